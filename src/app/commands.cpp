@@ -1,0 +1,52 @@
+#include "app/commands.h"
+
+#include "app/startup.h"
+#include "app/version.h"
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+
+#include <cstdio>
+
+namespace qf::app {
+
+namespace {
+
+Json health_info()
+{
+    Json info = Json::object();
+    info["ok"] = true;
+    info["name"] = PRODUCT_NAME;
+    info["version"] = PRODUCT_VERSION;
+    info["identifier"] = APP_IDENTIFIER;
+    info["aiAddon"] = true;
+    return info;
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync(
+        "health_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return health_info(); });
+
+    table.add_sync("open_devtools", [](ipc::Args const&, ipc::CallContext const& context) -> ipc::Answer {
+        // Accepted only from the main window; it opens nothing.
+        if (!context.caller || !context.caller->is_webview_window())
+            return Error { "current webview is not a webview window" };
+        return Json(nullptr);
+    });
+
+    table.add_sync("perf_baseline_enabled",
+        [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return Json(perf_baseline_mode()); });
+
+    table.add_sync("perf_baseline_report", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto line = QF_TRY(args.required_string("line"));
+        auto text = "[QFD_BASELINE] " + line + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout); // one call keeps the line whole
+        std::fflush(stdout);
+        return Json(nullptr);
+    });
+}
+
+} // namespace qf::app

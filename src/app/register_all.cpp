@@ -1,0 +1,26 @@
+#include "app/register_all.h"
+
+#include "app/commands.h"
+#include "ipc/command_table.h"
+
+namespace qf::app {
+
+namespace {
+
+ipc::CommandTable build_table()
+{
+    ipc::CommandTable table;
+    // One line per subsystem, in the order of the command list.
+    app::register_commands(table);
+    return table;
+}
+
+} // namespace
+
+ipc::CommandTable const& command_table()
+{
+    static ipc::CommandTable const table = build_table();
+    return table;
+}
+
+} // namespace qf::app

@@ -1,0 +1,58 @@
+#pragma once
+
+// The parts of start-up that need no window: reading the command line and QFD_PERF_BASELINE, the
+// single-instance decision with its messages, and the process-wide perf-baseline flag.
+
+#include "common/file_lock.h"
+#include "common/result.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::app {
+
+struct StartupOptions {
+    std::optional<std::string> add_favorite; // may be the empty string
+    bool primary_instance { true };
+    bool autostart { false };
+};
+
+struct CommandLine {
+    bool autostart { false };
+    std::optional<std::string> add_favorite;
+    bool perf_baseline_switch { false };
+};
+
+// Arguments include the program path first; switches are compared byte for byte.
+CommandLine parse_command_line(std::vector<std::string> const& args);
+
+// "1", or "true" in any ASCII letter case. Absent (nullptr), other or non-UTF-8 values: false.
+bool perf_baseline_env_enabled(char const* value);
+
+// The process-wide perf-baseline flag, stored once at start-up and read by perf_baseline_enabled.
+void store_perf_baseline_mode(bool enabled);
+bool perf_baseline_mode();
+
+// Holds the single-instance lock for the life of the primary instance.
+struct InstanceGuard {
+    std::optional<FileLock> lock;
+};
+
+struct StartupState {
+    StartupOptions options;
+    bool perf_baseline { false };
+    InstanceGuard guard;
+};
+
+// Steps 1 to 5 of start-up: parse, decide timing mode (printing the baseline line), take the
+// single-instance lock. nullopt: another instance runs and this one has no reason to; the caller exits 0.
+// The lock file lives in the per-user runtime folder unless lock_path names one.
+std::optional<StartupState> prepare_startup(std::vector<std::string> const& args, char const* perf_env,
+    std::optional<std::filesystem::path> lock_path = {});
+
+// The lock file that enforces one primary instance per user session.
+Result<std::filesystem::path> single_instance_lock_path();
+
+} // namespace qf::app

@@ -1,0 +1,474 @@
+#include "common/process.h"
+
+#include "common/text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qf::process {
+
+namespace {
+
+ExitStatus decode_status(int raw)
+{
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signal = WTERMSIG(raw);
+    }
+    return status;
+}
+
+// Fields after the command name in /proc/PID/stat: the name may hold blanks and parentheses.
+std::optional<std::vector<std::string>> stat_fields(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    if (!file)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream rest(text.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields; // fields[0] is the state (field 3 of the file)
+}
+
+std::vector<std::string> build_environment(SpawnOptions const& options)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string::npos)
+            continue;
+        env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto const& name : options.env_unset)
+        env.erase(name);
+    for (auto const& [name, value] : options.env_set)
+        env[name] = value;
+    std::vector<std::string> out;
+    out.reserve(env.size());
+    for (auto const& [name, value] : env)
+        out.push_back(name + "=" + value);
+    return out;
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+
+Result<Pipe> make_pipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return Error { "Failed to create a pipe: " + os_error_text(errno) };
+    return Pipe { UniqueFd(fds[0]), UniqueFd(fds[1]) };
+}
+
+} // namespace
+
+std::optional<unsigned long long> process_start_ticks(pid_t pid)
+{
+    auto fields = stat_fields(pid);
+    if (!fields || fields->size() < 20)
+        return std::nullopt;
+    return std::stoull((*fields)[19]); // field 22: starttime
+}
+
+bool identity_matches(ProcessIdentity const& identity)
+{
+    if (identity.pid <= 0)
+        return false;
+    auto ticks = process_start_ticks(identity.pid);
+    return ticks && *ticks == identity.start_ticks;
+}
+
+void kill_tree(ProcessIdentity const& identity)
+{
+    if (!identity_matches(identity))
+        return;
+    // Collect descendants first: once the root dies they are re-parented and the chain is lost.
+    std::map<pid_t, pid_t> parent_of;
+    if (DIR* dir = ::opendir("/proc")) {
+        while (auto* entry = ::readdir(dir)) {
+            char* end = nullptr;
+            long pid = std::strtol(entry->d_name, &end, 10);
+            if (!end || *end || pid <= 0)
+                continue;
+            if (auto fields = stat_fields(static_cast<pid_t>(pid)); fields && fields->size() > 1)
+                parent_of[static_cast<pid_t>(pid)] = static_cast<pid_t>(std::stol((*fields)[1]));
+        }
+        ::closedir(dir);
+    }
+    std::vector<pid_t> tree { identity.pid };
+    for (size_t i = 0; i < tree.size(); ++i) {
+        for (auto const& [pid, parent] : parent_of) {
+            if (parent == tree[i])
+                tree.push_back(pid);
+        }
+    }
+    ::kill(-identity.pid, SIGKILL);
+    for (auto pid : tree)
+        ::kill(pid, SIGKILL);
+}
+
+Result<Child> Child::spawn(SpawnOptions const& options)
+{
+    if (options.argv.empty() || options.argv[0].empty())
+        return Error { "Failed to start a process: no program given" };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    auto cleanup = [&] {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    };
+
+    std::optional<Pipe> in_pipe, out_pipe, err_pipe;
+    auto plan = [&](Stdio mode, int target, std::optional<Pipe>& pipe, bool child_reads) -> Result<void> {
+        switch (mode) {
+        case Stdio::Null:
+            posix_spawn_file_actions_addopen(
+                &actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
+            break;
+        case Stdio::Inherit:
+            break;
+        case Stdio::Pipe: {
+            auto made = make_pipe();
+            if (!made)
+                return made.error();
+            pipe = std::move(*made);
+            int child_end = child_reads ? pipe->read.get() : pipe->write.get();
+            posix_spawn_file_actions_adddup2(&actions, child_end, target);
+            break;
+        }
+        }
+        return {};
+    };
+    for (auto [mode, target, pipe, reads] :
+        { std::tuple { options.in, 0, &in_pipe, true }, std::tuple { options.out, 1, &out_pipe, false },
+            std::tuple { options.err, 2, &err_pipe, false } }) {
+        if (auto planned = plan(mode, target, *pipe, reads); !planned) {
+            cleanup();
+            return planned.error();
+        }
+    }
+    if (options.cwd)
+        posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+
+    sigset_t no_signals, default_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&default_signals);
+    posix_spawnattr_setsigmask(&attr, &no_signals);
+    posix_spawnattr_setsigdefault(&attr, &default_signals);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (auto const& arg : options.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    auto env_strings = build_environment(options);
+    std::vector<char*> envp;
+    for (auto& entry : env_strings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // posix_spawnp searches our own PATH; honour a PATH given for the child instead.
+    std::string program = options.argv[0];
+    if (program.find('/') == std::string::npos) {
+        std::optional<std::string> child_path;
+        for (auto const& [name, value] : options.env_set) {
+            if (name == "PATH")
+                child_path = value;
+        }
+        auto found = find_program(program, child_path);
+        if (!found) {
+            cleanup();
+            return Error { "Failed to start " + program + ": " + os_error_text(ENOENT) };
+        }
+        program = found->string();
+    }
+
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    cleanup();
+    if (rc != 0)
+        return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(rc) };
+
+    Child child;
+    child.m_identity.pid = pid;
+    child.m_identity.start_ticks = process_start_ticks(pid).value_or(0);
+    if (in_pipe)
+        child.m_in = std::move(in_pipe->write);
+    if (out_pipe)
+        child.m_out = std::move(out_pipe->read);
+    if (err_pipe)
+        child.m_err = std::move(err_pipe->read);
+    return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : m_identity(std::exchange(other.m_identity, {}))
+    , m_status(std::exchange(other.m_status, std::nullopt))
+    , m_in(std::move(other.m_in))
+    , m_out(std::move(other.m_out))
+    , m_err(std::move(other.m_err))
+{
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        this->~Child();
+        new (this) Child(std::move(other));
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    if (m_identity.pid <= 0 || m_status)
+        return;
+    if (!try_wait()) {
+        kill_tree();
+        (void)wait();
+    }
+}
+
+Result<ExitStatus> Child::wait()
+{
+    if (m_status)
+        return *m_status;
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(m_identity.pid, &raw, 0);
+        if (r == m_identity.pid)
+            break;
+        if (r < 0 && errno == EINTR)
+            continue;
+        return Error { "Failed to wait for process " + std::to_string(m_identity.pid) + ": "
+            + os_error_text(errno) };
+    }
+    m_status = decode_status(raw);
+    return *m_status;
+}
+
+std::optional<ExitStatus> Child::try_wait()
+{
+    if (m_status)
+        return m_status;
+    int raw = 0;
+    pid_t r = ::waitpid(m_identity.pid, &raw, WNOHANG);
+    if (r == m_identity.pid)
+        m_status = decode_status(raw);
+    return m_status;
+}
+
+void Child::kill_tree()
+{
+    if (m_status)
+        return;
+    // Our own unreaped child cannot have had its id reused, so the identity check holds.
+    process::kill_tree(m_identity);
+}
+
+Result<Output> run(SpawnOptions options, RunOptions const& run_options)
+{
+    options.in = run_options.input ? Stdio::Pipe : Stdio::Null;
+    options.out = Stdio::Pipe;
+    options.err = Stdio::Pipe;
+    auto child = QF_TRY(Child::spawn(options));
+    Output output;
+
+    std::string_view pending_input
+        = run_options.input ? std::string_view(*run_options.input) : std::string_view {};
+    if (child.stdin_pipe().valid() && pending_input.empty())
+        child.stdin_pipe().reset();
+    if (child.stdin_pipe().valid())
+        ::fcntl(child.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
+
+    auto const deadline = run_options.timeout
+        ? std::optional(std::chrono::steady_clock::now() + *run_options.timeout)
+        : std::nullopt;
+    char buffer[65536];
+    while (child.stdout_pipe().valid() || child.stderr_pipe().valid()) {
+        std::vector<pollfd> fds;
+        if (child.stdout_pipe().valid())
+            fds.push_back({ child.stdout_pipe().get(), POLLIN, 0 });
+        if (child.stderr_pipe().valid())
+            fds.push_back({ child.stderr_pipe().get(), POLLIN, 0 });
+        if (child.stdin_pipe().valid())
+            fds.push_back({ child.stdin_pipe().get(), POLLOUT, 0 });
+        int wait_ms = -1;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) {
+                output.timed_out = true;
+                break;
+            }
+            wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        int ready = ::poll(fds.data(), fds.size(), wait_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Error { "Failed to read from " + options.argv[0] + ": " + os_error_text(errno) };
+        for (auto const& p : fds) {
+            if (!p.revents)
+                continue;
+            if (p.fd == child.stdin_pipe().get()) {
+                auto n = ::write(p.fd, pending_input.data(), pending_input.size());
+                if (n > 0)
+                    pending_input.remove_prefix(static_cast<size_t>(n));
+                if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    pending_input = {};
+                if (pending_input.empty())
+                    child.stdin_pipe().reset();
+                continue;
+            }
+            bool is_out = p.fd == child.stdout_pipe().get();
+            auto n = ::read(p.fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                (is_out ? child.stdout_pipe() : child.stderr_pipe()).reset();
+                continue;
+            }
+            auto& sink = is_out ? output.out : output.err;
+            auto room = run_options.max_output > sink.size() ? run_options.max_output - sink.size() : 0;
+            sink.append(buffer, std::min(room, static_cast<size_t>(n)));
+        }
+    }
+    if (output.timed_out)
+        child.kill_tree();
+    output.status = QF_TRY(child.wait());
+    return output;
+}
+
+Result<void> spawn_detached(SpawnOptions const& options)
+{
+    if (options.argv.empty() || options.argv[0].empty())
+        return Error { "Failed to start a process: no program given" };
+    std::optional<std::string> child_path;
+    for (auto const& [name, value] : options.env_set) {
+        if (name == "PATH")
+            child_path = value;
+    }
+    auto program = find_program(options.argv[0], child_path);
+    if (!program)
+        return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(ENOENT) };
+
+    // Everything the forked children touch is prepared here: between fork and exec only
+    // async-signal-safe calls are allowed.
+    std::string program_text = program->string();
+    std::vector<char*> argv;
+    for (auto const& arg : options.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    auto env_strings = build_environment(options);
+    std::vector<char*> envp;
+    for (auto& entry : env_strings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string cwd = options.cwd ? options.cwd->string() : std::string {};
+    auto status_pipe = QF_TRY(make_pipe()); // the grandchild reports a failed exec through it
+
+    pid_t middle = ::fork();
+    if (middle < 0)
+        return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(errno) };
+    if (middle == 0) {
+        ::setpgid(0, 0);
+        pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::signal(sig, SIG_DFL);
+        int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            for (int fd = 0; fd < 3; ++fd) {
+                bool inherit = (fd == 0 && options.in == Stdio::Inherit)
+                    || (fd == 1 && options.out == Stdio::Inherit)
+                    || (fd == 2 && options.err == Stdio::Inherit);
+                if (!inherit)
+                    ::dup2(null_fd, fd);
+            }
+        }
+        int err = 0;
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
+            err = errno;
+        if (!err) {
+            ::execve(program_text.c_str(), argv.data(), envp.data());
+            err = errno;
+        }
+        [[maybe_unused]] auto w = ::write(status_pipe.write.get(), &err, sizeof err);
+        ::_exit(127);
+    }
+    status_pipe.write.reset();
+    int raw = 0;
+    while (::waitpid(middle, &raw, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+        return Error { "Failed to start " + options.argv[0] + ": fork failed" };
+    int child_errno = 0;
+    ssize_t n;
+    while ((n = ::read(status_pipe.read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) { }
+    if (n == static_cast<ssize_t>(sizeof child_errno) && child_errno != 0)
+        return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(child_errno) };
+    return {};
+}
+
+std::optional<std::filesystem::path> find_program(
+    std::string const& name, std::optional<std::string> path_env)
+{
+    if (name.empty())
+        return std::nullopt;
+    auto is_executable = [](std::filesystem::path const& p) {
+        struct stat st { };
+        return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos)
+        return is_executable(name) ? std::optional<std::filesystem::path>(name) : std::nullopt;
+    std::string path = path_env ? *path_env : (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        auto candidate = std::filesystem::path(dir) / name;
+        if (is_executable(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace qf::process

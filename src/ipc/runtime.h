@@ -1,0 +1,90 @@
+#pragma once
+
+// The async runtime: a worker pool that runs the asynchronous command bodies and a blocking pool for their
+// blocking work. Both grow on demand up to a cap, so a few long commands never starve the others, and
+// shrink again when idle.
+
+#include "common/result.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qf::ipc {
+
+class ThreadPool {
+public:
+    ThreadPool(std::string name, size_t max_threads);
+    ~ThreadPool(); // finishes the queued tasks, then joins
+
+    void submit(std::function<void()> task);
+    // Waits until no task is queued or running.
+    void wait_idle();
+
+private:
+    struct Slot {
+        std::jthread thread;
+        bool finished { false };
+    };
+    void worker_main(std::stop_token stop, Slot* slot);
+
+    std::string m_name;
+    size_t const m_max_threads;
+    std::mutex m_mutex; // Guards everything below.
+    std::condition_variable_any m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_queue;
+    std::list<Slot> m_threads;
+    size_t m_idle_threads { 0 };
+    size_t m_running { 0 };
+    size_t m_live_threads { 0 };
+    bool m_stopping { false };
+};
+
+class Runtime {
+public:
+    static Runtime& instance();
+
+    void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
+
+    // Runs fn on the blocking pool and waits for its result. An exception escaping fn becomes the error
+    // "{command} worker failed: {text}".
+    template<class F> auto blocking(std::string_view command, F&& fn) -> decltype(fn())
+    {
+        using R = decltype(fn());
+        auto promise = std::make_shared<std::promise<R>>();
+        auto future = promise->get_future();
+        m_blocking.submit([promise, fn = std::forward<F>(fn)]() mutable {
+            try {
+                promise->set_value(fn());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+        try {
+            return future.get();
+        } catch (std::exception const& e) {
+            return Error { std::string(command) + " worker failed: " + e.what() };
+        } catch (...) {
+            return Error { std::string(command) + " worker failed: unknown error" };
+        }
+    }
+
+    // Waits until every spawned task and all blocking work has finished (drivers before exit, tests).
+    void wait_idle();
+
+private:
+    Runtime();
+    ThreadPool m_workers;
+    ThreadPool m_blocking;
+};
+
+} // namespace qf::ipc

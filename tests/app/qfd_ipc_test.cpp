@@ -1,0 +1,80 @@
+#include "common/json_full.h"
+#include "common/process.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class QfdIpc : public qf::test::IsolatedTest {
+protected:
+    qf::process::Output run(std::vector<std::string> args, std::optional<std::string> input = {})
+    {
+        qf::process::SpawnOptions options;
+        options.argv = { (qf::test::build_bin_dir() / "qfd-ipc").string() };
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        qf::process::RunOptions run;
+        run.input = std::move(input);
+        run.timeout = std::chrono::seconds(60);
+        auto out = qf::process::run(options, run);
+        EXPECT_TRUE(out);
+        return *out;
+    }
+};
+
+TEST_F(QfdIpc, AnswersOnStdoutAndErrorsOnStderr)
+{
+    auto health = run({ "health_get" });
+    EXPECT_EQ(health.status.code, 0);
+    EXPECT_EQ(health.out,
+        R"({"ok":true,"name":"Quenfold","version":"0.5.0","identifier":"com.quenfold.app","aiAddon":true})"
+        "\n");
+    auto wrong = run({ "Health_get" });
+    EXPECT_EQ(wrong.status.code, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "Command Health_get not found\n");
+
+    auto report = run({ "perf_baseline_report", R"({"line":""})" });
+    EXPECT_EQ(report.out, "[QFD_BASELINE] \nnull\n");
+    auto missing = run({ "perf_baseline_report", "{}" });
+    EXPECT_EQ(missing.err,
+        "invalid args `line` for command `perf_baseline_report`: command perf_baseline_report "
+        "missing required key line\n");
+    auto bytes = run({ "perf_baseline_report", "--bytes", "raw" });
+    EXPECT_EQ(bytes.err,
+        "invalid args `line` for command `perf_baseline_report`: command perf_baseline_report "
+        "expected a value for key line but the IPC call used a bytes payload\n");
+    EXPECT_EQ(run({ "perf_baseline_enabled" }).out, "false\n");
+    EXPECT_EQ(run({ "health_get", "{not json" }).status.code, 2);
+}
+
+TEST_F(QfdIpc, ListsCommandsWithKinds)
+{
+    auto list = run({ "--list" });
+    EXPECT_NE(list.out.find("health_get sync\n"), std::string::npos);
+    EXPECT_NE(list.out.find("perf_baseline_report sync\n"), std::string::npos);
+}
+
+TEST_F(QfdIpc, LinesModeAnswersEachRequestAndEchoesIds)
+{
+    auto out = run({ "--lines" },
+        "{\"cmd\":\"health_get\",\"id\":1}\n"
+        "garbage\n"
+        "{\"cmd\":\"nope_nope_nope\",\"args\":{},\"id\":\"b\"}\n"
+        "{\"cmd\":\"perf_baseline_report\",\"bytes\":\"x\"}\n");
+    std::vector<qf::Json> lines;
+    size_t start = 0;
+    while (start < out.out.size()) {
+        auto end = out.out.find('\n', start);
+        lines.push_back(*qf::parse_json(out.out.substr(start, end - start)));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["id"], 1);
+    EXPECT_EQ(lines[0]["ok"]["name"], "Quenfold");
+    EXPECT_TRUE(lines[1].contains("err"));
+    EXPECT_EQ(lines[2], (qf::Json { { "id", "b" }, { "err", "Command nope_nope_nope not found" } }));
+    EXPECT_TRUE(lines[3]["err"].get<std::string>().ends_with("but the IPC call used a bytes payload"));
+}
+
+} // namespace

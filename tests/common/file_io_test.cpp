@@ -1,0 +1,110 @@
+#include "common/file_io.h"
+#include "common/json_full.h"
+#include "common/json_store.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qf::test::read_text;
+using qf::test::write_text;
+
+class FileIo : public qf::test::IsolatedTest { };
+
+size_t entries_in(fs::path const& dir)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto const& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+TEST_F(FileIo, OnlyAMissingFileCountsAsMissing)
+{
+    auto missing = qf::read_file_if_exists(root() / "nope.json");
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->has_value());
+
+    // A folder where a file is expected is unreadable, not missing.
+    fs::create_directories(root() / "dir.json");
+    auto unreadable = qf::read_file_if_exists(root() / "dir.json");
+    ASSERT_FALSE(unreadable);
+    EXPECT_NE(unreadable.error().message.find("dir.json"), std::string::npos);
+
+    if (geteuid() != 0) {
+        write_text(root() / "locked.json", "{}");
+        ::chmod((root() / "locked.json").c_str(), 0);
+        EXPECT_FALSE(qf::read_file_if_exists(root() / "locked.json"));
+    }
+}
+
+TEST_F(FileIo, JsonFilesAreWrittenWithTwoSpacesAndNoLeftovers)
+{
+    auto path = root() / "state" / "doc.json";
+    qf::Json doc = qf::Json::object();
+    doc["b"] = 1;
+    doc["a"] = qf::Json::array({ "x" });
+    ASSERT_TRUE(qf::write_json_file(path, doc));
+    EXPECT_EQ(read_text(path), "{\n  \"b\": 1,\n  \"a\": [\n    \"x\"\n  ]\n}");
+    EXPECT_EQ(entries_in(path.parent_path()), 1u);
+
+    auto back = qf::read_json_file(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ((**back)["b"], 1);
+}
+
+TEST_F(FileIo, DamagedJsonIsAnErrorAndCanBeKeptAside)
+{
+    auto path = root() / "bad.json";
+    write_text(path, "{ not json");
+    auto read = qf::read_json_file(path);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("bad.json"), std::string::npos);
+
+    auto aside = qf::keep_aside(path);
+    ASSERT_TRUE(aside);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_text(*aside), "{ not json");
+}
+
+TEST_F(FileIo, AnUncommittedWriteLeavesTheOldFileAndNoTemporary)
+{
+    auto path = root() / "keep.txt";
+    write_text(path, "old");
+    {
+        auto writer = qf::AtomicWrite::create(path);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write("new content"));
+    } // dropped without commit
+    EXPECT_EQ(read_text(path), "old");
+    EXPECT_EQ(entries_in(root()), 1u + 4u); // keep.txt and the four XDG folders
+}
+
+TEST_F(FileIo, StoreLockSerialisesReadChangeWriteCycles)
+{
+    auto path = root() / "counter.json";
+    ASSERT_TRUE(qf::write_json_file(path, qf::Json(0)));
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                qf::with_store_lock(path, [&] {
+                    auto value = qf::read_json_file(path);
+                    int n = (*value)->get<int>();
+                    (void)qf::write_json_file(path, qf::Json(n + 1));
+                    return 0;
+                });
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(read_text(path), "200");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "common/process.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace process = qf::process;
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class Process : public qf::test::IsolatedTest { };
+
+TEST_F(Process, RunsAnArgumentVectorWithoutAShell)
+{
+    process::SpawnOptions options;
+    options.argv = { "printf", "%s|%s", "a b", "$HOME;`x`" };
+    auto out = process::run(options);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->status.success());
+    EXPECT_EQ(out->out, "a b|$HOME;`x`");
+}
+
+TEST_F(Process, HonoursFolderEnvironmentAndInput)
+{
+    process::SpawnOptions options;
+    options.argv = { "sh", "-c", "pwd; echo \"$QF_X\"; cat" };
+    options.cwd = root();
+    options.env_set = { { "QF_X", "set" } };
+    process::RunOptions run;
+    run.input = std::string("from stdin");
+    auto out = process::run(options, run);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->out, root().string() + "\nset\nfrom stdin");
+}
+
+TEST_F(Process, ReportsExitCodesSignalsAndMissingPrograms)
+{
+    process::SpawnOptions failing;
+    failing.argv = { "sh", "-c", "echo oops >&2; exit 3" };
+    auto out = process::run(failing);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status.code, 3);
+    EXPECT_EQ(out->err, "oops\n");
+
+    process::SpawnOptions missing;
+    missing.argv = { "qf-no-such-program" };
+    auto started = process::run(missing);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message,
+        "Failed to start qf-no-such-program: No such file or directory (os error 2)");
+}
+
+TEST_F(Process, TimeoutKillsTheWholeTree)
+{
+    process::SpawnOptions options;
+    options.argv = { (qf::test::build_bin_dir() / "qf-test-helper").string(), "sleep-tree" };
+    options.out = process::Stdio::Pipe;
+    auto child = process::Child::spawn(options);
+    ASSERT_TRUE(child);
+    char buffer[32] = {};
+    auto n = ::read(child->stdout_pipe().get(), buffer, sizeof buffer - 1);
+    ASSERT_GT(n, 0);
+    pid_t grandchild = std::atoi(buffer);
+    ASSERT_TRUE(alive(grandchild));
+    child->kill_tree();
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, SIGKILL);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(20ms); // re-parented to init, which reaps it
+    EXPECT_FALSE(alive(grandchild));
+
+    process::SpawnOptions slow;
+    slow.argv = { "sleep", "30" };
+    process::RunOptions run;
+    run.timeout = 200ms;
+    auto out = process::run(slow, run);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->timed_out);
+    EXPECT_FALSE(out->status.success());
+}
+
+TEST_F(Process, KillTreeIgnoresAnIdentityThatNoLongerMatches)
+{
+    process::SpawnOptions options;
+    options.argv = { "sleep", "30" };
+    auto child = process::Child::spawn(options);
+    ASSERT_TRUE(child);
+    auto stale = child->identity();
+    stale.start_ticks += 1; // as if the id had been reused by another process
+    process::kill_tree(stale);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(child->try_wait().has_value());
+    child->kill_tree();
+    EXPECT_TRUE(child->wait());
+}
+
+TEST_F(Process, DetachedProgramsRunAndFailuresAreReported)
+{
+    auto marker = root() / "detached.txt";
+    process::SpawnOptions options;
+    options.argv = { "sh", "-c", "echo ran > \"$1\"", "sh", marker.string() };
+    ASSERT_TRUE(process::spawn_detached(options));
+    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(qf::test::read_text(marker), "ran\n");
+
+    process::SpawnOptions bad_dir;
+    bad_dir.argv = { "true" };
+    bad_dir.cwd = root() / "no-such-folder";
+    EXPECT_FALSE(process::spawn_detached(bad_dir));
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "app/register_all.h"
+#include "common/json_full.h"
+#include "ipc/command_catalog.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace {
+
+using qf::Json;
+using namespace qf::ipc;
+
+struct Captured {
+    std::promise<Answer> promise;
+    std::future<Answer> future = promise.get_future();
+};
+
+Invoke make_invoke(std::string name, Json args, std::shared_ptr<Captured> sink)
+{
+    Invoke invoke;
+    invoke.command = std::move(name);
+    invoke.args = std::move(args);
+    invoke.respond = [sink](Answer a) { sink->promise.set_value(std::move(a)); };
+    return invoke;
+}
+
+TEST(CommandTable, MatchesWholeNamesOnly)
+{
+    auto const& table = qf::app::command_table();
+    for (std::string name : std::vector<std::string> { "Health_get", "health_get ", "health", "health_ge",
+             "health_gett", "1234567", "123456789", std::string(43, 'a'), std::string(35, 'a'), "" }) {
+        auto sink = std::make_shared<Captured>();
+        EXPECT_FALSE(table.dispatch(make_invoke(name, Json::object(), sink))) << name;
+        auto rejected = std::make_shared<Captured>();
+        table.dispatch_or_reject(make_invoke(name, Json::object(), rejected));
+        auto answer = rejected->future.get();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "Command " + name + " not found");
+    }
+    auto sink = std::make_shared<Captured>();
+    EXPECT_TRUE(table.dispatch(make_invoke("health_get", Json::object(), sink)));
+    auto answer = sink->future.get();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(qf::dump_compact(*answer),
+        R"({"ok":true,"name":"Quenfold","version":"0.5.0","identifier":"com.quenfold.app","aiAddon":true})");
+}
+
+TEST(CommandTable, RegisteredNamesAndKindsMatchTheFullList)
+{
+    auto catalog = command_catalog();
+    std::map<std::string, CommandKind> expected;
+    for (auto const& entry : catalog) {
+        EXPECT_GE(entry.name.size(), CommandTable::MIN_NAME);
+        EXPECT_LE(entry.name.size(), CommandTable::MAX_NAME);
+        EXPECT_TRUE(expected.emplace(std::string(entry.name), entry.kind).second) << entry.name;
+    }
+    EXPECT_EQ(expected.size(), 208u);
+    size_t sync = 0;
+    std::set<size_t> lengths;
+    for (auto const& [name, kind] : expected) {
+        sync += kind == CommandKind::Sync;
+        lengths.insert(name.size());
+    }
+    EXPECT_EQ(sync, 146u);
+    for (size_t missing : { 9u, 35u, 38u, 39u, 41u })
+        EXPECT_FALSE(lengths.contains(missing));
+
+    auto registered = qf::app::command_table().list();
+    EXPECT_FALSE(registered.empty());
+    for (auto const& entry : registered) {
+        auto it = expected.find(entry.name);
+        ASSERT_NE(it, expected.end()) << entry.name << " is not a command of the program";
+        EXPECT_EQ(it->second, entry.kind) << entry.name << " has the wrong kind";
+    }
+}
+
+TEST(CommandTable, AsyncEntriesAnswerAfterDispatchReturnsAndDecodeInTheTask)
+{
+    CommandTable table;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> body_ran { false };
+    table.add_async("slow_command", [&](Args const& args, CallContext const&) -> Answer {
+        released.wait();
+        body_ran = true;
+        auto n = QF_TRY(args.required_i64("n"));
+        return Json(n * 2);
+    });
+    table.add_async("boom_command", [](Args const&, CallContext const&) -> Answer {
+        return Runtime::instance().blocking(
+            "boom_command", []() -> Answer { throw std::runtime_error("disk on fire"); });
+    });
+
+    auto ok = std::make_shared<Captured>();
+    auto bad_args = std::make_shared<Captured>();
+    EXPECT_TRUE(table.dispatch(make_invoke("slow_command", Json { { "n", 21 } }, ok)));
+    EXPECT_TRUE(table.dispatch(make_invoke("slow_command", Json { { "n", "x" } }, bad_args)));
+    EXPECT_FALSE(body_ran);
+    EXPECT_EQ(ok->future.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(ok->future.get().value(), 42);
+    EXPECT_EQ(bad_args->future.get().error().message,
+        "invalid args `n` for command `slow_command`: invalid type: string \"x\", expected i64");
+
+    auto boom = std::make_shared<Captured>();
+    EXPECT_TRUE(table.dispatch(make_invoke("boom_command", Json::object(), boom)));
+    EXPECT_EQ(boom->future.get().error().message, "boom_command worker failed: disk on fire");
+}
+
+TEST(CommandTable, ManyAsyncCommandsRunSideBySide)
+{
+    CommandTable table;
+    std::atomic<int> inside { 0 }, peak { 0 };
+    table.add_async("wait_command", [&](Args const&, CallContext const&) -> Answer {
+        return Runtime::instance().blocking("wait_command", [&]() -> Answer {
+            int now = ++inside;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --inside;
+            return Json(true);
+        });
+    });
+    std::vector<std::shared_ptr<Captured>> sinks;
+    for (int i = 0; i < 20; ++i) {
+        sinks.push_back(std::make_shared<Captured>());
+        table.dispatch(make_invoke("wait_command", Json::object(), sinks.back()));
+    }
+    for (auto& s : sinks)
+        EXPECT_TRUE(s->future.get());
+    EXPECT_GT(peak.load(), 10); // long work does not queue behind other long work
+}
+
+TEST(CommandTable, OpenDevtoolsNeedsACallingWindow)
+{
+    struct MainWindow final : Caller {
+        bool is_webview_window() const override { return true; }
+    };
+    auto const& table = qf::app::command_table();
+    auto headless = std::make_shared<Captured>();
+    table.dispatch(make_invoke("open_devtools", Json::object(), headless));
+    EXPECT_EQ(headless->future.get().error().message, "current webview is not a webview window");
+
+    auto windowed = std::make_shared<Captured>();
+    auto invoke = make_invoke("open_devtools", Json::object(), windowed);
+    invoke.caller = std::make_shared<MainWindow>();
+    table.dispatch(std::move(invoke));
+    EXPECT_TRUE(windowed->future.get()->is_null());
+}
+
+} // namespace

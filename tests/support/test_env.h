@@ -1,0 +1,40 @@
+#pragma once
+
+// Test isolation: every test process runs with a private HOME and XDG folders (set up by the shared test
+// main before any test), and IsolatedTest gives each test fresh ones.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace qf::test {
+
+// A fresh folder below the process's private test root.
+std::filesystem::path make_temp_dir(std::string const& hint = "t");
+
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR into root (created).
+void point_environment_at(std::filesystem::path const& root);
+
+// Writes a whole file, creating its folder.
+void write_text(std::filesystem::path const& path, std::string const& text);
+std::string read_text(std::filesystem::path const& path);
+
+// The folder holding the built programs (qfd-ipc and test helpers).
+std::filesystem::path build_bin_dir();
+
+class IsolatedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = make_temp_dir("home");
+        point_environment_at(m_root);
+    }
+    std::filesystem::path const& root() const { return m_root; }
+    std::filesystem::path config_dir() const { return m_root / "config" / "com.quenfold.app"; }
+
+private:
+    std::filesystem::path m_root;
+};
+
+} // namespace qf::test
