@@ -3,11 +3,11 @@
 #include "common/text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
@@ -34,13 +34,28 @@ ExitStatus decode_status(int raw)
     return status;
 }
 
-// Fields after the command name in /proc/PID/stat: the name may hold blanks and parentheses.
+// Fields after the command name in /proc/PID/stat: the name may hold blanks and parentheses. Read with
+// plain system calls: the process may vanish while we read, which must not throw.
 std::optional<std::vector<std::string>> stat_fields(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    if (!file)
+    auto path = "/proc/" + std::to_string(pid) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n < 0)
+                text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     auto close = text.rfind(')');
     if (close == std::string::npos)
         return std::nullopt;
@@ -49,6 +64,15 @@ std::optional<std::vector<std::string>> stat_fields(pid_t pid)
     for (std::string field; rest >> field;)
         fields.push_back(field);
     return fields; // fields[0] is the state (field 3 of the file)
+}
+
+template<class T> std::optional<T> parse_number(std::string const& text)
+{
+    T value {};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 std::vector<std::string> build_environment(SpawnOptions const& options)
@@ -91,7 +115,7 @@ std::optional<unsigned long long> process_start_ticks(pid_t pid)
     auto fields = stat_fields(pid);
     if (!fields || fields->size() < 20)
         return std::nullopt;
-    return std::stoull((*fields)[19]); // field 22: starttime
+    return parse_number<unsigned long long>((*fields)[19]); // field 22: starttime
 }
 
 bool identity_matches(ProcessIdentity const& identity)
@@ -114,8 +138,11 @@ void kill_tree(ProcessIdentity const& identity)
             long pid = std::strtol(entry->d_name, &end, 10);
             if (!end || *end || pid <= 0)
                 continue;
-            if (auto fields = stat_fields(static_cast<pid_t>(pid)); fields && fields->size() > 1)
-                parent_of[static_cast<pid_t>(pid)] = static_cast<pid_t>(std::stol((*fields)[1]));
+            auto fields = stat_fields(static_cast<pid_t>(pid));
+            if (!fields || fields->size() < 2)
+                continue;
+            if (auto parent = parse_number<pid_t>((*fields)[1]))
+                parent_of[static_cast<pid_t>(pid)] = *parent;
         }
         ::closedir(dir);
     }
