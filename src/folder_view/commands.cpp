@@ -1,0 +1,52 @@
+#include "folder_view/commands.h"
+
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "folder_view/folder_view_store.h"
+#include "folder_view/strict_json.h"
+#include "ipc/command_table.h"
+
+namespace qf::folder_view {
+
+namespace {
+
+// The `view` argument through the same typed reading as the store file.
+Result<FolderView> parse_view_argument(Json const& value)
+{
+    auto node = QF_TRY(parse_strict_json(dump_compact(value)));
+    return folder_view_from_node(node, IncludePositions::No);
+}
+
+Json optional_view_json(std::optional<FolderView> const& view)
+{
+    return view ? folder_view_to_json(*view) : Json(nullptr);
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync("folder_view_save", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto view = QF_TRY(args.required_record("view", parse_view_argument));
+        auto config = QF_TRY(resolve_app_config_dir());
+        QF_TRY_VOID(save_folder_view(config, path, std::move(view)));
+        return Json(nullptr);
+    });
+    table.add_sync("folder_view_load", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return optional_view_json(load_folder_view(config, path));
+    });
+    table.add_sync("folder_view_clear", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.optional_string("path"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return Json(QF_TRY(clear_folder_views(config, path)));
+    });
+    table.add_sync("folder_view_count", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        auto config = QF_TRY(resolve_app_config_dir());
+        return Json(count_folder_views(config));
+    });
+}
+
+} // namespace qf::folder_view
