@@ -3,7 +3,7 @@
 // The view that the desktop's file manager keeps for a folder, read-only. On this host that is the
 // KDE-style ".directory" view settings: the file in the folder itself, or, for folders the file
 // manager cannot write, its copy below "$XDG_DATA_HOME/dolphin/view_properties/local" followed by the
-// folder's path. Explorer's shell bags and desktop.ini hints are decoded by platform/windows.
+// folder's path. The Windows shell bags and desktop.ini hints are decoded by platform/windows.
 
 #include "folder_view/folder_view_store.h"
 

@@ -61,8 +61,11 @@ TEST_F(VisitStats, RecordsOneEntryPerPlaceAndWritesTheExactFile)
 
 TEST_F(VisitStats, KeepsTheNewestTwoHundred)
 {
+    Json seeded = Json::array();
     for (std::uint64_t i = 0; i < 200; ++i)
-        ASSERT_TRUE(qf::favorites::record_visit(config_dir(), "/d/" + std::to_string(i), true, NOW + i));
+        seeded.push_back(Json { { "path", "/d/" + std::to_string(i) }, { "openCount", 1 },
+            { "lastOpenedAt", NOW + i }, { "isDir", true } });
+    qf::test::write_text(store(), qf::dump_compact(Json { { "visits", seeded } }));
     // The oldest is visited again, so the second oldest is the one that goes.
     ASSERT_TRUE(qf::favorites::record_visit(config_dir(), "/d/0", true, NOW + 500));
     auto outcome = qf::favorites::record_visit(config_dir(), "/d/new", true, NOW + 300);

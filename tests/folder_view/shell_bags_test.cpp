@@ -13,7 +13,7 @@ void put_u32(Bytes& out, std::uint32_t value)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// A BagMRU item as Explorer writes it: a binary shell-item header, the long name in UTF-16 with its
+// A BagMRU item as the Windows shell writes it: a binary shell-item header, the long name in UTF-16 with its
 // terminator, and the bag number last.
 Bytes item(std::u16string const& long_name, std::uint32_t bag)
 {
@@ -69,7 +69,7 @@ RegistryKey mru(std::string key_name, std::vector<Folder> const& children)
     return key;
 }
 
-// Sort and ColInfo values in Explorer's layout.
+// Sort and ColInfo values in the Windows shell's layout.
 Bytes storage_key(std::uint32_t pid)
 {
     Bytes out

@@ -461,7 +461,7 @@ std::optional<BagView> read_system_view(
                 + " min=" + std::to_string(MIN_BUILD));
         return std::nullopt;
     }
-    // Only slashes at the ends are stripped; the split below drops any empty piece anyway.
+    // Only slashes at the ends are stripped; the split below drops empty components anyway.
     auto target = target_components(path);
     if (target.empty())
         return std::nullopt;

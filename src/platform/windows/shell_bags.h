@@ -1,7 +1,7 @@
 #pragma once
 
-// Explorer's per-folder views ("shell bags") as Windows keeps them in the current user's registry:
-// the BagMRU tree of shell items, each ending in its bag number, and per bag the values "Mode",
+// The per-folder views of the Windows shell ("shell bags") as Windows keeps them in the current user's
+// registry: the BagMRU tree of shell items, each ending in its bag number, and per bag the values "Mode",
 // "IconSize", "Sort" and "ColInfo". Pure decoding over a snapshot of the keys, so it runs and is tested
 // on any host; a Windows host fills the snapshot from the registry.
 
