@@ -211,16 +211,17 @@ std::optional<FolderView> load_folder_view(fs::path const& config_dir, std::stri
 Result<std::uint64_t> clear_folder_views(fs::path const& config_dir, std::optional<std::string> const& path)
 {
     auto file = folder_view_store_file(config_dir);
-    return with_store_lock(file, [&]() -> Result<std::uint64_t> {
-        if (!path) {
-            std::error_code ec;
-            auto status = fs::symlink_status(file, ec);
-            if (ec || !fs::exists(status))
-                return std::uint64_t { 0 };
-            if (!fs::remove(file, ec) && ec)
-                return Error { "Failed to clear folder view store: " + os_error_text(ec.value()) };
+    if (!path) {
+        // Removing the file is one step, so it needs no lock, and a missing store creates nothing.
+        std::error_code ec;
+        auto status = fs::symlink_status(file, ec);
+        if (ec || !fs::exists(status))
             return std::uint64_t { 0 };
-        }
+        if (!fs::remove(file, ec) && ec)
+            return Error { "Failed to clear folder view store: " + os_error_text(ec.value()) };
+        return std::uint64_t { 0 };
+    }
+    return with_store_lock(file, [&]() -> Result<std::uint64_t> {
         auto read = read_folder_view_store(file);
         if (read.state == StoreState::Good && read.doc.entries.erase(path_compare_key(*path)) > 0)
             QF_TRY_VOID(write_folder_view_store(file, read.doc));

@@ -173,7 +173,7 @@ TEST_F(FolderViewStore, ClearsOneEntryOrTheWholeFile)
 {
     EXPECT_EQ(call_text("folder_view_clear"), "0");
     EXPECT_EQ(call_text("folder_view_clear", Json { { "path", nullptr } }), "0");
-    EXPECT_FALSE(fs::exists(store()));
+    EXPECT_FALSE(fs::exists(config_dir()));
 
     EXPECT_EQ(save("C:\\a", "{}"), "null");
     EXPECT_EQ(save("C:\\b", "{}"), "null");
