@@ -1,6 +1,8 @@
 #include "app/register_all.h"
 
 #include "app/commands.h"
+#include "favorites/commands.h"
+#include "folder_view/commands.h"
 #include "ipc/command_table.h"
 
 namespace qf::app {
@@ -12,6 +14,8 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    folder_view::register_commands(table);
+    favorites::register_commands(table);
     return table;
 }
 
