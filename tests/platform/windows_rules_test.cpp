@@ -93,6 +93,13 @@ TEST(WindowsPaths, VolumeRoot)
         EXPECT_EQ(win::volume_root_of_path(none), std::nullopt) << none;
 }
 
+TEST(WindowsPaths, NetworkComputerNames)
+{
+    EXPECT_EQ(win::network_computer_names({ "\\\\NAS", "\\\\NAS\\share" }), (Strings { "NAS" }));
+    EXPECT_EQ(win::network_computer_names({ "\\\\nas", "\\\\NAS" }), (Strings { "NAS", "nas" }));
+    EXPECT_EQ(win::network_computer_names({ "C:\\x", "\\\\", "\\\\ \\y", "\\\\ pc1 " }), (Strings { "pc1" }));
+}
+
 TEST(WindowsTerminals, ArgumentsPerTerminal)
 {
     EXPECT_EQ(win::terminal_arguments("pwsh", "C:\\it's here"),
