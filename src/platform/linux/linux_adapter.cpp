@@ -52,6 +52,24 @@ std::string machine_arch()
 
 } // namespace
 
+std::string file_uri(std::string const& absolute_path)
+{
+    static char const* const hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : absolute_path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
+            || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string normalize_posix_path(std::string_view text)
 {
     std::string out(trim_unicode_space(text));
@@ -259,6 +277,31 @@ ShellClipboardAdapter* LinuxPlatformAdapter::shell_clipboard_adapter() const
 {
     return provided_shell_clipboard_adapter();
 }
-NativePreviewProvider* LinuxPlatformAdapter::native_preview_provider() const { return nullptr; }
+namespace {
+
+// GNOME's previewer over D-Bus, offered while it is on the session bus or can be started by it.
+class GnomePreviewProvider : public NativePreviewProvider {
+public:
+    Result<void> open(std::filesystem::path const& path) override
+    {
+        auto text = path.string();
+        if (text.find('\0') != std::string::npos)
+            return Error { "The path contains a NUL byte" };
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        if (ec)
+            return Error { "Cannot preview " + text + ": " + ec.message() };
+        return GnomePreviewer::show(file_uri(absolute.string()));
+    }
+    Result<void> close() override { return GnomePreviewer::close(); }
+};
+
+} // namespace
+
+NativePreviewProvider* LinuxPlatformAdapter::native_preview_provider() const
+{
+    static GnomePreviewProvider provider;
+    return GnomePreviewer::available() ? &provider : nullptr;
+}
 
 } // namespace qf::platform::linux_host
