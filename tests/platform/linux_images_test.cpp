@@ -76,6 +76,15 @@ TEST_F(LinuxImages, IconErrors)
     auto zero = adapter.shell_icon_pixels(root().string(), 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().message, "shell icon failed: NullIconSize");
+    auto huge = adapter.shell_icon_pixels(root().string(), 65535); // would need 16 GiB
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message, "shell icon failed: Failed");
+    write_ppm(root() / "small.ppm", 2, 2, 1, 2, 3);
+    auto huge_thumb = adapter.shell_thumbnail_pixels((root() / "small.ppm").string(), 65535);
+    ASSERT_FALSE(huge_thumb);
+    EXPECT_EQ(huge_thumb.error().message.rfind("GetImage: ", 0), 0u);
+    EXPECT_EQ(adapter.shell_thumbnail_pixels((root() / "small.ppm").string(), 1024)->pixels.size(),
+        1024u * 1024 * 4);
     auto nul = adapter.shell_icon_pixels(std::string("/\0etc", 5), 16);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().message, "shell icon failed: PathDoesNotExist");
