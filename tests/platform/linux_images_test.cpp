@@ -135,6 +135,24 @@ TEST_F(LinuxImages, ThumbnailIsFittedCentredAndCached)
     EXPECT_EQ(pixel(scaled, 100, 10)[3], 0u);
 }
 
+TEST_F(LinuxImages, ThumbnailKeepsAlphaAndColourBytesAsTheyAre)
+{
+    // A 1 x 1 TGA picture, 32 bits, top-left origin: blue 0x40, green 0x80, red 0xC0, alpha 0x80.
+    std::string tga(18, '\0');
+    tga[2] = 2; // uncompressed true colour
+    tga[12] = 1; // width
+    tga[14] = 1; // height
+    tga[16] = 32;
+    tga[17] = 0x28;
+    tga += std::string { '\x40', '\x80', '\xC0', '\x80' };
+    qf::test::write_text(root() / "dot.tga", tga);
+    auto thumb = adapter.shell_thumbnail_pixels((root() / "dot.tga").string(), 8);
+    ASSERT_TRUE(thumb) << thumb.error().message;
+    // Red, green, blue, alpha; not divided by the alpha.
+    EXPECT_EQ(pixel(*thumb, 3, 3), (std::array<unsigned, 4> { 0xC0, 0x80, 0x40, 0x80 }));
+    EXPECT_EQ(pixel(*thumb, 0, 0)[3], 0u);
+}
+
 TEST_F(LinuxImages, NoThumbnailForFilesThatAreNoPictures)
 {
     auto text = root() / "notes.txt";
