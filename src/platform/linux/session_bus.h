@@ -15,7 +15,7 @@ bool session_bus_name_has_owner(std::string const& name);
 // True when the name is owned or the bus can start a service for it.
 bool session_bus_name_available(std::string const& name);
 
-// The GNOME previewer ("org.gnome.NautilusPreviewer") behind the preview interface.
+// GNOME's previewer service behind the preview interface.
 class GnomePreviewer {
 public:
     static bool available();
