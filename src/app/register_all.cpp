@@ -4,6 +4,7 @@
 #include "favorites/commands.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
+#include "platform/commands.h"
 
 namespace qf::app {
 
@@ -16,6 +17,7 @@ ipc::CommandTable build_table()
     app::register_commands(table);
     folder_view::register_commands(table);
     favorites::register_commands(table);
+    platform::register_commands(table);
     return table;
 }
 
