@@ -1,6 +1,7 @@
 #include "folder_view/path_key.h"
 
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 
@@ -35,35 +36,15 @@ PathForm path_form(std::string_view text)
     return PathForm::Posix;
 }
 
+// The host's own path rules; one place decides them for every subsystem.
 std::string normalize_path(std::string_view text)
 {
-    std::string out = trim(text);
-    if (out.empty())
-        return out;
-    switch (path_form(out)) {
-    case PathForm::Windows:
-        std::replace(out.begin(), out.end(), '/', '\\');
-        while (out.size() > 3 && out.back() == '\\')
-            out.pop_back();
-        break;
-    case PathForm::Uri:
-        while (!out.empty() && out.back() == '/')
-            out.pop_back();
-        break;
-    case PathForm::Posix:
-        while (out.size() > 1 && out.back() == '/')
-            out.pop_back();
-        break;
-    }
-    return out;
+    return platform::platform_adapter().normalize_path(text);
 }
 
 std::string path_compare_key(std::string_view text)
 {
-    auto normalized = normalize_path(text);
-    if (path_form(normalized) == PathForm::Posix)
-        return normalized;
-    return ascii_lower(normalized);
+    return platform::platform_adapter().path_compare_key(text);
 }
 
 bool same_place(std::string_view a, std::string_view b)
