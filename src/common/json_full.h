@@ -10,9 +10,39 @@
 
 namespace qf {
 
-// Parses text without throwing; nullopt when it is not one JSON value.
+// Deepest nesting accepted from outside: copying or destroying a deeper value would recurse that deep.
+inline constexpr size_t MAX_JSON_DEPTH = 512;
+
+// True when arrays and objects nest no deeper than max_depth (brackets inside strings do not count).
+inline bool json_depth_within(std::string_view text, size_t max_depth)
+{
+    size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Parses text without throwing; nullopt when it is not one JSON value or nests deeper than MAX_JSON_DEPTH.
 inline std::optional<Json> parse_json(std::string_view text)
 {
+    if (!json_depth_within(text, MAX_JSON_DEPTH))
+        return std::nullopt;
     auto value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
