@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "ipc/command_table.h"
+#include "settings/commands.h"
 
 namespace qf::app {
 
@@ -12,6 +13,7 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    settings::register_commands(table);
     return table;
 }
 
