@@ -36,7 +36,7 @@ Result<std::optional<std::string>> read_utf8_file(std::filesystem::path const& p
     }
     ::close(fd);
     if (!is_valid_utf8(data))
-        return Error { "stream did not contain valid UTF-8" };
+        return Error { NOT_UTF8_TEXT };
     return std::optional<std::string> { std::move(data) };
 }
 

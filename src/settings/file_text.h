@@ -13,7 +13,9 @@
 
 namespace qf::settings {
 
-// nullopt only when the file does not exist; bytes that are not UTF-8 are an error.
+inline constexpr char const* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
+
+// nullopt only when the file does not exist; bytes that are not UTF-8 are an error (NOT_UTF8_TEXT).
 Result<std::optional<std::string>> read_utf8_file(std::filesystem::path const& path);
 
 // Creates the folder with its parents. The error is the system's text.

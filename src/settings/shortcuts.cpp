@@ -1,5 +1,6 @@
 #include "settings/shortcuts.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
 #include "settings/file_text.h"
@@ -215,7 +216,15 @@ Result<ShortcutOverridesDocument> set_shortcut_overrides(
     std::filesystem::path const& folder, ShortcutOverrides const& overrides)
 {
     ShortcutOverridesDocument document { 1, sanitize_shortcut_overrides(overrides) };
-    return with_store_lock(folder / FILE_NAME, [&]() -> Result<ShortcutOverridesDocument> {
+    auto path = folder / FILE_NAME;
+    return with_store_lock(path, [&]() -> Result<ShortcutOverridesDocument> {
+        // The map replaces the stored one whole; a stored file that cannot be understood is kept aside
+        // rather than lost, and one that cannot be read is not replaced blindly.
+        auto text = read_utf8_file(path);
+        if (!text && text.error().message != NOT_UTF8_TEXT)
+            return Error { "Failed to read shortcut overrides: " + text.error().message };
+        if (!text || (*text && !read_shortcut_overrides_document(**text)))
+            QF_TRY_VOID(keep_aside(path));
         QF_TRY_VOID(save_shortcut_overrides(folder, document));
         return document;
     });

@@ -157,6 +157,15 @@ TEST_F(ShortcutOverridesFile, SetReplacesTheWholeMapWithItsSanitisedForm)
     EXPECT_EQ(shortcut_overrides_to_json(*read), shortcut_overrides_to_json(*saved));
     ASSERT_TRUE(set_shortcut_overrides(config_dir(), {}));
     EXPECT_TRUE(get_shortcut_overrides(config_dir())->overrides.empty());
+
+    // A stored file that cannot be understood is kept aside, not lost, when a set replaces it.
+    qf::test::write_text(file(), "{\"version\":1,\"overrides\":{\"a\":[{}]}}");
+    ASSERT_TRUE(set_shortcut_overrides(config_dir(), {}));
+    std::vector<std::string> aside;
+    for (auto const& item : fs::directory_iterator(config_dir()))
+        if (item.path().filename().string().starts_with("shortcut-overrides.json.damaged-"))
+            aside.push_back(qf::test::read_text(item.path()));
+    EXPECT_EQ(aside, (std::vector<std::string> { "{\"version\":1,\"overrides\":{\"a\":[{}]}}" }));
 }
 
 } // namespace

@@ -155,6 +155,7 @@ TEST_F(SettingsStore, LegacyFlatDocuments)
     std::vector<Case> const cases {
         { R"({"theme":"dark"})", "core.theme", "dark" },
         { R"({"theme":"Dark"})", "core.theme", "system" },
+        { R"({"theme":"light","theme":"dark"})", "core.theme", "dark" },
         { R"({"version":"x","theme":"dark"})", "core.theme", "dark" },
         { R"({"language":"de"})", "core.language", "de" },
         { R"({"language":{"locale":"ja"}})", "core.language", "ja" },
