@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "ipc/command_table.h"
+#include "platform/commands.h"
 #include "settings/commands.h"
 
 namespace qf::app {
@@ -13,6 +14,7 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    platform::register_commands(table);
     settings::register_commands(table);
     return table;
 }

@@ -1,6 +1,9 @@
 #include "platform/capabilities.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
+
+#include <system_error>
 
 namespace qf::platform {
 
@@ -39,6 +42,27 @@ Json capabilities_to_json(PlatformCapabilities const& c)
     out["microphonePermissionPrecheck"] = c.microphone_permission_precheck;
     out["sidecarNativeArtifacts"] = c.sidecar_native_artifacts;
     return out;
+}
+
+bool read_store_build_marker(std::filesystem::path const& folder)
+{
+    auto text = read_file_if_exists(folder / "msix-startup.json");
+    if (!text || !*text)
+        return false;
+    auto value = parse_json(**text);
+    if (!value || !value->is_object())
+        return false;
+    auto it = value->find("storeBuild");
+    return it != value->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::filesystem::path> executable_folder()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path())
+        return std::nullopt;
+    return exe.parent_path();
 }
 
 } // namespace qf::platform

@@ -4,6 +4,8 @@
 
 #include "common/json.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qf::platform {
@@ -45,5 +47,12 @@ struct PlatformCapabilities {
 
 // The record as a JSON object with camelCase keys in field order.
 Json capabilities_to_json(PlatformCapabilities const& capabilities);
+
+// The store-package marker "msix-startup.json" in `folder`: its top-level boolean member `storeBuild`,
+// false in every other case (no file, unreadable, not JSON, not an object, not a boolean).
+bool read_store_build_marker(std::filesystem::path const& folder);
+
+// The folder of the running executable; nullopt when it cannot be determined.
+std::optional<std::filesystem::path> executable_folder();
 
 } // namespace qf::platform

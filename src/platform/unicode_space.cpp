@@ -60,4 +60,25 @@ std::string_view trim_unicode_space(std::string_view text)
     return text;
 }
 
+std::string to_valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::uint32_t cp = 0;
+        auto len = decode(text, at, cp);
+        bool valid = len > 0 && !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800)
+            && !(len == 4 && cp < 0x10000) && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (valid) {
+            out.append(text.substr(at, len));
+            at += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        }
+    }
+    return out;
+}
+
 } // namespace qf::platform
