@@ -5,6 +5,7 @@
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "platform/commands.h"
+#include "settings/commands.h"
 
 namespace qf::app {
 
@@ -18,6 +19,7 @@ ipc::CommandTable build_table()
     folder_view::register_commands(table);
     favorites::register_commands(table);
     platform::register_commands(table);
+    settings::register_commands(table);
     return table;
 }
 
