@@ -2,6 +2,8 @@
 
 #include "app/commands.h"
 #include "ipc/command_table.h"
+#include "projects/commands.h"
+#include "work_groups/commands.h"
 
 namespace qf::app {
 
@@ -12,6 +14,8 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    work_groups::register_commands(table);
+    projects::register_commands(table);
     return table;
 }
 
