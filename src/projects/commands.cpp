@@ -160,24 +160,31 @@ void register_commands(ipc::CommandTable& table)
         auto slug = QF_TRY(args.required_string("slug"));
         auto target = QF_TRY(args.required_string("targetPath"));
         auto link_name = QF_TRY(args.optional_string("linkName"));
-        auto member
-            = QF_TRY(ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
-                  auto config = QF_TRY(resolve_app_config_dir());
-                  return member_add(config, projects_root_setting(), slug, target, link_name);
-              }));
-        return member_json(member);
+        auto member = ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
+            auto config = resolve_app_config_dir();
+            if (!config)
+                return std::move(config).error();
+            return member_add(*config, projects_root_setting(), slug, target, link_name);
+        });
+        if (!member)
+            return std::move(member).error();
+        return member_json(*member);
     });
     table.add_async(
         "projects_workspace_promote_from_work_group", [](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("workGroupId"));
-            auto promoted = QF_TRY(ipc::Runtime::instance().blocking("promote", [&]() -> Result<Promoted> {
-                auto config = QF_TRY(resolve_app_config_dir());
-                return promote_work_group(config, projects_root_setting(), id);
-            }));
+            auto promoted = ipc::Runtime::instance().blocking("promote", [&]() -> Result<Promoted> {
+                auto config = resolve_app_config_dir();
+                if (!config)
+                    return std::move(config).error();
+                return promote_work_group(*config, projects_root_setting(), id);
+            });
+            if (!promoted)
+                return std::move(promoted).error();
             Json out = Json::object();
-            out["workspace"] = workspace_json(promoted.workspace);
-            out["members"] = members_json(promoted.members);
-            out["index"] = projects_index_json(promoted.index);
+            out["workspace"] = workspace_json(promoted->workspace);
+            out["members"] = members_json(promoted->members);
+            out["index"] = projects_index_json(promoted->index);
             return out;
         });
 }
