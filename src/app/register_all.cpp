@@ -2,7 +2,9 @@
 
 #include "app/commands.h"
 #include "ipc/command_table.h"
+#include "platform/commands.h"
 #include "projects/commands.h"
+#include "settings/commands.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -14,6 +16,8 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    platform::register_commands(table);
+    settings::register_commands(table);
     work_groups::register_commands(table);
     projects::register_commands(table);
     return table;

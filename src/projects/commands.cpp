@@ -6,6 +6,7 @@
 #include "ipc/runtime.h"
 #include "projects/ops.h"
 #include "projects/projects_root_setting.h"
+#include "settings/pushed_keys.h"
 #include "work_groups/commands.h"
 #include "work_groups/store.h"
 
@@ -38,6 +39,13 @@ ipc::Answer workspace_answer(Result<Workspace> workspace)
 
 void register_commands(ipc::CommandTable& table)
 {
+    // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
+    // only matters for that effect.
+    settings::register_projects_root_hook([] {
+        if (auto config = resolve_app_config_dir())
+            (void)load_projects_index(*config, projects_root_setting());
+    });
+
     using ipc::Answer;
     using ipc::Args;
     using ipc::CallContext;

@@ -1,35 +1,13 @@
 #include "work_groups/paths.h"
 
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 
 #include <unordered_set>
 
 namespace qf::work_groups {
 
 namespace {
-
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_sep(char c) { return c == '/' || c == '\\'; }
-
-bool is_windows_form(std::string_view t)
-{
-    if (t.size() >= 2 && is_ascii_alpha(t[0]) && t[1] == ':')
-        return true;
-    return t.size() >= 2 && is_sep(t[0]) && is_sep(t[1]);
-}
-
-bool is_uri(std::string_view t)
-{
-    auto colon = t.find("://");
-    if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(t[0]))
-        return false;
-    for (size_t i = 1; i < colon; ++i) {
-        char c = t[i];
-        if (!(is_ascii_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return false;
-    }
-    return true;
-}
 
 // Decodes the code point that starts at i (or ends just before end); 0xFFFD for broken bytes.
 char32_t decode_at(std::string_view t, size_t i, size_t& length)
@@ -84,33 +62,12 @@ std::string trim_unicode(std::string_view text)
 
 std::string normalize_path(std::string_view path)
 {
-    std::string t = trim_unicode(path);
-    if (t.empty())
-        return t;
-    if (is_windows_form(t)) {
-        for (auto& c : t)
-            if (c == '/')
-                c = '\\';
-        while (t.size() > 3 && t.back() == '\\')
-            t.pop_back();
-        return t;
-    }
-    if (is_uri(t)) {
-        while (!t.empty() && t.back() == '/')
-            t.pop_back();
-        return t;
-    }
-    while (t.size() > 1 && t.back() == '/')
-        t.pop_back();
-    return t;
+    return platform::platform_adapter().normalize_path(path);
 }
 
 std::string path_compare_key(std::string_view path)
 {
-    auto n = normalize_path(path);
-    if (is_windows_form(n) || is_uri(n))
-        return ascii_lower(n);
-    return n;
+    return platform::platform_adapter().path_compare_key(path);
 }
 
 std::vector<std::string> dedupe_paths_by_key(std::vector<std::string> const& paths)

@@ -1,12 +1,8 @@
 #pragma once
 
-// Path texts of member folders and tabs: the normal form, the comparison key and the helpers that work
-// on lists of them. POSIX paths keep "/" and compare case-sensitively; text in Windows form (a drive letter
-// and ":", or a leading pair of slashes) follows the Windows rules (backslashes, ASCII case folded), so
-// documents written on either host compare as their owner expects; "scheme://" text only loses trailing
-// slashes.
-//
-// FIXME: these move behind the platform adapter's normalize_path / path_compare_key once it exists.
+// Path texts of member folders and tabs: the platform adapter's normal form and comparison key, and the
+// helpers that work on lists of them. POSIX paths keep "/" and compare case-sensitively; text in Windows
+// form follows the Windows rules, so documents written on either host compare as their owner expects.
 
 #include <string>
 #include <string_view>

@@ -310,3 +310,16 @@ TEST_F(ProjectsCommands, SlugsThatCouldLeaveTheRootAreRefused)
     EXPECT_TRUE(fs::is_directory(projects() / "inside"));
     EXPECT_EQ(listed(), "inside");
 }
+
+TEST_F(ProjectsCommands, ASavedProjectsRootMovesTheIndexAndTheWorkspaces)
+{
+    ASSERT_TRUE(call_command("projects_index_get"));
+    auto chosen = root() / "chosen root";
+    auto saved = call_command(
+        "settings_set", { { "patch", { { "core.projectsRoot", "  " + chosen.string() + "/ " } } } });
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_TRUE(fs::is_directory(chosen)) << "the settings hook resolved the new root";
+    EXPECT_EQ(index()["projectsRoot"], chosen.string());
+    auto slug = create("There");
+    EXPECT_TRUE(fs::exists(chosen / slug / "project.json"));
+}
