@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 #include "projects/index.h"
 #include "projects/projects_root_setting.h"
 #include "projects/workspace.h"
@@ -100,8 +101,7 @@ Result<void> seed_examples_once()
     SeedInputs inputs;
     inputs.config_dir = QF_TRY(resolve_app_config_dir());
     inputs.projects_root_setting = projects::projects_root_setting();
-    if (auto home = home_dir())
-        inputs.home = *home;
+    inputs.home = platform::platform_adapter().home_dir();
     return seed_examples_once(inputs);
 }
 

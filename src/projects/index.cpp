@@ -3,6 +3,7 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
+#include "platform/paths.h"
 #include "projects/legacy.h"
 #include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
@@ -110,8 +111,9 @@ Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::
     index.schema_version = 1;
     if (path_compare_key(index.projects_root) != path_compare_key(root) && index.active_project) {
         auto prefix = ascii_lower(path_compare_key(normalize_path(root)));
-        if (prefix.empty() || prefix.back() != '/')
-            prefix += '/';
+        char const separator = platform::is_windows_form(prefix) ? '\\' : '/';
+        if (prefix.empty() || prefix.back() != separator)
+            prefix += separator;
         auto const& active = *index.active_project;
         bool under_root = ascii_lower(path_compare_key(active.path)).starts_with(prefix);
         auto last = work_groups::path_last_component(active.path);

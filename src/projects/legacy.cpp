@@ -168,11 +168,19 @@ Progress load_progress(fs::path const& config_dir)
     auto value = parse_json(**text);
     if (!value || !value->is_array())
         return progress;
+    // A damaged entry is skipped: at worst that project is migrated again.
     for (auto const& item : *value) {
-        if (!item.is_object() || !item.value("index", Json()).is_number_unsigned())
+        if (!item.is_object())
             continue;
-        progress.entries.push_back({ item["index"].get<std::size_t>(), item.value("name", ""),
-            item.value("slug", ""), item.value("done", false) });
+        auto index = item.find("index");
+        auto name = item.find("name");
+        auto slug = item.find("slug");
+        auto done = item.find("done");
+        if (index == item.end() || !index->is_number_unsigned() || name == item.end() || !name->is_string()
+            || slug == item.end() || !slug->is_string() || done == item.end() || !done->is_boolean())
+            continue;
+        progress.entries.push_back({ index->get<std::size_t>(), name->get<std::string>(),
+            slug->get<std::string>(), done->get<bool>() });
     }
     return progress;
 }
