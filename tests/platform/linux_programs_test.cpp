@@ -1,5 +1,6 @@
 #include "common/process.h"
 #include "platform/linux/linux_adapter.h"
+#include "platform/terminals.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,11 @@ TEST_F(LinuxPrograms, TerminalsAreFoundOnPathAndStartInTheFolder)
             "xterm" }));
     EXPECT_EQ(terminals[1].path, gnome.string());
     EXPECT_EQ(terminals[2].path, std::nullopt);
+    auto rows = qf::platform::list_terminal_apps();
+    ASSERT_EQ(rows.size(), terminals.size());
+    EXPECT_EQ(rows[1].id, "gnome-terminal");
+    EXPECT_TRUE(rows[1].available);
+    EXPECT_FALSE(rows[2].available);
 
     // A folder name with quotes, blanks and shell syntax is one argument and the working folder.
     auto folder = root() / "it's a $(folder) ; x";
@@ -108,6 +114,7 @@ TEST_F(LinuxPrograms, TerminalsAreFoundOnPathAndStartInTheFolder)
     auto absent = adapter.open_terminal_at(terminals[2], folder, false);
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().message, "Terminal not available: konsole");
+    EXPECT_FALSE(adapter.open_terminal_at(terminals[1], std::string("/tmp\0x", 6), false));
     auto missing_folder = adapter.open_terminal_at(terminals[1], root() / "nowhere", false);
     ASSERT_FALSE(missing_folder);
     EXPECT_EQ(missing_folder.error().message,
@@ -151,8 +158,15 @@ TEST_F(LinuxPrograms, OpenToolsFromPathDesktopEntriesAndToolbox)
     qf::test::write_text(apps / "google-chrome.desktop",
         "[Desktop Entry]\nName=Google Chrome\nExec=\"" + chrome.string()
             + "\" %U\n[Desktop Action new]\nExec=nothing\n");
-    qf::test::write_text(
-        apps / "vlc.desktop", "[Desktop Entry]\nExec=/usr/bin/flatpak run org.videolan.VLC\n");
+    // A flatpak entry starts the launcher flatpak exports for the application.
+    auto flatpak = fake("flatpak");
+    auto exports = root() / "data" / "flatpak" / "exports" / "bin";
+    std::filesystem::create_directories(exports);
+    auto vlc = fake("org.videolan.VLC", exports);
+    qf::test::write_text(apps / "vlc.desktop",
+        "[Desktop Entry]\nExec=" + flatpak.string()
+            + " run --branch=stable --command=vlc org.videolan.VLC @@u %U @@\n");
+    qf::test::write_text(apps / "windsurf.desktop", "[Desktop Entry]\nExec=env FOO=1 windsurf\n");
     qf::test::write_text(
         apps / "microsoft-edge.desktop", "[Desktop Entry]\nExec=" + code.string() + "\nHidden=true\n");
     auto channel = root() / "data" / "JetBrains" / "Toolbox" / "apps" / "IDEA-U" / "ch-0";
@@ -172,7 +186,8 @@ TEST_F(LinuxPrograms, OpenToolsFromPathDesktopEntriesAndToolbox)
     EXPECT_EQ(tools.front().id, "vscode");
     EXPECT_EQ(found["vscode"], code.string());
     EXPECT_EQ(found["chrome"], chrome.string());
-    EXPECT_EQ(found["vlc"], std::nullopt); // a sandbox runner is not the tool itself
+    EXPECT_EQ(found["vlc"], vlc.string());
+    EXPECT_EQ(found["windsurf"], std::nullopt); // a runner is not the tool itself
     EXPECT_EQ(found["edge"], std::nullopt); // hidden entry
     EXPECT_EQ(found["idea"], (channel / "241.10.2" / "bin" / "idea.sh").string());
     EXPECT_EQ(found["pycharm"], (root() / "data" / "JetBrains" / "Toolbox" / "scripts" / "pycharm").string());
@@ -205,6 +220,9 @@ TEST_F(LinuxPrograms, SpawnDetachedPassesExtraArgumentsThenTheTarget)
         = adapter.spawn_detached(DetectedApp { "x", "X", (bin() / "gone").string(), false }, target, {});
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message, "Failed to launch IDE: No such file or directory (os error 2)");
+    auto nul = adapter.spawn_detached(app, std::string("/tmp\0; x", 8), {});
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().message, "Failed to launch IDE: argument contains a NUL byte");
 }
 
 bool alive(pid_t pid)

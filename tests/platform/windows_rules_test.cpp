@@ -93,6 +93,13 @@ TEST(WindowsPaths, VolumeRoot)
         EXPECT_EQ(win::volume_root_of_path(none), std::nullopt) << none;
 }
 
+TEST(WindowsPaths, NetworkComputerNames)
+{
+    EXPECT_EQ(win::network_computer_names({ "\\\\NAS", "\\\\NAS\\share" }), (Strings { "NAS" }));
+    EXPECT_EQ(win::network_computer_names({ "\\\\nas", "\\\\NAS" }), (Strings { "NAS", "nas" }));
+    EXPECT_EQ(win::network_computer_names({ "C:\\x", "\\\\", "\\\\ \\y", "\\\\ pc1 " }), (Strings { "pc1" }));
+}
+
 TEST(WindowsTerminals, ArgumentsPerTerminal)
 {
     EXPECT_EQ(win::terminal_arguments("pwsh", "C:\\it's here"),
@@ -109,6 +116,10 @@ TEST(WindowsTerminals, ElevatedParameterText)
     EXPECT_EQ(win::elevated_parameters(win::terminal_arguments("wt", "C:\\My Files")), "-d \"C:\\My Files\"");
     EXPECT_EQ(win::elevated_parameters(win::terminal_arguments("cmd", "C:\\Work")), "/K \"cd /d C:\\Work\"");
     EXPECT_EQ(win::elevated_parameters({ "a\"b", "", "plain" }), "\"a\"\"b\"  plain");
+    // A trailing backslash inside quotes would escape the closing quote: it is doubled.
+    EXPECT_EQ(win::elevated_parameters({ "-d", "C:\\My Files\\" }), "-d \"C:\\My Files\\\\\"");
+    EXPECT_EQ(win::elevated_parameters({ "C:\\x\\" }), "C:\\x\\"); // unquoted: unchanged
+    EXPECT_EQ(win::elevated_parameters({ "a\\\"b" }), "\"a\\\\\"\"b\"");
 }
 
 TEST(WindowsTerminals, DetectionListsAllFiveInOrder)

@@ -82,4 +82,21 @@ std::optional<std::string> volume_root_of_path(std::string_view text)
     return std::nullopt;
 }
 
+std::vector<std::string> network_computer_names(std::vector<std::string> const& parsing_names)
+{
+    std::vector<std::string> out;
+    for (auto const& name : parsing_names) {
+        if (name.size() < 2 || name[0] != '\\' || name[1] != '\\')
+            continue;
+        auto end = name.find('\\', 2);
+        auto computer
+            = trim(std::string_view(name).substr(2, end == std::string::npos ? std::string::npos : end - 2));
+        if (!computer.empty())
+            out.push_back(std::move(computer));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 } // namespace qf::platform::windows

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf::platform::windows {
 
@@ -18,5 +19,9 @@ std::string path_compare_key(std::string_view text);
 
 // "X:\" (letter upper-cased) for a drive path, "\\server\share\" for a UNC path, nothing otherwise.
 std::optional<std::string> volume_root_of_path(std::string_view text);
+
+// Computer names of the Network folder's items: the part after a leading "\\" up to the next "\",
+// trimmed; other names are skipped. Sorted bytewise, exact duplicates removed.
+std::vector<std::string> network_computer_names(std::vector<std::string> const& parsing_names);
 
 } // namespace qf::platform::windows
