@@ -5,7 +5,9 @@
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "platform/commands.h"
+#include "projects/commands.h"
 #include "settings/commands.h"
+#include "work_groups/commands.h"
 
 namespace qf::app {
 
@@ -20,6 +22,8 @@ ipc::CommandTable build_table()
     favorites::register_commands(table);
     platform::register_commands(table);
     settings::register_commands(table);
+    work_groups::register_commands(table);
+    projects::register_commands(table);
     return table;
 }
 

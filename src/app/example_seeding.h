@@ -1,0 +1,26 @@
+#pragma once
+
+// Seeds one example work group and two example workspaces on the first start. The marker file
+// "examples-seeded.json" in the configuration folder records that it has been done; until an attempt
+// gets to its end, every start tries again, re-creating only what is missing. The set-up hook reports an
+// error as "example presets seed failed: {}" and goes on.
+
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qf::app {
+
+struct SeedInputs {
+    std::filesystem::path config_dir;
+    std::string projects_root_setting; // the stored `core.projectsRoot`
+    std::optional<std::filesystem::path> home; // none: nothing is seeded yet
+};
+
+Result<void> seed_examples_once(SeedInputs const& inputs);
+// Resolves the configuration folder, the setting and the home folder itself.
+Result<void> seed_examples_once();
+
+} // namespace qf::app

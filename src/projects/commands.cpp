@@ -1,0 +1,200 @@
+#include "projects/commands.h"
+
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+#include "projects/ops.h"
+#include "projects/projects_root_setting.h"
+#include "settings/pushed_keys.h"
+#include "work_groups/commands.h"
+#include "work_groups/store.h"
+
+namespace qf::projects {
+
+namespace {
+
+ipc::Answer index_answer(Result<ProjectsIndex> index)
+{
+    if (!index)
+        return std::move(index).error();
+    return projects_index_json(*index);
+}
+
+ipc::Answer list_answer(Result<WorkspaceList> list)
+{
+    if (!list)
+        return std::move(list).error();
+    return workspace_list_json(*list);
+}
+
+ipc::Answer workspace_answer(Result<Workspace> workspace)
+{
+    if (!workspace)
+        return std::move(workspace).error();
+    return workspace_json(*workspace);
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
+    // only matters for that effect.
+    settings::register_projects_root_hook([] {
+        if (auto config = resolve_app_config_dir())
+            (void)load_projects_index(*config, projects_root_setting());
+    });
+
+    using ipc::Answer;
+    using ipc::Args;
+    using ipc::CallContext;
+
+    auto index_get_body = [](Args const&, CallContext const&) -> Answer {
+        auto config = QF_TRY(resolve_app_config_dir());
+        return index_answer(index_get(config, projects_root_setting()));
+    };
+    table.add_sync("projects_index_get", index_get_body);
+    table.add_sync("projects_root_ensure", index_get_body);
+
+    table.add_sync("projects_index_set_active", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.optional_string("slug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return index_answer(index_set_active(config, projects_root_setting(), slug));
+    });
+    table.add_sync("projects_resolve_open_path", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return Json(QF_TRY(resolve_open_path(path)));
+    });
+    table.add_sync("projects_workspace_create", [](Args const& args, CallContext const&) -> Answer {
+        auto display_name = QF_TRY(args.required_string("displayName"));
+        auto description = QF_TRY(args.optional_string("description"));
+        auto slug = QF_TRY(args.optional_string("slug"));
+        auto work_group_id = QF_TRY(args.optional_string("workGroupId"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return workspace_answer(workspace_create(
+            config, projects_root_setting(), display_name, description, slug, work_group_id));
+    });
+    table.add_sync("projects_workspace_list", [](Args const&, CallContext const&) -> Answer {
+        auto config = QF_TRY(resolve_app_config_dir());
+        return list_answer(workspace_list(config, projects_root_setting()));
+    });
+    table.add_sync("projects_workspace_reorder", [](Args const& args, CallContext const&) -> Answer {
+        auto from = QF_TRY(args.required_string("fromSlug"));
+        auto to = QF_TRY(args.required_string("toSlug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return list_answer(workspace_reorder(config, projects_root_setting(), from, to));
+    });
+    table.add_sync("projects_workspace_activate", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto live = QF_TRY(work_groups::parse_live_open_state(args));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto activated = QF_TRY(workspace_activate(config, projects_root_setting(), slug, live));
+        Json out = Json::object();
+        out["workspace"] = workspace_json(activated.workspace);
+        out["index"] = projects_index_json(activated.index);
+        out["silentSwitch"] = activated.silent_switch ? work_groups::activation_json(*activated.silent_switch)
+                                                      : Json(nullptr);
+        return out;
+    });
+    table.add_sync("projects_workspace_member_list", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return members_json(QF_TRY(member_list(config, projects_root_setting(), slug)));
+    });
+    table.add_sync("projects_workspace_member_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto name = QF_TRY(args.required_string("name"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        QF_TRY_VOID(member_remove(config, projects_root_setting(), slug, name));
+        return Json(nullptr);
+    });
+    table.add_sync("projects_workspace_context_get", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return Json(QF_TRY(context_get(config, projects_root_setting(), slug)));
+    });
+    table.add_sync("projects_workspace_context_set", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto content = QF_TRY(args.required_string("content"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        QF_TRY_VOID(context_set(config, projects_root_setting(), slug, content));
+        return Json(nullptr);
+    });
+    table.add_sync("projects_workspace_delete", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto deleted = QF_TRY(workspace_delete(config, projects_root_setting(), slug));
+        Json out = Json::object();
+        out["deletedSlug"] = deleted.slug;
+        out["index"] = projects_index_json(deleted.index);
+        return out;
+    });
+    table.add_sync("projects_workspace_rename", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto display_name = QF_TRY(args.optional_string("displayName"));
+        auto new_slug = QF_TRY(args.optional_string("newSlug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto renamed
+            = QF_TRY(workspace_rename(config, projects_root_setting(), slug, display_name, new_slug));
+        Json out = Json::object();
+        out["workspace"] = workspace_json(renamed.workspace);
+        out["index"] = projects_index_json(renamed.index);
+        return out;
+    });
+    table.add_sync("projects_workspace_copy", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto copied = QF_TRY(workspace_copy(config, projects_root_setting(), slug));
+        Json out = Json::object();
+        out["workspace"] = workspace_json(copied.workspace);
+        out["members"] = members_json(copied.members);
+        out["workGroups"]
+            = copied.work_groups ? work_groups::user_work_groups_json(*copied.work_groups) : Json(nullptr);
+        out["copiedWorkGroup"] = copied.copied_work_group
+            ? work_groups::work_group_json(*copied.copied_work_group)
+            : Json(nullptr);
+        return out;
+    });
+    table.add_sync("projects_workspace_bind_work_group", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto work_group_id = QF_TRY(args.optional_string("workGroupId"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        return workspace_answer(
+            workspace_bind_work_group(config, projects_root_setting(), slug, work_group_id));
+    });
+
+    table.add_async("projects_workspace_member_add", [](Args const& args, CallContext const&) -> Answer {
+        auto slug = QF_TRY(args.required_string("slug"));
+        auto target = QF_TRY(args.required_string("targetPath"));
+        auto link_name = QF_TRY(args.optional_string("linkName"));
+        auto member = ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
+            auto config = resolve_app_config_dir();
+            if (!config)
+                return std::move(config).error();
+            return member_add(*config, projects_root_setting(), slug, target, link_name);
+        });
+        if (!member)
+            return std::move(member).error();
+        return member_json(*member);
+    });
+    table.add_async(
+        "projects_workspace_promote_from_work_group", [](Args const& args, CallContext const&) -> Answer {
+            auto id = QF_TRY(args.required_string("workGroupId"));
+            auto promoted = ipc::Runtime::instance().blocking("promote", [&]() -> Result<Promoted> {
+                auto config = resolve_app_config_dir();
+                if (!config)
+                    return std::move(config).error();
+                return promote_work_group(*config, projects_root_setting(), id);
+            });
+            if (!promoted)
+                return std::move(promoted).error();
+            Json out = Json::object();
+            out["workspace"] = workspace_json(promoted->workspace);
+            out["members"] = members_json(promoted->members);
+            out["index"] = projects_index_json(promoted->index);
+            return out;
+        });
+}
+
+} // namespace qf::projects

@@ -1,0 +1,9 @@
+#include "projects/projects_root_setting.h"
+
+#include "settings/settings_store.h"
+
+namespace qf::projects {
+
+std::string projects_root_setting() { return settings::read_setting_string("core.projectsRoot"); }
+
+} // namespace qf::projects

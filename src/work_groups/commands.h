@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/result.h"
+#include "work_groups/model.h"
+
+#include <optional>
+
+namespace qf::ipc {
+class Args;
+class CommandTable;
+} // namespace qf::ipc
+
+namespace qf::work_groups {
+
+void register_commands(ipc::CommandTable& table);
+
+// The optional `liveOpenState` argument that many commands take.
+Result<std::optional<OpenState>> parse_live_open_state(ipc::Args const& args);
+
+} // namespace qf::work_groups

@@ -1,0 +1,65 @@
+#pragma once
+
+// Strict readers for the JSON documents of work groups and projects. A record is an object (unknown keys
+// ignored) or an array of its field values in field order. Messages follow the wording the front end
+// already shows for argument errors ("missing field `id`", "invalid type: …, expected …").
+
+#include "common/json.h"
+#include "common/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qf::work_groups {
+
+enum class DuplicateKeys { Reject, KeepLast };
+
+// One JSON value with nothing but white space around it; a leading byte-order mark is an error, and so is
+// a key given twice in one object unless the caller keeps the last one.
+Result<Json> parse_strict_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
+
+class RecordView {
+public:
+    // `fields` values in order; an array may stop after `min_fields`.
+    static Result<RecordView> open(
+        Json const& value, std::string_view name, size_t fields, size_t min_fields);
+    static Result<RecordView> open(Json const& value, std::string_view name, size_t fields)
+    {
+        return open(value, name, fields, fields);
+    }
+
+    // The field's value; "missing field `key`" when absent. Null is a value here.
+    Result<Json const*> required(size_t index, std::string_view key) const;
+    // nullptr when absent or null.
+    Json const* optional(size_t index, std::string_view key) const;
+
+    // A required field read as one type.
+    template<class Read>
+    auto field(size_t index, std::string_view key, Read read) const -> decltype(read(Json()))
+    {
+        auto value = required(index, key);
+        if (!value)
+            return std::move(value).error();
+        return read(**value);
+    }
+
+private:
+    RecordView(Json const* value)
+        : m_value(value)
+    {
+    }
+    Json const* m_value;
+};
+
+Result<std::string> read_string(Json const& value);
+Result<bool> read_bool(Json const& value);
+Result<std::vector<std::string>> read_string_list(Json const& value);
+Result<std::uint32_t> read_u32(Json const& value);
+Result<std::uint64_t> read_u64(Json const& value);
+Result<std::int64_t> read_i64(Json const& value);
+// Lenient index: null 0, negative 0, fractions truncated, beyond the range the largest value.
+Result<std::uint64_t> value_to_index(Json const& value);
+
+} // namespace qf::work_groups
