@@ -7,6 +7,7 @@
 #include "ipc/invoke.h"
 #include "shell/assets.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -103,6 +104,7 @@ std::string envelope(Result<Json> answer)
 struct BridgeServer::Impl {
     httplib::Server server;
     std::thread listener;
+    std::atomic<bool> listen_ended { false };
     int port { 0 };
     std::string token;
 
@@ -284,7 +286,17 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Options options)
             + (options.port ? ":" + std::to_string(options.port) : "") };
     impl->port = port;
     auto* raw = impl.get();
-    impl->listener = std::thread([raw] { raw->server.listen_after_bind(); });
+    impl->listener = std::thread([raw] {
+        raw->server.listen_after_bind();
+        raw->listen_ended = true;
+    });
+    // stop() only ends a server whose loop runs, so the server is handed out once it does.
+    while (!impl->server.is_running() && !impl->listen_ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (impl->listen_ended) {
+        impl->listener.join();
+        return Error { "cannot serve on 127.0.0.1:" + std::to_string(port) };
+    }
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 
