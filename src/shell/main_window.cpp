@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <memory>
 
@@ -201,12 +202,15 @@ void finish_with_asset(WebKitURISchemeRequest* request)
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     std::string mime(resolved.mime);
-    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
     soup_message_headers_append(
         headers, "Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // The page's own module script and style sheet are fetched in CORS mode (crossorigin attribute).
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", APP_ORIGIN);
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str()); // after the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -277,6 +281,10 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
 
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // QFD_WEBVIEW_CONSOLE=1 copies the page's console to stdout (diagnostics).
+    auto const* console = std::getenv("QFD_WEBVIEW_CONSOLE");
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, console && std::string_view(console) == "1" ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 

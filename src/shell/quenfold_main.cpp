@@ -11,8 +11,10 @@
 #include "shell/main_window.h"
 #include "shell/shell_context.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +75,17 @@ int main(int argc, char** argv)
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);
+
+    // A session that ends, or a terminal's Ctrl+C, takes the same way out as the tray's quit.
+    for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
+        g_unix_signal_add(
+            signal_number,
+            [](void* data) -> int {
+                static_cast<qf::shell::GtkDesktop*>(data)->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            &desktop);
+    }
 
     gtk_main();
 
