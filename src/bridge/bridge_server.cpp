@@ -29,6 +29,8 @@ constexpr std::string_view HANDSHAKE_SCRIPT
       "document.cookie='qfd_bridge_'+location.port+'='+m[1]+'; path=/; SameSite=Strict';"
       "location.replace(location.pathname+location.search);})();";
 
+constexpr size_t MAX_QUEUED_EVENTS = 4096;
+
 std::string base64(unsigned char const* data, size_t size)
 {
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -333,8 +335,11 @@ void BridgeServer::broadcast(std::string const& name, Json const& payload)
     auto chunk = "data: " + dump_compact(line) + "\n\n";
     {
         std::scoped_lock lock(m_impl->mutex);
-        for (auto& queue : m_impl->subscribers)
-            queue.push_back(chunk);
+        // A page that stops reading loses events beyond the cap instead of growing the queue without end.
+        for (auto& queue : m_impl->subscribers) {
+            if (queue.size() < MAX_QUEUED_EVENTS)
+                queue.push_back(chunk);
+        }
     }
     m_impl->wake.notify_all();
 }

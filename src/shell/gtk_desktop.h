@@ -31,6 +31,7 @@ public:
     void add_setup_steps(app::SetupHook& hook);
 
     int exit_code() const { return m_exit_code; }
+    bool quit_requested() const { return m_quit_requested; }
 
 private:
     void build_tray();

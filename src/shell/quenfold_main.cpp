@@ -70,7 +70,9 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "Failed to setup app: %s\n", result.error().message.c_str());
                 std::abort();
             }
-            if (auto* w = qf::shell::MainWindow::current())
+            // A second instance that only handed a favorite over ends without loading the page.
+            auto* w = qf::shell::MainWindow::current();
+            if (w && !p->desktop->quit_requested())
                 w->load_entry_page();
             return G_SOURCE_REMOVE;
         },

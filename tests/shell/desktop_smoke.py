@@ -3,8 +3,9 @@
 
 1. `quenfold --qfd-perf-baseline` opens its window, boots the embedded front end, prints its baseline lines
    on stdout and quits by itself with exit code 0.
-2. A normal start shows the booted window (a screenshot of it is kept), a second start while it runs prints
-   the single-instance message and exits 0, and SIGTERM ends the first one with exit code 0.
+2. A normal start shows the booted window (a screenshot of it is kept); while it runs, a second start prints
+   the single-instance message and exits 0, and one with --qfd-add-favorite does the hand-off as a second
+   instance and exits 0; SIGTERM ends the first one with exit code 0.
 
 Run inside xvfb-run:  desktop_smoke.py --quenfold BIN --screenshot BIN --artifacts DIR
 """
@@ -57,6 +58,10 @@ def perf_baseline_run(quenfold, env):
     check(baseline[-1:] == ["done"], "the last baseline line is not done")
 
 
+def root_of(env):
+    return env["HOME"]
+
+
 def window_run(quenfold, camera, shot, env):
     program = subprocess.Popen([quenfold], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -69,6 +74,12 @@ def window_run(quenfold, camera, shot, env):
             check(second.returncode == 0, f"second instance exited with {second.returncode}")
             check(second.stderr == "Quenfold is already running (single-instance); exiting.\n",
                   f"second instance wrote {second.stderr!r}")
+            # With a favorite path it runs on as a second instance for the hand-off, then ends by itself.
+            handoff = subprocess.run([quenfold, "--qfd-add-favorite", root_of(env)], env=env, capture_output=True,
+                                     text=True, timeout=120)
+            check(handoff.returncode == 0, f"hand-off instance exited with {handoff.returncode}")
+            check("QFD favorites shell verb" in handoff.stderr, f"hand-off instance wrote {handoff.stderr!r}")
+            check("system tray" not in handoff.stderr, "a second instance built a tray")
     finally:
         program.send_signal(signal.SIGTERM)
         try:
