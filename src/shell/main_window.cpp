@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <memory>
+#include <optional>
 
 namespace qf::shell {
 
@@ -294,6 +295,7 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "motion-notify-event", G_CALLBACK(on_motion), this);
 
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m_window), description.title.c_str());
@@ -341,11 +343,76 @@ void MainWindow::on_destroy(GtkWidget*, void* self)
         window->m_on_close();
 }
 
-int MainWindow::on_button_press(GtkWidget*, void* event, void* self)
+namespace {
+
+// The window has no frame, so its outermost pixels act as the resize border while it is not maximised.
+constexpr int RESIZE_BORDER = 5;
+
+std::optional<GdkWindowEdge> resize_edge(GtkWidget* window, GtkWidget* view, double x, double y)
+{
+    if (!window || gtk_window_is_maximized(GTK_WINDOW(window)))
+        return std::nullopt;
+    int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+    bool left = x < RESIZE_BORDER, right = x >= width - RESIZE_BORDER;
+    bool top = y < RESIZE_BORDER, bottom = y >= height - RESIZE_BORDER;
+    if (top && left)
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right)
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left)
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right)
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top)
+        return GDK_WINDOW_EDGE_NORTH;
+    if (bottom)
+        return GDK_WINDOW_EDGE_SOUTH;
+    if (left)
+        return GDK_WINDOW_EDGE_WEST;
+    if (right)
+        return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+}
+
+} // namespace
+
+int MainWindow::on_button_press(GtkWidget* view, void* event, void* self)
 {
     auto* button = static_cast<GdkEventButton*>(event);
-    auto& press = static_cast<MainWindow*>(self)->m_last_press;
-    press = { button->button, button->x_root, button->y_root, button->time, true };
+    auto* window = static_cast<MainWindow*>(self);
+    if (button->type == GDK_BUTTON_PRESS && button->button == 1) {
+        if (auto edge = resize_edge(window->m_window, view, button->x, button->y)) {
+            gtk_window_begin_resize_drag(GTK_WINDOW(window->m_window), *edge, 1,
+                static_cast<int>(button->x_root), static_cast<int>(button->y_root), button->time);
+            return TRUE;
+        }
+    }
+    window->m_last_press = { button->button, button->x_root, button->y_root, button->time, true };
+    return FALSE;
+}
+
+int MainWindow::on_motion(GtkWidget* view, void* event, void* self)
+{
+    auto* motion = static_cast<GdkEventMotion*>(event);
+    auto* window = static_cast<MainWindow*>(self);
+    auto edge = resize_edge(window->m_window, view, motion->x, motion->y);
+    auto* gdk_window = gtk_widget_get_window(view);
+    if (!edge) {
+        if (window->m_edge_cursor) {
+            // Leaving the border: the page sets its own cursor again on its next change.
+            gdk_window_set_cursor(gdk_window, nullptr);
+            window->m_edge_cursor = false;
+        }
+        return FALSE;
+    }
+    GObjectPtr<GdkCursor> cursor(gdk_cursor_new_for_display(gdk_window_get_display(gdk_window),
+        *edge == GDK_WINDOW_EDGE_NORTH_WEST || *edge == GDK_WINDOW_EDGE_SOUTH_EAST ? GDK_BOTTOM_RIGHT_CORNER
+            : *edge == GDK_WINDOW_EDGE_NORTH_EAST || *edge == GDK_WINDOW_EDGE_SOUTH_WEST
+            ? GDK_BOTTOM_LEFT_CORNER
+            : *edge == GDK_WINDOW_EDGE_NORTH || *edge == GDK_WINDOW_EDGE_SOUTH ? GDK_SB_V_DOUBLE_ARROW
+                                                                               : GDK_SB_H_DOUBLE_ARROW));
+    gdk_window_set_cursor(gdk_window, cursor.get());
+    window->m_edge_cursor = true;
     return FALSE;
 }
 

@@ -55,13 +55,15 @@ private:
         bool valid { false };
     };
     static void on_destroy(GtkWidget*, void* self);
-    static int on_button_press(GtkWidget*, void* event, void* self);
+    static int on_button_press(GtkWidget* view, void* event, void* self);
+    static int on_motion(GtkWidget* view, void* event, void* self);
 
     ShellContext m_context;
     std::function<void()> m_on_close;
     GtkWidget* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
     Press m_last_press;
+    bool m_edge_cursor { false };
 };
 
 } // namespace qf::shell
