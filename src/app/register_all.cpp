@@ -1,6 +1,7 @@
 #include "app/register_all.h"
 
 #include "app/commands.h"
+#include "app/desktop_commands.h"
 #include "favorites/commands.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
@@ -24,6 +25,7 @@ ipc::CommandTable build_table()
     settings::register_commands(table);
     work_groups::register_commands(table);
     projects::register_commands(table);
+    app::register_desktop_commands(table);
     return table;
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the application commands and the set-up hook ask of the program that shows the window. The
+// desktop program installs its GTK implementation; qfd-bridge installs one without a window; qfd-ipc
+// installs none. All calls come from the driver's command thread (the GTK main thread in the window).
+
+#include "common/result.h"
+
+#include <optional>
+#include <string>
+
+namespace qf::app {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Shows, restores, focuses and raises window "main"; nothing happens when there is none.
+    virtual void bring_main_window_to_front() = 0;
+    // Removes the tray icon and asks the event loop to end with exit code 0.
+    virtual void quit() = 0;
+    // Removes the tray icon (any number of times).
+    virtual void teardown_tray() = 0;
+    // Relabels the tray item "check_update"; false when there is no tray.
+    virtual bool set_tray_update_label(std::string const& text) = 0;
+};
+
+// The installed desktop (null in headless drivers). The pointer must outlive every command call.
+void set_desktop(Desktop* desktop);
+Desktop* desktop();
+
+// The one-shot reveal flag: registered once by the set-up hook, read and cleared by
+// qfd_startup_should_reveal.
+void register_startup_reveal(bool reveal);
+// The stored value, false from then on; nullopt while nothing is registered.
+std::optional<bool> take_startup_reveal();
+
+} // namespace qf::app

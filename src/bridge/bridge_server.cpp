@@ -1,0 +1,347 @@
+#include "bridge/bridge_server.h"
+
+#include "app/register_all.h"
+#include "common/json_full.h"
+#include "common/text.h"
+#include "ipc/command_table.h"
+#include "ipc/invoke.h"
+#include "shell/assets.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <httplib.h>
+#include <list>
+#include <mutex>
+#include <openssl/evp.h>
+#include <sys/random.h>
+#include <thread>
+
+namespace qf::bridge {
+
+namespace {
+
+// Reads the token from the printed address's fragment into a session cookie for this port, then reloads
+// without the fragment. Served (with 401) to every request that carries no valid token.
+constexpr std::string_view HANDSHAKE_SCRIPT
+    = "(function(){var m=/[#&]token=([0-9a-f]{16,128})/.exec(location.hash);if(!m)return;"
+      "document.cookie='qfd_bridge_'+location.port+'='+m[1]+'; path=/; SameSite=Strict';"
+      "location.replace(location.pathname+location.search);})();";
+
+constexpr size_t MAX_QUEUED_EVENTS = 4096;
+
+std::string base64(unsigned char const* data, size_t size)
+{
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < size; i += 3) {
+        unsigned n = data[i] << 16;
+        if (i + 1 < size)
+            n |= data[i + 1] << 8;
+        if (i + 2 < size)
+            n |= data[i + 2];
+        out += ALPHABET[(n >> 18) & 63];
+        out += ALPHABET[(n >> 12) & 63];
+        out += i + 1 < size ? ALPHABET[(n >> 6) & 63] : '=';
+        out += i + 2 < size ? ALPHABET[n & 63] : '=';
+    }
+    return out;
+}
+
+std::string handshake_policy()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    EVP_Digest(HANDSHAKE_SCRIPT.data(), HANDSHAKE_SCRIPT.size(), digest, &size, EVP_sha256(), nullptr);
+    return "default-src 'none'; script-src 'sha256-" + base64(digest, size) + "'; frame-ancestors 'none'";
+}
+
+std::string handshake_page()
+{
+    return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quenfold "
+           "bridge</title></head>"
+           "<body><p>Open the address that qfd-bridge printed; it ends in #token=&hellip;</p><script>"
+        + std::string(HANDSHAKE_SCRIPT) + "</script></body></html>";
+}
+
+bool equal_constant_time(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string cookie_value(std::string const& header, std::string const& name)
+{
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        auto end = rest.find(';');
+        auto part = trim_view(rest.substr(0, end));
+        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=')
+            return std::string(part.substr(name.size() + 1));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
+}
+
+std::string envelope(Result<Json> answer)
+{
+    Json out = Json::object();
+    out["ok"] = answer.has_value();
+    if (answer.has_value())
+        out["value"] = std::move(answer).value();
+    else
+        out["error"] = answer.error().message;
+    return dump_compact(out);
+}
+
+} // namespace
+
+struct BridgeServer::Impl {
+    httplib::Server server;
+    std::thread listener;
+    std::atomic<bool> listen_ended { false };
+    int port { 0 };
+    std::string token;
+
+    std::mutex mutex; // Guards subscribers and stopping.
+    std::condition_variable wake;
+    std::list<std::deque<std::string>> subscribers;
+    bool stopping { false };
+
+    bool authorised(httplib::Request const& request) const
+    {
+        auto auth = request.get_header_value("Authorization");
+        if (auth.starts_with("Bearer ") && equal_constant_time(auth.substr(7), token))
+            return true;
+        auto cookie = cookie_value(request.get_header_value("Cookie"), "qfd_bridge_" + std::to_string(port));
+        return !cookie.empty() && equal_constant_time(cookie, token);
+    }
+
+    // Empty when the request may go on; otherwise the reason for refusing it with 403.
+    std::string foreign_reason(httplib::Request const& request) const
+    {
+        auto host = request.get_header_value("Host");
+        auto const suffix = ":" + std::to_string(port);
+        if (host != "127.0.0.1" + suffix && host != "localhost" + suffix)
+            return "host not allowed";
+        if (request.has_header("Origin") && request.get_header_value("Origin") != "http://" + host)
+            return "origin not allowed";
+        if (request.get_header_value("Sec-Fetch-Site") == "cross-site")
+            return "cross-site request refused";
+        return {};
+    }
+
+    void serve_ipc(httplib::Request const& request, httplib::Response& response)
+    {
+        auto name = request.path.substr(std::string_view("/ipc/").size());
+        Json args = Json::object();
+        if (!trim_view(request.body).empty()) {
+            auto parsed = parse_json(request.body);
+            if (!parsed) {
+                response.status = 400;
+                response.set_content(
+                    envelope(Error { "invalid request: the body is not JSON" }), "application/json");
+                return;
+            }
+            args = std::move(*parsed);
+        }
+        auto promise = std::make_shared<std::promise<ipc::Answer>>();
+        auto future = promise->get_future();
+        ipc::Invoke invoke;
+        invoke.command = name;
+        invoke.args = std::move(args);
+        invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
+        app::command_table().dispatch_or_reject(std::move(invoke));
+        response.set_content(envelope(future.get()), "application/json");
+    }
+
+    void serve_events(httplib::Response& response)
+    {
+        std::list<std::deque<std::string>>::iterator mine;
+        {
+            std::scoped_lock lock(mutex);
+            subscribers.emplace_front();
+            mine = subscribers.begin();
+            subscribers.front().push_back(": connected\n\n");
+        }
+        response.set_header("Cache-Control", "no-store");
+        response.set_chunked_content_provider(
+            "text/event-stream",
+            [this, mine](size_t, httplib::DataSink& sink) {
+                std::deque<std::string> batch;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait_for(lock, std::chrono::seconds(15), [&] { return stopping || !mine->empty(); });
+                    if (stopping)
+                        return false;
+                    batch.swap(*mine);
+                }
+                if (batch.empty())
+                    batch.push_back(": keep-alive\n\n");
+                for (auto const& chunk : batch) {
+                    if (!sink.write(chunk.data(), chunk.size()))
+                        return false;
+                }
+                return true;
+            },
+            [this, mine](bool) {
+                std::scoped_lock lock(mutex);
+                subscribers.erase(mine);
+            });
+    }
+
+    void serve_file(httplib::Request const& request, httplib::Response& response)
+    {
+        auto resolved = shell::embedded_assets().resolve(request.path);
+        auto body = resolved.file ? shell::decode_file(*resolved.file)
+                                  : Result<std::string>(Error { "no entry page" });
+        if (!body) {
+            response.status = 500;
+            response.set_content(body.error().message, "text/plain");
+            return;
+        }
+        response.set_header("Content-Security-Policy", std::string(shell::CONTENT_SECURITY_POLICY));
+        response.set_header("X-Content-Type-Options", "nosniff");
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(std::move(*body), std::string(resolved.mime));
+    }
+
+    void install_routes()
+    {
+        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server.set_payload_max_length(64 * 1024 * 1024);
+        server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
+            if (auto reason = foreign_reason(request); !reason.empty()) {
+                response.status = 403;
+                response.set_content(envelope(Error { "request refused: " + reason }), "application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            if (!authorised(request)) {
+                response.status = 401;
+                if (request.method == "GET") {
+                    response.set_header("Content-Security-Policy", handshake_policy());
+                    response.set_header("Cache-Control", "no-store");
+                    response.set_content(handshake_page(), "text/html");
+                } else {
+                    response.set_content(
+                        envelope(Error { "request refused: token required" }), "application/json");
+                }
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        server.Post(
+            R"(/ipc/([A-Za-z0-9_]+))", [this](httplib::Request const& request, httplib::Response& response) {
+                serve_ipc(request, response);
+            });
+        server.Get("/events",
+            [this](httplib::Request const&, httplib::Response& response) { serve_events(response); });
+        server.Get(R"(/.*)", [this](httplib::Request const& request, httplib::Response& response) {
+            serve_file(request, response);
+        });
+    }
+};
+
+Result<std::string> random_token()
+{
+    unsigned char bytes[32];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        auto got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error { "cannot make a token: " + os_error_text(errno) };
+        }
+        filled += static_cast<size_t>(got);
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    }
+    return out;
+}
+
+BridgeServer::BridgeServer(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Options options)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->token = options.token.empty() ? QF_TRY(random_token()) : options.token;
+    impl->install_routes();
+    int port = options.port == 0 ? impl->server.bind_to_any_port("127.0.0.1")
+                                 : (impl->server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0)
+        return Error { "cannot listen on 127.0.0.1"
+            + (options.port ? ":" + std::to_string(options.port) : "") };
+    impl->port = port;
+    auto* raw = impl.get();
+    impl->listener = std::thread([raw] {
+        raw->server.listen_after_bind();
+        raw->listen_ended = true;
+    });
+    // stop() only ends a server whose loop runs, so the server is handed out once it does.
+    while (!impl->server.is_running() && !impl->listen_ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (impl->listen_ended) {
+        impl->listener.join();
+        return Error { "cannot serve on 127.0.0.1:" + std::to_string(port) };
+    }
+    return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
+}
+
+BridgeServer::~BridgeServer() { stop(); }
+
+void BridgeServer::stop()
+{
+    {
+        std::scoped_lock lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
+    m_impl->wake.notify_all();
+    m_impl->server.stop();
+    if (m_impl->listener.joinable())
+        m_impl->listener.join();
+}
+
+int BridgeServer::port() const { return m_impl->port; }
+
+std::string const& BridgeServer::token() const { return m_impl->token; }
+
+std::string BridgeServer::url() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_impl->port) + "/#token=" + m_impl->token;
+}
+
+std::string BridgeServer::cookie_name() const { return "qfd_bridge_" + std::to_string(m_impl->port); }
+
+void BridgeServer::broadcast(std::string const& name, Json const& payload)
+{
+    Json line = Json::object();
+    line["event"] = name;
+    line["payload"] = payload;
+    auto chunk = "data: " + dump_compact(line) + "\n\n";
+    {
+        std::scoped_lock lock(m_impl->mutex);
+        // A page that stops reading loses events beyond the cap instead of growing the queue without end.
+        for (auto& queue : m_impl->subscribers) {
+            if (queue.size() < MAX_QUEUED_EVENTS)
+                queue.push_back(chunk);
+        }
+    }
+    m_impl->wake.notify_all();
+}
+
+} // namespace qf::bridge

@@ -1,0 +1,53 @@
+#pragma once
+
+// The desktop program's side of app::Desktop: window "main", the tray and the event loop's exit. Lives on
+// the GTK main thread; set_tray_update_label and the event sink may be called from any thread.
+
+#include "app/desktop.h"
+#include "ipc/events.h"
+#include "shell/shell_context.h"
+#include "shell/tray.h"
+
+#include <memory>
+#include <mutex>
+
+namespace qf::app {
+class SetupHook;
+}
+
+namespace qf::shell {
+
+class GtkDesktop final : public app::Desktop {
+public:
+    explicit GtkDesktop(ShellContext context);
+    ~GtkDesktop() override;
+
+    void bring_main_window_to_front() override;
+    void quit() override;
+    void teardown_tray() override;
+    bool set_tray_update_label(std::string const& text) override;
+
+    // The window, icon and tray steps of the set-up hook.
+    void add_setup_steps(app::SetupHook& hook);
+
+    int exit_code() const { return m_exit_code; }
+    bool quit_requested() const { return m_quit_requested; }
+
+private:
+    void build_tray();
+    void on_tray_menu(std::string const& id);
+
+    ShellContext m_context;
+    std::mutex m_tray_mutex; // Guards m_tray (the object itself is only touched on the main thread).
+    std::unique_ptr<Tray> m_tray;
+    bool m_quit_requested { false };
+    int m_exit_code { 0 };
+};
+
+// Delivers events to window "main" on the main thread.
+class WindowEventSink final : public ipc::EventSink {
+public:
+    void emit(std::string const& name, Json const& payload) override;
+};
+
+} // namespace qf::shell

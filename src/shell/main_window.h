@@ -1,0 +1,69 @@
+#pragma once
+
+// Window "main": an undecorated GTK window holding one WebKit web view that shows the embedded front end
+// on the program's own scheme. The page reaches the command table through the script-message handler
+// "qfd" and the window controls through "qfdShell"; both answer with an envelope
+// {"ok":true,"value":…} or {"ok":false,"error":"…"}. Events reach the page through window.__qfdEvent.
+// Everything here runs on the GTK main thread.
+
+#include "common/json.h"
+#include "shell/shell_context.h"
+
+#include <functional>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace qf::shell {
+
+class MainWindow {
+public:
+    // on_close: the window was closed by the window manager or the page (the program then quits).
+    MainWindow(ShellContext const& context, std::function<void()> on_close);
+    ~MainWindow();
+    MainWindow(MainWindow const&) = delete;
+    MainWindow& operator=(MainWindow const&) = delete;
+
+    void load_entry_page();
+
+    // The one failure that start-up cannot survive.
+    bool switch_decorations_off();
+    void set_icon_from_png(std::string const& png);
+
+    void bring_to_front();
+    void minimize();
+    void maximize();
+    void toggle_maximize();
+    bool is_maximized() const;
+    void hide();
+    void start_dragging();
+
+    // Delivers an event to the page (main thread only).
+    void deliver_event(std::string const& name, Json const& payload);
+
+    GtkWidget* widget() const { return m_window; }
+
+    // The window that is alive now, or null (main thread only).
+    static MainWindow* current();
+
+private:
+    struct Press {
+        unsigned button { 0 };
+        double x_root { 0 }, y_root { 0 };
+        unsigned time { 0 };
+        bool valid { false };
+    };
+    static void on_destroy(GtkWidget*, void* self);
+    static int on_button_press(GtkWidget* view, void* event, void* self);
+    static int on_motion(GtkWidget* view, void* event, void* self);
+
+    ShellContext m_context;
+    std::function<void()> m_on_close;
+    GtkWidget* m_window { nullptr };
+    WebKitWebView* m_view { nullptr };
+    Press m_last_press;
+    bool m_edge_cursor { false };
+};
+
+} // namespace qf::shell

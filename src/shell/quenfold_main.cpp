@@ -1,0 +1,99 @@
+// quenfold: the desktop program. Start-up order: command line and single instance, the shell context on
+// its own thread, GTK, window "main" (hidden), the set-up hook once the event loop runs, then the page.
+
+#include "app/desktop.h"
+#include "app/setup_hook.h"
+#include "app/startup.h"
+#include "app/version.h"
+#include "common/app_paths.h"
+#include "ipc/events.h"
+#include "shell/gtk_desktop.h"
+#include "shell/main_window.h"
+#include "shell/shell_context.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct Program {
+    qf::app::StartupState startup;
+    qf::shell::GtkDesktop* desktop;
+    qf::shell::MainWindow* window;
+    qf::app::SetupHook hook;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    auto startup = qf::app::prepare_startup(args, std::getenv("QFD_PERF_BASELINE"));
+    if (!startup)
+        return 0;
+
+    // The application id of the desktop: program name and window class.
+    g_set_prgname(qf::APP_IDENTIFIER);
+    g_set_application_name(qf::app::PRODUCT_NAME);
+    auto context = qf::shell::build_context_on_thread();
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs(
+            "Failed to setup app: cannot open a display (DISPLAY or WAYLAND_DISPLAY); without one, run "
+            "it under a virtual display: xvfb-run -a quenfold\n",
+            stderr);
+        return 1;
+    }
+    gdk_set_program_class(qf::APP_IDENTIFIER);
+
+    qf::shell::GtkDesktop desktop(context);
+    qf::app::set_desktop(&desktop);
+    qf::ipc::set_event_sink(std::make_shared<qf::shell::WindowEventSink>());
+    auto window = std::make_unique<qf::shell::MainWindow>(context, [&desktop] { desktop.quit(); });
+
+    Program program { std::move(*startup), &desktop, window.get(), {} };
+    desktop.add_setup_steps(program.hook);
+    qf::app::register_setup_steps(program.hook);
+
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](void* data) -> int {
+            auto* p = static_cast<Program*>(data);
+            qf::app::SetupContext setup { p->startup.options, p->desktop };
+            auto result = p->hook.run(setup);
+            if (!result) {
+                std::fprintf(stderr, "Failed to setup app: %s\n", result.error().message.c_str());
+                std::abort();
+            }
+            // A second instance that only handed a favorite over ends without loading the page.
+            auto* w = qf::shell::MainWindow::current();
+            if (w && !p->desktop->quit_requested())
+                w->load_entry_page();
+            return G_SOURCE_REMOVE;
+        },
+        &program, nullptr);
+
+    // A session that ends, or a terminal's Ctrl+C, takes the same way out as the tray's quit.
+    for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
+        g_unix_signal_add(
+            signal_number,
+            [](void* data) -> int {
+                static_cast<qf::shell::GtkDesktop*>(data)->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            &desktop);
+    }
+
+    gtk_main();
+
+    desktop.teardown_tray();
+    qf::ipc::set_event_sink(nullptr);
+    qf::app::set_desktop(nullptr);
+    window.reset();
+    return desktop.exit_code();
+}

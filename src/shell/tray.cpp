@@ -1,0 +1,98 @@
+#include "shell/tray.h"
+
+#include "shell/gobject_ptr.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <libayatana-appindicator/app-indicator.h>
+
+namespace qf::shell {
+
+Result<void> tray_host_available()
+{
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return Error { "no session bus (" + why + ")" };
+    }
+    auto* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    if (!reply) {
+        std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return Error { "cannot ask the session bus for a tray host (" + why + ")" };
+    }
+    gboolean present = FALSE;
+    g_variant_get(reply, "(b)", &present);
+    g_variant_unref(reply);
+    if (!present)
+        return Error { "no tray host (StatusNotifierWatcher) on the session bus" };
+    return {};
+}
+
+Result<std::unique_ptr<Tray>> Tray::create(
+    std::string const& title, std::filesystem::path const& icon_file, MenuHandler handler)
+{
+    QF_TRY_VOID(tray_host_available());
+    std::unique_ptr<Tray> tray(new Tray);
+    tray->m_handler = std::move(handler);
+
+    tray->m_menu = gtk_menu_new();
+    g_object_ref_sink(tray->m_menu);
+    auto add_item = [&](char const* id, char const* text, bool enabled) {
+        auto* item = gtk_menu_item_new_with_label(text);
+        gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
+        g_object_set_data_full(G_OBJECT(item), "qfd-id", g_strdup(id), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, void* self) {
+            auto const* item_id = static_cast<char const*>(g_object_get_data(G_OBJECT(activated), "qfd-id"));
+            auto* owner = static_cast<Tray*>(self);
+            if (item_id && owner->m_handler)
+                owner->m_handler(item_id);
+        }),
+            tray.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), item);
+        return item;
+    };
+    add_item("title", title.c_str(), false);
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), gtk_separator_menu_item_new());
+    add_item("show_main_window", "Open window", true);
+    tray->m_update_item = add_item("check_update", "Check for updates", true);
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), gtk_separator_menu_item_new());
+    add_item("quit", "Quit", true);
+    gtk_widget_show_all(tray->m_menu);
+
+    auto folder = icon_file.parent_path().string();
+    auto name = icon_file.stem().string();
+    tray->m_indicator = app_indicator_new_with_path(
+        "com.quenfold.app", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+    if (!tray->m_indicator)
+        return Error { "cannot create the tray icon" };
+    app_indicator_set_title(tray->m_indicator, title.c_str());
+    app_indicator_set_menu(tray->m_indicator, GTK_MENU(tray->m_menu));
+    app_indicator_set_status(tray->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return tray;
+}
+
+Tray::~Tray()
+{
+    if (m_indicator) {
+        app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
+        g_object_unref(m_indicator);
+    }
+    if (m_menu) {
+        gtk_widget_destroy(m_menu);
+        g_object_unref(m_menu);
+    }
+}
+
+void Tray::set_update_label(std::string const& text)
+{
+    if (m_update_item)
+        gtk_menu_item_set_label(GTK_MENU_ITEM(m_update_item), text.c_str());
+}
+
+} // namespace qf::shell

@@ -1,0 +1,146 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setTransportForTests } from '../ipc/client'
+import { registerPrimaryPane, type PrimaryPane } from '../stores/primaryPane'
+import { resetCapabilitiesForTests } from '../stores/platformCapabilities'
+import { fakeTransport, ok } from '../testing/fakeTransport'
+import { median, runPerfBaseline } from './perfBaseline'
+import { MAX_PROBE_LINES, MAX_SPANS, perfProbeLog, perfSpan, perfSpans, probeBuffer, resetPerfForTests, setPerfSpanRecording } from './perfProbe'
+import { revealMainWindowOnStartup } from './reveal'
+import { markStartup, startupMarks, startupMarksObject } from './startupMarks'
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  resetPerfForTests()
+  resetCapabilitiesForTests()
+})
+afterEach(() => {
+  vi.useRealTimers()
+  setTransportForTests(null)
+  registerPrimaryPane(null)
+  localStorage.clear()
+})
+
+const labels = () => startupMarks().map((m) => m.label)
+
+describe('reveal', () => {
+  it('maximises, waits for paint and shows the window when the back end says so', async () => {
+    const { transport, calls } = fakeTransport(
+      { qfd_startup_should_reveal: () => ok(true), qfd_reveal_main_window: () => ok(null) },
+      { 'window.isMaximized': () => ok(false) },
+    )
+    setTransportForTests(transport)
+    const done = revealMainWindowOnStartup()
+    await vi.runAllTimersAsync()
+    await done
+    expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized', 'shell:window.maximize', 'qfd_reveal_main_window'])
+    expect(labels()).toContain('reveal:shown')
+  })
+
+  it('stays hidden and marks it when the window must stay in the tray', async () => {
+    const { transport, calls } = fakeTransport({ qfd_startup_should_reveal: () => ok(false) })
+    setTransportForTests(transport)
+    await revealMainWindowOnStartup()
+    expect(calls).toEqual(['qfd_startup_should_reveal'])
+    expect(labels()).toContain('reveal:skipped_autostart_hidden')
+  })
+
+  it('shows nothing when the decision cannot be had', async () => {
+    const { transport, calls } = fakeTransport({})
+    setTransportForTests(transport)
+    await revealMainWindowOnStartup()
+    expect(calls).toEqual(['qfd_startup_should_reveal'])
+  })
+})
+
+describe('perf baseline', () => {
+  function baselineTransport(enabled: boolean) {
+    const reports: string[] = []
+    const t = fakeTransport({
+      perf_baseline_enabled: () => ok(enabled),
+      perf_baseline_report: (args) => {
+        reports.push((args as { line: string }).line)
+        return ok(null)
+      },
+      app_quit: () => ok(null),
+    })
+    setTransportForTests(t.transport)
+    return { reports, calls: t.calls }
+  }
+
+  it('does nothing unless the back end runs the baseline', async () => {
+    const { reports, calls } = baselineTransport(false)
+    await runPerfBaseline()
+    expect(reports).toEqual([])
+    expect(calls).toEqual(['perf_baseline_enabled'])
+  })
+
+  it('reports the marks, says why it measured no tabs, and quits 400 ms after done', async () => {
+    const { reports, calls } = baselineTransport(true)
+    markStartup('bootstrap:start')
+    const run = runPerfBaseline()
+    await vi.advanceTimersByTimeAsync(399)
+    expect(reports.map((r) => r.split(' ')[0])).toEqual(['s1', 's5', 'spans', 'done'])
+    expect(JSON.parse(reports[0].slice(3))).toHaveProperty('bootstrap:start')
+    expect(reports[1]).toBe('s5 skipped no-primary-pane')
+    expect(calls).not.toContain('app_quit')
+    await vi.advanceTimersByTimeAsync(1)
+    await run
+    expect(calls.at(-1)).toBe('app_quit')
+  })
+
+  it('times six tab-group switches between the current folder and the first other candidate', async () => {
+    const { reports } = baselineTransport(true)
+    let group = 0
+    const paths = ['/etc', '']
+    const pane: PrimaryPane = {
+      currentPath: () => paths[group],
+      isListingReady: (p) => paths[group] === p,
+      currentTabGroupIndex: () => group,
+      openInNewTab: (p) => {
+        paths[1] = p
+        group = 1
+      },
+      switchToTabGroup: (i) => {
+        group = i
+      },
+      closeTabGroup: vi.fn(),
+    }
+    registerPrimaryPane(pane)
+    const run = runPerfBaseline()
+    await vi.runAllTimersAsync()
+    await run
+    const s5 = JSON.parse(reports.find((r) => r.startsWith('s5 '))!.slice(3))
+    expect(s5).toMatchObject({ tabA: '/etc', tabB: 'C:\\Windows', rounds: 6 })
+    expect(s5.samples).toHaveLength(6)
+    expect(pane.closeTabGroup).toHaveBeenCalledWith(1)
+    expect(startupMarksObject()).toHaveProperty('first_listing_ready')
+  })
+
+  it('takes the median of the samples', () => {
+    expect(median([])).toBe(0)
+    expect(median([3, 1, 2])).toBe(2)
+    expect(median([4, 1, 3, 2])).toBe(2.5)
+    expect(median([0.15, 0.1])).toBe(0.1)
+  })
+})
+
+describe('probe and spans', () => {
+  it('records at most 500 spans, only while recording', async () => {
+    await perfSpan('tab_switch', async () => 1)
+    expect(perfSpans()).toHaveLength(0)
+    setPerfSpanRecording(true)
+    for (let i = 0; i < MAX_SPANS + 5; i++) await perfSpan('navigator_list', async () => i, (n) => ({ count: n, empty: '' }))
+    expect(perfSpans()).toHaveLength(MAX_SPANS)
+    expect(perfSpans()[3]).toMatchObject({ name: 'navigator_list', detail: 'count=3' })
+  })
+
+  it('keeps the last 3000 probe lines and dumps them', () => {
+    localStorage.setItem('qfd.perfProbe', '1')
+    vi.spyOn(console, 'info').mockImplementation(() => {})
+    for (let i = 0; i < MAX_PROBE_LINES + 2; i++) perfProbeLog('thumb_sync', { n: i, skip: undefined })
+    expect(probeBuffer()).toHaveLength(MAX_PROBE_LINES)
+    expect(probeBuffer()[0]).toBe('[QFD_perf] thumb_sync n=2')
+    const dump = (globalThis as unknown as { __qfdPerfDump: () => string }).__qfdPerfDump()
+    expect(dump.split('\n')).toHaveLength(MAX_PROBE_LINES)
+  })
+})

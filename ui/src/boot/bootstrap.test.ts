@@ -1,0 +1,41 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { setTransportForTests } from '../ipc/client'
+import { bootIssues } from '../stores/bootIssues'
+import { fakeTransport, ok } from '../testing/fakeTransport'
+import { bootstrapApp } from './bootstrap'
+import { startupMarks } from './startupMarks'
+
+afterEach(() => {
+  setTransportForTests(null)
+  document.body.innerHTML = ''
+})
+
+describe('bootstrapApp', () => {
+  it('mounts, shows the product and reveals when only the application commands exist', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    document.body.innerHTML = '<div id="qfd-frame-boot" data-qfd-titlebar hidden></div><div id="app"></div>'
+    const { transport, calls } = fakeTransport({
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'com.quenfold.app' }),
+      qfd_startup_should_reveal: () => ok(true),
+      qfd_reveal_main_window: () => ok(null),
+      perf_baseline_enabled: () => ok(false),
+    })
+    setTransportForTests(transport)
+    await bootstrapApp('#app')
+    await vi.waitFor(() => expect(calls).toContain('qfd_reveal_main_window'), { timeout: 3000 })
+    await flushPromises()
+
+    expect(document.querySelector('#qfd-product')?.textContent).toBe('Quenfold')
+    expect(document.querySelector('#qfd-version')?.textContent).toBe('Version 0.5.0')
+    expect(document.querySelector('#qfd-frame-boot')).toBeNull()
+    const labels = startupMarks().map((m) => m.label)
+    expect(labels).toEqual(expect.arrayContaining(['bootstrap:start', 'bootstrap:mounted', 'reveal:shown']))
+    expect(labels).not.toContain('bootstrap:settings_hydrated') // no settings store: not pretended
+    expect(bootIssues.map((i) => i.step)).toEqual(
+      expect.arrayContaining(['settings', 'shortcut overrides', 'feature-pack contributions', 'platform capabilities']),
+    )
+    expect(bootIssues.find((i) => i.step === 'settings')?.error).toBe('Command settings_get not found')
+    expect(calls.indexOf('settings_get')).toBeLessThan(calls.indexOf('qfd_startup_should_reveal'))
+  })
+})

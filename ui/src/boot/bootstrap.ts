@@ -1,0 +1,46 @@
+// The boot of the page: host facts, shortcuts and settings first, then mount, then reveal.
+import { createApp } from 'vue'
+import App from '../App.vue'
+import { applyInterfaceLanguage, i18n } from '../i18n'
+import { createAppRouter } from '../router'
+import { noteBootIssue } from '../stores/bootIssues'
+import { loadContributions } from '../stores/contributions'
+import { capabilitiesError, loadPlatformCapabilities } from '../stores/platformCapabilities'
+import { loadShortcutOverrides } from '../stores/shortcuts'
+import { hydrateSettings } from '../stores/settingsCache'
+import { applyUiPreferences } from '../stores/uiPreferences'
+import { runPerfBaseline } from './perfBaseline'
+import { revealMainWindowOnStartup } from './reveal'
+import { markStartup } from './startupMarks'
+
+export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
+  markStartup('bootstrap:start')
+  void loadPlatformCapabilities().then(() => {
+    const error = capabilitiesError()
+    if (error) noteBootIssue('platform capabilities', error)
+  })
+  const shortcuts = loadShortcutOverrides().catch(() => {})
+
+  let values: Record<string, unknown> = {}
+  const settings = await hydrateSettings()
+  if (settings.ok) {
+    values = settings.value?.values ?? {}
+    markStartup('bootstrap:settings_hydrated')
+  } else {
+    noteBootIssue('settings', settings.error)
+  }
+  applyUiPreferences(values)
+  applyInterfaceLanguage(typeof values['core.language'] === 'string' ? (values['core.language'] as string) : 'system')
+
+  await shortcuts
+  await loadContributions().catch(() => {})
+
+  const app = createApp(App)
+  app.use(createAppRouter())
+  app.use(i18n)
+  app.mount(mountPoint)
+  markStartup('bootstrap:mounted')
+
+  void runPerfBaseline()
+  void revealMainWindowOnStartup()
+}

@@ -1,0 +1,89 @@
+// The scripted start-up benchmark run in perf-baseline mode: it reports the start-up marks, times tab
+// switches in the primary pane, reports the spans and asks the program to quit.
+import { appQuit, perfBaselineEnabled, perfBaselineReport } from '../ipc/app'
+import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
+import { perfSpans, setPerfSpanRecording } from './perfProbe'
+import { delay } from './scheduling'
+import { markStartup, startupMarksObject } from './startupMarks'
+
+export const WAIT_LIMIT_MS = 20000
+export const POLL_MS = 50
+export const SWITCHES = 6
+export const CANDIDATE_PATHS = ['C:\\Windows', 'C:\\Program Files', '/Applications', '/etc'] as const
+
+export function median(samples: number[]): number {
+  if (samples.length === 0) return 0
+  const sorted = [...samples].sort((a, b) => a - b)
+  const mid = Math.floor(sorted.length / 2)
+  if (sorted.length % 2 === 1) return sorted[mid]
+  return Math.round(((sorted[mid - 1] + sorted[mid]) / 2) * 10) / 10
+}
+
+async function waitFor(test: () => boolean): Promise<boolean> {
+  const start = Date.now()
+  for (;;) {
+    if (test()) return true
+    if (Date.now() - start >= WAIT_LIMIT_MS) return false
+    await delay(POLL_MS)
+  }
+}
+
+const report = async (line: string) => {
+  await perfBaselineReport(line)
+}
+
+async function measureTabSwitches(pane: PrimaryPane): Promise<void> {
+  const a = pane.currentPath()
+  if (!a) {
+    await report('s5 skipped no-current-path')
+    return
+  }
+  const groupA = pane.currentTabGroupIndex()
+  const b = CANDIDATE_PATHS.find((p) => p.toLowerCase() !== a.toLowerCase())
+  if (!b) {
+    await report('s5 skipped no-candidate-path')
+    return
+  }
+  await pane.openInNewTab(b)
+  if (!(await waitFor(() => pane.isListingReady(b)))) {
+    await report(`s5 error tabB-not-ready ${b}`)
+    return
+  }
+  const groupB = pane.currentTabGroupIndex()
+  const samples: number[] = []
+  for (let step = 0; step < SWITCHES; step++) {
+    const even = step % 2 === 0
+    const target = even ? a : b
+    const start = performance.now()
+    pane.switchToTabGroup(even ? groupA : groupB)
+    await waitFor(() => pane.isListingReady(target))
+    samples.push(Math.round((performance.now() - start) * 10) / 10)
+    await delay(150)
+  }
+  await report(`s5 ${JSON.stringify({ tabA: a, tabB: b, rounds: SWITCHES, samples, median: median(samples) })}`)
+  pane.closeTabGroup(groupB)
+}
+
+export async function runPerfBaseline(): Promise<void> {
+  try {
+    const enabled = await perfBaselineEnabled()
+    if (!enabled.ok || enabled.value !== true) return
+    setPerfSpanRecording(true)
+    const pane = primaryPane()
+    if (pane) {
+      if (await waitFor(() => !!pane.currentPath())) {
+        const path = pane.currentPath() as string
+        if (await waitFor(() => pane.isListingReady(path))) markStartup('first_listing_ready')
+      }
+    }
+    await report(`s1 ${JSON.stringify(startupMarksObject())}`)
+    if (pane) await measureTabSwitches(pane)
+    else await report('s5 skipped no-primary-pane')
+    await report(`spans ${JSON.stringify(perfSpans())}`)
+    await report('done')
+    await delay(400)
+    await appQuit()
+  } catch {
+    // The benchmark never breaks the page.
+  }
+}

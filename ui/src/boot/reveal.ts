@@ -1,0 +1,29 @@
+// Shows the hidden main window once the page has booted, unless the back end says to stay in the tray.
+import { revealMainWindow, startupShouldReveal } from '../ipc/app'
+import { windowIsMaximized, windowMaximize } from '../ipc/window'
+import { isMacPlatform } from '../stores/platformCapabilities'
+import { delay, framesOrTimeout } from './scheduling'
+import { markStartup } from './startupMarks'
+
+export async function revealMainWindowOnStartup(): Promise<void> {
+  try {
+    const reveal = await startupShouldReveal()
+    if (!reveal.ok || reveal.value !== true) {
+      if (reveal.ok) markStartup('reveal:skipped_autostart_hidden')
+      else console.warn(`[QFD_startup] reveal decision unavailable: ${reveal.error}`)
+      return
+    }
+    if (!isMacPlatform()) {
+      const maximized = await windowIsMaximized()
+      if (!maximized.ok || maximized.value !== true) {
+        await windowMaximize()
+        await delay(50)
+      }
+    }
+    await framesOrTimeout(100)
+    await revealMainWindow()
+    markStartup('reveal:shown')
+  } catch {
+    // The reveal never breaks the page.
+  }
+}

@@ -1,0 +1,15 @@
+import { call } from './client'
+
+export interface HealthInfo {
+  ok: boolean
+  name: string
+  version: string
+  identifier: string
+}
+
+export const healthGet = () => call<HealthInfo>('health_get')
+export const startupShouldReveal = () => call<boolean>('qfd_startup_should_reveal')
+export const revealMainWindow = () => call<null>('qfd_reveal_main_window')
+export const appQuit = () => call<null>('app_quit')
+export const perfBaselineEnabled = () => call<boolean>('perf_baseline_enabled')
+export const perfBaselineReport = (line: string) => call<null>('perf_baseline_report', { line })

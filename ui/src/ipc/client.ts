@@ -1,0 +1,81 @@
+// The one module that knows how the page talks to the back end. Every answer is a value: a back-end error,
+// a missing command or a broken channel all come back as { ok: false, error }, never as a thrown error.
+
+export type IpcResult<T> = { ok: true; value: T } | { ok: false; error: string }
+
+export type EventHandler = (name: string, payload: unknown) => void
+
+export interface Transport {
+  readonly kind: 'webview' | 'bridge' | 'test'
+  invoke(cmd: string, args: unknown): Promise<IpcResult<unknown>>
+  // Host-level requests that are not back-end commands (window controls, opening URLs).
+  shell(op: string, args: object): Promise<IpcResult<unknown>>
+  onEvent(handler: EventHandler): () => void
+}
+
+import { createBridgeTransport } from './transports/bridge'
+import { createWebviewTransport, webviewAvailable } from './transports/webview'
+
+function pickTransport(): Transport {
+  if (webviewAvailable()) return createWebviewTransport()
+  return createBridgeTransport()
+}
+
+let transport: Transport | null = null
+
+function current(): Transport {
+  if (!transport) transport = pickTransport()
+  return transport
+}
+
+export function call<T>(cmd: string, args: object = {}): Promise<IpcResult<T>> {
+  return current()
+    .invoke(cmd, args)
+    .catch((e: unknown) => ({ ok: false as const, error: errorText(e) })) as Promise<IpcResult<T>>
+}
+
+export function shellRequest<T>(op: string, args: object = {}): Promise<IpcResult<T>> {
+  return current()
+    .shell(op, args)
+    .catch((e: unknown) => ({ ok: false as const, error: errorText(e) })) as Promise<IpcResult<T>>
+}
+
+export function onEvent(handler: EventHandler): () => void {
+  return current().onEvent(handler)
+}
+
+export function transportKind(): Transport['kind'] {
+  return current().kind
+}
+
+export function setTransportForTests(t: Transport | null): void {
+  transport = t
+}
+
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message
+  if (typeof e === 'string') return e
+  try {
+    return JSON.stringify(e)
+  } catch {
+    return String(e)
+  }
+}
+
+// Reads an answer envelope {"ok":true,"value":…} or {"ok":false,"error":"…"} sent by either host.
+export function readEnvelope(text: unknown): IpcResult<unknown> {
+  let parsed: unknown = text
+  if (typeof text === 'string') {
+    try {
+      parsed = JSON.parse(text)
+    } catch {
+      return { ok: false, error: 'malformed answer from the back end' }
+    }
+  }
+  if (parsed && typeof parsed === 'object' && 'ok' in parsed) {
+    const env = parsed as { ok: unknown; value?: unknown; error?: unknown }
+    if (env.ok === true) return { ok: true, value: env.value ?? null }
+    if (env.ok === false) return { ok: false, error: typeof env.error === 'string' ? env.error : 'unknown error' }
+  }
+  return { ok: false, error: 'malformed answer from the back end' }
+}

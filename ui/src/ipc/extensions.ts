@@ -1,0 +1,3 @@
+import { call } from './client'
+
+export const extensionHostListContributions = () => call<unknown>('extension_host_list_contributions')

@@ -1,0 +1,3 @@
+import { call } from './client'
+
+export const providerPreload = () => call<unknown>('provider_preload')

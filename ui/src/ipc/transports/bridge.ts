@@ -1,0 +1,61 @@
+// The browser channel under qfd-bridge: one POST per command, events as server-sent events. The bridge
+// session cookie (set by the bridge's hand-shake page from the printed address) authorises every request;
+// the browser adds it by itself to same-origin requests.
+import { readEnvelope, type EventHandler, type IpcResult, type Transport } from '../client'
+
+const OPENABLE = /^(https?:|mailto:|tel:)/i
+
+export function createBridgeTransport(base = ''): Transport {
+  const listeners = new Set<EventHandler>()
+  let source: EventSource | null = null
+
+  const ensureStream = () => {
+    if (source || typeof EventSource === 'undefined') return
+    source = new EventSource(`${base}/events`)
+    source.onmessage = (m) => {
+      let data: { event?: unknown; payload?: unknown }
+      try {
+        data = JSON.parse(m.data)
+      } catch {
+        return
+      }
+      if (typeof data.event !== 'string') return
+      for (const l of [...listeners]) l(data.event, data.payload ?? null)
+    }
+  }
+
+  return {
+    kind: 'bridge',
+    async invoke(cmd, args): Promise<IpcResult<unknown>> {
+      let response: Response
+      try {
+        response = await fetch(`${base}/ipc/${encodeURIComponent(cmd)}`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify(args ?? {}),
+          credentials: 'same-origin',
+        })
+      } catch (e) {
+        return { ok: false, error: `bridge request failed: ${e instanceof Error ? e.message : String(e)}` }
+      }
+      if (!response.ok) return { ok: false, error: `bridge refused the request (HTTP ${response.status})` }
+      return readEnvelope(await response.text())
+    },
+    async shell(op, args): Promise<IpcResult<unknown>> {
+      // A browser tab has no window of ours to control; only opening links means something here.
+      if (op === 'opener.openUrl') {
+        const url = (args as { url?: unknown }).url
+        if (typeof url !== 'string' || !OPENABLE.test(url)) return { ok: false, error: 'url not allowed' }
+        window.open(url, '_blank', 'noopener')
+        return { ok: true, value: null }
+      }
+      if (op === 'window.isMaximized') return { ok: true, value: true }
+      return { ok: true, value: null }
+    },
+    onEvent(handler) {
+      listeners.add(handler)
+      ensureStream()
+      return () => listeners.delete(handler)
+    },
+  }
+}

@@ -1,0 +1,47 @@
+// The desktop window's channel: WebKit script-message handlers with reply. "qfd" carries back-end
+// commands, "qfdShell" the window controls; the back end pushes events by calling window.__qfdEvent.
+import { readEnvelope, type EventHandler, type Transport } from '../client'
+
+interface ReplyHandler {
+  postMessage(message: string): Promise<unknown>
+}
+
+interface WebkitWindow {
+  webkit?: { messageHandlers?: Record<string, ReplyHandler | undefined> }
+  __qfdEvent?: (name: string, payload: unknown) => void
+}
+
+function handlers(): Record<string, ReplyHandler | undefined> | undefined {
+  return (window as unknown as WebkitWindow).webkit?.messageHandlers
+}
+
+export function webviewAvailable(): boolean {
+  return typeof window !== 'undefined' && !!handlers()?.qfd
+}
+
+export function createWebviewTransport(): Transport {
+  const listeners = new Set<EventHandler>()
+  ;(window as unknown as WebkitWindow).__qfdEvent = (name, payload) => {
+    for (const l of [...listeners]) {
+      try {
+        l(name, payload)
+      } catch (e) {
+        console.error('[QFD_startup] event handler failed', e)
+      }
+    }
+  }
+  const post = async (channel: string, message: object) => {
+    const handler = handlers()?.[channel]
+    if (!handler) return { ok: false as const, error: `host channel ${channel} is not available` }
+    return readEnvelope(await handler.postMessage(JSON.stringify(message)))
+  }
+  return {
+    kind: 'webview',
+    invoke: (cmd, args) => post('qfd', { cmd, args }),
+    shell: (op, args) => post('qfdShell', { op, args }),
+    onEvent(handler) {
+      listeners.add(handler)
+      return () => listeners.delete(handler)
+    },
+  }
+}

@@ -1,0 +1,7 @@
+import { bootstrapApp } from './boot/bootstrap'
+import { installContextMenuGuard, startStartupClock } from './boot/startupMarks'
+import './styles.css'
+
+startStartupClock()
+installContextMenuGuard(document)
+void bootstrapApp()

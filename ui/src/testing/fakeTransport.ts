@@ -1,0 +1,25 @@
+// A transport for tests: answers from a table of handlers, records every call.
+import type { IpcResult, Transport } from '../ipc/client'
+
+export type Handler = (args: unknown) => IpcResult<unknown> | Promise<IpcResult<unknown>>
+
+export function fakeTransport(handlers: Record<string, Handler>, shellHandlers: Record<string, Handler> = {}) {
+  const calls: string[] = []
+  const transport: Transport = {
+    kind: 'test',
+    async invoke(cmd, args) {
+      calls.push(cmd)
+      const h = handlers[cmd]
+      return h ? h(args) : { ok: false, error: `Command ${cmd} not found` }
+    },
+    async shell(op, args) {
+      calls.push(`shell:${op}`)
+      const h = shellHandlers[op]
+      return h ? h(args) : { ok: true, value: null }
+    },
+    onEvent: () => () => {},
+  }
+  return { transport, calls }
+}
+
+export const ok = <T>(value: T): IpcResult<T> => ({ ok: true, value })
