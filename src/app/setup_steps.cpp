@@ -1,14 +1,42 @@
 #include "app/desktop.h"
+#include "app/example_seeding.h"
 #include "app/setup_hook.h"
+#include "favorites/favorites_store.h"
+#include "settings/settings_store.h"
+
+#include <cstdio>
+#include <string>
 
 namespace qf::app {
 
+namespace {
+
+void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+} // namespace
+
 void register_setup_steps(SetupHook& hook)
 {
+    // Set-up steps read their settings through the settings store, fresh at each read.
+    set_setting_bool_reader(
+        [](std::string const& key, bool fallback) { return settings::read_setting_bool(key, fallback); });
+
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [](SetupContext& context) -> Result<void> {
         register_startup_reveal(startup_reveal_for(context.options));
+        return {};
+    });
+    hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
+        if (!context.options.primary_instance)
+            return {};
+        if (auto seeded = seed_examples_once(); !seeded)
+            report("example presets seed failed: " + seeded.error().message);
+        return {};
+    });
+    hook.add(SetupSlot::AddFavorite, "add favorite", [](SetupContext& context) -> Result<void> {
+        auto const& path = *context.options.add_favorite;
+        report(favorites::handoff_report(path, favorites::add_favorite_from_handoff(path)));
         return {};
     });
 }

@@ -78,7 +78,13 @@ def window_run(quenfold, camera, shot, env):
             handoff = subprocess.run([quenfold, "--qfd-add-favorite", root_of(env)], env=env, capture_output=True,
                                      text=True, timeout=120)
             check(handoff.returncode == 0, f"hand-off instance exited with {handoff.returncode}")
-            check("QFD favorites shell verb" in handoff.stderr, f"hand-off instance wrote {handoff.stderr!r}")
+            check(f"QFD favorites shell verb: added ({root_of(env)})" in handoff.stderr,
+                  f"hand-off instance wrote {handoff.stderr!r}")
+            favorites_file = os.path.join(env["XDG_CONFIG_HOME"], "com.quenfold.app", "favorites.json")
+            with open(favorites_file, encoding="utf-8") as f:
+                stored = json.load(f)
+            check(any(item.get("path") == root_of(env) for item in stored.get("favorites", [])
+                      if isinstance(item, dict)), f"the hand-off did not store the favorite: {stored!r}")
             check("system tray" not in handoff.stderr, "a second instance built a tray")
     finally:
         program.send_signal(signal.SIGTERM)
