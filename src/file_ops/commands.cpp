@@ -1,6 +1,7 @@
 #include "file_ops/commands.h"
 
 #include "common/json_full.h"
+#include "file_ops/archive.h"
 #include "file_ops/delete.h"
 #include "file_ops/entries.h"
 #include "file_ops/paths.h"
@@ -85,6 +86,15 @@ template<class Fn> Answer paths_worker(char const* name, Fn fn)
     if (!*result)
         return write_file_op_result(failure_result(result->error().message));
     return write_file_op_result(success_result(result->value()));
+}
+
+Json write_archive_result(ArchiveResult const& result)
+{
+    Json out = Json::object();
+    out["ok"] = result.ok;
+    out["message"] = result.message;
+    out["outputPath"] = result.output_path ? Json(*result.output_path) : Json(nullptr);
+    return out;
 }
 
 std::uint64_t modified_ms(struct stat const& st)
@@ -203,6 +213,16 @@ void register_commands(ipc::CommandTable& table)
         auto paths = QF_TRY(args.string_list("paths"));
         auto adapter = platform::host_recycle_bin_adapter();
         return paths_json(paths_without_recycle_bin(paths, adapter.get()));
+    });
+    table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
+        auto paths = QF_TRY(args.string_list("paths"));
+        auto dest = QF_TRY(args.optional_string("destZip"));
+        return write_archive_result(compress_zip(paths, dest));
+    });
+    table.add_sync("archive_extract_zip", [](Args const& args, CallContext const&) -> Answer {
+        auto zip = QF_TRY(args.required_string("zipPath"));
+        auto dest = QF_TRY(args.optional_string("destDir"));
+        return write_archive_result(extract_zip(zip, dest));
     });
     table.add_sync("file_ops_recycle_list", [](Args const&, CallContext const&) -> Answer {
         auto adapter = platform::host_recycle_bin_adapter();
