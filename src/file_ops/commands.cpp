@@ -10,6 +10,7 @@
 #include "file_ops/transfer.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
+#include "platform/shell_clipboard.h"
 
 #include <sys/stat.h>
 
@@ -223,6 +224,30 @@ void register_commands(ipc::CommandTable& table)
         auto zip = QF_TRY(args.required_string("zipPath"));
         auto dest = QF_TRY(args.optional_string("destDir"));
         return write_archive_result(extract_zip(zip, dest));
+    });
+    table.add_sync("file_ops_clipboard_set", [](Args const& args, CallContext const&) -> Answer {
+        auto paths = QF_TRY(args.string_list("paths"));
+        auto mode = QF_TRY(args.required_string("mode"));
+        auto adapter = platform::host_shell_clipboard_adapter();
+        if (!adapter)
+            return Error { "Shell clipboard is only available on Windows" };
+        QF_TRY_VOID(adapter->write(paths, mode));
+        return Json(nullptr);
+    });
+    table.add_sync("file_ops_clipboard_get", [](Args const&, CallContext const&) -> Answer {
+        auto adapter = platform::host_shell_clipboard_adapter();
+        platform::ClipboardFiles files;
+        if (adapter)
+            files = QF_TRY(adapter->read());
+        Json out = Json::object();
+        out["paths"] = paths_json(files.paths);
+        out["mode"] = files.mode ? Json(*files.mode) : Json(nullptr);
+        return out;
+    });
+    table.add_sync("file_ops_clipboard_clear", [](Args const&, CallContext const&) -> Answer {
+        if (auto adapter = platform::host_shell_clipboard_adapter())
+            QF_TRY_VOID(adapter->clear());
+        return Json(nullptr);
     });
     table.add_sync("file_ops_recycle_list", [](Args const&, CallContext const&) -> Answer {
         auto adapter = platform::host_recycle_bin_adapter();
