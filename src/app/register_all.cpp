@@ -1,6 +1,7 @@
 #include "app/register_all.h"
 
 #include "app/commands.h"
+#include "drag_focus/commands.h"
 #include "file_ops/commands.h"
 #include "ipc/command_table.h"
 
@@ -14,6 +15,7 @@ ipc::CommandTable build_table()
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
     file_ops::register_commands(table);
+    drag_focus::register_commands(table);
     return table;
 }
 
