@@ -55,7 +55,9 @@ Result<void> copy_file_data(int in, int out, struct stat const& source, ByteCall
     while (true) {
         ssize_t n = -1;
         if (use_range) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, CHUNK, 0);
+            // Without progress the kernel copies as much as it likes per call; with progress each call
+            // is one reported chunk.
+            n = ::copy_file_range(in, nullptr, out, nullptr, on_bytes ? CHUNK : (size_t(1) << 30), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 use_range = false;
                 continue;
@@ -108,6 +110,7 @@ Result<void> copy_one_file(std::string const& source, std::string const& dest, B
     if (!S_ISREG(st.st_mode))
         return Error { "Failed to open source file: " + os_error(ENOTSUP) };
     ::fcntl(in.fd, F_SETFL, 0);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Exclusive and without following a link: a name planted at the staging path is never written through.
     Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
