@@ -60,21 +60,26 @@ protected:
         FileOpsTest::SetUp();
         if (!qf::process::find_program("Xvfb") || !qf::process::find_program("xclip"))
             GTEST_SKIP() << "Xvfb or xclip missing";
-        for (int n = 90 + ::getpid() % 100; n < 400 && !m_xvfb; ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-                || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            qf::process::SpawnOptions options;
-            options.argv = { "Xvfb", ":" + std::to_string(n), "-nolisten", "tcp" };
-            auto child = qf::process::Child::spawn(options);
-            ASSERT_TRUE(child);
-            for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (child->try_wait())
-                continue;
-            m_display = ":" + std::to_string(n);
-            m_xvfb.emplace(std::move(*child));
+        // The server picks a free display itself and names it on the descriptor we give it.
+        qf::process::SpawnOptions options;
+        options.argv = { "Xvfb", "-displayfd", "1", "-nolisten", "tcp" };
+        options.out = qf::process::Stdio::Pipe;
+        auto child = qf::process::Child::spawn(options);
+        ASSERT_TRUE(child);
+        std::string number;
+        while (number.find('\n') == std::string::npos) {
+            pollfd fd { child->stdout_pipe().get(), POLLIN, 0 };
+            if (::poll(&fd, 1, 20000) <= 0)
+                break;
+            char buffer[64];
+            auto n = ::read(fd.fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(n));
         }
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+        m_display = ":" + number.substr(0, number.find('\n'));
+        m_xvfb.emplace(std::move(*child));
         ASSERT_TRUE(m_xvfb);
         qf::process::SpawnOptions ipc;
         ipc.argv = { (qf::test::build_bin_dir() / "qfd-ipc").string(), "--lines" };
@@ -82,9 +87,9 @@ protected:
         ipc.env_unset = { "WAYLAND_DISPLAY" };
         ipc.in = qf::process::Stdio::Pipe;
         ipc.out = qf::process::Stdio::Pipe;
-        auto child = qf::process::Child::spawn(ipc);
-        ASSERT_TRUE(child);
-        m_ipc.emplace(std::move(*child));
+        auto driver = qf::process::Child::spawn(ipc);
+        ASSERT_TRUE(driver);
+        m_ipc.emplace(std::move(*driver));
     }
     void TearDown() override
     {
