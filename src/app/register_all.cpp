@@ -4,6 +4,7 @@
 #include "drag_focus/commands.h"
 #include "file_ops/commands.h"
 #include "ipc/command_table.h"
+#include "platform/commands.h"
 
 namespace qf::app {
 
@@ -14,6 +15,7 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    platform::register_commands(table);
     file_ops::register_commands(table);
     drag_focus::register_commands(table);
     return table;

@@ -10,6 +10,7 @@
 #include "file_ops/transfer.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
+#include "platform/platform_adapter.h"
 #include "platform/shell_clipboard.h"
 
 #include <sys/stat.h>
@@ -111,6 +112,9 @@ std::uint64_t modified_ms(struct stat const& st)
 
 void register_commands(ipc::CommandTable& table)
 {
+    // The host adapter hands out our trash and clipboard from now on (both live until exit).
+    platform::provide_recycle_bin_adapter(platform::host_recycle_bin_adapter().get());
+    platform::provide_shell_clipboard_adapter(platform::host_shell_clipboard_adapter().get());
     table.add_sync("file_ops_cancel", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("taskId"));
         return Json(cancel_task(id));
@@ -194,10 +198,8 @@ void register_commands(ipc::CommandTable& table)
 
     table.add_async("file_ops_delete", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker("file_ops_delete", [&] {
-            auto adapter = platform::host_recycle_bin_adapter();
-            return delete_to_recycle_bin(paths, adapter.get());
-        });
+        return paths_worker("file_ops_delete",
+            [&] { return delete_to_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter()); });
     });
     table.add_async("file_ops_delete_permanent", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -206,14 +208,13 @@ void register_commands(ipc::CommandTable& table)
     table.add_async("file_ops_restore", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         return paths_worker("file_ops_restore", [&] {
-            auto adapter = platform::host_recycle_bin_adapter();
-            return restore_from_recycle_bin(paths, adapter.get());
+            return restore_from_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter());
         });
     });
     table.add_sync("file_ops_can_recycle", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        auto adapter = platform::host_recycle_bin_adapter();
-        return paths_json(paths_without_recycle_bin(paths, adapter.get()));
+        return paths_json(
+            paths_without_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter()));
     });
     table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -228,14 +229,14 @@ void register_commands(ipc::CommandTable& table)
     table.add_sync("file_ops_clipboard_set", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         auto mode = QF_TRY(args.required_string("mode"));
-        auto adapter = platform::host_shell_clipboard_adapter();
+        auto* adapter = platform::platform_adapter().shell_clipboard_adapter();
         if (!adapter)
             return Error { "Shell clipboard is only available on Windows" };
         QF_TRY_VOID(adapter->write(paths, mode));
         return Json(nullptr);
     });
     table.add_sync("file_ops_clipboard_get", [](Args const&, CallContext const&) -> Answer {
-        auto adapter = platform::host_shell_clipboard_adapter();
+        auto* adapter = platform::platform_adapter().shell_clipboard_adapter();
         platform::ClipboardFiles files;
         if (adapter)
             files = QF_TRY(adapter->read());
@@ -245,12 +246,12 @@ void register_commands(ipc::CommandTable& table)
         return out;
     });
     table.add_sync("file_ops_clipboard_clear", [](Args const&, CallContext const&) -> Answer {
-        if (auto adapter = platform::host_shell_clipboard_adapter())
+        if (auto* adapter = platform::platform_adapter().shell_clipboard_adapter())
             QF_TRY_VOID(adapter->clear());
         return Json(nullptr);
     });
     table.add_sync("file_ops_recycle_list", [](Args const&, CallContext const&) -> Answer {
-        auto adapter = platform::host_recycle_bin_adapter();
+        auto* adapter = platform::platform_adapter().recycle_bin_adapter();
         if (!adapter)
             return Error { TRASH_UNAVAILABLE };
         auto items = QF_TRY(adapter->list());

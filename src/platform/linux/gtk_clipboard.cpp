@@ -21,6 +21,7 @@ namespace {
 
 constexpr char const* GNOME_FILES = "x-special/gnome-copied-files";
 constexpr char const* URI_LIST = "text/uri-list";
+constexpr char const* NO_DISPLAY = "Cannot open the display for the clipboard";
 
 // Runs fn on the GTK thread and waits for it.
 void on_gtk_thread(std::function<void()> fn)
@@ -132,6 +133,8 @@ class GtkShellClipboard final : public ShellClipboardAdapter {
 public:
     Result<void> write(std::vector<std::string> const& raw_paths, std::string const& mode) override
     {
+        if (!ensure_gtk())
+            return Error { NO_DISPLAY };
         std::vector<std::string> paths;
         for (auto const& raw : raw_paths) {
             auto trimmed = file_ops::trim_unicode(raw);
@@ -165,6 +168,8 @@ public:
 
     Result<ClipboardFiles> read() override
     {
+        if (!ensure_gtk())
+            return Error { NO_DISPLAY };
         ClipboardFiles files;
         on_gtk_thread([&] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -185,6 +190,8 @@ public:
 
     Result<void> clear() override
     {
+        if (!ensure_gtk())
+            return Error { NO_DISPLAY };
         on_gtk_thread([] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             // Owning it with nothing and letting go leaves the clipboard without an owner: empty.
@@ -199,7 +206,10 @@ public:
 
 std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()
 {
-    if (!ensure_gtk())
+    // Only where a display is named (or GTK already runs); GTK itself starts on first use.
+    char const* x11 = std::getenv("DISPLAY");
+    char const* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland) && !gdk_display_get_default())
         return nullptr;
     static auto adapter = std::make_shared<GtkShellClipboard>();
     return adapter;
