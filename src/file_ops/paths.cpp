@@ -1,6 +1,7 @@
 #include "file_ops/paths.h"
 
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 
 #include <cerrno>
 #include <climits>
@@ -54,22 +55,6 @@ bool is_windows_form(std::string_view text)
     return text.starts_with("\\\\") || text.starts_with("//");
 }
 
-bool is_uri(std::string_view text)
-{
-    if (text.empty() || !((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
-        return false;
-    for (size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':')
-            return true;
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '.' || c == '-';
-        if (!ok)
-            return false;
-    }
-    return false;
-}
-
 bool is_drive_letter_prefix(std::string_view component)
 {
     return component.size() == 2 && component[1] == ':'
@@ -100,30 +85,7 @@ std::string_view trim_unicode(std::string_view text)
     return text;
 }
 
-std::string normalize_path(std::string_view raw)
-{
-    std::string text(trim_unicode(raw));
-    if (text.empty())
-        return text;
-    if (is_windows_form(text)) {
-        for (auto& c : text)
-            if (c == '/')
-                c = '\\';
-        while (text.size() > 3 && text.back() == '\\')
-            text.pop_back();
-        return text;
-    }
-    if (text.size() == 2 && text[1] == ':' && is_drive_letter_prefix(text))
-        return text;
-    if (is_uri(text)) {
-        while (!text.empty() && text.back() == '/')
-            text.pop_back();
-        return text;
-    }
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
+std::string normalize_path(std::string_view raw) { return platform::platform_adapter().normalize_path(raw); }
 
 Result<void> ensure_native_path(std::string_view raw)
 {
