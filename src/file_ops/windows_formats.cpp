@@ -11,18 +11,18 @@ namespace {
 
 std::vector<std::string> split_backslashes(std::string_view rest)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     std::string current;
     for (char c : rest) {
         if (c == '\\') {
-            pieces.push_back(current);
+            parts.push_back(current);
             current.clear();
         } else {
             current.push_back(c);
         }
     }
-    pieces.push_back(current);
-    return pieces;
+    parts.push_back(current);
+    return parts;
 }
 
 std::string hex_code(std::uint32_t code)
@@ -74,10 +74,10 @@ std::optional<std::string> volume_root_of_path(std::string_view raw)
     if (text.starts_with("\\\\")) {
         auto rest = std::string_view(text).substr(
             text.find_first_not_of('\\') == std::string::npos ? text.size() : text.find_first_not_of('\\'));
-        auto pieces = split_backslashes(rest);
-        if (pieces.size() < 2)
+        auto parts = split_backslashes(rest);
+        if (parts.size() < 2)
             return std::nullopt;
-        return "\\\\" + pieces[0] + "\\" + pieces[1] + "\\";
+        return "\\\\" + parts[0] + "\\" + parts[1] + "\\";
     }
     if (text[1] == ':' && static_cast<unsigned char>(text[0]) < 0x80) {
         char letter = text[0];
@@ -98,10 +98,10 @@ std::optional<std::string> volume_key(std::string_view raw)
     if (text.size() < 2)
         return std::nullopt;
     if (text.starts_with("\\\\")) {
-        auto pieces = split_backslashes(std::string_view(text).substr(2));
-        if (pieces.size() < 2)
+        auto parts = split_backslashes(std::string_view(text).substr(2));
+        if (parts.size() < 2)
             return std::nullopt;
-        return ascii_lower("\\\\" + pieces[0] + "\\" + pieces[1]);
+        return ascii_lower("\\\\" + parts[0] + "\\" + parts[1]);
     }
     bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
     if (letter && text[1] == ':')

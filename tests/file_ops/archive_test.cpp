@@ -28,19 +28,19 @@ protected:
     // Archives made by python's zipfile, each with its (name, data) entries, in one run.
     void craft_all(std::vector<std::pair<std::string, Entries>> const& zips)
     {
-        Json spec = Json::array();
+        Json layout = Json::array();
         for (auto const& [zip, entries] : zips) {
             Json list = Json::array();
             for (auto const& [name, data] : entries)
                 list.push_back({ name, data });
-            spec.push_back({ zip, list });
+            layout.push_back({ zip, list });
         }
         std::string script = "import sys, json, zipfile\n"
                              "for path, entries in json.loads(sys.argv[1]):\n"
                              "    with zipfile.ZipFile(path, 'w') as z:\n"
                              "        for name, data in entries:\n"
                              "            z.writestr(name, data)\n";
-        ASSERT_EQ(tool({ "python3", "-c", script, spec.dump() }).status.code, 0);
+        ASSERT_EQ(tool({ "python3", "-c", script, layout.dump() }).status.code, 0);
     }
     void craft(std::string const& zip, Entries const& entries) { craft_all({ { zip, entries } }); }
     Json compress(Json paths, Json dest = nullptr)
