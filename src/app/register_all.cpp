@@ -4,6 +4,8 @@
 #include "app/desktop_commands.h"
 #include "favorites/commands.h"
 #include "folder_view/commands.h"
+#include "drag_focus/commands.h"
+#include "file_ops/commands.h"
 #include "ipc/command_table.h"
 #include "platform/commands.h"
 #include "projects/commands.h"
@@ -26,6 +28,8 @@ ipc::CommandTable build_table()
     work_groups::register_commands(table);
     projects::register_commands(table);
     app::register_desktop_commands(table);
+    file_ops::register_commands(table);
+    drag_focus::register_commands(table);
     return table;
 }
 

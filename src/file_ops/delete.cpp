@@ -1,0 +1,115 @@
+#include "file_ops/delete.h"
+
+#include "file_ops/paths.h"
+#include "file_ops/result.h"
+#include "file_ops/safe_io.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::file_ops {
+
+namespace {
+
+std::string replace_phrase(std::string message, std::string_view phrase)
+{
+    static constexpr std::string_view original = "destructive op on a volume root";
+    if (auto at = message.find(original); at != std::string::npos)
+        message.replace(at, original.size(), phrase);
+    return message;
+}
+
+} // namespace
+
+Result<void> delete_link_only(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return Error { "Failed to stat link for delete: " + last_os_error() };
+    if (S_ISDIR(st.st_mode)) {
+        if (::rmdir(path.c_str()) != 0)
+            return Error { "Failed to delete directory link: " + last_os_error() };
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0)
+        return Error { "Failed to delete file link: " + last_os_error() };
+    return {};
+}
+
+Result<void> delete_entry_permanently(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return delete_link_only(path);
+    if (::stat(path.c_str(), &st) != 0)
+        return Error { "Failed to permanently delete: " + last_os_error() };
+    if (auto removed = remove_file_or_tree(path); !removed) {
+        auto message = removed.error().message;
+        auto colon = message.find(": ");
+        return Error { "Failed to permanently delete: "
+            + (colon == std::string::npos ? message : message.substr(colon + 2)) };
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> delete_to_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
+{
+    std::vector<std::string> done;
+    for (auto const& text : paths) {
+        auto path = QF_TRY(require_existing_target(text));
+        if (auto root = refuse_volume_root(path); !root)
+            return Error { replace_phrase(root.error().message, "move to Recycle Bin for a volume root") };
+        std::optional<std::string> failure;
+        if (!adapter) {
+            failure = TRASH_UNAVAILABLE;
+        } else if (auto moved = adapter->delete_item(path, text); !moved) {
+            failure = moved.error().message;
+        }
+        if (failure) {
+            // A link the trash refuses is removed as a link: its target is never touched.
+            if (!is_symlink(path))
+                return Error { *failure };
+            if (auto removed = delete_link_only(path); !removed)
+                return Error { *failure + "; link-only fallback also failed: " + removed.error().message };
+        }
+        done.push_back(normalize_path(path));
+    }
+    return done;
+}
+
+Result<std::vector<std::string>> delete_permanently(std::vector<std::string> const& paths)
+{
+    std::vector<std::string> done;
+    for (auto const& text : paths) {
+        auto path = QF_TRY(require_existing_target(text));
+        if (auto root = refuse_volume_root(path); !root)
+            return Error { replace_phrase(root.error().message, "permanently delete a volume root") };
+        QF_TRY_VOID(delete_entry_permanently(path));
+        done.push_back(normalize_path(path));
+    }
+    return done;
+}
+
+Result<std::vector<std::string>> restore_from_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
+{
+    if (!adapter)
+        return Error { TRASH_UNAVAILABLE };
+    if (paths.empty())
+        return std::vector<std::string> {};
+    return adapter->restore(paths);
+}
+
+std::vector<std::string> paths_without_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
+{
+    std::vector<std::string> out;
+    for (auto const& path : paths)
+        if (!adapter || !adapter->volume_supports_recycle_bin(path))
+            out.push_back(path);
+    return out;
+}
+
+} // namespace qf::file_ops

@@ -1,0 +1,27 @@
+#pragma once
+
+// Deleting entries: to the trash with the link-only fallback, permanently, and restoring from the trash.
+
+#include "common/result.h"
+#include "platform/recycle_bin.h"
+
+#include <string>
+#include <vector>
+
+namespace qf::file_ops {
+
+// Removes a link itself, or a file or tree (links inside are removed as links).
+Result<void> delete_entry_permanently(std::string const& path);
+Result<void> delete_link_only(std::string const& path);
+
+Result<std::vector<std::string>> delete_to_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+Result<std::vector<std::string>> delete_permanently(std::vector<std::string> const& paths);
+Result<std::vector<std::string>> restore_from_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+std::vector<std::string> paths_without_recycle_bin(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+
+inline constexpr char const* TRASH_UNAVAILABLE = "File trash is unavailable on this host";
+
+} // namespace qf::file_ops

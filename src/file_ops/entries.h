@@ -1,0 +1,32 @@
+#pragma once
+
+// One-folder changes: rename, new folder, new empty file, shortcuts (.lnk files) and new-file templates.
+
+#include "common/result.h"
+#include "file_ops/result.h"
+#include "file_ops/transfer.h"
+
+#include <string>
+#include <vector>
+
+namespace qf::file_ops {
+
+FileOpResult rename_entry(std::string const& path, std::string const& new_name, bool replace);
+FileOpResult create_dir(std::string const& parent, std::string const& name);
+FileOpResult create_file(std::string const& parent, std::string const& name);
+FileOpResult create_shortcuts(
+    std::vector<std::string> const& sources, std::string const& dest_dir, ConflictPolicy policy);
+
+// The bytes of a Windows shell link to target with working folder working_dir.
+std::string build_shell_link(std::string const& target, std::string const& working_dir, bool target_is_dir);
+
+struct NewFileTemplate {
+    std::string extension;
+    std::string label;
+    std::string default_name;
+};
+// From the user's Templates folder (xdg-user-dirs), at most 40, sorted by label; the text document alone
+// when there are none.
+std::vector<NewFileTemplate> new_file_templates();
+
+} // namespace qf::file_ops

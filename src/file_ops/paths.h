@@ -1,0 +1,62 @@
+#pragma once
+
+// Path texts as the file operations see them: the guard in front of every path, the display spelling,
+// the same-path and inside tests, the name rules for new entries, copy names and the volume-root refusal.
+// Paths are UTF-8 byte strings handed to the POSIX calls unchanged.
+
+#include "common/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qf::file_ops {
+
+// Trims Unicode white space at both ends.
+std::string_view trim_unicode(std::string_view text);
+
+// The display spelling of a path (the host adapter's): POSIX paths lose trailing "/" (the root stays),
+// Windows-form text follows the Windows rules, URI text loses trailing "/".
+std::string normalize_path(std::string_view text);
+
+// Refuses empty paths, URI locations and paths holding NUL characters.
+Result<void> ensure_native_path(std::string_view text);
+Result<std::string> require_existing_path(std::string_view text);
+Result<std::string> require_existing_dir(std::string_view text);
+// Like require_existing_path, but a dangling link exists.
+Result<std::string> require_existing_target(std::string_view text);
+
+// The clean name of a typed name, or the message that refuses it.
+Result<std::string> validate_file_name(std::string_view name);
+
+// A free path in folder for name: name, "stem - Copy.ext", "stem - Copy (2).ext", ...
+std::string next_copy_name(std::string const& folder, std::string const& name);
+
+std::vector<std::string> path_components(std::string_view path);
+bool same_path(std::string_view a, std::string_view b);
+// True when dest equals source or lies below it, by components.
+bool is_path_inside(std::string_view source, std::string_view dest);
+// The same test on the resolved forms, so links and ".." cannot hide that dest is inside source.
+bool is_path_inside_resolved(std::string const& source, std::string const& dest);
+
+std::string join_path(std::string_view dir, std::string_view name);
+// The last component, none for a root, an empty path or a trailing "..".
+std::optional<std::string> final_name(std::string_view path);
+// The folder part: none for a root or an empty path, "" for a lone relative name.
+std::optional<std::string> parent_path(std::string_view path);
+
+bool exists_followed(std::string const& path);
+bool exists_unfollowed(std::string const& path);
+bool is_dir_followed(std::string const& path);
+bool is_symlink(std::string const& path);
+
+// The device of the file system that holds a path (or would hold it), none when unknown.
+std::optional<unsigned long> volume_key(std::string const& path);
+
+// "Refusing {phrase}: {}" for a volume root: a path without parent, "/" or a mount point, also when it
+// is only reached through "..", "." or links in its folder part.
+Result<void> refuse_volume_root(
+    std::string const& path, std::string_view phrase = "destructive op on a volume root");
+
+} // namespace qf::file_ops

@@ -1,0 +1,219 @@
+#include "file_ops/result.h"
+
+#include "common/json_full.h"
+#include "common/text.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace qf::file_ops {
+
+std::string extract_exists_name(std::string_view message)
+{
+    auto first = message.find('\'');
+    if (first == std::string_view::npos)
+        return {};
+    auto second = message.find('\'', first + 1);
+    if (second == std::string_view::npos)
+        return {};
+    return std::string(message.substr(first + 1, second - first - 1));
+}
+
+std::optional<ErrorCode> file_op_error_code(std::string_view message)
+{
+    auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+    if (has("Path does not exist"))
+        return ErrorCode { "path_missing", {} };
+    if (has("Path is not a directory"))
+        return ErrorCode { "not_a_directory", {} };
+    if (has("Name must not be empty"))
+        return ErrorCode { "name_empty", {} };
+    if (has("Name contains invalid characters"))
+        return ErrorCode { "name_invalid", {} };
+    if (has("Name is not allowed"))
+        return ErrorCode { "name_not_allowed", {} };
+    if (has("Name is reserved"))
+        return ErrorCode { "name_reserved", {} };
+    if (has("already exists")) {
+        ErrorCode code { "name_exists", {} };
+        auto name = extract_exists_name(message);
+        if (!name.empty())
+            code.params.emplace_back("name", std::move(name));
+        return code;
+    }
+    if (has("Recycle Bin") && has("unavailable"))
+        return ErrorCode { "recycle_unavailable", {} };
+    if (message.starts_with("Failed to "))
+        return ErrorCode { "io_failed", {} };
+    return std::nullopt;
+}
+
+std::optional<std::string> classify_os_error(std::string_view message)
+{
+    auto lower = ascii_lower(message);
+    static constexpr std::string_view marker = "(os error ";
+    if (auto at = lower.rfind(marker); at != std::string::npos) {
+        auto digits_at = at + marker.size();
+        auto end = digits_at;
+        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9')
+            ++end;
+        long long number = 0;
+        auto [ptr, ec] = std::from_chars(lower.data() + digits_at, lower.data() + end, number);
+        if (end > digits_at && ec == std::errc {} && ptr == lower.data() + end) {
+            if (number == 32 || number == 33 || number == 36)
+                return "in-use";
+            if (number == 5 || number == 13)
+                return "access-denied";
+            if (number == 39 || number == 112)
+                return "disk-full";
+        }
+    }
+    auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+    if (has("being used by another process") || has("used by another process")
+        || has("the process cannot access the file") || has("resource busy") || has("text file busy"))
+        return "in-use";
+    if (has("access is denied") || has("permission denied") || has("operation not permitted"))
+        return "access-denied";
+    if ((has("not enough") && has("space")) || has("no space left") || has("disk quota exceeded")
+        || has("disk is full") || has("disk full"))
+        return "disk-full";
+    return std::nullopt;
+}
+
+FileOpResult success_result(std::vector<std::string> paths)
+{
+    FileOpResult result;
+    result.ok = true;
+    result.paths = std::move(paths);
+    return result;
+}
+
+FileOpResult cancelled_result()
+{
+    FileOpResult result;
+    result.error = "Cancelled";
+    result.cancelled = true;
+    return result;
+}
+
+FileOpResult build_file_op_result(ErrorCode code, std::string message)
+{
+    FileOpResult result;
+    result.error_class = classify_os_error(message);
+    result.error_code = std::move(code.code);
+    result.error_params = std::move(code.params);
+    result.error = std::move(message);
+    return result;
+}
+
+FileOpResult failure_result(std::string message)
+{
+    if (auto code = file_op_error_code(message))
+        return build_file_op_result(std::move(*code), std::move(message));
+    return failure_without_code(std::move(message));
+}
+
+FileOpResult failure_without_code(std::string message)
+{
+    FileOpResult result;
+    result.error_class = classify_os_error(message);
+    result.error = std::move(message);
+    return result;
+}
+
+Json write_file_op_result(FileOpResult const& result)
+{
+    auto optional_text
+        = [](std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); };
+    Json out = Json::object();
+    out["ok"] = result.ok;
+    out["paths"] = Json::array();
+    for (auto const& path : result.paths)
+        out["paths"].push_back(path);
+    out["error"] = optional_text(result.error);
+    out["errorCode"] = optional_text(result.error_code);
+    if (result.error_params.empty()) {
+        out["errorParams"] = nullptr;
+    } else {
+        Json params = Json::object();
+        for (auto const& [key, value] : result.error_params)
+            params[key] = value;
+        out["errorParams"] = std::move(params);
+    }
+    out["errorClass"] = optional_text(result.error_class);
+    out["cancelled"] = result.cancelled;
+    return out;
+}
+
+int windows_error_number(int errno_value)
+{
+    switch (errno_value) {
+    case EPERM:
+    case EACCES:
+    case EISDIR:
+        return 5; // ERROR_ACCESS_DENIED
+    case ENOENT:
+        return 2; // ERROR_FILE_NOT_FOUND
+    case ENOTDIR:
+        return 267; // ERROR_DIRECTORY
+    case EEXIST:
+        return 183; // ERROR_ALREADY_EXISTS
+    case ENOTEMPTY:
+        return 145; // ERROR_DIR_NOT_EMPTY
+    case EXDEV:
+        return 17; // ERROR_NOT_SAME_DEVICE
+    case ENOSPC:
+    case EDQUOT:
+        return 112; // ERROR_DISK_FULL
+    case EBUSY:
+    case ETXTBSY:
+        return 32; // ERROR_SHARING_VIOLATION
+    case EAGAIN:
+        return 33; // ERROR_LOCK_VIOLATION
+    case EROFS:
+        return 19; // ERROR_WRITE_PROTECT
+    case ENAMETOOLONG:
+        return 206; // ERROR_FILENAME_EXCED_RANGE
+    case EINVAL:
+        return 87; // ERROR_INVALID_PARAMETER
+    case EIO:
+        return 1117; // ERROR_IO_DEVICE
+    case ELOOP:
+        return 1921; // ERROR_CANT_RESOLVE_FILENAME
+    case EMFILE:
+    case ENFILE:
+        return 4; // ERROR_TOO_MANY_OPEN_FILES
+    case ENOMEM:
+        return 8; // ERROR_NOT_ENOUGH_MEMORY
+    case EFBIG:
+        return 223; // ERROR_FILE_TOO_LARGE
+    case EPIPE:
+        return 109; // ERROR_BROKEN_PIPE
+    case EBADF:
+        return 6; // ERROR_INVALID_HANDLE
+    case ENOTSUP:
+        return 50; // ERROR_NOT_SUPPORTED
+    case ENODEV:
+    case ENXIO:
+        return 15; // ERROR_INVALID_DRIVE
+    case ENOTCONN:
+    case ESTALE:
+        return 1167; // ERROR_DEVICE_NOT_CONNECTED
+    case EINTR:
+        return 995; // ERROR_OPERATION_ABORTED
+    default:
+        return 31; // ERROR_GEN_FAILURE
+    }
+}
+
+std::string os_error(int errno_value)
+{
+    char buffer[256];
+    char const* text = ::strerror_r(errno_value, buffer, sizeof buffer);
+    return std::string(text) + " (os error " + std::to_string(windows_error_number(errno_value)) + ")";
+}
+
+std::string last_os_error() { return os_error(errno); }
+
+} // namespace qf::file_ops

@@ -1,0 +1,53 @@
+#pragma once
+
+// The answer record of every file operation, the error-code and error-class rules that the front end's
+// task center reads, and the operating-system error texts those rules are fed with.
+
+#include "common/json.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qf::file_ops {
+
+struct FileOpResult {
+    bool ok { false };
+    std::vector<std::string> paths;
+    std::optional<std::string> error;
+    std::optional<std::string> error_code;
+    std::vector<std::pair<std::string, std::string>> error_params;
+    std::optional<std::string> error_class;
+    bool cancelled { false };
+};
+
+struct ErrorCode {
+    std::string code;
+    std::vector<std::pair<std::string, std::string>> params;
+};
+
+std::optional<ErrorCode> file_op_error_code(std::string_view message);
+std::string extract_exists_name(std::string_view message);
+std::optional<std::string> classify_os_error(std::string_view message);
+
+FileOpResult success_result(std::vector<std::string> paths);
+FileOpResult cancelled_result();
+// A failure with the code rule applied (form 3).
+FileOpResult failure_result(std::string message);
+// A failure whose code is never derived: shortcuts and failed workers (form 4).
+FileOpResult failure_without_code(std::string message);
+FileOpResult build_file_op_result(ErrorCode code, std::string message);
+
+Json write_file_op_result(FileOpResult const& result);
+
+// The Windows error number that stands for an errno on this host, so that the classes come out as the
+// front end expects (EACCES is access denied 5, ENOSPC disk full 112, EBUSY a sharing violation 32 ...).
+int windows_error_number(int errno_value);
+// "Permission denied (os error 5)": the system's text for errno with the Windows number behind it.
+std::string os_error(int errno_value);
+// os_error of the current errno.
+std::string last_os_error();
+
+} // namespace qf::file_ops

@@ -1,0 +1,429 @@
+#include "file_ops/safe_io.h"
+
+#include "file_ops/paths.h"
+#include "file_ops/result.h"
+
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qf::file_ops {
+
+namespace {
+
+std::atomic<std::uint64_t> g_staging_counter { 1 };
+
+constexpr size_t CHUNK = 1024 * 1024;
+
+struct Fd {
+    int fd { -1 };
+    explicit Fd(int f)
+        : fd(f)
+    {
+    }
+    Fd(Fd const&) = delete;
+    Fd& operator=(Fd const&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+Result<void> create_dirs(std::string const& path)
+{
+    if (path.empty() || is_dir_followed(path))
+        return {};
+    if (auto parent = parent_path(path); parent && !parent->empty())
+        QF_TRY_VOID(create_dirs(*parent));
+    if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && is_dir_followed(path)))
+        return Error { last_os_error() };
+    return {};
+}
+
+Result<void> copy_file_data(int in, int out, struct stat const& source, ByteCallback const& on_bytes)
+{
+    bool use_range = true;
+    std::vector<char> buffer;
+    while (true) {
+        ssize_t n = -1;
+        if (use_range) {
+            // Without progress the kernel copies as much as it likes per call; with progress each call
+            // is one reported chunk.
+            n = ::copy_file_range(in, nullptr, out, nullptr, on_bytes ? CHUNK : (size_t(1) << 30), 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                use_range = false;
+                continue;
+            }
+            if (n < 0)
+                return Error { (errno == ENOSPC || errno == EDQUOT ? "Failed to write destination file: "
+                                                                   : "Failed to copy file: ")
+                    + last_os_error() };
+        } else {
+            if (buffer.empty())
+                buffer.resize(CHUNK);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Error { "Failed to read source file: " + last_os_error() };
+            }
+            for (ssize_t written = 0; written < n;) {
+                auto w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return Error { "Failed to write destination file: " + last_os_error() };
+                }
+                written += w;
+            }
+        }
+        if (n == 0)
+            break;
+        if (on_bytes)
+            on_bytes(static_cast<std::uint64_t>(n));
+    }
+    (void)source;
+    return {};
+}
+
+Result<void> copy_one_file(std::string const& source, std::string const& dest, ByteCallback const& on_bytes)
+{
+    if (auto parent = parent_path(dest); parent && !parent->empty()) {
+        if (auto made = create_dirs(*parent); !made)
+            return Error { "Failed to create parent directory: " + made.error().message };
+    }
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.fd < 0)
+        return Error { "Failed to open source file: " + last_os_error() };
+    struct stat st;
+    if (::fstat(in.fd, &st) != 0)
+        return Error { "Failed to open source file: " + last_os_error() };
+    // A pipe or device would block or never end: only regular files have content to copy.
+    if (!S_ISREG(st.st_mode))
+        return Error { "Failed to open source file: " + os_error(ENOTSUP) };
+    ::fcntl(in.fd, F_SETFL, 0);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Exclusive and without following a link: a name planted at the staging path is never written through.
+    Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return Error { "Failed to create destination file: " + last_os_error() };
+    QF_TRY_VOID(copy_file_data(in.fd, out.fd, st, on_bytes));
+    ::fchmod(out.fd, st.st_mode & 07777);
+    if (!on_bytes) {
+        // Without progress the copy keeps the source's times, as the system's file copy does.
+        struct timespec times[2] = { st.st_atim, st.st_mtim };
+        ::futimens(out.fd, times);
+    }
+    if (::close(out.fd) != 0) {
+        out.fd = -1;
+        return Error { "Failed to write destination file: " + last_os_error() };
+    }
+    out.fd = -1;
+    return {};
+}
+
+Result<void> copy_tree_inner(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
+    std::set<std::pair<dev_t, ino_t>>& ancestors)
+{
+    struct stat st;
+    if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // A link back to a folder being copied would make the copy endless.
+        if (!ancestors.insert({ st.st_dev, st.st_ino }).second)
+            return Error { "Failed to read directory: " + os_error(ELOOP) };
+        if (auto parent = parent_path(dest); parent && !parent->empty() && !is_dir_followed(*parent)) {
+            if (auto made = create_dirs(*parent); !made)
+                return Error { "Failed to create directory: " + made.error().message };
+        }
+        if (::mkdir(dest.c_str(), 0777) != 0)
+            return Error { "Failed to create directory: " + last_os_error() };
+        DIR* dir = ::opendir(source.c_str());
+        if (!dir)
+            return Error { "Failed to read directory: " + last_os_error() };
+        std::vector<std::string> names;
+        errno = 0;
+        while (auto* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+            errno = 0;
+        }
+        int read_error = errno;
+        ::closedir(dir);
+        if (read_error != 0)
+            return Error { "Failed to read entry: " + os_error(read_error) };
+        for (auto const& name : names)
+            QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), on_bytes, ancestors));
+        ancestors.erase({ st.st_dev, st.st_ino });
+        return {};
+    }
+    return copy_one_file(source, dest, on_bytes);
+}
+
+void count_tree(int dir_fd, TreeFingerprint& print)
+{
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return;
+    }
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            ++print.dirs;
+            int child
+                = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                count_tree(child, print);
+        } else {
+            ++print.files;
+            print.bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+    ::closedir(dir);
+}
+
+// Removes a tree through directory handles, never following a link inside it. Entries of a folder
+// without write permission are removed as well: the folder gets the owner's write bit first.
+int remove_tree_at(int parent_fd, char const* name)
+{
+    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    int failure = 0;
+    bool made_writable = false;
+    std::vector<std::string> names;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view entry_name = entry->d_name;
+        if (entry_name != "." && entry_name != "..")
+            names.emplace_back(entry_name);
+    }
+    for (auto const& child : names) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int e = 0;
+            if (S_ISDIR(st.st_mode)) {
+                e = remove_tree_at(::dirfd(dir), child.c_str());
+                if (e == 0 && ::unlinkat(::dirfd(dir), child.c_str(), AT_REMOVEDIR) != 0)
+                    e = errno;
+            } else if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0) {
+                e = errno;
+            }
+            if (e == EACCES && !made_writable) {
+                made_writable = true;
+                struct stat self;
+                if (::fstat(::dirfd(dir), &self) == 0)
+                    ::fchmod(::dirfd(dir), (self.st_mode & 07777) | S_IWUSR | S_IXUSR);
+                continue;
+            }
+            if (e != 0 && failure == 0)
+                failure = e;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return failure;
+}
+
+} // namespace
+
+bool rename_noreplace(std::string const& from, std::string const& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool rename_exchange(std::string const& a, std::string const& b)
+{
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+std::string to_string(TreeFingerprint const& print)
+{
+    return "TreeFingerprint { files: " + std::to_string(print.files) + ", dirs: " + std::to_string(print.dirs)
+        + ", bytes: " + std::to_string(print.bytes) + " }";
+}
+
+std::string staging_path_for(std::string const& parent, std::string const& name)
+{
+    std::string clean = name;
+    for (auto& c : clean)
+        if (c == '/' || c == ':' || c == '\\')
+            c = '_';
+    auto counter = g_staging_counter.fetch_add(1);
+    return join_path(
+        parent, ".qfd-staging-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" + clean);
+}
+
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes)
+{
+    std::set<std::pair<dev_t, ino_t>> ancestors;
+    return copy_tree_inner(source, dest, on_bytes, ancestors);
+}
+
+Result<TreeFingerprint> tree_fingerprint(std::string const& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return TreeFingerprint { 1, 0, static_cast<std::uint64_t>(st.st_size) };
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        TreeFingerprint print { 0, 1, 0 };
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            count_tree(fd, print);
+        return print;
+    }
+    return Error { "Not a file or directory: " + normalize_path(path) };
+}
+
+Result<void> verify_staged_copy(std::string const& source, std::string const& staged)
+{
+    if (!exists_followed(staged))
+        return Error { "Verification failed: destination missing: " + normalize_path(staged) };
+    auto a = QF_TRY(tree_fingerprint(source));
+    auto b = QF_TRY(tree_fingerprint(staged));
+    if (!(a == b))
+        return Error { "Verification failed: source " + to_string(a) + ", dest " + to_string(b) };
+    return {};
+}
+
+Result<void> remove_file_or_tree(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISDIR(st.st_mode)) {
+        auto parent = parent_path(path).value_or(".");
+        auto name = final_name(path).value_or(path);
+        int parent_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent_fd < 0)
+            return Error { "Failed to remove directory: " + last_os_error() };
+        int e = remove_tree_at(parent_fd, name.c_str());
+        if (e == 0 && ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0)
+            e = errno;
+        ::close(parent_fd);
+        if (e != 0)
+            return Error { "Failed to remove directory: " + os_error(e) };
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Error { "Failed to remove file: " + last_os_error() };
+    return {};
+}
+
+void restore_parked(ParkedEntry const& parked)
+{
+    if (rename_exchange(parked.parked_at, parked.target)) {
+        (void)remove_file_or_tree(parked.parked_at);
+        return;
+    }
+    (void)remove_file_or_tree(parked.target);
+    (void)rename_noreplace(parked.parked_at, parked.target);
+}
+
+Result<void> park_existing_destination(
+    std::string const& staged, std::string const& dest, bool replace, std::vector<ParkedEntry>* keep)
+{
+    auto parent = parent_path(dest);
+    if (!parent)
+        return Error { "Destination has no parent" };
+    bool present = exists_unfollowed(dest);
+    if (replace && present) {
+        // One atomic swap: the destination name holds the old entry until it holds the new one.
+        if (rename_exchange(staged, dest)) {
+            if (keep)
+                keep->push_back({ dest, staged });
+            else
+                (void)remove_file_or_tree(staged);
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            auto failure = last_os_error();
+            (void)remove_file_or_tree(staged);
+            return Error { "Failed to commit staged move: " + failure };
+        }
+        // No swap on this file system: park the old entry, commit, put it back when the commit fails.
+        auto parked = staging_path_for(*parent, "replaced-" + final_name(dest).value_or("item"));
+        if (!rename_noreplace(dest, parked) && ::rename(dest.c_str(), parked.c_str()) != 0) {
+            auto failure = last_os_error();
+            (void)remove_file_or_tree(staged);
+            return Error { "Failed to park existing destination: " + failure };
+        }
+        if (::rename(staged.c_str(), dest.c_str()) != 0) {
+            auto failure = last_os_error();
+            (void)::rename(parked.c_str(), dest.c_str());
+            (void)remove_file_or_tree(staged);
+            return Error { "Failed to commit staged move: " + failure };
+        }
+        if (keep)
+            keep->push_back({ dest, parked });
+        else
+            (void)remove_file_or_tree(parked);
+        return {};
+    }
+    if (!present) {
+        // Never over an entry that appeared meanwhile.
+        if (rename_noreplace(staged, dest))
+            return {};
+        int e = errno;
+        if ((e == EINVAL || e == ENOSYS) && !exists_unfollowed(dest)
+            && ::rename(staged.c_str(), dest.c_str()) == 0)
+            return {};
+        (void)remove_file_or_tree(staged);
+        if (e == EEXIST)
+            return Error { "Destination already exists: " + normalize_path(dest) };
+        return Error { "Failed to commit staged copy: " + os_error(e) };
+    }
+    (void)remove_file_or_tree(staged);
+    return Error { "Destination already exists: " + normalize_path(dest) };
+}
+
+Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
+    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep)
+{
+    auto parent = parent_path(dest);
+    if (!parent)
+        return Error { "Destination has no parent" };
+    auto name = final_name(dest);
+    if (!name)
+        return Error { "Destination has no file name" };
+    auto staged = staging_path_for(*parent, *name);
+    if (exists_unfollowed(staged))
+        QF_TRY_VOID(remove_file_or_tree(staged));
+    if (auto copied = copy_tree_to(source, staged, on_bytes); !copied) {
+        (void)remove_file_or_tree(staged);
+        return copied;
+    }
+    if (auto verified = verify_staged_copy(source, staged); !verified) {
+        (void)remove_file_or_tree(staged);
+        return verified;
+    }
+    QF_TRY_VOID(park_existing_destination(staged, dest, replace, keep));
+    if (auto removed = remove_file_or_tree(source); !removed)
+        return Error { "Moved copy ok but failed to remove source (destination is durable): "
+            + removed.error().message };
+    return {};
+}
+
+} // namespace qf::file_ops

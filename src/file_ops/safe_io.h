@@ -1,0 +1,52 @@
+#pragma once
+
+// Staged placement: a copy is written under a staging name beside its destination, compared with its
+// source by tree fingerprint, and only then committed by a rename in that folder. An existing destination
+// that is replaced is swapped out atomically, so the destination name never stands empty.
+
+#include "common/result.h"
+#include "file_ops/progress.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qf::file_ops {
+
+struct TreeFingerprint {
+    std::uint64_t files { 0 };
+    std::uint64_t dirs { 0 };
+    std::uint64_t bytes { 0 };
+    bool operator==(TreeFingerprint const&) const = default;
+};
+std::string to_string(TreeFingerprint const& fingerprint);
+
+// An old entry that a replace moved aside: it lies at parked_at until the run decides to drop it or to
+// put it back at target (the undo of a cancelled run).
+struct ParkedEntry {
+    std::string target;
+    std::string parked_at;
+};
+
+// ".qfd-staging-{pid}-{counter}-{name}" in parent, the counter process-wide from 1.
+std::string staging_path_for(std::string const& parent, std::string const& name);
+
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes);
+Result<TreeFingerprint> tree_fingerprint(std::string const& path);
+Result<void> verify_staged_copy(std::string const& source, std::string const& staged);
+// Gives the staged entry the destination's name. With replace an existing destination is swapped out;
+// when keep is given the old entry stays parked there for the caller, otherwise it is removed.
+Result<void> park_existing_destination(std::string const& staged, std::string const& dest, bool replace,
+    std::vector<ParkedEntry>* keep = nullptr);
+Result<void> remove_file_or_tree(std::string const& path);
+Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
+    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr);
+
+// Puts a parked entry back in place of what now lies at its target (which is removed).
+void restore_parked(ParkedEntry const& parked);
+
+// renameat2 with RENAME_NOREPLACE, or RENAME_EXCHANGE; errno is left for the caller.
+bool rename_noreplace(std::string const& from, std::string const& to);
+bool rename_exchange(std::string const& a, std::string const& b);
+
+} // namespace qf::file_ops

@@ -1,0 +1,303 @@
+#include "file_ops/transfer.h"
+
+#include "file_ops/delete.h"
+#include "file_ops/paths.h"
+#include "file_ops/result.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::file_ops {
+
+namespace {
+
+struct UndoRecord {
+    bool moved { false };
+    std::string target;
+    std::string source;
+    size_t parked_before { 0 }; // parked entries of the run before this placement
+};
+
+bool folder_is_empty(std::string const& path)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool empty = true;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// Undoes the log last first; an old entry that a placement replaced goes back to its name.
+void undo_placed_entries(std::vector<UndoRecord> const& log, RunContext& run)
+{
+    for (auto record = log.rbegin(); record != log.rend(); ++record) {
+        RunContext quiet;
+        if (record->moved)
+            (void)move_entry_to(record->target, record->source, false, quiet);
+        else
+            (void)delete_entry_permanently(record->target);
+        while (run.parked.size() > record->parked_before) {
+            auto parked = run.parked.back();
+            run.parked.pop_back();
+            if (exists_unfollowed(parked.target))
+                restore_parked(parked);
+            else
+                (void)rename_noreplace(parked.parked_at, parked.target);
+        }
+    }
+}
+
+void drop_parked(RunContext& run)
+{
+    for (auto const& parked : run.parked)
+        (void)remove_file_or_tree(parked.parked_at);
+    run.parked.clear();
+}
+
+Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std::string const& dest_text,
+    ConflictPolicy policy, RunContext& run, bool move)
+{
+    auto dest = QF_TRY(require_existing_dir(dest_text));
+    TransferOutcome outcome;
+    std::vector<UndoRecord> log;
+    for (auto const& raw : sources) {
+        if (run.cancelled()) {
+            undo_placed_entries(log, run);
+            return TransferOutcome { {}, true };
+        }
+        auto source = QF_TRY(require_existing_path(raw));
+        if (move)
+            QF_TRY_VOID(refuse_volume_root(source));
+        if (is_dir_followed(source) && is_path_inside_resolved(source, dest))
+            return Error { std::string(move ? "Cannot move" : "Cannot copy")
+                + " a folder into itself: " + normalize_path(source) };
+        auto name = final_name(source);
+        if (!name)
+            return Error { "Invalid source path: " + raw };
+        if (move && parent_path(source).value_or("") == dest) {
+            outcome.paths.push_back(normalize_path(source));
+            continue;
+        }
+        auto target = resolve_target(dest, *name, source, policy);
+        if (target.skip)
+            continue;
+        if (!move && same_path(target.path, source)) {
+            outcome.paths.push_back(normalize_path(target.path));
+            continue;
+        }
+        if (target.merge) {
+            auto merged = QF_TRY(merge_folder_into(source, target.path, policy, move, run));
+            if (merged.cancelled) {
+                undo_placed_entries(log, run);
+                return TransferOutcome { {}, true };
+            }
+            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            if (move && folder_is_empty(source))
+                ::rmdir(source.c_str());
+            continue;
+        }
+        UndoRecord record { move, target.path, source, run.parked.size() };
+        if (move)
+            QF_TRY_VOID(move_entry_to(source, target.path, target.replace, run));
+        else
+            QF_TRY_VOID(copy_entry_into(source, target.path, target.replace, run));
+        outcome.paths.push_back(normalize_path(target.path));
+        log.push_back(std::move(record));
+    }
+    return outcome;
+}
+
+Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& run)
+{
+    // Completed or failed: what was replaced is dropped now; a cancel has already put it back.
+    drop_parked(run);
+    return outcome;
+}
+
+} // namespace
+
+ConflictPolicy parse_conflict_policy(std::optional<std::string> const& text)
+{
+    if (text && *text == "replace")
+        return ConflictPolicy::Replace;
+    if (text && *text == "skip")
+        return ConflictPolicy::Skip;
+    return ConflictPolicy::KeepBoth;
+}
+
+ResolvedTarget resolve_target(
+    std::string const& dest_dir, std::string const& name, std::string const& source, ConflictPolicy policy)
+{
+    auto candidate = join_path(dest_dir, name);
+    auto keep_both = [&] { return ResolvedTarget { false, next_copy_name(dest_dir, name), false, false }; };
+    if (same_path(candidate, source)) {
+        switch (policy) {
+        case ConflictPolicy::KeepBoth:
+            return keep_both();
+        case ConflictPolicy::Replace:
+            return ResolvedTarget { false, candidate, false, false };
+        case ConflictPolicy::Skip:
+            return ResolvedTarget { true, {}, false, false };
+        }
+    }
+    if (!exists_followed(candidate)) {
+        // A dangling link of that name is an entry too: it is only ever replaced on request.
+        if (exists_unfollowed(candidate) && policy != ConflictPolicy::Replace)
+            return policy == ConflictPolicy::Skip ? ResolvedTarget { true, {}, false, false } : keep_both();
+        return ResolvedTarget { false, candidate, exists_unfollowed(candidate), false };
+    }
+    if (is_dir_followed(source) && is_dir_followed(candidate))
+        return ResolvedTarget { false, candidate, false, true };
+    switch (policy) {
+    case ConflictPolicy::KeepBoth:
+        return keep_both();
+    case ConflictPolicy::Replace:
+        return ResolvedTarget { false, candidate, true, false };
+    case ConflictPolicy::Skip:
+        break;
+    }
+    return ResolvedTarget { true, {}, false, false };
+}
+
+Result<void> copy_entry_into(
+    std::string const& source, std::string const& target, bool replace, RunContext& run)
+{
+    if (same_path(target, source))
+        return {};
+    QF_TRY_VOID(refuse_volume_root(target));
+    auto parent = parent_path(target);
+    if (!parent)
+        return Error { "Destination has no parent" };
+    auto name = final_name(target);
+    if (!name)
+        return Error { "Destination has no file name" };
+    auto staged = staging_path_for(*parent, *name);
+    if (exists_unfollowed(staged))
+        QF_TRY_VOID(remove_file_or_tree(staged));
+    if (auto copied = copy_tree_to(source, staged, run.bytes()); !copied) {
+        (void)remove_file_or_tree(staged);
+        return copied;
+    }
+    if (auto verified = verify_staged_copy(source, staged); !verified) {
+        (void)remove_file_or_tree(staged);
+        return verified;
+    }
+    return park_existing_destination(staged, target, replace, run.cancel ? &run.parked : nullptr);
+}
+
+Result<void> move_entry_to(
+    std::string const& source, std::string const& target, bool replace, RunContext& run)
+{
+    if (same_path(target, source))
+        return {};
+    QF_TRY_VOID(refuse_volume_root(source));
+    QF_TRY_VOID(refuse_volume_root(target));
+    auto* keep = run.cancel ? &run.parked : nullptr;
+    auto source_volume = volume_key(source);
+    auto target_volume = volume_key(target);
+    if (source_volume && target_volume && *source_volume == *target_volume) {
+        if (replace && exists_unfollowed(target)) {
+            // Swap in one step, so the target name is never empty; the old entry then lies at the
+            // source's name until it is dropped.
+            if (rename_exchange(source, target)) {
+                if (!keep) {
+                    (void)remove_file_or_tree(source);
+                    return {};
+                }
+                // Kept for a possible undo, out of the way of the source's name.
+                auto parked = staging_path_for(
+                    parent_path(source).value_or("."), "replaced-" + final_name(target).value_or("item"));
+                if (rename_noreplace(source, parked))
+                    keep->push_back({ target, parked });
+                else
+                    (void)remove_file_or_tree(source);
+                return {};
+            }
+        } else if (rename_noreplace(source, target)) {
+            return {};
+        } else if (errno == EEXIST) {
+            return Error { "Destination already exists: " + normalize_path(target) };
+        }
+        return safe_move(source, target, replace, run.bytes(), keep);
+    }
+    if (!replace && exists_unfollowed(target))
+        return Error { "Destination already exists: " + normalize_path(target) };
+    if (!replace ? rename_noreplace(source, target) : ::rename(source.c_str(), target.c_str()) == 0)
+        return {};
+    return safe_move(source, target, replace, run.bytes(), keep);
+}
+
+Result<TransferOutcome> merge_folder_into(
+    std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run)
+{
+    DIR* dir = ::opendir(source.c_str());
+    if (!dir)
+        return Error { "Failed to read folder for merge: " + last_os_error() };
+    std::vector<std::string> names;
+    errno = 0;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0)
+        return Error { "Failed to read folder entry: " + os_error(read_error) };
+    TransferOutcome outcome;
+    for (auto const& name : names) {
+        if (run.cancelled()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        auto child_source = join_path(source, name);
+        auto child_target = join_path(target, name);
+        if (is_dir_followed(child_source) && is_dir_followed(child_target)) {
+            auto merged = QF_TRY(merge_folder_into(child_source, child_target, policy, move, run));
+            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            if (merged.cancelled) {
+                outcome.cancelled = true;
+                return outcome;
+            }
+            if (move && folder_is_empty(child_source))
+                ::rmdir(child_source.c_str());
+            continue;
+        }
+        auto resolved = resolve_target(target, name, child_source, policy);
+        if (resolved.skip)
+            continue;
+        // Merged entries stay where they are after a cancel: what they replaced is dropped with the run.
+        RunContext inner { run.emitter, nullptr, {} };
+        if (move)
+            QF_TRY_VOID(move_entry_to(child_source, resolved.path, resolved.replace, inner));
+        else
+            QF_TRY_VOID(copy_entry_into(child_source, resolved.path, resolved.replace, inner));
+        outcome.paths.push_back(normalize_path(resolved.path));
+    }
+    return outcome;
+}
+
+Result<TransferOutcome> copy_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
+    ConflictPolicy policy, RunContext& run)
+{
+    return finish_run(run_entries(sources, dest_dir, policy, run, false), run);
+}
+
+Result<TransferOutcome> move_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
+    ConflictPolicy policy, RunContext& run)
+{
+    return finish_run(run_entries(sources, dest_dir, policy, run, true), run);
+}
+
+} // namespace qf::file_ops

@@ -1,0 +1,55 @@
+#pragma once
+
+// Copy and move of a list of sources into one folder: conflict policy, merging of folders, placement of
+// one entry by staged copy or rename, cancellation with undo.
+
+#include "common/result.h"
+#include "file_ops/progress.h"
+#include "file_ops/safe_io.h"
+
+#include <string>
+#include <vector>
+
+namespace qf::file_ops {
+
+enum class ConflictPolicy { KeepBoth, Replace, Skip };
+ConflictPolicy parse_conflict_policy(std::optional<std::string> const& text);
+
+struct ResolvedTarget {
+    bool skip { false };
+    std::string path;
+    bool replace { false };
+    bool merge { false };
+};
+
+struct TransferOutcome {
+    std::vector<std::string> paths;
+    bool cancelled { false };
+};
+
+// What a run holds while it goes: the cancel flag, the byte callback, and the old entries that replaces
+// parked (kept until the run ends, so that a cancel can put them back).
+struct RunContext {
+    ProgressEmitter* emitter { nullptr };
+    CancelFlag cancel;
+    std::vector<ParkedEntry> parked;
+
+    bool cancelled() const { return cancel && cancel->load(); }
+    ByteCallback bytes() const { return emitter ? emitter->byte_callback() : ByteCallback {}; }
+};
+
+ResolvedTarget resolve_target(
+    std::string const& dest_dir, std::string const& name, std::string const& source, ConflictPolicy policy);
+Result<void> copy_entry_into(
+    std::string const& source, std::string const& target, bool replace, RunContext& run);
+Result<void> move_entry_to(
+    std::string const& source, std::string const& target, bool replace, RunContext& run);
+Result<TransferOutcome> merge_folder_into(
+    std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run);
+
+Result<TransferOutcome> copy_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
+    ConflictPolicy policy, RunContext& run);
+Result<TransferOutcome> move_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
+    ConflictPolicy policy, RunContext& run);
+
+} // namespace qf::file_ops

@@ -1,0 +1,429 @@
+#include "platform/linux/freedesktop_trash.h"
+
+#include "common/app_paths.h"
+#include "file_ops/paths.h"
+#include "file_ops/result.h"
+#include "file_ops/safe_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::platform {
+
+std::shared_ptr<RecycleBinAdapter> host_recycle_bin_adapter()
+{
+    static auto adapter = std::make_shared<linux_host::FreedesktopTrash>();
+    return adapter;
+}
+
+namespace linux_host {
+
+namespace {
+
+using file_ops::exists_unfollowed;
+using file_ops::join_path;
+using file_ops::last_os_error;
+
+struct TrashDir {
+    std::string root; // the trash folder holding files/ and info/
+    std::string topdir; // the volume's top folder; empty for the home trash (absolute paths)
+};
+
+std::string home_trash_root()
+{
+    char const* data = std::getenv("XDG_DATA_HOME");
+    std::string base = data && *data
+        ? data
+        : join_path(home_dir() ? home_dir()->string() : std::string("/"), ".local/share");
+    return join_path(base, "Trash");
+}
+
+bool make_private_dir(std::string const& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+bool make_dirs(std::string const& path)
+{
+    if (file_ops::is_dir_followed(path))
+        return true;
+    auto parent = file_ops::parent_path(path);
+    if (parent && !parent->empty() && !make_dirs(*parent))
+        return false;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool prepare(TrashDir const& trash)
+{
+    return make_private_dir(trash.root) && make_private_dir(join_path(trash.root, "files"))
+        && make_private_dir(join_path(trash.root, "info"));
+}
+
+// The top folder of the volume that holds path (its mount point).
+std::string topdir_of(std::string const& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return "/";
+    auto dev = st.st_dev;
+    std::string current = path;
+    while (true) {
+        auto parent = file_ops::parent_path(current);
+        if (!parent || parent->empty())
+            return current;
+        struct stat up;
+        if (::stat(parent->c_str(), &up) != 0 || up.st_dev != dev)
+            return current;
+        current = *parent;
+    }
+}
+
+// The trash folders of a volume's top folder, the administrator's one first.
+std::vector<TrashDir> volume_trash_dirs(std::string const& topdir)
+{
+    std::vector<TrashDir> dirs;
+    auto uid = std::to_string(::getuid());
+    auto shared = join_path(topdir, ".Trash");
+    struct stat st;
+    // Only a real, sticky folder may hold per-user trash folders; a link there is ignored.
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        dirs.push_back({ join_path(shared, uid), topdir });
+    dirs.push_back({ join_path(topdir, ".Trash-" + uid), topdir });
+    return dirs;
+}
+
+std::optional<TrashDir> trash_for(std::string const& path, std::string& why)
+{
+    TrashDir home { home_trash_root(), {} };
+    make_dirs(file_ops::parent_path(home.root).value_or(""));
+    struct stat item, home_st;
+    if (::lstat(path.c_str(), &item) != 0) {
+        why = last_os_error();
+        return std::nullopt;
+    }
+    if (prepare(home) && ::stat(home.root.c_str(), &home_st) == 0 && home_st.st_dev == item.st_dev)
+        return home;
+    for (auto const& trash : volume_trash_dirs(topdir_of(path))) {
+        if (prepare(trash))
+            return trash;
+    }
+    why = "the Recycle Bin could not be found or is unavailable";
+    return std::nullopt;
+}
+
+std::string now_local_text()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+std::vector<std::string> mount_points()
+{
+    std::vector<std::string> points;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, point;
+        fields >> id >> parent >> devno >> root >> point;
+        // Octal escapes of the kernel: \040 is a blank.
+        std::string decoded;
+        for (size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size()) {
+                decoded.push_back(static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8)));
+                i += 3;
+            } else {
+                decoded.push_back(point[i]);
+            }
+        }
+        points.push_back(decoded);
+    }
+    return points;
+}
+
+struct Listed {
+    platform::RecycleBinItem item;
+    std::string info_path;
+    std::string date;
+};
+
+void list_trash(TrashDir const& trash, std::vector<Listed>& out)
+{
+    auto info_dir = join_path(trash.root, "info");
+    DIR* dir = ::opendir(info_dir.c_str());
+    if (!dir)
+        return;
+    while (auto* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        static constexpr std::string_view suffix = ".trashinfo";
+        if (name.size() <= suffix.size() || !name.ends_with(suffix))
+            continue;
+        auto stored = name.substr(0, name.size() - suffix.size());
+        auto file = join_path(join_path(trash.root, "files"), stored);
+        if (!exists_unfollowed(file))
+            continue;
+        std::ifstream in(join_path(info_dir, name));
+        std::string line, path, date;
+        bool in_section = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.starts_with("[")) {
+                in_section = line == "[Trash Info]";
+                continue;
+            }
+            if (!in_section)
+                continue;
+            if (line.starts_with("Path=") && path.empty())
+                path = trash_decode_path(line.substr(5));
+            else if (line.starts_with("DeletionDate=") && date.empty())
+                date = line.substr(13);
+        }
+        if (path.empty())
+            continue;
+        if (!path.starts_with("/"))
+            path = join_path(trash.topdir.empty() ? "/" : trash.topdir, path);
+        auto shown = file_ops::final_name(path).value_or(stored);
+        out.push_back({ { shown, path, file }, join_path(info_dir, name), date });
+    }
+    ::closedir(dir);
+}
+
+std::vector<Listed> list_all()
+{
+    std::vector<Listed> items;
+    std::set<std::string> seen;
+    auto add = [&](TrashDir const& trash) {
+        char buffer[PATH_MAX];
+        std::string key = ::realpath(trash.root.c_str(), buffer) ? std::string(buffer) : trash.root;
+        if (seen.insert(key).second)
+            list_trash(trash, items);
+    };
+    add({ home_trash_root(), {} });
+    for (auto const& point : mount_points())
+        for (auto const& trash : volume_trash_dirs(point))
+            add(trash);
+    // Newest first, so the most recent deletion of a path is the one restored.
+    std::stable_sort(
+        items.begin(), items.end(), [](Listed const& a, Listed const& b) { return a.date > b.date; });
+    return items;
+}
+
+std::string match_key(std::string_view text)
+{
+    auto path = file_ops::normalize_path(text);
+    auto parent = file_ops::parent_path(path);
+    auto name = file_ops::final_name(path);
+    char buffer[PATH_MAX];
+    if (parent && name && !parent->empty() && ::realpath(parent->c_str(), buffer))
+        return join_path(buffer, *name);
+    return path;
+}
+
+// Moves a trashed entry back; never over an entry that exists at the original path.
+bool put_back(std::string const& from, std::string const& to)
+{
+    if (exists_unfollowed(to))
+        return false;
+    if (auto parent = file_ops::parent_path(to); parent && !parent->empty())
+        make_dirs(*parent);
+    if (file_ops::rename_noreplace(from, to))
+        return true;
+    if (errno != EXDEV)
+        return false;
+    auto parent = file_ops::parent_path(to).value_or(".");
+    auto staged = file_ops::staging_path_for(parent, file_ops::final_name(to).value_or("item"));
+    if (!file_ops::copy_tree_to(from, staged, {}) || !file_ops::verify_staged_copy(from, staged)) {
+        (void)file_ops::remove_file_or_tree(staged);
+        return false;
+    }
+    if (!file_ops::park_existing_destination(staged, to, false))
+        return false;
+    (void)file_ops::remove_file_or_tree(from);
+    return true;
+}
+
+} // namespace
+
+std::string trash_encode_path(std::string_view path)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
+            || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string trash_decode_path(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = value(text[i + 1]), lo = value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
+{
+    auto text = file_ops::trim_unicode(raw);
+    if (text.size() > 1 && (text.starts_with("\\\\") || text.starts_with("//")))
+        return false;
+    std::string path(text);
+    // The nearest existing folder decides; a path with nothing existing has no volume to ask.
+    while (!path.empty() && !exists_unfollowed(path)) {
+        auto parent = file_ops::parent_path(path);
+        if (!parent || parent->empty())
+            return true;
+        path = *parent;
+    }
+    if (path.empty())
+        return true;
+    struct stat item, home;
+    auto home_root = home_trash_root();
+    auto home_parent = file_ops::parent_path(home_root).value_or("/");
+    if (::stat(home_parent.c_str(), &home) == 0 && ::lstat(path.c_str(), &item) == 0
+        && home.st_dev == item.st_dev)
+        return true;
+    auto topdir = topdir_of(path);
+    for (auto const& trash : volume_trash_dirs(topdir)) {
+        struct stat st;
+        if (::lstat(trash.root.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && ::access(trash.root.c_str(), W_OK) == 0;
+    }
+    return ::access(topdir.c_str(), W_OK) == 0;
+}
+
+Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string const& path_text)
+{
+    if (!volume_supports_recycle_bin(path_text))
+        return Error { "Recycle Bin is not available for this location; permanent delete is not enabled" };
+    // The folder part is resolved, the last component kept: a link goes to the trash as the link.
+    auto parent = file_ops::parent_path(path);
+    auto name = file_ops::final_name(path);
+    char buffer[PATH_MAX];
+    if (!parent || !name || !::realpath(parent->empty() ? "." : parent->c_str(), buffer))
+        return Error { "Failed to move to Recycle Bin: " + last_os_error() };
+    auto absolute = join_path(buffer, *name);
+    std::string why;
+    auto trash = trash_for(absolute, why);
+    if (!trash)
+        return Error { "Failed to move to Recycle Bin: " + why };
+    auto info_dir = join_path(trash->root, "info");
+    auto files_dir = join_path(trash->root, "files");
+    std::string stored_path = absolute;
+    if (!trash->topdir.empty()) {
+        auto prefix = trash->topdir == "/" ? std::string("/") : trash->topdir + "/";
+        if (absolute.starts_with(prefix))
+            stored_path = absolute.substr(prefix.size());
+    }
+    auto content = "[Trash Info]\nPath=" + trash_encode_path(stored_path)
+        + "\nDeletionDate=" + now_local_text() + "\n";
+    for (unsigned n = 1; n < 100000; ++n) {
+        auto stored = n == 1 ? *name : *name + "_" + std::to_string(n);
+        auto info_path = join_path(info_dir, stored + ".trashinfo");
+        // The info file reserves the name: created exclusively, then the item takes the same name.
+        int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Error { "Failed to move to Recycle Bin: " + last_os_error() };
+        }
+        bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        written = ::close(fd) == 0 && written;
+        auto file_path = join_path(files_dir, stored);
+        if (!written) {
+            auto failure = last_os_error();
+            ::unlink(info_path.c_str());
+            return Error { "Failed to move to Recycle Bin: " + failure };
+        }
+        if (file_ops::rename_noreplace(absolute, file_path))
+            return {};
+        int e = errno;
+        ::unlink(info_path.c_str());
+        if (e == EEXIST)
+            continue;
+        return Error { "Failed to move to Recycle Bin: " + file_ops::os_error(e) };
+    }
+    return Error { "Failed to move to Recycle Bin: " + file_ops::os_error(EEXIST) };
+}
+
+Result<std::vector<RecycleBinItem>> FreedesktopTrash::list()
+{
+    std::vector<RecycleBinItem> items;
+    for (auto& listed : list_all())
+        items.push_back(std::move(listed.item));
+    return items;
+}
+
+Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::string> const& original_paths)
+{
+    std::set<std::string> wanted;
+    for (auto const& path : original_paths) {
+        auto trimmed = file_ops::trim_unicode(path);
+        if (!trimmed.empty())
+            wanted.insert(match_key(trimmed));
+    }
+    std::vector<std::string> restored;
+    if (wanted.empty())
+        return restored;
+    for (auto const& listed : list_all()) {
+        if (wanted.empty())
+            break;
+        auto key = match_key(listed.item.original_path);
+        if (!wanted.contains(key))
+            continue;
+        if (!put_back(listed.item.recycle_path, listed.item.original_path))
+            continue;
+        ::unlink(listed.info_path.c_str());
+        restored.push_back(listed.item.original_path);
+        wanted.erase(key);
+    }
+    return restored;
+}
+
+} // namespace linux_host
+
+} // namespace qf::platform

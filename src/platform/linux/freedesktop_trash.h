@@ -1,0 +1,24 @@
+#pragma once
+
+// The freedesktop Trash: items of the home file system go to $XDG_DATA_HOME/Trash, items of other
+// volumes to $topdir/.Trash/$uid (when the administrator made a sticky .Trash) or $topdir/.Trash-$uid.
+// An item is moved by rename only; when that cannot be done it stays where it is.
+
+#include "platform/recycle_bin.h"
+
+namespace qf::platform::linux_host {
+
+class FreedesktopTrash final : public RecycleBinAdapter {
+public:
+    Result<void> delete_item(std::string const& path, std::string const& path_text) override;
+    Result<std::vector<RecycleBinItem>> list() override;
+    Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) override;
+    bool supports_list_restore() const override { return true; }
+    bool volume_supports_recycle_bin(std::string_view path) const override;
+};
+
+// Trash-info "Path=" values: percent-encoding of everything but unreserved characters and "/".
+std::string trash_encode_path(std::string_view path);
+std::string trash_decode_path(std::string_view text);
+
+} // namespace qf::platform::linux_host

@@ -1,0 +1,156 @@
+#include "common/process.h"
+#include "file_ops/archive.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace qf::file_ops;
+using qf::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Archive : public qf::test::FileOpsTest {
+protected:
+    qf::process::Output tool(std::vector<std::string> argv)
+    {
+        qf::process::SpawnOptions options;
+        options.argv = std::move(argv);
+        qf::process::RunOptions run;
+        run.timeout = std::chrono::seconds(60);
+        auto out = qf::process::run(options, run);
+        EXPECT_TRUE(out);
+        return out ? *out : qf::process::Output {};
+    }
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    // Archives made by python's zipfile, each with its (name, data) entries, in one run.
+    void craft_all(std::vector<std::pair<std::string, Entries>> const& zips)
+    {
+        Json layout = Json::array();
+        for (auto const& [zip, entries] : zips) {
+            Json list = Json::array();
+            for (auto const& [name, data] : entries)
+                list.push_back({ name, data });
+            layout.push_back({ zip, list });
+        }
+        std::string script = "import sys, json, zipfile\n"
+                             "for path, entries in json.loads(sys.argv[1]):\n"
+                             "    with zipfile.ZipFile(path, 'w') as z:\n"
+                             "        for name, data in entries:\n"
+                             "            z.writestr(name, data)\n";
+        ASSERT_EQ(tool({ "python3", "-c", script, layout.dump() }).status.code, 0);
+    }
+    void craft(std::string const& zip, Entries const& entries) { craft_all({ { zip, entries } }); }
+    Json compress(Json paths, Json dest = nullptr)
+    {
+        return call("archive_compress_zip", { { "paths", paths }, { "destZip", dest } });
+    }
+    Json extract(std::string const& zip, Json dest = nullptr)
+    {
+        return call("archive_extract_zip", { { "zipPath", zip }, { "destDir", dest } });
+    }
+};
+
+} // namespace
+
+TEST_F(Archive, CompressedArchivesPassZipinfoAndUnzip)
+{
+    file("photos/a.jpg", "AAAA");
+    file("photos/sub/b.jpg", "BB");
+    auto made = compress({ at("photos") });
+    EXPECT_EQ(
+        made, (Json { { "ok", true }, { "message", "Compressed" }, { "outputPath", at("photos.zip") } }));
+    auto test = tool({ "unzip", "-t", at("photos.zip") });
+    EXPECT_EQ(test.status.code, 0) << test.out;
+    auto info = tool({ "zipinfo", at("photos.zip") });
+    // Folders before their contents, fixed modes and the 1980 time of every entry.
+    auto dir_line = info.out.find("drwxr-xr-x");
+    auto file_line = info.out.find("-rw-r--r--");
+    ASSERT_NE(dir_line, std::string::npos) << info.out;
+    ASSERT_NE(file_line, std::string::npos);
+    EXPECT_LT(info.out.find("photos/\n"), info.out.find("photos/sub/\n"));
+    EXPECT_LT(info.out.find("photos/sub/\n"), info.out.find("photos/sub/b.jpg"));
+    EXPECT_NE(info.out.find("80-Jan-01 00:00"), std::string::npos);
+    EXPECT_NE(info.out.find("defN"), std::string::npos);
+
+    EXPECT_EQ(compress({ at("photos") })["message"], "Target already exists: " + at("photos.zip"));
+    EXPECT_EQ(compress({ "  " })["message"], "No paths to compress");
+    EXPECT_EQ(compress({ at("missing") })["message"], "Path not found: " + at("missing"));
+    EXPECT_EQ(compress({ at("photos/a.jpg") }, at("out"))["outputPath"], at("out"));
+    file("other/a.jpg", "again");
+    auto clash = compress({ at("photos/a.jpg"), at("other/a.jpg") }, at("clash.zip"));
+    EXPECT_TRUE(clash["message"].get<std::string>().starts_with("Failed to start zip entry: "))
+        << clash.dump();
+    EXPECT_FALSE(present("clash.zip"));
+    for (auto const& entry : fs::directory_iterator(m_dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".qfd-zip-"));
+}
+
+TEST_F(Archive, ExtractsToTheDefaultFolderAndOverwritesAtomically)
+{
+    craft(at("pack.zip"), { { "a/./b.txt", "b" }, { "dir\\", "" }, { "top.txt", "t" } });
+    auto result = extract(at("pack.zip"));
+    EXPECT_EQ(result, (Json { { "ok", true }, { "message", "Extracted" }, { "outputPath", at("pack") } }));
+    EXPECT_EQ(content("pack/a/b.txt"), "b");
+    EXPECT_TRUE(fs::is_directory(at("pack/dir")));
+    file("pack/top.txt", "changed");
+    EXPECT_TRUE(extract(at("pack.zip"))["ok"]);
+    EXPECT_EQ(content("pack/top.txt"), "t");
+}
+
+TEST_F(Archive, HostileEntriesNeverWriteOutsideTheDestination)
+{
+    std::string const names[]
+        = { "../evil.txt", "/abs.txt", "C:x.txt", "a\\..\\..\\evil.txt", "./.", "ok/../../evil.txt" };
+    std::vector<std::pair<std::string, Entries>> zips;
+    for (size_t i = 0; i < std::size(names); ++i)
+        zips.push_back(
+            { at("hostile" + std::to_string(i) + ".zip"), { { "first.txt", "1" }, { names[i], "bad" } } });
+    zips.push_back({ at("through.zip"), { { "sub/x.txt", "x" } } });
+    zips.push_back({ at("over.zip"), { { "secret", "replaced" } } });
+    craft_all(zips);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        auto result = extract(zips[i].first, at("box/dest"));
+        EXPECT_EQ(result["message"], "Unsafe zip entry path: " + names[i]);
+        EXPECT_TRUE(result["outputPath"].is_null());
+        EXPECT_EQ(content("box/dest/first.txt"), "1"); // entries before it stay
+        EXPECT_FALSE(present("box/evil.txt"));
+        EXPECT_FALSE(present("evil.txt"));
+    }
+    // Links already in the destination are not followed out of it.
+    folder("outside");
+    file("outside/secret", "keep");
+    folder("linked");
+    fs::create_symlink(at("outside"), at("linked/sub"));
+    EXPECT_EQ(extract(at("through.zip"), at("linked"))["message"], "Unsafe zip entry path: sub/x.txt");
+    EXPECT_FALSE(present("outside/x.txt"));
+    fs::create_symlink(at("outside/secret"), at("linked/secret"));
+    EXPECT_TRUE(extract(at("over.zip"), at("linked"))["ok"]);
+    EXPECT_EQ(content("outside/secret"), "keep");
+    EXPECT_EQ(content("linked/secret"), "replaced");
+    EXPECT_FALSE(fs::is_symlink(at("linked/secret")));
+}
+
+TEST_F(Archive, DamagedArchivesLeaveNoPartialFiles)
+{
+    craft(at("crc.zip"), { { "data.bin", std::string(5000, 'q') } });
+    // Flip a byte of the stored data: the checksum no longer matches.
+    auto bytes = content("crc.zip");
+    auto at_data = bytes.find(std::string(100, 'q'));
+    ASSERT_NE(at_data, std::string::npos);
+    bytes[at_data + 50] = 'r';
+    qf::test::write_text(at("crc.zip"), bytes);
+    auto result = extract(at("crc.zip"), at("crc"));
+    EXPECT_TRUE(
+        result["message"].get<std::string>().starts_with("Failed to extract " + at("crc/data.bin") + ": "))
+        << result.dump();
+    EXPECT_TRUE(fs::is_empty(at("crc")));
+
+    file("not.zip", "plain text");
+    EXPECT_TRUE(extract(at("not.zip"))["message"].get<std::string>().starts_with("Invalid zip: "));
+    EXPECT_TRUE(fs::is_directory(at("not")));
+    folder("folder.zip");
+    EXPECT_EQ(extract(at("folder.zip"))["message"], "ZIP not found: " + at("folder.zip"));
+}

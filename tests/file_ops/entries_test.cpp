@@ -1,0 +1,124 @@
+#include "file_ops/entries.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace qf::file_ops;
+using qf::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Entries : public qf::test::FileOpsTest {
+protected:
+    Json rename(std::string const& path, std::string const& name, Json replace = nullptr)
+    {
+        return call("file_ops_rename", { { "path", path }, { "newName", name }, { "replace", replace } });
+    }
+    ino_t inode(std::string const& relative)
+    {
+        struct stat st;
+        ::lstat(at(relative).c_str(), &st);
+        return st.st_ino;
+    }
+};
+
+} // namespace
+
+TEST_F(Entries, RenameRulesAndCaseOnlyNamesOfOtherFiles)
+{
+    file("a.txt", "a");
+    file("A.TXT", "other");
+    // On a case-sensitive file system A.TXT is another file: it is not overwritten as "the same entry".
+    auto clash = rename(at("a.txt"), "A.TXT");
+    EXPECT_EQ(clash["error"], "A file named 'A.TXT' already exists");
+    EXPECT_EQ(clash["errorParams"], (Json { { "name", "A.TXT" } }));
+    EXPECT_EQ(content("A.TXT"), "other");
+
+    file("b.txt", "b");
+    auto replaced = rename(at("a.txt"), "b.txt", true);
+    EXPECT_EQ(replaced["paths"], Json({ at("b.txt") }));
+    EXPECT_EQ(content("b.txt"), "a");
+    EXPECT_FALSE(present("a.txt"));
+
+    folder("dir");
+    EXPECT_EQ(rename(at("b.txt"), "dir", true)["error"], "A folder named 'dir' already exists");
+    EXPECT_EQ(rename(at("b.txt"), "dir")["error"], "A file named 'dir' already exists");
+    EXPECT_EQ(rename(at("b.txt"), "c.txt. ")["paths"], Json({ at("c.txt") }));
+    EXPECT_EQ(rename("/", "x")["error"], "Cannot rename a root path");
+    EXPECT_EQ(rename(at("nope"), "x")["errorCode"], "path_missing");
+}
+
+TEST_F(Entries, ReplacingRenameOfAFolderSwapsAtomically)
+{
+    folder("newdir");
+    file("newdir/inside", "1");
+    file("target", "old file");
+    auto before = inode("newdir");
+    auto result = rename(at("newdir"), "target", true);
+    EXPECT_TRUE(result["ok"]) << result.dump();
+    EXPECT_EQ(inode("target"), before);
+    EXPECT_EQ(content("target/inside"), "1");
+    EXPECT_FALSE(present("newdir"));
+}
+
+TEST_F(Entries, CreationIsExclusive)
+{
+    file("taken", "keep");
+    auto file_result = call("file_ops_create_file", { { "parent", at("") }, { "name", "taken" } });
+    EXPECT_EQ(file_result["errorCode"], "name_exists");
+    EXPECT_EQ(content("taken"), "keep");
+    fs::create_symlink(at("elsewhere"), at("dangling"));
+    EXPECT_FALSE(call("file_ops_create_file", { { "parent", at("") }, { "name", "dangling" } })["ok"]);
+    EXPECT_FALSE(present("elsewhere")); // never created through the link
+    EXPECT_EQ(call("file_ops_create_dir", { { "parent", at("") }, { "name", "taken" } })["error"],
+        "A file named 'taken' already exists");
+    EXPECT_EQ(call("file_ops_create_file", { { "parent", at("gone") }, { "name", "x" } })["errorCode"],
+        "path_missing");
+    EXPECT_EQ(call("file_ops_create_dir", { { "parent", at("") }, { "name", " New folder " } })["paths"],
+        Json({ at("New folder") }));
+    EXPECT_TRUE(fs::is_directory(at("New folder")));
+}
+
+TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
+{
+    file("report.pdf");
+    auto made
+        = call("file_ops_create_shortcuts", { { "sources", { at("report.pdf") } }, { "destDir", at("") } });
+    EXPECT_EQ(made["paths"], Json({ at("report.pdf - Shortcut.lnk") }));
+    auto again
+        = call("file_ops_create_shortcuts", { { "sources", { at("report.pdf") } }, { "destDir", at("") } });
+    EXPECT_EQ(again["paths"], Json({ at("report.pdf - Shortcut - Copy.lnk") }));
+    auto skipped = call("file_ops_create_shortcuts",
+        { { "sources", { at("report.pdf") } }, { "destDir", at("") }, { "conflict", "skip" } });
+    EXPECT_EQ(skipped["paths"], Json::array());
+    EXPECT_TRUE(skipped["ok"]);
+    auto failed = call("file_ops_create_shortcuts",
+        { { "sources", { at("report.pdf"), at("missing") } }, { "destDir", at("") } });
+    EXPECT_EQ(failed["error"], "Path does not exist: " + at("missing"));
+    EXPECT_TRUE(failed["errorCode"].is_null());
+
+    auto bytes = content("report.pdf - Shortcut.lnk");
+    ASSERT_GT(bytes.size(), 0x4Cu);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0x01); // the shell link class id
+    EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 0x46);
+    EXPECT_NE(bytes.find(at("report.pdf")), std::string::npos); // the local base path
+}
+
+TEST_F(Entries, TemplatesComeFromTheTemplatesFolder)
+{
+    EXPECT_EQ(new_file_templates().size(), 1u); // no folder: the text document alone
+    EXPECT_EQ(new_file_templates()[0].default_name, "New Text Document.txt");
+    qf::test::write_text(root() / "Templates" / "Spreadsheet.ODS", "");
+    qf::test::write_text(root() / "Templates" / "another.ods", "");
+    qf::test::write_text(root() / "Templates" / "Markdown.md", "");
+    qf::test::write_text(root() / "Templates" / "noext", "");
+    auto list = call("file_ops_new_templates");
+    EXPECT_EQ(list,
+        (Json { { { "extension", "md" }, { "label", "Markdown" }, { "defaultName", "New md file.md" } },
+            { { "extension", "ods" }, { "label", "Spreadsheet" }, { "defaultName", "New ods file.ods" } } }));
+}

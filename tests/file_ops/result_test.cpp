@@ -1,0 +1,86 @@
+#include "common/json_full.h"
+#include "file_ops/result.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace qf::file_ops;
+
+TEST(FileOpResult, CodesFollowTheRuleOrder)
+{
+    struct Case {
+        std::string message;
+        std::optional<std::string> code;
+        std::optional<std::string> name;
+    };
+    Case const cases[] = {
+        { "Failed to rename: " + os_error(EACCES), "io_failed", {} },
+        { "A file named 'b.txt' already exists", "name_exists", "b.txt" },
+        { "Destination already exists: /x", "name_exists", {} },
+        { "A file named '' already exists", "name_exists", {} },
+        { "Path does not exist: /a (and 'x' already exists)", "path_missing", {} },
+        { "failed to rename", {}, {} },
+        { "Failed to move to Recycle Bin: the Recycle Bin could not be found or is unavailable",
+            "recycle_unavailable", {} },
+        { "Name is reserved by Windows", "name_reserved", {} },
+        { "Cancelled", {}, {} },
+    };
+    for (auto const& c : cases) {
+        auto code = file_op_error_code(c.message);
+        EXPECT_EQ(code ? std::optional(code->code) : std::nullopt, c.code) << c.message;
+        if (code && c.name) {
+            ASSERT_EQ(code->params.size(), 1u);
+            EXPECT_EQ(code->params[0].second, *c.name);
+        } else if (code) {
+            EXPECT_TRUE(code->params.empty()) << c.message;
+        }
+    }
+}
+
+TEST(FileOpResult, ClassesComeFromTheLastNumberThenFromTheText)
+{
+    struct Case {
+        std::string message;
+        std::optional<std::string> cls;
+    };
+    Case const cases[] = {
+        { "anything (os error 32)", "in-use" },
+        { "x (os error 2) then (os error 112)", "disk-full" },
+        { "ACCESS IS DENIED", "access-denied" },
+        { "not enough space on the disk", "disk-full" },
+        { "Permission denied (os error 999)", "access-denied" },
+        { "nothing known (os error 2)", std::nullopt },
+        { "(os error 99999999999999999999999)", std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(classify_os_error(c.message), c.cls) << c.message;
+}
+
+TEST(FileOpResult, HostErrorsCarryWindowsNumbersSoClassesHold)
+{
+    // Raw errno values would mislead: ENOTEMPTY is 39 (disk full there), EPIPE 32, ENAMETOOLONG 36.
+    EXPECT_EQ(classify_os_error(os_error(ENOTEMPTY)), std::nullopt);
+    EXPECT_EQ(classify_os_error(os_error(EPIPE)), std::nullopt);
+    EXPECT_EQ(classify_os_error(os_error(ENAMETOOLONG)), std::nullopt);
+    EXPECT_EQ(classify_os_error(os_error(EACCES)), "access-denied");
+    EXPECT_EQ(classify_os_error(os_error(EPERM)), "access-denied");
+    EXPECT_EQ(classify_os_error(os_error(ENOSPC)), "disk-full");
+    EXPECT_EQ(classify_os_error(os_error(EDQUOT)), "disk-full");
+    EXPECT_EQ(classify_os_error(os_error(EBUSY)), "in-use");
+    EXPECT_EQ(classify_os_error(os_error(ETXTBSY)), "in-use");
+    EXPECT_TRUE(os_error(EACCES).ends_with(" (os error 5)"));
+}
+
+TEST(FileOpResult, JsonHoldsAllSevenKeysInOrder)
+{
+    EXPECT_EQ(qf::dump_compact(write_file_op_result(success_result({ "/a" }))),
+        R"({"ok":true,"paths":["/a"],"error":null,"errorCode":null,"errorParams":null,"errorClass":null,"cancelled":false})");
+    EXPECT_EQ(qf::dump_compact(write_file_op_result(cancelled_result())),
+        R"({"ok":false,"paths":[],"error":"Cancelled","errorCode":null,"errorParams":null,"errorClass":null,"cancelled":true})");
+    EXPECT_EQ(qf::dump_compact(write_file_op_result(failure_result("A file named 'n' already exists"))),
+        R"({"ok":false,"paths":[],"error":"A file named 'n' already exists","errorCode":"name_exists","errorParams":{"name":"n"},"errorClass":null,"cancelled":false})");
+    auto worker = failure_without_code("file_ops_move worker failed: Permission denied");
+    EXPECT_EQ(worker.error_code, std::nullopt);
+    EXPECT_EQ(worker.error_class, "access-denied");
+}

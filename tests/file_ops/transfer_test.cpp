@@ -1,0 +1,255 @@
+#include "file_ops/paths.h"
+#include "file_ops/transfer.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdlib.h>
+
+using namespace qf::file_ops;
+using qf::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Transfer : public qf::test::FileOpsTest {
+protected:
+    Json copy(Json sources, std::string const& dest, Json conflict = nullptr, Json task = nullptr)
+    {
+        return call("file_ops_copy",
+            { { "sources", sources }, { "destDir", dest }, { "conflict", conflict }, { "taskId", task } });
+    }
+    Json move(Json sources, std::string const& dest, Json conflict = nullptr, Json task = nullptr)
+    {
+        return call("file_ops_move",
+            { { "sources", sources }, { "destDir", dest }, { "conflict", conflict }, { "taskId", task } });
+    }
+    std::vector<std::string> leftovers(std::string const& dir)
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with(".qfd-staging-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(Transfer, PoliciesInTheSameFolder)
+{
+    file("a.txt", "A");
+    EXPECT_EQ(copy({ at("a.txt") }, at(""))["paths"], Json({ at("a - Copy.txt") }));
+    EXPECT_EQ(content("a - Copy.txt"), "A");
+    EXPECT_EQ(copy({ at("a.txt") }, at(""), "replace")["paths"], Json({ at("a.txt") }));
+    EXPECT_EQ(copy({ at("a.txt") }, at(""), "skip")["paths"], Json::array());
+    EXPECT_EQ(copy({ at("a.txt") }, at(""), "Replace")["paths"], Json({ at("a - Copy (2).txt") }));
+    // A move into the folder it lies in changes nothing.
+    EXPECT_EQ(move({ at("a.txt") }, m_dir.string())["paths"], Json({ at("a.txt") }));
+    EXPECT_TRUE(leftovers(at("")).empty());
+}
+
+TEST_F(Transfer, ReplaceSwapsKindsAndMergeAppliesThePolicyInside)
+{
+    file("src/x", "file");
+    file("dst/x/inner", "old");
+    auto replaced = copy({ at("src/x") }, at("dst"), "replace");
+    EXPECT_TRUE(replaced["ok"]);
+    EXPECT_EQ(content("dst/x"), "file");
+
+    file("tree/keep.txt", "new");
+    file("tree/fresh.txt", "fresh");
+    file("out/tree/keep.txt", "old");
+    auto merged = copy({ at("tree") }, at("out"), "skip");
+    EXPECT_EQ(merged["paths"], Json({ at("out/tree/fresh.txt") }));
+    EXPECT_EQ(content("out/tree/keep.txt"), "old");
+    EXPECT_TRUE(leftovers(at("dst")).empty());
+    EXPECT_TRUE(leftovers(at("out/tree")).empty());
+}
+
+TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)
+{
+    file("a.txt");
+    file("box/inner/f");
+    fs::create_symlink(at("box/inner"), at("shortcut"));
+    auto direct = copy({ at("a.txt"), at("box") }, at("box/inner"));
+    EXPECT_EQ(direct["error"], "Cannot copy a folder into itself: " + at("box"));
+    EXPECT_TRUE(present("box/inner/a.txt")); // sources before it stay copied
+    auto linked = move({ at("box") }, at("shortcut"));
+    EXPECT_EQ(linked["error"], "Cannot move a folder into itself: " + at("box"));
+    EXPECT_TRUE(present("box/inner/f"));
+}
+
+TEST_F(Transfer, LinkLoopEndsInAnErrorAndLeavesNoStaging)
+{
+    file("loop/f", "data");
+    fs::create_symlink(at("loop"), at("loop/again"));
+    folder("out");
+    auto result = copy({ at("loop") }, at("out"));
+    EXPECT_FALSE(result["ok"]);
+    EXPECT_NE(result["error"].get<std::string>().find("Failed to read directory"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(at("out")));
+    // A link that does not loop is copied as its target and then fails the verification.
+    file("plain/f", "data");
+    fs::create_symlink(at("a-target"), at("plain/l"));
+    file("a-target", "t");
+    auto plain = copy({ at("plain") }, at("out"));
+    EXPECT_TRUE(plain["error"].get<std::string>().starts_with(
+        "Verification failed: source TreeFingerprint { files: 1, dirs: 1, bytes: 4 }, dest TreeFingerprint { "
+        "files: 2"));
+    EXPECT_TRUE(fs::is_empty(at("out")));
+}
+
+TEST_F(Transfer, CancelPutsReplacedEntriesBack)
+{
+    file("src/a", "AAA");
+    file("src/b", "BBBBB");
+    file("src/c", "C");
+    file("dst/b", "old-b");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto now = std::chrono::steady_clock::now();
+    // Every chunk is reported; the cancel arrives once a and b are placed.
+    ProgressEmitter emitter("t", 9, [&] { return now += std::chrono::seconds(1); });
+    struct Canceller final : qf::ipc::EventSink {
+        std::shared_ptr<std::atomic<bool>> flag;
+        void emit(std::string const&, Json const& payload) override
+        {
+            if (payload["bytesDone"].get<std::uint64_t>() >= 8)
+                flag->store(true);
+        }
+    };
+    auto sink = std::make_shared<Canceller>();
+    sink->flag = flag;
+    qf::ipc::set_event_sink(sink);
+    RunContext run { &emitter, flag, {} };
+    auto outcome
+        = copy_entries({ at("src/a"), at("src/b"), at("src/c") }, at("dst"), ConflictPolicy::Replace, run);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_FALSE(present("dst/a"));
+    EXPECT_FALSE(present("dst/c"));
+    EXPECT_EQ(content("dst/b"), "old-b"); // neither lost nor left half-replaced
+    EXPECT_TRUE(leftovers(at("dst")).empty());
+}
+
+TEST_F(Transfer, CancelledMoveGoesBack)
+{
+    std::string other = "/dev/shm/qf-fileops-XXXXXX";
+    if (!::mkdtemp(other.data()))
+        GTEST_SKIP() << "no second file system";
+    file("m/one", "1");
+    file("m/two", "2");
+    file("m/three", "3");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto now = std::chrono::steady_clock::now();
+    ProgressEmitter emitter("t", 3, [&] { return now += std::chrono::seconds(1); });
+    struct Canceller final : qf::ipc::EventSink {
+        std::shared_ptr<std::atomic<bool>> flag;
+        void emit(std::string const&, Json const& payload) override
+        {
+            if (payload["bytesDone"].get<std::uint64_t>() >= 2)
+                flag->store(true);
+        }
+    };
+    auto sink = std::make_shared<Canceller>();
+    sink->flag = flag;
+    qf::ipc::set_event_sink(sink);
+    RunContext run { &emitter, flag, {} };
+    auto outcome
+        = move_entries({ at("m/one"), at("m/two"), at("m/three") }, other, ConflictPolicy::KeepBoth, run);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_EQ(content("m/one"), "1");
+    EXPECT_EQ(content("m/two"), "2");
+    EXPECT_EQ(content("m/three"), "3");
+    EXPECT_TRUE(fs::is_empty(other));
+    fs::remove_all(other);
+}
+
+TEST_F(Transfer, EventsOfCopiesMovesAndFailures)
+{
+    file("big", std::string(3 * 1024 * 1024 + 5, 'z'));
+    folder("copies");
+    EXPECT_TRUE(copy({ at("big") }, at("copies"), nullptr, " job1 ")["ok"]);
+    auto events = m_events->payloads("file-ops-progress");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front()["phase"], "start");
+    EXPECT_EQ(events.front()["taskId"], "job1");
+    EXPECT_EQ(events[1]["phase"], "progress");
+    EXPECT_EQ(events[1]["bytesDone"], 1024 * 1024);
+    EXPECT_EQ(events.back()["phase"], "done");
+    EXPECT_EQ(events.back()["bytesDone"], 3 * 1024 * 1024 + 5);
+    EXPECT_EQ(content("copies/big").size(), 3u * 1024 * 1024 + 5);
+
+    folder("moved");
+    EXPECT_TRUE(move({ at("copies/big") }, at("moved"), nullptr, "job2")["ok"]);
+    auto moves = m_events->payloads("file-ops-progress");
+    std::vector<Json> job2;
+    for (auto const& e : moves)
+        if (e["taskId"] == "job2")
+            job2.push_back(e);
+    ASSERT_EQ(job2.size(), 2u); // a rename counts no bytes
+    EXPECT_EQ(job2[1]["bytesDone"], 0);
+    EXPECT_EQ(job2[1]["bytesTotal"], 3 * 1024 * 1024 + 5);
+
+    auto failed = copy({ at("big") }, at("nowhere"), nullptr, "job3");
+    EXPECT_EQ(failed["errorCode"], "path_missing");
+    auto last = m_events->payloads("file-ops-progress").back();
+    EXPECT_EQ(last["ok"], false);
+    EXPECT_EQ(last["error"], "Path does not exist: " + at("nowhere"));
+}
+
+TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
+{
+    std::string pattern = "/dev/shm/qf-fileops-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        GTEST_SKIP() << "no second file system";
+    std::string other = pattern;
+    ASSERT_NE(volume_key(other), volume_key(at("")));
+    file("cross/a", "alpha");
+    file("cross/sub/b", "beta");
+    auto moved = move({ at("cross") }, other, nullptr, "x");
+    EXPECT_TRUE(moved["ok"]) << moved.dump();
+    EXPECT_FALSE(present("cross"));
+    EXPECT_EQ(qf::test::read_text(other + "/cross/sub/b"), "beta");
+    EXPECT_EQ(m_events->payloads("file-ops-progress").back()["bytesDone"], 9);
+
+    file("again/a", "new");
+    RunContext run;
+    auto refused = move_entry_to(at("again/a"), other + "/cross/a", false, run);
+    EXPECT_EQ(refused.error().message, "Destination already exists: " + other + "/cross/a");
+    EXPECT_EQ(qf::test::read_text(other + "/cross/a"), "alpha");
+    fs::remove_all(other);
+}
+
+TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
+{
+    file("s", "new");
+    file("d", "keep");
+    // A staged copy whose target appeared meanwhile: the target stays, the staging goes.
+    auto staged = staging_path_for(at(""), "d");
+    ASSERT_TRUE(copy_tree_to(at("s"), staged, {}));
+    auto commit = park_existing_destination(staged, at("d"), false);
+    EXPECT_EQ(commit.error().message, "Destination already exists: " + at("d"));
+    EXPECT_EQ(content("d"), "keep");
+    EXPECT_FALSE(present(fs::path(staged).filename().string()));
+    // An in-place move without replace does not overwrite either.
+    RunContext run;
+    EXPECT_FALSE(move_entry_to(at("s"), at("d"), false, run));
+    EXPECT_EQ(content("d"), "keep");
+    // A link planted at a staging name is never written through.
+    file("victim", "safe");
+    fs::create_symlink(at("victim"), at("planted"));
+    EXPECT_FALSE(copy_tree_to(at("s"), at("planted"), {}));
+    EXPECT_EQ(content("victim"), "safe");
+}
+
+TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
+{
+    auto a = staging_path_for("/d", "x:y\\z");
+    auto b = staging_path_for("/d", "x:y\\z");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.starts_with("/d/.qfd-staging-" + std::to_string(::getpid()) + "-"));
+    EXPECT_TRUE(a.ends_with("-x_y_z"));
+}

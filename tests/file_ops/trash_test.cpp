@@ -1,0 +1,153 @@
+// The trash against the real trash-cli: what we trash it lists, what it trashes we list and restore.
+
+#include "common/process.h"
+#include "file_ops/delete.h"
+#include "fixture.h"
+#include "platform/linux/freedesktop_trash.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+using qf::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Trash : public qf::test::FileOpsTest {
+protected:
+    qf::process::Output tool(std::vector<std::string> argv, std::optional<std::string> input = {})
+    {
+        qf::process::SpawnOptions options;
+        options.argv = std::move(argv);
+        qf::process::RunOptions run;
+        run.input = std::move(input);
+        run.timeout = std::chrono::seconds(60);
+        auto out = qf::process::run(options, run);
+        EXPECT_TRUE(out);
+        return out ? *out : qf::process::Output {};
+    }
+    Json remove(Json paths) { return call("file_ops_delete", { { "paths", paths } }); }
+    Json restore(Json paths) { return call("file_ops_restore", { { "paths", paths } }); }
+};
+
+} // namespace
+
+TEST_F(Trash, WhatWeTrashTrashCliListsAndRestores)
+{
+    file("doc one.txt", "1");
+    file("folder/inner", "2");
+    auto result = remove({ at("doc one.txt"), at("folder") });
+    EXPECT_EQ(result["paths"], Json({ at("doc one.txt"), at("folder") })) << result.dump();
+    EXPECT_FALSE(present("doc one.txt"));
+    auto listed = tool({ "trash-list" });
+    EXPECT_NE(listed.out.find(at("doc one.txt")), std::string::npos) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find(at("folder")), std::string::npos);
+    // trash-restore asks which item; it is the only one for that path.
+    auto restored = tool({ "trash-restore", at("doc one.txt") }, "0\n");
+    EXPECT_EQ(content("doc one.txt"), "1") << restored.out << restored.err;
+    auto ours = call("file_ops_recycle_list");
+    ASSERT_EQ(ours.size(), 1u);
+    EXPECT_EQ(ours[0]["name"], "folder");
+    EXPECT_EQ(ours[0]["originalPath"], at("folder"));
+}
+
+TEST_F(Trash, WhatTrashCliTrashesWeListAndRestore)
+{
+    file("sub/from-cli.txt", "cli");
+    auto put = tool({ "trash-put", at("sub/from-cli.txt") });
+    ASSERT_EQ(put.status.code, 0) << put.err;
+    fs::remove(at("sub"));
+    auto list = call("file_ops_recycle_list");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["originalPath"], at("sub/from-cli.txt"));
+    EXPECT_TRUE(fs::exists(list[0]["recyclePath"].get<std::string>()));
+    // The folder it came from is gone: it is made again.
+    auto restored = restore({ " " + at("sub/from-cli.txt") + " " });
+    EXPECT_EQ(restored["paths"], Json({ at("sub/from-cli.txt") }));
+    EXPECT_EQ(content("sub/from-cli.txt"), "cli");
+    EXPECT_EQ(tool({ "trash-list" }).out, "");
+    EXPECT_EQ(restore({ at("not-in-trash") })["paths"], Json::array());
+    EXPECT_EQ(restore(Json::array())["ok"], true);
+}
+
+TEST_F(Trash, RestoreNeverOverwritesAndNeverClaimsWhatStaysInTheTrash)
+{
+    file("a.txt", "old");
+    EXPECT_TRUE(remove({ at("a.txt") })["ok"]);
+    file("a.txt", "new");
+    auto result = restore({ at("a.txt") });
+    EXPECT_TRUE(result["ok"]);
+    EXPECT_EQ(result["paths"], Json::array());
+    EXPECT_EQ(content("a.txt"), "new");
+    EXPECT_EQ(call("file_ops_recycle_list").size(), 1u);
+    // Two deletions of one path: the newest comes back first, each only once.
+    fs::remove(at("a.txt"));
+    EXPECT_EQ(restore({ at("a.txt") })["paths"], Json({ at("a.txt") }));
+    EXPECT_EQ(content("a.txt"), "old");
+}
+
+TEST_F(Trash, DeleteStopsAtTheFirstFailureAndTrashesLinksAsLinks)
+{
+    file("one", "1");
+    file("three", "3");
+    auto result = remove({ at("one"), at("two"), at("three") });
+    EXPECT_EQ(result["error"], "Path does not exist: " + at("two"));
+    EXPECT_EQ(result["paths"], Json::array());
+    EXPECT_FALSE(present("one"));
+    EXPECT_TRUE(present("three"));
+
+    file("target", "t");
+    fs::create_symlink(at("target"), at("link"));
+    fs::create_symlink(at("missing"), at("dangling"));
+    EXPECT_TRUE(remove({ at("link"), at("dangling") })["ok"]);
+    EXPECT_EQ(content("target"), "t");
+    EXPECT_FALSE(present("dangling"));
+    EXPECT_EQ(remove({ "/" })["error"], "Refusing move to Recycle Bin for a volume root: /");
+    EXPECT_EQ(remove({ "/home/.." })["error"], "Refusing move to Recycle Bin for a volume root: /home/..");
+}
+
+TEST_F(Trash, OtherVolumesUseTheirOwnTrashFolder)
+{
+    std::string other = "/dev/shm/qf-trash-XXXXXX";
+    if (!::mkdtemp(other.data()))
+        GTEST_SKIP() << "no second file system";
+    qf::test::write_text(other + "/far.txt", "far");
+    EXPECT_TRUE(remove({ other + "/far.txt" })["ok"]);
+    auto trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
+    struct stat st;
+    ASSERT_EQ(::lstat(trash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto listed = tool({ "trash-list" });
+    EXPECT_NE(listed.out.find(other + "/far.txt"), std::string::npos) << listed.out << listed.err;
+    EXPECT_EQ(restore({ other + "/far.txt" })["paths"], Json({ other + "/far.txt" }));
+    EXPECT_EQ(qf::test::read_text(other + "/far.txt"), "far");
+    fs::remove_all(other);
+}
+
+TEST_F(Trash, PermanentDeleteRemovesLinksNotTargetsAndReadOnlyContent)
+{
+    file("keep/precious", "p");
+    file("gone/ro/file", "x");
+    fs::create_directory_symlink(at("keep"), at("gone/junction"));
+    ::chmod(at("gone/ro").c_str(), 0555);
+    auto result = call("file_ops_delete_permanent", { { "paths", { " " + at("gone") + " " } } });
+    EXPECT_EQ(result["paths"], Json({ at("gone") })) << result.dump();
+    EXPECT_FALSE(present("gone"));
+    EXPECT_EQ(content("keep/precious"), "p");
+    EXPECT_EQ(call("file_ops_delete_permanent", { { "paths", { "/" } } })["error"],
+        "Refusing permanently delete a volume root: /");
+    auto twice = call("file_ops_delete_permanent", { { "paths", { at("keep"), at("keep") } } });
+    EXPECT_EQ(twice["errorCode"], "path_missing");
+    EXPECT_EQ(call("file_ops_can_recycle", { { "paths", { "//server/share/x", at("") } } }),
+        Json({ "//server/share/x" }));
+}
+
+TEST(TrashInfo, PathsArePercentEncodedAsTrashCliWritesThem)
+{
+    using namespace qf::platform::linux_host;
+    EXPECT_EQ(trash_encode_path("/a b/ü%.txt"), "/a%20b/%C3%BC%25.txt");
+    EXPECT_EQ(trash_decode_path("/a%20b/%C3%BC%25.txt"), "/a b/ü%.txt");
+    EXPECT_EQ(trash_decode_path("/bad%zz"), "/bad%zz");
+}
