@@ -1,7 +1,9 @@
 #include "app/register_all.h"
 
 #include "app/commands.h"
+#include "discovery/discovery.h"
 #include "ipc/command_table.h"
+#include "navigator/commands.h"
 
 namespace qf::app {
 
@@ -12,6 +14,8 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    navigator::register_commands(table);
+    discovery::register_commands(table);
     return table;
 }
 

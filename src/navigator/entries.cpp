@@ -1,0 +1,158 @@
+#include "navigator/entries.h"
+
+#include "common/file_io.h"
+#include "common/json_full.h"
+#include "common/ordering.h"
+#include "common/text.h"
+#include "navigator/unicode_text.h"
+#include "platform/windows/shell_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::navigator {
+
+std::optional<std::uint64_t> epoch_ms(std::int64_t seconds, std::int64_t nanoseconds)
+{
+    if (seconds < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(seconds) * 1000 + static_cast<std::uint64_t>(nanoseconds / 1000000);
+}
+
+std::optional<EntryMeta> read_meta(std::filesystem::path const& path, bool follow_links)
+{
+    struct statx sx { };
+    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    EntryMeta meta;
+    meta.mode = sx.stx_mode;
+    meta.is_link = S_ISLNK(sx.stx_mode);
+    meta.is_dir = S_ISDIR(sx.stx_mode);
+    meta.size = (meta.is_dir || meta.is_link) ? 0 : sx.stx_size;
+    meta.modified_ms = epoch_ms(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME)
+        meta.created_ms = epoch_ms(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    return meta;
+}
+
+void fill_from_meta(NavEntry& entry, EntryMeta const& meta)
+{
+    entry.kind = meta.is_dir && !meta.is_link ? "dir" : "file";
+    entry.is_link = meta.is_link;
+    entry.size = (meta.is_dir || meta.is_link) ? 0 : meta.size;
+    entry.modified_ms = meta.modified_ms;
+}
+
+Json nav_entry_json(NavEntry const& entry)
+{
+    Json out = Json::object();
+    out["name"] = entry.name;
+    if (entry.path)
+        out["path"] = *entry.path;
+    out["kind"] = entry.kind;
+    if (entry.is_link)
+        out["isLink"] = true;
+    if (entry.link_target)
+        out["linkTarget"] = *entry.link_target;
+    out["size"] = entry.size;
+    out["modifiedMs"] = entry.modified_ms ? Json(*entry.modified_ms) : Json(nullptr);
+    return out;
+}
+
+void write_nav_entries(Json& object, std::vector<NavEntry> const& entries)
+{
+    Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(entries.size());
+    for (auto const& entry : entries)
+        list.push_back(nav_entry_json(entry));
+    object["entries"] = std::move(list);
+}
+
+bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
+{
+    bool a_dir = a.kind == "dir", b_dir = b.kind == "dir";
+    if (a_dir != b_dir)
+        return a_dir;
+    return cmp_ignore_ascii_case(a.name, b.name);
+}
+
+LinkInfo build_link_info(std::string kind, std::string const& target)
+{
+    LinkInfo info;
+    info.kind = std::move(kind);
+    info.target = target;
+    std::filesystem::path target_path = path_from_utf8(target);
+    if (auto meta = read_meta(target_path, true)) {
+        info.target_exists = true;
+        info.target_kind = meta->is_dir ? "dir" : "file";
+    }
+    auto parent = target_path.parent_path();
+    if (!parent.empty() && parent != target_path) {
+        info.target_dir = text_lossy(path_to_utf8(parent));
+        if (auto meta = read_meta(parent, true))
+            info.target_dir_exists = meta->is_dir;
+    }
+    return info;
+}
+
+std::optional<LinkInfo> read_link_info(std::filesystem::path const& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        return std::nullopt;
+    auto target = std::filesystem::read_symlink(path, ec);
+    if (ec)
+        return std::nullopt;
+    if (target.is_relative()) {
+        auto parent = path.parent_path();
+        target = (parent.empty() ? std::filesystem::path(".") : parent) / target;
+    }
+    return build_link_info("symlink", text_lossy(path_to_utf8(target)));
+}
+
+bool has_lnk_suffix(std::string const& name)
+{
+    return name.size() >= 4
+        && equals_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".lnk");
+}
+
+std::optional<LinkInfo> resolve_link_target(std::filesystem::path const& path)
+{
+    if (auto info = read_link_info(path))
+        return info;
+    // The extension by the usual rule: after the last dot of a name whose part before the dot is not empty.
+    auto name = path_to_utf8(path.filename());
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || !equals_ignore_ascii_case(name.substr(dot + 1), "lnk"))
+        return std::nullopt;
+    auto bytes = read_file_if_exists(path);
+    if (!bytes || !bytes->has_value())
+        return std::nullopt;
+    auto target = platform::windows::shell_link_target(**bytes);
+    if (!target)
+        return std::nullopt;
+    if (!target->empty())
+        return build_link_info("shortcut", *target);
+    LinkInfo empty;
+    empty.kind = "shortcut";
+    return empty;
+}
+
+Json link_info_json(std::optional<LinkInfo> const& info)
+{
+    if (!info)
+        return nullptr;
+    auto text = [](std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); };
+    Json out = Json::object();
+    out["kind"] = info->kind;
+    out["target"] = text(info->target);
+    out["targetExists"] = info->target_exists;
+    out["targetKind"] = text(info->target_kind);
+    out["targetDir"] = text(info->target_dir);
+    out["targetDirExists"] = info->target_dir_exists;
+    return out;
+}
+
+} // namespace qf::navigator
