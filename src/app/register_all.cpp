@@ -4,6 +4,7 @@
 #include "discovery/discovery.h"
 #include "ipc/command_table.h"
 #include "navigator/commands.h"
+#include "platform/commands.h"
 
 namespace qf::app {
 
@@ -14,6 +15,7 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
+    platform::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table);
     return table;

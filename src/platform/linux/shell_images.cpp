@@ -1,0 +1,343 @@
+#include "platform/linux/shell_images.h"
+
+#include "common/app_paths.h"
+#include "common/file_io.h"
+#include "common/text.h"
+#include "platform/linux/desktop_entries.h"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace qf::platform::linux_host {
+
+namespace {
+
+template<class T> struct GObjectDeleter {
+    void operator()(T* object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<class T> using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+// Fits the picture into size x size (scaling down, or up when `scale_up`), centred on transparent pixels,
+// as straight RGBA rows without padding.
+ShellImagePixels to_square_rgba(GdkPixbuf* source, std::uint16_t size, bool scale_up)
+{
+    int w = gdk_pixbuf_get_width(source), h = gdk_pixbuf_get_height(source);
+    GPtr<GdkPixbuf> scaled;
+    GdkPixbuf* picture = source;
+    bool too_big = w > size || h > size;
+    if (too_big || (scale_up && w != size && h != size)) {
+        double factor = std::min(static_cast<double>(size) / w, static_cast<double>(size) / h);
+        int sw = std::max(1, static_cast<int>(w * factor + 0.5)),
+            sh = std::max(1, static_cast<int>(h * factor + 0.5));
+        scaled.reset(gdk_pixbuf_scale_simple(
+            source, std::min<int>(sw, size), std::min<int>(sh, size), GDK_INTERP_BILINEAR));
+        if (scaled) {
+            picture = scaled.get();
+            w = gdk_pixbuf_get_width(picture);
+            h = gdk_pixbuf_get_height(picture);
+        }
+    }
+    ShellImagePixels out;
+    out.width = size;
+    out.height = size;
+    out.pixels.assign(static_cast<std::size_t>(size) * size * 4, 0);
+    int channels = gdk_pixbuf_get_n_channels(picture);
+    bool alpha = gdk_pixbuf_get_has_alpha(picture);
+    int stride = gdk_pixbuf_get_rowstride(picture);
+    guchar const* data = gdk_pixbuf_read_pixels(picture);
+    if (gdk_pixbuf_get_bits_per_sample(picture) != 8 || channels < 3)
+        return out;
+    int left = (size - w) / 2, top = (size - h) / 2;
+    for (int y = 0; y < h && y < size; ++y) {
+        guchar const* row = data + static_cast<std::size_t>(y) * stride;
+        auto* dest = out.pixels.data() + (static_cast<std::size_t>(y + top) * size + left) * 4;
+        for (int x = 0; x < w && x < size; ++x) {
+            guchar const* p = row + static_cast<std::size_t>(x) * channels;
+            dest[x * 4 + 0] = p[0];
+            dest[x * 4 + 1] = p[1];
+            dest[x * 4 + 2] = p[2];
+            dest[x * 4 + 3] = alpha && channels >= 4 ? p[3] : 255;
+        }
+    }
+    return out;
+}
+
+// ---- icons -------------------------------------------------------------------------------------------
+
+std::string configured_icon_theme()
+{
+    // The desktop's own choice when its settings schema is installed, else the common default theme.
+    if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
+        if (GSettingsSchema* schema
+            = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            bool has_key = g_settings_schema_has_key(schema, "icon-theme");
+            g_settings_schema_unref(schema);
+            if (has_key) {
+                GPtr<GSettings> settings(g_settings_new("org.gnome.desktop.interface"));
+                GText name(g_settings_get_string(settings.get(), "icon-theme"));
+                if (name && *name.get())
+                    return name.get();
+            }
+        }
+    }
+    return "Adwaita";
+}
+
+std::optional<ShellImagePixels> load_icon(GtkIconTheme* theme, std::string const& path, std::uint16_t size)
+{
+    GPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GPtr<GFileInfo> info(
+        g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+            G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    if (!info)
+        return std::nullopt;
+    bool folder = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY;
+    GtkIconInfo* icon_info = nullptr;
+    if (GIcon* icon = g_file_info_get_icon(info.get()))
+        icon_info = gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!icon_info) {
+        char const* fallback[]
+            = { folder ? "folder" : "text-x-generic", folder ? "inode-directory" : "unknown", nullptr };
+        icon_info = gtk_icon_theme_choose_icon(theme, fallback, size, GTK_ICON_LOOKUP_FORCE_SIZE);
+    }
+    if (!icon_info)
+        return std::nullopt;
+    GPtr<GtkIconInfo> owner(icon_info);
+    GPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(icon_info, nullptr));
+    if (!pixbuf)
+        return std::nullopt;
+    return to_square_rgba(pixbuf.get(), size, true);
+}
+
+struct IconJob {
+    std::string path;
+    std::uint16_t size;
+    std::promise<std::optional<ShellImagePixels>> reply;
+};
+
+// One thread owns the icon theme (GTK objects are not shared between threads) and answers jobs in order.
+class IconWorker {
+public:
+    std::future<std::optional<ShellImagePixels>> submit(std::string path, std::uint16_t size)
+    {
+        IconJob job { std::move(path), size, {} };
+        auto answer = job.reply.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return answer;
+    }
+
+    IconWorker()
+        : m_thread([this] { run(); })
+    {
+        m_thread.detach();
+    }
+
+private:
+    void run()
+    {
+        GPtr<GtkIconTheme> theme(gtk_icon_theme_new());
+        gtk_icon_theme_set_custom_theme(theme.get(), configured_icon_theme().c_str());
+        for (;;) {
+            IconJob job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            std::optional<ShellImagePixels> answer;
+            try {
+                answer = load_icon(theme.get(), job.path, job.size);
+            } catch (...) {
+                answer.reset();
+            }
+            job.reply.set_value(std::move(answer));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<IconJob> m_jobs;
+    std::thread m_thread;
+};
+
+IconWorker& icon_worker()
+{
+    static IconWorker* const worker = new IconWorker(); // lives until the process ends
+    return *worker;
+}
+
+// ---- thumbnails --------------------------------------------------------------------------------------
+
+struct Bucket {
+    char const* folder;
+    int edge;
+};
+constexpr Bucket BUCKETS[]
+    = { { "normal", 128 }, { "large", 256 }, { "x-large", 512 }, { "xx-large", 1024 } };
+
+std::filesystem::path thumbnail_root()
+{
+    char const* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/')
+        return std::filesystem::path(cache) / "thumbnails";
+    auto home = qf::home_dir();
+    return home ? *home / ".cache" / "thumbnails" : std::filesystem::path {};
+}
+
+std::string thumbnail_name(std::string const& uri)
+{
+    GText digest(g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1));
+    return std::string(digest.get()) + ".png";
+}
+
+// A cached thumbnail counts only while it names this file and its modification time.
+GPtr<GdkPixbuf> cached_thumbnail(std::filesystem::path const& file, std::string const& uri, long long mtime)
+{
+    GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(file.c_str(), nullptr));
+    if (!pixbuf)
+        return nullptr;
+    char const* thumb_uri = gdk_pixbuf_get_option(pixbuf.get(), "tEXt::Thumb::URI");
+    char const* thumb_mtime = gdk_pixbuf_get_option(pixbuf.get(), "tEXt::Thumb::MTime");
+    if (!thumb_uri || !thumb_mtime || uri != thumb_uri || std::to_string(mtime) != thumb_mtime)
+        return nullptr;
+    return pixbuf;
+}
+
+void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, std::string const& uri,
+    struct stat const& st, char const* mime)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    ::chmod(target.parent_path().parent_path().c_str(), 0700);
+    ::chmod(target.parent_path().c_str(), 0700);
+    auto mtime = std::to_string(static_cast<long long>(st.st_mtim.tv_sec));
+    auto size = std::to_string(static_cast<long long>(st.st_size));
+    char const* keys[] = { "tEXt::Thumb::URI", "tEXt::Thumb::MTime", "tEXt::Thumb::Size",
+        mime ? "tEXt::Thumb::Mime" : nullptr, nullptr };
+    char const* values[] = { uri.c_str(), mtime.c_str(), size.c_str(), mime, nullptr };
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    if (!gdk_pixbuf_save_to_bufferv(thumbnail, &buffer, &length, "png", const_cast<char**>(keys),
+            const_cast<char**>(values), nullptr))
+        return;
+    GText owner(buffer);
+    (void)write_file_atomic(
+        target, std::string_view(buffer, length), 0600); // a cache: failure only costs time
+}
+
+} // namespace
+
+Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size)
+{
+    std::string text(path);
+    struct stat st { };
+    if (text.find('\0') != std::string::npos || ::stat(text.c_str(), &st) != 0)
+        return Error { "shell icon failed: PathDoesNotExist" };
+    if (size == 0)
+        return Error { "shell icon failed: NullIconSize" };
+    auto answer = icon_worker().submit(std::move(text), size).get();
+    if (!answer || answer->pixels.size() != static_cast<std::size_t>(size) * size * 4)
+        return Error { "shell icon failed: Failed" };
+    return std::move(*answer);
+}
+
+Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size)
+{
+    std::string text(path);
+    struct stat st { };
+    if (text.find('\0') != std::string::npos)
+        return Error { "SHCreateItemFromParsingName: path contains a NUL byte" };
+    if (::stat(text.c_str(), &st) != 0)
+        return Error { "SHCreateItemFromParsingName: " + os_error_text(errno) };
+    if (size == 0)
+        return Error { "GetImage: the size is zero" };
+    if (!S_ISREG(st.st_mode))
+        return Error { "GetImage: no thumbnail for this kind of item" };
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(text, ec);
+    GText uri_text(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    if (!uri_text)
+        return Error { "SHCreateItemFromParsingName: the path cannot be written as a URI" };
+    std::string uri = uri_text.get();
+    auto root = thumbnail_root();
+    auto name = thumbnail_name(uri);
+    Bucket const* wanted = &BUCKETS[3];
+    for (auto const& bucket : BUCKETS) {
+        if (bucket.edge >= size) {
+            wanted = &bucket;
+            break;
+        }
+    }
+
+    // First the cache: the bucket for this size or a bigger one.
+    if (!root.empty()) {
+        for (auto const* bucket = wanted; bucket != std::end(BUCKETS); ++bucket) {
+            if (auto cached = cached_thumbnail(root / bucket->folder / name, uri, st.st_mtim.tv_sec))
+                return to_square_rgba(cached.get(), size, false);
+        }
+    }
+
+    // Then decode the picture itself.
+    int width = 0, height = 0;
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(text.c_str(), &width, &height);
+    if (!format || width <= 0 || height <= 0)
+        return Error { "GetImage: no thumbnail handler for this file type" };
+    GError* error = nullptr;
+    GPtr<GdkPixbuf> picture(width <= wanted->edge && height <= wanted->edge
+            ? gdk_pixbuf_new_from_file(text.c_str(), &error)
+            : gdk_pixbuf_new_from_file_at_scale(text.c_str(), wanted->edge, wanted->edge, TRUE, &error));
+    if (!picture) {
+        std::string reason = error ? error->message : "the picture cannot be decoded";
+        if (error)
+            g_error_free(error);
+        return Error { "GetImage: " + reason };
+    }
+    GPtr<GdkPixbuf> oriented(gdk_pixbuf_apply_embedded_orientation(picture.get()));
+    GdkPixbuf* thumbnail = oriented ? oriented.get() : picture.get();
+    bool inside_cache = !root.empty() && absolute.string().rfind(root.string() + "/", 0) == 0;
+    if (!root.empty() && !inside_cache) {
+        gchar** mimes = gdk_pixbuf_format_get_mime_types(format);
+        std::string mime = mimes && mimes[0] ? mimes[0] : "";
+        g_strfreev(mimes);
+        store_thumbnail(
+            thumbnail, root / wanted->folder / name, uri, st, mime.empty() ? nullptr : mime.c_str());
+    }
+    return to_square_rgba(thumbnail, size, false);
+}
+
+bool icon_theme_available()
+{
+    std::error_code ec;
+    std::vector<std::filesystem::path> dirs = xdg_data_dirs();
+    for (auto const& dir : dirs) {
+        if (std::filesystem::exists(dir / "icons" / "hicolor" / "index.theme", ec)
+            || std::filesystem::exists(dir / "icons" / "Adwaita" / "index.theme", ec))
+            return true;
+    }
+    return false;
+}
+
+} // namespace qf::platform::linux_host

@@ -1,0 +1,21 @@
+#pragma once
+
+// Path rules shared by every subsystem, for the host we run on.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace qf::platform {
+
+// True when the text begins with a URI scheme followed by "://" ("zolt://x", "qfd://guide").
+bool looks_like_uri_scheme(std::string_view text);
+
+// A drive letter and ":" ("C:", "c:\x", "C:folder"), or a leading "\\" or "//".
+bool is_windows_form(std::string_view text);
+
+// Looks a program up: a name with a "/" is taken as a path; a bare name is searched on PATH.
+// Only existing regular files that we may execute are answered.
+std::optional<std::filesystem::path> find_in_path(std::string_view name);
+
+} // namespace qf::platform

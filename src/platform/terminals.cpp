@@ -1,0 +1,15 @@
+#include "platform/terminals.h"
+
+#include "platform/platform_adapter.h"
+
+namespace qf::platform {
+
+std::vector<TerminalApp> list_terminal_apps()
+{
+    std::vector<TerminalApp> out;
+    for (auto const& app : platform_adapter().detect_terminals())
+        out.push_back(TerminalApp { app.id, app.name, app.path.has_value(), app.supports_elevation });
+    return out;
+}
+
+} // namespace qf::platform

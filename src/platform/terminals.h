@@ -1,0 +1,20 @@
+#pragma once
+
+// The terminal list the front end and the health view show.
+
+#include <string>
+#include <vector>
+
+namespace qf::platform {
+
+struct TerminalApp {
+    std::string id;
+    std::string name;
+    bool available { false };
+    bool supports_elevation { false };
+};
+
+// The adapter's terminals in their order, without the executable paths.
+std::vector<TerminalApp> list_terminal_apps();
+
+} // namespace qf::platform
