@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/autostart.h"
 #include "app/startup.h"
 #include "app/version.h"
 #include "common/app_paths.h"
@@ -47,6 +48,16 @@ void register_commands(ipc::CommandTable& table)
         std::fflush(stdout);
         return Json(nullptr);
     });
+
+    table.add_sync("autostart_status", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        return autostart_status_to_json(read_autostart_command());
+    });
+
+    table.add_sync(
+        "autostart_set_enabled", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto enabled = QF_TRY(args.required_bool("enabled"));
+            return autostart_status_to_json(QF_TRY(set_autostart_enabled(enabled)));
+        });
 }
 
 } // namespace qf::app

@@ -5,6 +5,7 @@
 #include "ipc/command_table.h"
 #include "navigator/commands.h"
 #include "platform/commands.h"
+#include "settings/commands.h"
 
 namespace qf::app {
 
@@ -16,6 +17,7 @@ ipc::CommandTable build_table()
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
     platform::register_commands(table);
+    settings::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table);
     return table;

@@ -1,0 +1,74 @@
+#include "settings/commands.h"
+
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "palette/commands.h"
+#include "settings/host_schema.h"
+#include "settings/settings_store.h"
+#include "settings/shortcuts.h"
+
+namespace qf::settings {
+
+namespace {
+
+Json schema_reply()
+{
+    Json definitions = Json::array();
+    for (auto const& definition : host_settings_schema())
+        definitions.push_back(definition_to_json(definition));
+    Json out = Json::object();
+    out["version"] = CURRENT_SETTINGS_VERSION;
+    out["tiers"] = Json::array({ "core", "power", "experimental" });
+    out["definitions"] = std::move(definitions);
+    return out;
+}
+
+Result<SettingsValues> patch_of(Json const& value)
+{
+    if (!value.is_object())
+        return Error { ipc::type_mismatch(value, "a map") };
+    SettingsValues patch;
+    for (auto const& [key, member] : value.items())
+        patch[key] = member;
+    return patch;
+}
+
+Result<ShortcutOverrides> overrides_of(Json const& value)
+{
+    return parse_shortcut_overrides(raw_from_json(value));
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync("settings_schema_get",
+        [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return schema_reply(); });
+
+    table.add_sync("settings_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        auto folder = QF_TRY(resolve_app_config_dir());
+        return document_to_json(QF_TRY(load_settings(folder)));
+    });
+
+    table.add_sync("settings_set", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto patch = QF_TRY(args.required_record("patch", patch_of));
+        return document_to_json(QF_TRY(apply_settings_patch(std::move(patch))));
+    });
+
+    table.add_sync("shortcuts_overrides_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        auto folder = QF_TRY(resolve_app_config_dir());
+        return shortcut_overrides_to_json(QF_TRY(get_shortcut_overrides(folder)));
+    });
+
+    table.add_sync(
+        "shortcuts_overrides_set", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto overrides = QF_TRY(args.required_record("overrides", overrides_of));
+            auto folder = QF_TRY(resolve_app_config_dir());
+            return shortcut_overrides_to_json(QF_TRY(set_shortcut_overrides(folder, overrides)));
+        });
+
+    palette::register_commands(table);
+}
+
+} // namespace qf::settings

@@ -1,0 +1,9 @@
+#include "settings/host_capabilities.h"
+
+#include "platform/platform_adapter.h"
+
+namespace qf::settings {
+
+platform::PlatformCapabilities host_capabilities() { return platform::platform_adapter().capabilities(); }
+
+} // namespace qf::settings

@@ -1,0 +1,198 @@
+#include "settings/host_schema.h"
+
+#include "common/json_full.h"
+#include "settings/host_capabilities.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+namespace qf::settings {
+
+namespace {
+
+struct Overlay {
+    std::mutex mutex; // Guards everything below.
+    std::map<std::string, SettingDefinition> definitions;
+    bool awaiting { false };
+};
+
+Overlay& overlay()
+{
+    static Overlay instance;
+    return instance;
+}
+
+void remove_value(std::optional<std::vector<std::string>>& values, std::string const& unwanted)
+{
+    if (!values)
+        return;
+    std::erase(*values, unwanted);
+}
+
+Json coerce(Json value, SettingDefinition const& definition)
+{
+    auto const& fallback = definition.default_value;
+    switch (definition.value_kind) {
+    case SettingValueKind::Boolean:
+        if (value.is_boolean())
+            return value;
+        return fallback.is_boolean() ? fallback : Json(false);
+    case SettingValueKind::String:
+        return value.is_string() ? value : fallback;
+    case SettingValueKind::Number:
+        if (value.is_number()) {
+            auto number = value.get<double>();
+            if (std::isfinite(number))
+                return Json(number);
+        }
+        return fallback;
+    case SettingValueKind::StringArray: {
+        if (!value.is_array())
+            return fallback;
+        Json out = Json::array();
+        for (auto& item : value)
+            if (item.is_string())
+                out.push_back(std::move(item));
+        return out;
+    }
+    case SettingValueKind::Enum:
+        if (value.is_string() && definition.enum_values) {
+            auto const& allowed = *definition.enum_values;
+            if (std::find(allowed.begin(), allowed.end(), value.get_ref<std::string const&>())
+                != allowed.end())
+                return value;
+        }
+        return fallback;
+    }
+    return fallback;
+}
+
+} // namespace
+
+Json document_to_json(SettingsDocument const& document)
+{
+    Json values = Json::object();
+    for (auto const& [key, value] : document.values)
+        values[key] = value;
+    Json out = Json::object();
+    out["version"] = document.version;
+    out["values"] = std::move(values);
+    return out;
+}
+
+std::vector<std::string> preview_provider_options(bool quick_look_preview, bool peek_preview)
+{
+    std::vector<std::string> options { "auto" };
+    if (quick_look_preview)
+        options.emplace_back("quicklook");
+    if (peek_preview)
+        options.emplace_back("peek");
+    options.emplace_back("builtin");
+    options.emplace_back("off");
+    return options;
+}
+
+std::vector<SettingDefinition> adjust_settings_schema(
+    std::vector<SettingDefinition> rows, platform::PlatformCapabilities const& caps)
+{
+    for (auto& row : rows) {
+        row.hidden = false;
+        if (caps.os.empty())
+            continue;
+        if (row.key == "core.closeBehavior") {
+            if (!caps.system_tray)
+                remove_value(row.enum_values, "tray");
+        } else if (row.key == "core.launchAtStartup" || row.key == "core.launchAtStartupHidden") {
+            if (caps.store_build || (!caps.registry_autostart && !caps.native_autostart))
+                row.hidden = true;
+        } else if (row.key == "core.everythingPreferred") {
+            if (caps.global_search_engine != "everything") {
+                row.hidden = true;
+                row.default_value = false;
+            }
+        } else if (row.key == "preview.externalProvider") {
+            row.enum_values = preview_provider_options(caps.quick_look_preview, caps.peek_preview);
+            if (!caps.peek_preview)
+                row.description
+                    = "Space uses the system Quick Look when available, then the built-in preview "
+                      "pane. Peek is Windows-only.";
+        } else if (row.key == "core.fileDoubleClickAction") {
+            if (!caps.native_open_with_dialog)
+                remove_value(row.enum_values, "openWithDialog");
+        }
+    }
+    return rows;
+}
+
+void replace_settings_overlay(std::map<std::string, SettingDefinition> definitions)
+{
+    auto& state = overlay();
+    std::scoped_lock lock(state.mutex);
+    state.definitions = std::move(definitions);
+    state.awaiting = false;
+}
+
+void await_settings_overlay()
+{
+    auto& state = overlay();
+    std::scoped_lock lock(state.mutex);
+    state.awaiting = true;
+}
+
+bool keeps_unknown_settings()
+{
+    auto& state = overlay();
+    std::scoped_lock lock(state.mutex);
+    return state.awaiting;
+}
+
+std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabilities const& capabilities)
+{
+    auto rows = adjust_settings_schema(build_settings_schema(), capabilities);
+    std::vector<std::string> built_in;
+    built_in.reserve(rows.size());
+    for (auto const& row : rows)
+        built_in.push_back(row.key);
+    std::sort(built_in.begin(), built_in.end());
+    auto& state = overlay();
+    std::scoped_lock lock(state.mutex);
+    for (auto const& [key, definition] : state.definitions)
+        if (!std::binary_search(built_in.begin(), built_in.end(), key))
+            rows.push_back(definition);
+    return rows;
+}
+
+std::vector<SettingDefinition> host_settings_schema() { return host_settings_schema(host_capabilities()); }
+
+SettingsValues normalize_values(
+    SettingsValues input, std::vector<SettingDefinition> const& schema, bool keep_unknown)
+{
+    // A later definition with the same key counts.
+    std::map<std::string, SettingDefinition const*> by_key;
+    for (auto const& definition : schema)
+        by_key[definition.key] = &definition;
+    SettingsValues output;
+    for (auto const& [key, definition] : by_key) {
+        auto found = input.find(key);
+        if (found == input.end()) {
+            output.emplace(key, definition->default_value);
+            continue;
+        }
+        output.emplace(key, coerce(std::move(found->second), *definition));
+        input.erase(found);
+    }
+    if (keep_unknown)
+        output.merge(input);
+    return output;
+}
+
+SettingsDocument normalize_settings_values(SettingsDocument document)
+{
+    auto schema = host_settings_schema();
+    return SettingsDocument { CURRENT_SETTINGS_VERSION,
+        normalize_values(std::move(document.values), schema, keeps_unknown_settings()) };
+}
+
+} // namespace qf::settings

@@ -1,0 +1,234 @@
+#include "settings/settings_store.h"
+
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "common/json_store.h"
+#include "settings/file_text.h"
+#include "settings/host_schema.h"
+#include "settings/migrations.h"
+#include "settings/pushed_keys.h"
+#include "settings/secret_box.h"
+
+#include <cstdint>
+
+namespace qf::settings {
+
+namespace {
+
+constexpr char const* FILE_NAME = "settings.json";
+
+// The protected text read for a credential, kept so an unchanged value is written back with the same bytes.
+struct ReadProtected {
+    std::string plain;
+    std::string stored;
+};
+using ProtectedMap = std::map<std::string, ReadProtected>;
+
+SettingsValues defaults_of(std::vector<SettingDefinition> const& schema)
+{
+    SettingsValues values;
+    for (auto const& definition : schema)
+        values[definition.key] = definition.default_value;
+    return values;
+}
+
+std::optional<std::uint64_t> non_negative_integer(Json const& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+Result<void> save_with(
+    std::filesystem::path const& folder, SettingsDocument const& document, ProtectedMap const& read)
+{
+    if (auto created = create_folder(folder); !created)
+        return Error { "Failed to create settings directory: " + created.error().message };
+    Json file = document_to_json(document);
+    auto& values = file["values"];
+    for (auto& [key, value] : values.items()) {
+        if (!is_credential_key(key) || !value.is_string())
+            continue;
+        auto const& text = value.get_ref<std::string const&>();
+        // Empty values and text that is already protected (one that could not be opened) stand as they are.
+        if (text.empty() || is_protected_value(text))
+            continue;
+        auto same = read.find(key);
+        if (same != read.end() && same->second.plain == text) {
+            value = same->second.stored;
+            continue;
+        }
+        auto sealed = protect_secret(text);
+        if (!sealed)
+            return Error { "Failed to serialize settings: " + sealed.error().message };
+        value = std::move(sealed).value();
+    }
+    std::string bytes;
+    try {
+        bytes = file.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (std::exception const& error) {
+        return Error { std::string("Failed to serialize settings: ") + error.what() };
+    }
+    if (auto written = replace_file(folder / FILE_NAME, bytes); !written)
+        return Error { "Failed to write settings: " + written.error().message };
+    return {};
+}
+
+// One load-and-save cycle; the caller holds the store's lock.
+Result<SettingsDocument> load_locked(std::filesystem::path const& folder, ProtectedMap& read)
+{
+    auto path = folder / FILE_NAME;
+    auto schema = host_settings_schema();
+    auto text = read_utf8_file(path);
+    if (!text)
+        return Error { "Failed to read settings: " + text.error().message };
+    if (!*text) {
+        SettingsDocument defaults { CURRENT_SETTINGS_VERSION, defaults_of(schema) };
+        QF_TRY_VOID(save_with(folder, defaults, read));
+        return defaults;
+    }
+    auto parsed = parse_json_text(**text);
+    if (!parsed)
+        return Error { "Failed to parse settings JSON: " + parsed.error().message };
+    auto& root = parsed.value();
+    if (!root.is_object())
+        return Error { "Settings document must be a JSON object" };
+
+    std::uint64_t version = 0;
+    SettingsValues values;
+    auto version_member = root.find("version");
+    auto values_member = root.find("values");
+    if (version_member != root.end() && values_member != root.end()) {
+        auto number = non_negative_integer(*version_member);
+        if (!number)
+            return Error { "settings.version must be a number" };
+        if (!values_member->is_object())
+            return Error { "settings.values must be an object" };
+        version = *number;
+        for (auto& [key, value] : values_member->items())
+            values[key] = std::move(value);
+    } else {
+        std::optional<std::uint64_t> schema_version;
+        std::optional<std::uint64_t> plain_version;
+        for (auto& [key, value] : root.items()) {
+            if (key == "__schemaVersion")
+                schema_version = non_negative_integer(value);
+            else if (key == "version")
+                plain_version = non_negative_integer(value);
+            else if (key != "values")
+                values[key] = std::move(value);
+        }
+        version = plain_version ? *plain_version : schema_version.value_or(0);
+    }
+
+    for (auto& [key, value] : values) {
+        if (!is_credential_key(key) || !value.is_string() || !is_protected_value(value.get<std::string>()))
+            continue;
+        auto stored = value.get<std::string>();
+        if (auto plain = unprotect_secret(stored)) {
+            read[key] = ReadProtected { *plain, stored };
+            value = std::move(*plain);
+        }
+        // A value that cannot be opened (another user's key, a lost key file) is kept as it stands.
+    }
+
+    if (version > CURRENT_SETTINGS_VERSION)
+        return Error { "Settings schema version " + std::to_string(version) + " is newer than supported "
+            + std::to_string(CURRENT_SETTINGS_VERSION) };
+    if (version < CURRENT_SETTINGS_VERSION) {
+        auto defaults = defaults_of(schema);
+        for (auto from = static_cast<std::uint32_t>(version); from < CURRENT_SETTINGS_VERSION; ++from)
+            migrate_settings_step(values, from, defaults);
+    }
+    SettingsDocument document { CURRENT_SETTINGS_VERSION,
+        normalize_values(std::move(values), schema, keeps_unknown_settings()) };
+    QF_TRY_VOID(save_with(folder, document, read));
+    return document;
+}
+
+std::optional<std::string> string_of(SettingsValues const& values, std::string const& key)
+{
+    auto found = values.find(key);
+    if (found == values.end() || !found->second.is_string())
+        return std::nullopt;
+    return found->second.get<std::string>();
+}
+
+} // namespace
+
+Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
+{
+    return with_store_lock(folder / FILE_NAME, [&] {
+        ProtectedMap read;
+        return load_locked(folder, read);
+    });
+}
+
+Result<void> save_settings(std::filesystem::path const& folder, SettingsDocument const& document)
+{
+    return with_store_lock(folder / FILE_NAME, [&] { return save_with(folder, document, {}); });
+}
+
+SettingsDocument default_settings()
+{
+    return SettingsDocument { CURRENT_SETTINGS_VERSION, defaults_of(host_settings_schema()) };
+}
+
+Result<Json> load_value(std::string const& key)
+{
+    auto folder = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_settings(folder));
+    if (auto found = document.values.find(key); found != document.values.end())
+        return found->second;
+    for (auto const& definition : host_settings_schema())
+        if (definition.key == key)
+            return definition.default_value;
+    return Json(nullptr);
+}
+
+std::string read_setting_string(std::string const& key)
+{
+    auto value = load_value(key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool read_setting_bool(std::string const& key, bool fallback)
+{
+    auto value = load_value(key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
+{
+    auto folder = QF_TRY(resolve_app_config_dir());
+    PushedKeys keys;
+    keys.discovery_blacklist = patch.contains("core.discoveryBlacklist");
+    keys.projects_root = patch.contains("core.projectsRoot");
+    if (auto gateway = patch.find("power.zoltGatewayUrl"); gateway != patch.end()) {
+        keys.gateway_url = true;
+        if (gateway->second.is_string())
+            keys.gateway_url_text = gateway->second.get<std::string>();
+    }
+    keys.knowledge_service = patch.contains("power.zoltKnowledgeServiceUrl")
+        || patch.contains("power.zoltKnowledgeServiceToken");
+
+    auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
+        ProtectedMap read;
+        auto document = QF_TRY(load_locked(folder, read));
+        for (auto& [key, value] : patch)
+            document.values[key] = std::move(value);
+        document.values
+            = normalize_values(std::move(document.values), host_settings_schema(), keeps_unknown_settings());
+        QF_TRY_VOID(save_with(folder, document, read));
+        return document;
+    });
+    if (!saved)
+        return saved;
+    run_pushed_key_hooks(keys, string_of(saved->values, "power.zoltKnowledgeServiceUrl"),
+        string_of(saved->values, "power.zoltKnowledgeServiceToken"));
+    return saved;
+}
+
+} // namespace qf::settings
