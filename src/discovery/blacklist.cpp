@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "navigator/host.h"
 #include "navigator/unicode_text.h"
+#include "settings/settings_store.h"
 
 #include <mutex>
 
@@ -60,6 +61,12 @@ void load_discovery_blacklist_from(std::optional<Json> const& value)
         }
     }
     (void)set_discovery_blacklist(paths);
+}
+
+void load_discovery_blacklist()
+{
+    auto value = settings::load_value("core.discoveryBlacklist");
+    load_discovery_blacklist_from(value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
 }
 
 std::vector<DiscoveryHit> filter_hits_by_blacklist(

@@ -23,6 +23,9 @@ std::vector<std::string> current_discovery_blacklist();
 // list stays as it was.
 void load_discovery_blacklist_from(std::optional<Json> const& value);
 
+// Reads "core.discoveryBlacklist" through the settings store; a failure leaves the list as it was.
+void load_discovery_blacklist();
+
 std::vector<DiscoveryHit> filter_hits_by_blacklist(
     std::vector<DiscoveryHit> hits, std::vector<std::string> const& blacklist);
 

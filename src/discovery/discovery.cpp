@@ -3,6 +3,8 @@
 #include "common/json_full.h"
 #include "discovery/blacklist.h"
 #include "ipc/command_table.h"
+#include "settings/pushed_keys.h"
+#include "settings/settings_store.h"
 
 #include <atomic>
 #include <limits>
@@ -14,27 +16,24 @@ namespace qf::discovery {
 namespace {
 
 struct DiscoveryState {
+    explicit DiscoveryState(std::unique_ptr<DiscoveryEngine> chosen)
+        : engine(std::move(chosen))
+    {
+    }
     std::unique_ptr<DiscoveryEngine> engine;
     std::atomic<bool> fallback_enabled { false };
 };
 
-std::unique_ptr<DiscoveryEngine> choose_engine()
-{
-    // The platform engine is the locate database when plocate is installed; otherwise Everything, which
-    // this host never has, so the status tells the user and the backup mode applies.
-    if (locate_program_available())
-        return make_locate_engine(locate_database_path());
-    return make_everything_engine();
-}
-
 DiscoveryState& state()
 {
-    static DiscoveryState instance { choose_engine() };
+    static DiscoveryState instance = [] {
+        // The saved exclusion list is read once when the state is made: the first discovery command of a
+        // process sees it.
+        load_discovery_blacklist();
+        return DiscoveryState { choose_discovery_engine() };
+    }();
     return instance;
 }
-
-std::mutex g_patcher_mutex;
-SettingsPatcher g_patcher; // guarded by g_patcher_mutex
 
 char const* active_engine_name(DiscoveryEngineKind kind)
 {
@@ -151,24 +150,14 @@ Json discovery_search_json(DiscoverySearchResult const& r)
     return out;
 }
 
-void set_settings_patcher(SettingsPatcher patcher)
-{
-    std::lock_guard lock(g_patcher_mutex);
-    g_patcher = std::move(patcher);
-}
-
 Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths)
 {
     init_discovery_state();
     auto stored = set_discovery_blacklist(paths);
-    SettingsPatcher patcher;
-    {
-        std::lock_guard lock(g_patcher_mutex);
-        patcher = g_patcher;
-    }
-    if (!patcher)
-        return Error { "Settings store is not available" };
-    QF_TRY_VOID(patcher("core.discoveryBlacklist", Json(stored)));
+    settings::SettingsValues patch;
+    patch["core.discoveryBlacklist"] = Json(stored);
+    // The store saves the document and then reloads the list from it through the registered hook.
+    QF_TRY(settings::apply_settings_patch(std::move(patch)));
     return discovery_status_snapshot();
 }
 
@@ -206,6 +195,7 @@ void register_commands(ipc::CommandTable& table)
     using ipc::Answer;
     using ipc::Args;
     using ipc::CallContext;
+    settings::register_discovery_blacklist_hook([] { load_discovery_blacklist(); });
     table.add_sync("discovery_status", [](Args const&, CallContext const&) -> Answer {
         init_discovery_state();
         return discovery_status_json(discovery_status_snapshot());

@@ -6,7 +6,6 @@
 #include "common/result.h"
 #include "discovery/engines.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +49,7 @@ std::optional<std::uint64_t> discovery_estimate_count();
 Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchOptions const& options);
 Json discovery_search_json(DiscoverySearchResult const& result);
 
-// How the exclusion list reaches the settings document: saves {key: value} and reloads the list.
-using SettingsPatcher = std::function<Result<void>(std::string const& key, Json const& value)>;
-void set_settings_patcher(SettingsPatcher patcher);
+// Stores the list, saves it as "core.discoveryBlacklist" through the settings store (which reloads it).
 Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths);
 
 // Decodes the `options` argument of discovery_search (absent or null: the defaults).

@@ -1,12 +1,11 @@
 #pragma once
 
-// The global-search engines: Everything (Windows), and the platform engine, which on this host is the
-// locate database of plocate.
+// The global-search engines: Everything (Windows), and the platform engine of the host adapter, which on
+// this host searches the locate database of plocate.
 
 #include "discovery/everything_ipc.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,15 +32,11 @@ public:
 
 std::unique_ptr<DiscoveryEngine> make_everything_engine();
 
-// The locate database named by QFD_LOCATE_DB, else plocate's system database.
-std::filesystem::path locate_database_path();
+// The host's own global search through the platform adapter: on this host the locate database.
+std::unique_ptr<DiscoveryEngine> make_platform_engine();
 
-// Searches file names in a plocate database: every word of the text must occur in the name (ASCII case
-// ignored; "*" and "?" make a word a whole-name pattern). The words reach plocate as arguments after
-// "--", never through a shell and never as options.
-std::unique_ptr<DiscoveryEngine> make_locate_engine(std::filesystem::path database);
-
-// True when the plocate program is installed.
-bool locate_program_available();
+// The engine of this process: the platform engine when the host offers a global search or its search
+// program is installed (its status then tells what is missing), otherwise Everything.
+std::unique_ptr<DiscoveryEngine> choose_discovery_engine();
 
 } // namespace qf::discovery

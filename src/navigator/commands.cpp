@@ -8,6 +8,7 @@
 #include "navigator/places.h"
 #include "navigator/search.h"
 #include "navigator/stat.h"
+#include "navigator/volumes.h"
 
 namespace qf::navigator {
 
@@ -92,6 +93,16 @@ void register_commands(ipc::CommandTable& table)
     });
     table.add_async("navigator_shell_places", [](Args const&, CallContext const&) -> Answer {
         return blocking("navigator_shell_places", [] { return shell_places_worker(); });
+    });
+    table.add_async("navigator_list_drives", [](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_list_drives", [] { return list_drives_worker(); });
+    });
+    table.add_async("navigator_network_shares", [](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_network_shares", [] { return network_shares_worker(); });
+    });
+    table.add_async("navigator_disk_space", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return blocking("navigator_disk_space", [&] { return disk_space_worker(path); });
     });
 }
 

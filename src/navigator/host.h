@@ -1,28 +1,33 @@
 #pragma once
 
-// What the navigator asks of the host: the canonical spelling of paths and the hidden-entry rule.
+// What the navigator asks of the host, through the platform adapter: the canonical spelling of paths,
+// the home folder and the hidden-entry rule.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qf::navigator {
 
 std::string normalize_path(std::string_view path);
 std::string path_compare_key(std::string_view path);
+std::optional<std::filesystem::path> host_home_dir();
 
-// The hidden-entry rule of one folder: a name beginning with "." or listed in the folder's ".hidden" file.
-// Built once per folder so a walk reads each ".hidden" file once.
+// Whether the entry at `path` is hidden on this host (its metadata read without following links).
+bool is_hidden(std::filesystem::path const& path);
+
+// The hidden-entry rule while a walk reads one folder.
 class FolderHiddenRule {
 public:
-    explicit FolderHiddenRule(std::filesystem::path const& dir);
-    bool is_hidden(std::string const& name) const;
+    explicit FolderHiddenRule(std::filesystem::path dir)
+        : m_dir(std::move(dir))
+    {
+    }
+    bool is_hidden(std::string const& name) const { return navigator::is_hidden(m_dir / name); }
 
 private:
-    std::vector<std::string> m_listed; // sorted
+    std::filesystem::path m_dir;
 };
-
-bool is_hidden(std::filesystem::path const& dir, std::string const& name);
 
 } // namespace qf::navigator

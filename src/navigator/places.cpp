@@ -32,7 +32,7 @@ std::optional<std::string> normalize_existing_dir(std::filesystem::path const& p
 
 Result<std::string> resolve_default_browse_path()
 {
-    if (auto home = qf::home_dir()) {
+    if (auto home = host_home_dir()) {
         if (auto dir = normalize_existing_dir(*home))
             return *dir;
     }

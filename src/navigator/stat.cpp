@@ -77,13 +77,9 @@ void folder_totals(std::filesystem::path const& root, NavStatResult& result)
 
 bool entry_hidden(std::string const& trimmed)
 {
-    auto path = path_from_utf8(trimmed);
-    auto name = final_component(trimmed);
-    if (name.empty())
+    if (final_component(trimmed).empty())
         return false;
-    auto parent = path_from_utf8(trimmed).parent_path();
-    (void)path;
-    return is_hidden(parent.empty() ? std::filesystem::path(".") : parent, name);
+    return is_hidden(path_from_utf8(trimmed));
 }
 
 } // namespace

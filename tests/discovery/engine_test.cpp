@@ -43,7 +43,7 @@ protected:
         qf::process::SpawnOptions options;
         options.argv = { (qf::test::build_bin_dir() / "qfd-ipc").string(), "--lines" };
         if (db)
-            options.env_set = { { "QFD_LOCATE_DB", db->string() } };
+            options.env_set = { { "LOCATE_PATH", db->string() } };
         options.out = qf::process::Stdio::Pipe;
         qf::process::RunOptions run;
         std::string input;
@@ -72,7 +72,8 @@ protected:
 
 TEST_F(LocateDatabase, EngineFindsNamesCountsAllAndPages)
 {
-    auto engine = make_locate_engine(m_db);
+    ::setenv("LOCATE_PATH", m_db.c_str(), 1);
+    auto engine = make_platform_engine();
     EXPECT_EQ(engine->kind(), DiscoveryEngineKind::Spotlight);
     ASSERT_TRUE(engine->status().available) << engine->status().detail;
     auto page = engine->query("REPORT", 1000, 0);
@@ -110,8 +111,7 @@ TEST_F(LocateDatabase, EngineFindsNamesCountsAllAndPages)
     for (auto const& hit : filtered)
         EXPECT_EQ(hit.path.find("/Private/"), std::string::npos);
 
-    auto absent = make_locate_engine(root() / "missing.db");
-    EXPECT_FALSE(absent->status().available);
+    ::unsetenv("LOCATE_PATH");
 }
 
 TEST_F(LocateDatabase, CommandsAnswerThroughTheDatabase)
@@ -127,8 +127,8 @@ TEST_F(LocateDatabase, CommandsAnswerThroughTheDatabase)
     ASSERT_EQ(answers.size(), 6u);
     auto status = answers[0]["ok"];
     EXPECT_EQ(qf::dump_compact(status),
-        R"({"everythingAvailable":true,"fallbackEnabled":false,"activeEngine":"spotlight","degraded":false,"detail":"Locate database )"
-            + m_db.string() + R"(","indexState":"ready","estimatedItemCount":null,"blacklist":[]})");
+        R"x({"everythingAvailable":true,"fallbackEnabled":false,"activeEngine":"spotlight","degraded":false,"detail":"plocate ()x"
+            + m_db.string() + R"x()","indexState":"ready","estimatedItemCount":null,"blacklist":[]})x");
     auto limited = answers[1]["ok"];
     std::vector<std::string> order;
     for (auto const& [key, _] : limited.items())
@@ -146,8 +146,35 @@ TEST_F(LocateDatabase, CommandsAnswerThroughTheDatabase)
         << answers[5];
 }
 
+TEST_F(LocateDatabase, ExclusionListIsSavedAndFiltersHits)
+{
+    auto priv = qf::Json((m_tree / "Private").string() + "/").dump();
+    auto answers = session(
+        { R"({"cmd":"discovery_set_blacklist","args":{"paths":[)" + priv + "," + priv + R"(," "]}})",
+            R"({"cmd":"discovery_search","args":{"query":"secret"}})",
+            R"({"cmd":"discovery_search","args":{"query":"report"}})" },
+        m_db);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0]["ok"]["blacklist"], qf::Json::array({ (m_tree / "Private").string() }))
+        << answers[0];
+    EXPECT_EQ(answers[1]["ok"]["hits"].size(), 0u);
+    EXPECT_EQ(answers[1]["ok"]["totalCount"], 1); // the engine's count ignores the exclusion list
+    EXPECT_EQ(answers[2]["ok"]["hits"].size(), 4u);
+    auto saved = qf::parse_json(qf::test::read_text(config_dir() / "settings.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(
+        (*saved)["values"]["core.discoveryBlacklist"], qf::Json::array({ (m_tree / "Private").string() }));
+
+    // A new process reads the saved list before its first search.
+    auto later = session({ R"({"cmd":"discovery_status"})" }, m_db);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0]["ok"]["blacklist"], qf::Json::array({ (m_tree / "Private").string() }));
+}
+
 TEST_F(LocateDatabase, WithoutADatabaseTheBackupModeDecides)
 {
+    if (std::filesystem::exists("/var/lib/plocate/plocate.db"))
+        GTEST_SKIP() << "this machine has a system locate database";
     auto answers
         = session({ R"({"cmd":"discovery_search","args":{"query":"report"}})",
                       R"({"cmd":"discovery_set_fallback_enabled","args":{"enabled":true}})",
@@ -159,7 +186,7 @@ TEST_F(LocateDatabase, WithoutADatabaseTheBackupModeDecides)
     EXPECT_EQ(answers[1]["ok"]["activeEngine"], "fallback");
     EXPECT_EQ(answers[1]["ok"]["indexState"], "degraded");
     EXPECT_TRUE(answers[1]["ok"]["detail"].get<std::string>().starts_with(
-        "Spotlight unavailable; fallback index stub active (degraded). Locate database "));
+        "Spotlight unavailable; fallback index stub active (degraded). No locate database"));
     EXPECT_EQ(qf::dump_compact(answers[2]["ok"]),
         R"({"query":"report","engine":"fallback","totalCount":0,"offset":7,"hits":[]})");
     EXPECT_EQ(answers[3]["ok"], nullptr);

@@ -79,6 +79,21 @@ TEST_F(NavigatorCommands, RepliesKeepTheirKeyOrder)
     EXPECT_EQ(answer("navigator_parent", R"({"path":"/"})"), nullptr);
 }
 
+TEST_F(NavigatorCommands, VolumesAndShares)
+{
+    auto drives = answer("navigator_list_drives", "{}");
+    ASSERT_TRUE(drives.is_array());
+    ASSERT_FALSE(drives.empty()); // the root file system at least
+    for (auto const& drive : drives)
+        EXPECT_EQ(keys(drive), (std::vector<std::string> { "letter", "path", "label", "kind" }));
+    auto space = answer("navigator_disk_space", R"({"path":)" + quoted(root()) + "}");
+    EXPECT_EQ(keys(space), (std::vector<std::string> { "path", "freeBytes", "totalBytes" }));
+    EXPECT_GT(space["totalBytes"].get<std::uint64_t>(), 0u);
+    auto relative = run("navigator_disk_space", R"({"path":"relative/dir"})");
+    EXPECT_EQ(relative.err, "Path has no volume root\n");
+    EXPECT_TRUE(answer("navigator_network_shares", "{}").is_array());
+}
+
 TEST_F(NavigatorCommands, ArgumentErrorsComeFirstAndChangeNothing)
 {
     auto file = root() / "f.txt";
