@@ -22,7 +22,7 @@ template<class T, class ToJson> Answer answer(Result<T> result, ToJson to_json)
 {
     if (!result)
         return std::move(result).error();
-    return to_json(result.value());
+    return to_json(std::move(result).value());
 }
 
 template<class F> auto blocking(std::string_view command, F&& fn)
@@ -35,12 +35,12 @@ template<class F> auto blocking(std::string_view command, F&& fn)
 void register_commands(ipc::CommandTable& table)
 {
     table.add_sync("navigator_default_path", [](Args const&, CallContext const&) -> Answer {
-        return answer(resolve_default_browse_path(), [](std::string const& path) { return Json(path); });
+        return answer(resolve_default_browse_path(), [](std::string path) { return Json(std::move(path)); });
     });
     table.add_sync("navigator_parent", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         return answer(navigator_parent(path),
-            [](std::optional<std::string> const& parent) { return parent ? Json(*parent) : Json(nullptr); });
+            [](std::optional<std::string> parent) { return parent ? Json(*parent) : Json(nullptr); });
     });
     table.add_sync("navigator_expand_path", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));

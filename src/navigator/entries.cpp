@@ -2,11 +2,11 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
-#include "common/ordering.h"
 #include "common/text.h"
 #include "navigator/unicode_text.h"
 #include "platform/windows/shell_link.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,28 +45,31 @@ void fill_from_meta(NavEntry& entry, EntryMeta const& meta)
     entry.modified_ms = meta.modified_ms;
 }
 
-Json nav_entry_json(NavEntry const& entry)
+Json nav_entry_json(NavEntry&& entry)
 {
     Json out = Json::object();
-    out["name"] = entry.name;
+    out.get_ref<Json::object_t&>().reserve(
+        4 + (entry.path ? 1 : 0) + (entry.is_link ? 1 : 0) + (entry.link_target ? 1 : 0));
+    out["name"] = std::move(entry.name);
     if (entry.path)
-        out["path"] = *entry.path;
-    out["kind"] = entry.kind;
+        out["path"] = std::move(*entry.path);
+    out["kind"] = std::move(entry.kind);
     if (entry.is_link)
         out["isLink"] = true;
     if (entry.link_target)
-        out["linkTarget"] = *entry.link_target;
+        out["linkTarget"] = std::move(*entry.link_target);
     out["size"] = entry.size;
     out["modifiedMs"] = entry.modified_ms ? Json(*entry.modified_ms) : Json(nullptr);
     return out;
 }
 
-void write_nav_entries(Json& object, std::vector<NavEntry> const& entries)
+void write_nav_entries(Json& object, std::vector<NavEntry>&& entries)
 {
     Json list = Json::array();
     list.get_ref<Json::array_t&>().reserve(entries.size());
-    for (auto const& entry : entries)
-        list.push_back(nav_entry_json(entry));
+    for (auto& entry : entries)
+        list.push_back(nav_entry_json(std::move(entry)));
+    std::vector<NavEntry>().swap(entries);
     object["entries"] = std::move(list);
 }
 
@@ -75,7 +78,32 @@ bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
     bool a_dir = a.kind == "dir", b_dir = b.kind == "dir";
     if (a_dir != b_dir)
         return a_dir;
-    return cmp_ignore_ascii_case(a.name, b.name);
+    // ASCII letters folded, every other byte compared unsigned; a prefix sorts first.
+    auto const n = std::min(a.name.size(), b.name.size());
+    for (size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a.name[i]), y = static_cast<unsigned char>(b.name[i]);
+        if (x - 'A' < 26u)
+            x = static_cast<unsigned char>(x + 32);
+        if (y - 'A' < 26u)
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return x < y;
+    }
+    return a.name.size() < b.name.size();
+}
+
+void sort_entries(std::vector<NavEntry>& entries)
+{
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return cmp_dir_entries(entries[a], entries[b]); });
+    std::vector<NavEntry> sorted;
+    sorted.reserve(entries.size());
+    for (auto i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
 }
 
 LinkInfo build_link_info(std::string kind, std::string const& target)

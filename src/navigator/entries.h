@@ -42,11 +42,14 @@ struct NavEntry {
 // kind, isLink and size from the metadata: a link is a "file" of size 0.
 void fill_from_meta(NavEntry& entry, EntryMeta const& meta);
 
-Json nav_entry_json(NavEntry const& entry);
-void write_nav_entries(Json& object, std::vector<NavEntry> const& entries);
+Json nav_entry_json(NavEntry&& entry);
+// Moves the entries' texts into the reply and frees the list as it goes.
+void write_nav_entries(Json& object, std::vector<NavEntry>&& entries);
 
 // Folders first, then names in ASCII lower case compared bytewise; use with a stable sort.
 bool cmp_dir_entries(NavEntry const& a, NavEntry const& b);
+// A stable sort under cmp_dir_entries that moves each entry once.
+void sort_entries(std::vector<NavEntry>& entries);
 
 struct LinkInfo {
     std::string kind; // "symlink" or "shortcut"

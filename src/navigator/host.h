@@ -17,17 +17,17 @@ std::optional<std::filesystem::path> host_home_dir();
 // Whether the entry at `path` is hidden on this host (its metadata read without following links).
 bool is_hidden(std::filesystem::path const& path);
 
-// The hidden-entry rule while a walk reads one folder.
+// The hidden-entry rule while a walk reads one folder. The host's rule looks at the name and at the
+// folder's ".hidden" list only (platform/linux/hidden.h), so a folder without that file asks the adapter
+// about dot names alone instead of once per entry.
 class FolderHiddenRule {
 public:
-    explicit FolderHiddenRule(std::filesystem::path dir)
-        : m_dir(std::move(dir))
-    {
-    }
-    bool is_hidden(std::string const& name) const { return navigator::is_hidden(m_dir / name); }
+    explicit FolderHiddenRule(std::filesystem::path dir);
+    bool is_hidden(std::string const& name, unsigned mode) const;
 
 private:
     std::filesystem::path m_dir;
+    bool m_has_list { false };
 };
 
 } // namespace qf::navigator

@@ -111,6 +111,8 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         }
         if (!item.meta)
             continue; // vanished between the read and the metadata call
+        if (result.entries.empty())
+            result.entries.reserve(walker.current_folder_size());
         NavEntry entry;
         fill_from_meta(entry, *item.meta);
         entry.name = text_lossy(item.name);
@@ -121,7 +123,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         // Each entry's path is the folder joined with its name here, so `path` stays absent.
         result.entries.push_back(std::move(entry));
     }
-    std::stable_sort(result.entries.begin(), result.entries.end(), cmp_dir_entries);
+    sort_entries(result.entries);
     for (auto const& entry : result.entries) {
         if (entry.kind == "dir")
             ++result.dir_count;
@@ -151,11 +153,11 @@ Result<NavListResult> list_directory_worker(std::string const& path, bool show_h
     return result;
 }
 
-Json nav_list_json(NavListResult const& result)
+Json nav_list_json(NavListResult&& result)
 {
     Json out = Json::object();
     out["path"] = result.path;
-    write_nav_entries(out, result.entries);
+    write_nav_entries(out, std::move(result.entries));
     out["dirCount"] = result.dir_count;
     out["fileCount"] = result.file_count;
     return out;

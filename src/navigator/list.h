@@ -28,6 +28,6 @@ std::string bare_network_host(std::string_view trimmed);
 // is no link.
 Result<std::filesystem::path> follow_link_path(std::filesystem::path const& path);
 
-Json nav_list_json(NavListResult const& result);
+Json nav_list_json(NavListResult&& result);
 
 } // namespace qf::navigator

@@ -421,12 +421,12 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
     return result;
 }
 
-Json nav_search_json(NavSearchResult const& result)
+Json nav_search_json(NavSearchResult&& result)
 {
     Json out = Json::object();
     out["path"] = result.path;
     out["query"] = result.query;
-    write_nav_entries(out, result.entries);
+    write_nav_entries(out, std::move(result.entries));
     out["truncated"] = result.truncated;
     return out;
 }

@@ -51,6 +51,6 @@ std::optional<std::string_view> name_extension(std::string_view name);
 
 Result<NavSearchResult> search_walk(std::string const& path, std::string const& query, bool show_hidden);
 
-Json nav_search_json(NavSearchResult const& result);
+Json nav_search_json(NavSearchResult&& result);
 
 } // namespace qf::navigator

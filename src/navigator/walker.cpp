@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "navigator/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,13 +64,15 @@ bool Walker::open_frame(Pending const& pending, std::string& error)
         if (name == "." || name == "..")
             continue;
         Child child { std::string(name), std::nullopt };
-        if (hidden && hidden->is_hidden(child.name))
-            continue;
         struct statx sx { };
         if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
             == 0)
             child.meta = meta_from_statx(sx);
+        if (hidden && hidden->is_hidden(child.name, child.meta ? child.meta->mode : 0))
+            continue;
+        if (frame.children.size() == frame.children.capacity())
+            frame.children.reserve(std::max<size_t>(256, frame.children.size() * 2));
         frame.children.push_back(std::move(child));
     }
     ::closedir(dir);

@@ -39,6 +39,8 @@ public:
 
     // The next item; false when the walk is finished.
     bool next(WalkItem& item);
+    // The number of entries of the folder the last item came from (for reserving room).
+    size_t current_folder_size() const { return m_stack.empty() ? 0 : m_stack.back().children.size(); }
     // Do not enter the folder that next() delivered last.
     void skip_contents() { m_pending.reset(); }
 

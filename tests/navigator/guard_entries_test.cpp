@@ -76,14 +76,14 @@ TEST(Entries, JsonKeysAndOrder)
 {
     NavEntry plain = entry("x.txt", "file");
     plain.size = 5;
-    EXPECT_EQ(qf::dump_compact(nav_entry_json(plain)),
+    EXPECT_EQ(qf::dump_compact(nav_entry_json(std::move(plain))),
         R"({"name":"x.txt","kind":"file","size":5,"modifiedMs":null})");
     NavEntry link = entry("l", "file");
     link.path = "/p/l";
     link.is_link = true;
     link.link_target = "/t";
     link.modified_ms = 1000;
-    EXPECT_EQ(qf::dump_compact(nav_entry_json(link)),
+    EXPECT_EQ(qf::dump_compact(nav_entry_json(std::move(link))),
         R"({"name":"l","path":"/p/l","kind":"file","isLink":true,"linkTarget":"/t","size":0,"modifiedMs":1000})");
     EXPECT_EQ(epoch_ms(-1, 0), std::nullopt);
     EXPECT_EQ(epoch_ms(2, 345678901), 2345u);
