@@ -5,6 +5,7 @@
 
 #include "test_env.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,6 +42,46 @@ inline std::filesystem::path make_navigator_tree(std::filesystem::path const& ro
     make_link("loop2", root / "loop1");
     make_link("loop1", root / "loop2");
     return root;
+}
+
+// A minimal shell link: header, optional item-ID list, link-info block with a local base path or a share.
+inline std::string make_lnk(
+    std::string const& base, std::string const& suffix, bool with_id_list, bool network = false)
+{
+    std::string b(76, '\0');
+    b[0] = 0x4C;
+    std::uint8_t const clsid[16]
+        = { 0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 };
+    for (int i = 0; i < 16; ++i)
+        b[4 + i] = static_cast<char>(clsid[i]);
+    b[20] = static_cast<char>(0x2 | (with_id_list ? 0x1 : 0));
+    if (with_id_list) {
+        b += std::string("\x02\x00", 2); // the list's size, then its terminating empty item
+        b += std::string("\x00\x00", 2);
+    }
+    auto put = [](std::string& s, size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    std::string info(28, '\0');
+    put(info, 4, 28);
+    if (!network) {
+        put(info, 8, 1);
+        put(info, 16, static_cast<std::uint32_t>(info.size()));
+        info += base + '\0';
+    } else {
+        put(info, 8, 2);
+        put(info, 20, static_cast<std::uint32_t>(info.size()));
+        std::string net(20, '\0');
+        put(net, 8, 20);
+        net += base + '\0';
+        put(net, 0, static_cast<std::uint32_t>(net.size()));
+        info += net;
+    }
+    put(info, 24, static_cast<std::uint32_t>(info.size()));
+    info += suffix + '\0';
+    put(info, 0, static_cast<std::uint32_t>(info.size()));
+    return b + info;
 }
 
 // Runs fn where permissions bind: directly for an ordinary user, in a child process as "nobody" when the

@@ -84,6 +84,31 @@ TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
     EXPECT_EQ(empty->dir_count + empty->file_count, 0u);
 }
 
+TEST_F(Listing, ShortcutsCarryTheirTarget)
+{
+    auto dir = root() / "d";
+    qf::test::write_text(dir / "Report.LNK", qf::test::make_lnk("C:\\Data\\", "report.txt", true));
+    qf::test::write_text(dir / ".lnk", qf::test::make_lnk("C:\\x", "", false));
+    auto empty = qf::test::make_lnk("C:\\x", "", false);
+    empty[20] = 0; // no link-info block: a shortcut without a target
+    qf::test::write_text(dir / "empty.lnk", empty.substr(0, 76));
+    qf::test::write_text(dir / "fake.lnk", "not a shortcut");
+    auto listed = list_directory_worker(dir.string(), true);
+    ASSERT_TRUE(listed);
+    auto const& report = find(listed->entries, "Report.LNK");
+    EXPECT_FALSE(report.is_link);
+    EXPECT_EQ(report.link_target, "C:\\Data\\report.txt");
+    EXPECT_GT(report.size, 0u);
+    EXPECT_EQ(find(listed->entries, ".lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "empty.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "fake.lnk").link_target, std::nullopt);
+    auto info = resolve_link_target(dir / "empty.lnk");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, "shortcut");
+    EXPECT_FALSE(info->target);
+    EXPECT_FALSE(info->target_exists);
+}
+
 TEST_F(Listing, TimeBefore1970IsNull)
 {
     auto file = root() / "old.txt";

@@ -1,3 +1,4 @@
+#include "fixture.h"
 #include "platform/windows/env_expand.h"
 #include "platform/windows/everything_records.h"
 #include "platform/windows/net_shares_text.h"
@@ -198,56 +199,18 @@ TEST(WindowsParent, ComponentRules)
         EXPECT_EQ(windows_parent_path(in), out) << in;
 }
 
-// A minimal shell link: header, optional item-ID list, link-info block with a local base path or a share.
-std::string make_lnk(
-    std::string const& base, std::string const& suffix, bool with_id_list, bool network = false)
-{
-    std::string b(76, '\0');
-    b[0] = 0x4C;
-    std::uint8_t const clsid[16]
-        = { 0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 };
-    for (int i = 0; i < 16; ++i)
-        b[4 + i] = static_cast<char>(clsid[i]);
-    b[20] = static_cast<char>(0x2 | (with_id_list ? 0x1 : 0));
-    if (with_id_list) {
-        b += std::string("\x02\x00", 2); // the list's size, then its terminating empty item
-        b += std::string("\x00\x00", 2);
-    }
-    auto put = [](std::string& s, size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    std::string info(28, '\0');
-    put(info, 4, 28);
-    if (!network) {
-        put(info, 8, 1);
-        put(info, 16, static_cast<std::uint32_t>(info.size()));
-        info += base + '\0';
-    } else {
-        put(info, 8, 2);
-        put(info, 20, static_cast<std::uint32_t>(info.size()));
-        std::string net(20, '\0');
-        put(net, 8, 20);
-        net += base + '\0';
-        put(net, 0, static_cast<std::uint32_t>(net.size()));
-        info += net;
-    }
-    put(info, 24, static_cast<std::uint32_t>(info.size()));
-    info += suffix + '\0';
-    put(info, 0, static_cast<std::uint32_t>(info.size()));
-    return b + info;
-}
-
 TEST(ShellLink, ReadsLinkInfoTargets)
 {
-    EXPECT_EQ(shell_link_target(make_lnk("C:\\Data\\", "report.txt", true)), "C:\\Data\\report.txt");
-    EXPECT_EQ(shell_link_target(make_lnk("C:\\Tools\\app.exe", "", false)), "C:\\Tools\\app.exe");
-    EXPECT_EQ(shell_link_target(make_lnk("\\\\srv\\share", "dir", false, true)), "\\\\srv\\share\\dir");
-    auto no_info = make_lnk("x", "", false);
+    EXPECT_EQ(
+        shell_link_target(qf::test::make_lnk("C:\\Data\\", "report.txt", true)), "C:\\Data\\report.txt");
+    EXPECT_EQ(shell_link_target(qf::test::make_lnk("C:\\Tools\\app.exe", "", false)), "C:\\Tools\\app.exe");
+    EXPECT_EQ(
+        shell_link_target(qf::test::make_lnk("\\\\srv\\share", "dir", false, true)), "\\\\srv\\share\\dir");
+    auto no_info = qf::test::make_lnk("x", "", false);
     no_info[20] = 0; // no link-info block: no target
     EXPECT_EQ(shell_link_target(no_info.substr(0, 76)), "");
     EXPECT_EQ(shell_link_target("not a link"), std::nullopt);
-    auto cut = make_lnk("C:\\a", "", false);
+    auto cut = qf::test::make_lnk("C:\\a", "", false);
     EXPECT_EQ(shell_link_target(cut.substr(0, 90)), std::nullopt);
 }
 
