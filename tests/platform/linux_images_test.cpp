@@ -76,6 +76,15 @@ TEST_F(LinuxImages, IconErrors)
     auto zero = adapter.shell_icon_pixels(root().string(), 0);
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().message, "shell icon failed: NullIconSize");
+    auto huge = adapter.shell_icon_pixels(root().string(), 65535); // would need 16 GiB
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().message, "shell icon failed: Failed");
+    write_ppm(root() / "small.ppm", 2, 2, 1, 2, 3);
+    auto huge_thumb = adapter.shell_thumbnail_pixels((root() / "small.ppm").string(), 65535);
+    ASSERT_FALSE(huge_thumb);
+    EXPECT_EQ(huge_thumb.error().message.rfind("GetImage: ", 0), 0u);
+    EXPECT_EQ(adapter.shell_thumbnail_pixels((root() / "small.ppm").string(), 1024)->pixels.size(),
+        1024u * 1024 * 4);
     auto nul = adapter.shell_icon_pixels(std::string("/\0etc", 5), 16);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().message, "shell icon failed: PathDoesNotExist");
@@ -124,6 +133,24 @@ TEST_F(LinuxImages, ThumbnailIsFittedCentredAndCached)
     EXPECT_EQ(scaled.pixels.size(), 200u * 200 * 4);
     EXPECT_EQ(pixel(scaled, 100, 100), (std::array<unsigned, 4> { 0x00, 0xFF, 0x00, 0xFF }));
     EXPECT_EQ(pixel(scaled, 100, 10)[3], 0u);
+}
+
+TEST_F(LinuxImages, ThumbnailKeepsAlphaAndColourBytesAsTheyAre)
+{
+    // A 1 x 1 TGA picture, 32 bits, top-left origin: blue 0x40, green 0x80, red 0xC0, alpha 0x80.
+    std::string tga(18, '\0');
+    tga[2] = 2; // uncompressed true colour
+    tga[12] = 1; // width
+    tga[14] = 1; // height
+    tga[16] = 32;
+    tga[17] = 0x28;
+    tga += std::string { '\x40', '\x80', '\xC0', '\x80' };
+    qf::test::write_text(root() / "dot.tga", tga);
+    auto thumb = adapter.shell_thumbnail_pixels((root() / "dot.tga").string(), 8);
+    ASSERT_TRUE(thumb) << thumb.error().message;
+    // Red, green, blue, alpha; not divided by the alpha.
+    EXPECT_EQ(pixel(*thumb, 3, 3), (std::array<unsigned, 4> { 0xC0, 0x80, 0x40, 0x80 }));
+    EXPECT_EQ(pixel(*thumb, 0, 0)[3], 0u);
 }
 
 TEST_F(LinuxImages, NoThumbnailForFilesThatAreNoPictures)

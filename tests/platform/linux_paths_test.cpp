@@ -107,6 +107,12 @@ TEST(LinuxDrives, MountTableFixture)
         probe.probed.count("/mnt/nas") + probe.probed.count("/mnt/share") + probe.probed.count("/media/cd"),
         0u);
 
+    EXPECT_EQ(host::network_servers(mounts), (std::vector<std::string> { "fileserver", "nas.local" }));
+    auto more = host::parse_mountinfo("40 1 0:60 / /mnt/a rw - fuse.sshfs ann@nas.local:/data rw\n"
+                                      "41 1 0:61 / /mnt/b rw - cifs //NAS/other rw\n"
+                                      "42 1 0:62 / /mnt/c rw - nfs [fe80::1]:/x rw\n");
+    EXPECT_EQ(host::network_servers(more), (std::vector<std::string> { "NAS", "fe80::1", "nas.local" }));
+
     EXPECT_EQ(host::mount_point_of("/media/ann/USB KEY/photos/a.jpg", mounts), "/media/ann/USB KEY");
     EXPECT_EQ(host::mount_point_of("/homework", mounts), "/");
     EXPECT_EQ(host::mount_point_of("/home", mounts), "/home");
@@ -134,6 +140,13 @@ TEST(LinuxDrives, RealMountTableAndFreeSpace)
     auto inside = adapter.disk_space(folder.string() + "/not-yet-there/");
     ASSERT_TRUE(inside) << inside.error().message;
     EXPECT_EQ(inside->path, host::mount_point_of(folder.string(), host::read_system_mounts()));
+
+    if (host::mount_point_of("/dev/shm", host::read_system_mounts()) == "/dev/shm") {
+        std::filesystem::create_directory_symlink("/dev/shm", folder / "shm"); // a link into another volume
+        auto linked = adapter.disk_space((folder / "shm" / "x").string());
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->path, "/dev/shm");
+    }
 
     for (auto const* none : { "relative/dir", "", "d:/data", "\\\\server\\share", "zolt://x/y" }) {
         auto answer = adapter.disk_space(none);

@@ -158,8 +158,15 @@ TEST_F(LinuxPrograms, OpenToolsFromPathDesktopEntriesAndToolbox)
     qf::test::write_text(apps / "google-chrome.desktop",
         "[Desktop Entry]\nName=Google Chrome\nExec=\"" + chrome.string()
             + "\" %U\n[Desktop Action new]\nExec=nothing\n");
-    qf::test::write_text(
-        apps / "vlc.desktop", "[Desktop Entry]\nExec=/usr/bin/flatpak run org.videolan.VLC\n");
+    // A flatpak entry starts the launcher flatpak exports for the application.
+    auto flatpak = fake("flatpak");
+    auto exports = root() / "data" / "flatpak" / "exports" / "bin";
+    std::filesystem::create_directories(exports);
+    auto vlc = fake("org.videolan.VLC", exports);
+    qf::test::write_text(apps / "vlc.desktop",
+        "[Desktop Entry]\nExec=" + flatpak.string()
+            + " run --branch=stable --command=vlc org.videolan.VLC @@u %U @@\n");
+    qf::test::write_text(apps / "windsurf.desktop", "[Desktop Entry]\nExec=env FOO=1 windsurf\n");
     qf::test::write_text(
         apps / "microsoft-edge.desktop", "[Desktop Entry]\nExec=" + code.string() + "\nHidden=true\n");
     auto channel = root() / "data" / "JetBrains" / "Toolbox" / "apps" / "IDEA-U" / "ch-0";
@@ -179,7 +186,8 @@ TEST_F(LinuxPrograms, OpenToolsFromPathDesktopEntriesAndToolbox)
     EXPECT_EQ(tools.front().id, "vscode");
     EXPECT_EQ(found["vscode"], code.string());
     EXPECT_EQ(found["chrome"], chrome.string());
-    EXPECT_EQ(found["vlc"], std::nullopt); // a sandbox runner is not the tool itself
+    EXPECT_EQ(found["vlc"], vlc.string());
+    EXPECT_EQ(found["windsurf"], std::nullopt); // a runner is not the tool itself
     EXPECT_EQ(found["edge"], std::nullopt); // hidden entry
     EXPECT_EQ(found["idea"], (channel / "241.10.2" / "bin" / "idea.sh").string());
     EXPECT_EQ(found["pycharm"], (root() / "data" / "JetBrains" / "Toolbox" / "scripts" / "pycharm").string());

@@ -116,6 +116,10 @@ TEST(WindowsTerminals, ElevatedParameterText)
     EXPECT_EQ(win::elevated_parameters(win::terminal_arguments("wt", "C:\\My Files")), "-d \"C:\\My Files\"");
     EXPECT_EQ(win::elevated_parameters(win::terminal_arguments("cmd", "C:\\Work")), "/K \"cd /d C:\\Work\"");
     EXPECT_EQ(win::elevated_parameters({ "a\"b", "", "plain" }), "\"a\"\"b\"  plain");
+    // A trailing backslash inside quotes would escape the closing quote: it is doubled.
+    EXPECT_EQ(win::elevated_parameters({ "-d", "C:\\My Files\\" }), "-d \"C:\\My Files\\\\\"");
+    EXPECT_EQ(win::elevated_parameters({ "C:\\x\\" }), "C:\\x\\"); // unquoted: unchanged
+    EXPECT_EQ(win::elevated_parameters({ "a\\\"b" }), "\"a\\\\\"\"b\"");
 }
 
 TEST(WindowsTerminals, DetectionListsAllFiveInOrder)

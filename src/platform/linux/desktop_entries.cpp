@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qf::platform::linux_host {
@@ -100,6 +101,32 @@ std::vector<std::string> split_exec(std::string_view exec)
     return words;
 }
 
+namespace {
+
+// "flatpak run [options] APP-ID ...": the launcher flatpak exports for that application, which passes its
+// arguments on to the application.
+std::optional<std::filesystem::path> flatpak_launcher(std::vector<std::string> const& words)
+{
+    auto run = std::find(words.begin(), words.end(), "run");
+    auto id = std::find_if(run == words.end() ? run : run + 1, words.end(),
+        [](std::string const& word) { return !word.empty() && word.front() != '-'; });
+    if (run == words.end() || id == words.end() || id->find('/') != std::string::npos || id->front() == '.')
+        return std::nullopt;
+    std::vector<std::filesystem::path> installations;
+    if (char const* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        installations.push_back(std::filesystem::path(data) / "flatpak");
+    else if (auto home = qf::home_dir())
+        installations.push_back(*home / ".local" / "share" / "flatpak");
+    installations.emplace_back("/var/lib/flatpak");
+    for (auto const& installation : installations) {
+        if (auto launcher = find_in_path((installation / "exports" / "bin" / *id).string()))
+            return launcher;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> desktop_entry_program(std::string_view desktop_id)
 {
     if (desktop_id.find('/') != std::string_view::npos)
@@ -119,7 +146,9 @@ std::optional<std::filesystem::path> desktop_entry_program(std::string_view desk
         if (!program)
             return std::nullopt;
         auto stem = program->filename().string();
-        if (stem == "flatpak" || stem == "snap" || stem == "env")
+        if (stem == "flatpak")
+            return flatpak_launcher(words);
+        if (stem == "snap" || stem == "env")
             return std::nullopt;
         return program;
     }

@@ -27,7 +27,8 @@ DesktopEntry parse_desktop_entry(std::string_view text);
 std::vector<std::string> split_exec(std::string_view exec);
 
 // The program a desktop entry with this id starts, when the entry exists, is not hidden and the program is
-// installed. Entries that start a sandbox runner ("flatpak", "snap") are not taken.
+// installed. A flatpak entry gives the launcher flatpak exports for the application; other entries that
+// only start a runner ("snap", "env") are not taken.
 std::optional<std::filesystem::path> desktop_entry_program(std::string_view desktop_id);
 
 } // namespace qf::platform::linux_host

@@ -52,6 +52,24 @@ std::string machine_arch()
 
 } // namespace
 
+std::string file_uri(std::string const& absolute_path)
+{
+    static char const* const hex = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : absolute_path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
+            || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string normalize_posix_path(std::string_view text)
 {
     std::string out(trim_unicode_space(text));
@@ -135,29 +153,7 @@ std::vector<DriveInfo> LinuxPlatformAdapter::list_drives() const
 
 std::vector<std::string> LinuxPlatformAdapter::list_network_locations() const
 {
-    // Servers of the network shares mounted here ("//server/share", "server:/export", "user@server:").
-    std::vector<std::string> names;
-    for (auto const& mount : read_system_mounts()) {
-        auto kind = drive_kind_of(mount, system_drive_probe());
-        if (kind != DriveKind::Remote)
-            continue;
-        std::string source = mount.source;
-        std::string server;
-        if (source.rfind("//", 0) == 0) {
-            server = source.substr(
-                2, source.find('/', 2) == std::string::npos ? std::string::npos : source.find('/', 2) - 2);
-        } else if (auto colon = source.find(':'); colon != std::string::npos) {
-            server = source.substr(0, colon);
-            if (auto at = server.rfind('@'); at != std::string::npos)
-                server = server.substr(at + 1);
-        }
-        server = trim(server);
-        if (!server.empty())
-            names.push_back(server);
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    return network_servers(read_system_mounts());
 }
 
 Result<DiskSpace> LinuxPlatformAdapter::disk_space(std::string_view path) const
@@ -165,7 +161,10 @@ Result<DiskSpace> LinuxPlatformAdapter::disk_space(std::string_view path) const
     auto text = normalize_posix_path(path);
     if (text.empty() || text.front() != '/' || text.find('\0') != std::string::npos || is_windows_form(text))
         return Error { "Path has no volume root" };
-    auto root = mount_point_of(text, read_system_mounts());
+    // Links are followed as far as the path exists, so a link into another volume measures that volume.
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(text, ec);
+    auto root = mount_point_of(ec ? text : resolved.string(), read_system_mounts());
     struct statvfs vfs { };
     if (::statvfs(root.c_str(), &vfs) != 0)
         return Error { "GetDiskFreeSpaceExW failed: " + os_error_text(errno) };
@@ -259,6 +258,31 @@ ShellClipboardAdapter* LinuxPlatformAdapter::shell_clipboard_adapter() const
 {
     return provided_shell_clipboard_adapter();
 }
-NativePreviewProvider* LinuxPlatformAdapter::native_preview_provider() const { return nullptr; }
+namespace {
+
+// GNOME's previewer over D-Bus, offered while it is on the session bus or can be started by it.
+class GnomePreviewProvider : public NativePreviewProvider {
+public:
+    Result<void> open(std::filesystem::path const& path) override
+    {
+        auto text = path.string();
+        if (text.find('\0') != std::string::npos)
+            return Error { "The path contains a NUL byte" };
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        if (ec)
+            return Error { "Cannot preview " + text + ": " + ec.message() };
+        return GnomePreviewer::show(file_uri(absolute.string()));
+    }
+    Result<void> close() override { return GnomePreviewer::close(); }
+};
+
+} // namespace
+
+NativePreviewProvider* LinuxPlatformAdapter::native_preview_provider() const
+{
+    static GnomePreviewProvider provider;
+    return GnomePreviewer::available() ? &provider : nullptr;
+}
 
 } // namespace qf::platform::linux_host

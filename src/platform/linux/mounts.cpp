@@ -1,6 +1,7 @@
 #include "platform/linux/mounts.h"
 
 #include "common/file_io.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <set>
@@ -199,6 +200,38 @@ std::string mount_point_of(std::string const& absolute_path, std::vector<MountEn
             best = point;
     }
     return best;
+}
+
+std::vector<std::string> network_servers(std::vector<MountEntry> const& mounts)
+{
+    class NoProbe : public DriveProbe {
+        bool is_dir(std::string const&) const override { return false; }
+        bool is_removable(unsigned, unsigned) const override { return false; }
+        std::string label(unsigned, unsigned) const override { return {}; }
+    } const no_probe;
+    std::vector<std::string> names;
+    for (auto const& mount : mounts) {
+        if (drive_kind_of(mount, no_probe) != DriveKind::Remote)
+            continue;
+        std::string const& source = mount.source;
+        std::string server;
+        if (source.rfind("//", 0) == 0) {
+            auto end = source.find('/', 2);
+            server = source.substr(2, end == std::string::npos ? std::string::npos : end - 2);
+        } else if (source.rfind("[", 0) == 0 && source.find(']') != std::string::npos) {
+            server = source.substr(1, source.find(']') - 1); // an IPv6 address
+        } else if (auto colon = source.find(':'); colon != std::string::npos) {
+            server = source.substr(0, colon);
+            if (auto at = server.rfind('@'); at != std::string::npos)
+                server = server.substr(at + 1);
+        }
+        server = trim(server);
+        if (!server.empty())
+            names.push_back(server);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 DriveProbe const& system_drive_probe()

@@ -41,6 +41,10 @@ std::vector<DriveInfo> drives_from_mounts(std::vector<MountEntry> const& mounts,
 // The mount point that holds an absolute path: the longest mount point that is a prefix of it.
 std::string mount_point_of(std::string const& absolute_path, std::vector<MountEntry> const& mounts);
 
+// Server names of the network file systems mounted here ("//server/share", "server:/export",
+// "user@server:path"), sorted bytewise without duplicates.
+std::vector<std::string> network_servers(std::vector<MountEntry> const& mounts);
+
 // The system's probe: stat, /sys/dev/block, /dev/disk/by-label.
 DriveProbe const& system_drive_probe();
 

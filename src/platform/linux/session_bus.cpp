@@ -4,42 +4,134 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace qf::platform::linux_host {
 
 namespace {
 
+constexpr int TIMEOUT_MS = 1000;
+constexpr char const* PREVIEWER_NAME = "org.gnome.NautilusPreviewer";
+constexpr char const* PREVIEWER_PATH = "/org/gnome/NautilusPreviewer";
+
+struct ConnectionDeleter {
+    void operator()(GDBusConnection* connection) const
+    {
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+};
+using Connection = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
+
 // Never start a bus of our own (no autolaunch): only an address given, or the per-user socket.
-bool session_bus_present()
+std::string session_bus_address()
 {
     if (char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
+        return address;
     char const* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
-    return runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec);
+    if (runtime && *runtime && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ec))
+        return std::string("unix:path=") + runtime + "/bus";
+    return {};
+}
+
+Connection connect()
+{
+    auto address = session_bus_address();
+    if (address.empty())
+        return nullptr;
+    auto flags = static_cast<GDBusConnectionFlags>(
+        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    return Connection(
+        g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr));
+}
+
+struct Reply {
+    GVariant* value { nullptr };
+    std::string error;
+    ~Reply()
+    {
+        if (value)
+            g_variant_unref(value);
+    }
+};
+
+void call(Connection const& bus, char const* name, char const* path, char const* interface,
+    char const* method, GVariant* arguments, GVariantType const* reply_type, Reply& reply)
+{
+    GError* error = nullptr;
+    reply.value = g_dbus_connection_call_sync(bus.get(), name, path, interface, method, arguments, reply_type,
+        G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr, &error);
+    if (error) {
+        reply.error = error->message;
+        g_error_free(error);
+    }
+}
+
+bool bus_says(Connection const& bus, char const* method, std::string const& name)
+{
+    Reply reply;
+    if (std::string(method) == "NameHasOwner") {
+        call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+            g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), reply);
+        gboolean owned = FALSE;
+        if (reply.value)
+            g_variant_get(reply.value, "(b)", &owned);
+        return owned;
+    }
+    call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, nullptr,
+        G_VARIANT_TYPE("(as)"), reply);
+    if (!reply.value)
+        return false;
+    GVariantIter* names = nullptr;
+    g_variant_get(reply.value, "(as)", &names);
+    bool found = false;
+    gchar* entry = nullptr;
+    while (g_variant_iter_loop(names, "s", &entry))
+        found = found || name == entry;
+    g_variant_iter_free(names);
+    return found;
 }
 
 } // namespace
 
 bool session_bus_name_has_owner(std::string const& name)
 {
-    if (!session_bus_present())
-        return false;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto bus = connect();
+    return bus && bus_says(bus, "NameHasOwner", name);
+}
+
+bool session_bus_name_available(std::string const& name)
+{
+    auto bus = connect();
+    return bus && (bus_says(bus, "NameHasOwner", name) || bus_says(bus, "ListActivatableNames", name));
+}
+
+bool GnomePreviewer::available() { return session_bus_name_available(PREVIEWER_NAME); }
+
+Result<void> GnomePreviewer::show(std::string const& uri)
+{
+    auto bus = connect();
     if (!bus)
-        return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-    bool owned = false;
-    if (reply) {
-        gboolean value = FALSE;
-        g_variant_get(reply, "(b)", &value);
-        owned = value;
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned;
+        return Error { "No session bus" };
+    Reply reply;
+    call(bus, PREVIEWER_NAME, PREVIEWER_PATH, PREVIEWER_NAME, "ShowFile",
+        g_variant_new("(sib)", uri.c_str(), 0, FALSE), nullptr, reply);
+    if (!reply.value)
+        return Error { "GNOME previewer: " + reply.error };
+    return {};
+}
+
+Result<void> GnomePreviewer::close()
+{
+    auto bus = connect();
+    if (!bus)
+        return Error { "No session bus" };
+    Reply reply;
+    call(bus, PREVIEWER_NAME, PREVIEWER_PATH, PREVIEWER_NAME, "Close", nullptr, nullptr, reply);
+    if (!reply.value)
+        return Error { "GNOME previewer: " + reply.error };
+    return {};
 }
 
 } // namespace qf::platform::linux_host

@@ -21,6 +21,9 @@ namespace qf::platform::linux_host {
 
 namespace {
 
+// Larger requests would only allocate without end (65535 x 65535 x 4 bytes); no source has them.
+constexpr std::uint16_t MAX_EDGE = 1024;
+
 template<class T> struct GObjectDeleter {
     void operator()(T* object) const
     {
@@ -65,11 +68,14 @@ ShellImagePixels to_square_rgba(GdkPixbuf* source, std::uint16_t size, bool scal
     guchar const* data = gdk_pixbuf_read_pixels(picture);
     if (gdk_pixbuf_get_bits_per_sample(picture) != 8 || channels < 3)
         return out;
+    // A picture that could not be scaled is cropped to the square, never written past it.
+    w = std::min<int>(w, size);
+    h = std::min<int>(h, size);
     int left = (size - w) / 2, top = (size - h) / 2;
-    for (int y = 0; y < h && y < size; ++y) {
+    for (int y = 0; y < h; ++y) {
         guchar const* row = data + static_cast<std::size_t>(y) * stride;
         auto* dest = out.pixels.data() + (static_cast<std::size_t>(y + top) * size + left) * 4;
-        for (int x = 0; x < w && x < size; ++x) {
+        for (int x = 0; x < w; ++x) {
             guchar const* p = row + static_cast<std::size_t>(x) * channels;
             dest[x * 4 + 0] = p[0];
             dest[x * 4 + 1] = p[1];
@@ -258,6 +264,8 @@ Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t 
         return Error { "shell icon failed: PathDoesNotExist" };
     if (size == 0)
         return Error { "shell icon failed: NullIconSize" };
+    if (size > MAX_EDGE)
+        return Error { "shell icon failed: Failed" };
     auto answer = icon_worker().submit(std::move(text), size).get();
     if (!answer || answer->pixels.size() != static_cast<std::size_t>(size) * size * 4)
         return Error { "shell icon failed: Failed" };
@@ -272,8 +280,8 @@ Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint
         return Error { "SHCreateItemFromParsingName: path contains a NUL byte" };
     if (::stat(text.c_str(), &st) != 0)
         return Error { "SHCreateItemFromParsingName: " + os_error_text(errno) };
-    if (size == 0)
-        return Error { "GetImage: the size is zero" };
+    if (size == 0 || size > MAX_EDGE)
+        return Error { "GetImage: the size must be 1 to " + std::to_string(MAX_EDGE) };
     if (!S_ISREG(st.st_mode))
         return Error { "GetImage: no thumbnail for this kind of item" };
     std::error_code ec;

@@ -60,17 +60,32 @@ std::string elevated_parameters(std::vector<std::string> const& arguments)
 {
     std::string out;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string doubled;
-        for (char c : arguments[i]) {
-            doubled += c;
-            if (c == '"')
-                doubled += '"';
+        auto const& argument = arguments[i];
+        bool quote = !argument.empty() && argument.find_first_of(" \"") != std::string::npos;
+        std::string text;
+        std::size_t backslashes = 0;
+        for (char c : argument) {
+            if (c == '\\') {
+                ++backslashes;
+                text += c;
+                continue;
+            }
+            if (c == '"') {
+                // Backslashes right before a quote would escape it: they are doubled, then the quote is.
+                text.append(backslashes, '\\');
+                text += "\"\"";
+            } else {
+                text += c;
+            }
+            backslashes = 0;
         }
-        if (!doubled.empty() && doubled.find_first_of(" \"") != std::string::npos)
-            doubled = "\"" + doubled + "\"";
+        if (quote) {
+            text.append(backslashes, '\\'); // a trailing "\" must not swallow the closing quote
+            text = "\"" + text + "\"";
+        }
         if (i > 0)
             out += ' ';
-        out += doubled;
+        out += text;
     }
     return out;
 }
