@@ -36,7 +36,7 @@ Result<SettingsValues> patch_of(Json const& value)
 
 Result<ShortcutOverrides> overrides_of(Json const& value)
 {
-    return parse_shortcut_overrides(raw_from_json(value));
+    return parse_shortcut_overrides(QF_TRY(raw_from_json(value)));
 }
 
 } // namespace

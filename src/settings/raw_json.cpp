@@ -113,22 +113,29 @@ Result<RawNode> parse_raw_json(std::string_view text)
     return std::move(builder.m_root);
 }
 
-RawNode raw_from_json(Json const& value)
+static Result<RawNode> raw_from_json(Json const& value, size_t depth)
 {
     RawNode node;
+    if (value.is_object() || value.is_array()) {
+        if (depth >= MAX_DEPTH)
+            return Error { "recursion limit exceeded: more than " + std::to_string(MAX_DEPTH)
+                + " nested levels" };
+    }
     if (value.is_object()) {
         node.kind = RawNode::Kind::Object;
         for (auto const& [key, member] : value.items())
-            node.members.emplace_back(key, raw_from_json(member));
+            node.members.emplace_back(key, QF_TRY(raw_from_json(member, depth + 1)));
     } else if (value.is_array()) {
         node.kind = RawNode::Kind::Array;
         for (auto const& item : value)
-            node.items.push_back(raw_from_json(item));
+            node.items.push_back(QF_TRY(raw_from_json(item, depth + 1)));
     } else {
         node.scalar = value;
     }
     return node;
 }
+
+Result<RawNode> raw_from_json(Json const& value) { return raw_from_json(value, 0); }
 
 Json raw_to_json(RawNode const& node, bool sorted_objects)
 {

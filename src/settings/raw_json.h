@@ -32,8 +32,8 @@ struct RawNode {
 // reader's message, which names line and column.
 Result<RawNode> parse_raw_json(std::string_view text);
 
-// The tree of an already parsed value (which has no duplicates left).
-RawNode raw_from_json(Json const& value);
+// The tree of an already parsed value (which has no duplicates left); refuses the same depths as the reader.
+Result<RawNode> raw_from_json(Json const& value);
 
 // Back to JSON; a later duplicate member counts. With sorted_objects, object members come in byte order of
 // their names.

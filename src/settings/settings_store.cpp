@@ -76,11 +76,11 @@ Result<void> save_with(
     return {};
 }
 
-// One load-and-save cycle; the caller holds the store's lock.
-Result<SettingsDocument> load_locked(std::filesystem::path const& folder, ProtectedMap& read)
+// One load-and-save cycle against the host-adjusted schema; the caller holds the store's lock.
+Result<SettingsDocument> load_locked(
+    std::filesystem::path const& folder, std::vector<SettingDefinition> const& schema, ProtectedMap& read)
 {
     auto path = folder / FILE_NAME;
-    auto schema = host_settings_schema();
     auto text = read_utf8_file(path);
     if (!text)
         return Error { "Failed to read settings: " + text.error().message };
@@ -162,7 +162,7 @@ Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
 {
     return with_store_lock(folder / FILE_NAME, [&] {
         ProtectedMap read;
-        return load_locked(folder, read);
+        return load_locked(folder, host_settings_schema(), read);
     });
 }
 
@@ -216,11 +216,11 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
 
     auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
         ProtectedMap read;
-        auto document = QF_TRY(load_locked(folder, read));
+        auto schema = host_settings_schema();
+        auto document = QF_TRY(load_locked(folder, schema, read));
         for (auto& [key, value] : patch)
             document.values[key] = std::move(value);
-        document.values
-            = normalize_values(std::move(document.values), host_settings_schema(), keeps_unknown_settings());
+        document.values = normalize_values(std::move(document.values), schema, keeps_unknown_settings());
         QF_TRY_VOID(save_with(folder, document, read));
         return document;
     });

@@ -117,6 +117,8 @@ TEST_F(SettingsStore, CurrentDocumentKeepsItsValuesAndLosesUnknownKeys)
     EXPECT_EQ(read_setting_string("core.theme"), "dark");
     EXPECT_EQ(read_setting_string("core.showHidden"), "");
     EXPECT_TRUE(read_setting_bool("core.theme", true));
+    EXPECT_TRUE(read_setting_bool("not.a.key", true));
+    EXPECT_EQ(load_value("not.a.key").value(), nullptr);
     EXPECT_EQ(load_value("core.theme").value(), "dark");
 }
 
