@@ -1,6 +1,5 @@
 #include "navigator/entries.h"
 
-#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "navigator/unicode_text.h"
@@ -82,9 +81,9 @@ bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
     auto const n = std::min(a.name.size(), b.name.size());
     for (size_t i = 0; i < n; ++i) {
         auto x = static_cast<unsigned char>(a.name[i]), y = static_cast<unsigned char>(b.name[i]);
-        if (x - 'A' < 26u)
+        if (x >= 'A' && x <= 'Z')
             x = static_cast<unsigned char>(x + 32);
-        if (y - 'A' < 26u)
+        if (y >= 'A' && y <= 'Z')
             y = static_cast<unsigned char>(y + 32);
         if (x != y)
             return x < y;
@@ -155,10 +154,28 @@ std::optional<LinkInfo> resolve_link_target(std::filesystem::path const& path)
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || !equals_ignore_ascii_case(name.substr(dot + 1), "lnk"))
         return std::nullopt;
-    auto bytes = read_file_if_exists(path);
-    if (!bytes || !bytes->has_value())
+    // Shell links are a few kilobytes; a larger file with that name is read no further than this.
+    constexpr size_t MAX_SHELL_LINK_BYTES = 1 << 20;
+    // Non-blocking, so a pipe or device with that name never holds the caller.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    auto target = platform::windows::shell_link_target(**bytes);
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes(std::min<size_t>(static_cast<size_t>(st.st_size), MAX_SHELL_LINK_BYTES), '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    auto target = platform::windows::shell_link_target(bytes);
     if (!target)
         return std::nullopt;
     if (!target->empty())

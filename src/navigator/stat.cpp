@@ -136,6 +136,10 @@ namespace {
 Result<void> set_listed_hidden(std::filesystem::path const& folder, std::string const& name, bool listed)
 {
     auto file = folder / ".hidden";
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(file, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return Error { "SetFileAttributesW failed: " + path_to_utf8(file) + " is not a regular file" };
     auto existing = read_file_if_exists(file);
     if (!existing)
         return Error { "SetFileAttributesW failed: " + existing.error().message };

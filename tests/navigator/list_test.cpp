@@ -93,6 +93,7 @@ TEST_F(Listing, ShortcutsCarryTheirTarget)
     empty[20] = 0; // no link-info block: a shortcut without a target
     qf::test::write_text(dir / "empty.lnk", empty.substr(0, 76));
     qf::test::write_text(dir / "fake.lnk", "not a shortcut");
+    ASSERT_EQ(::mkfifo((dir / "pipe.lnk").c_str(), 0600), 0); // never opened for reading: no hang
     auto listed = list_directory_worker(dir.string(), true);
     ASSERT_TRUE(listed);
     auto const& report = find(listed->entries, "Report.LNK");
@@ -102,6 +103,7 @@ TEST_F(Listing, ShortcutsCarryTheirTarget)
     EXPECT_EQ(find(listed->entries, ".lnk").link_target, std::nullopt);
     EXPECT_EQ(find(listed->entries, "empty.lnk").link_target, std::nullopt);
     EXPECT_EQ(find(listed->entries, "fake.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "pipe.lnk").link_target, std::nullopt);
     auto info = resolve_link_target(dir / "empty.lnk");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->kind, "shortcut");
