@@ -11,10 +11,22 @@ namespace qf::test {
 void run_unprivileged(std::function<void(std::filesystem::path const&)> const& prepare,
     std::function<void(std::filesystem::path const&)> const& fn)
 {
+    auto give_back = [](std::filesystem::path const& dir) {
+        // Give write and search back so the tree can be removed.
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 dir, std::filesystem::directory_options::skip_permission_denied, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            ::chmod(it->path().c_str(), 0755);
+        ::chmod(dir.c_str(), 0755);
+        for (auto const& entry : std::filesystem::directory_iterator(dir, ec))
+            ::chmod(entry.path().c_str(), 0755);
+    };
     if (::geteuid() != 0) {
         auto dir = make_temp_dir("unpriv");
         prepare(dir);
         fn(dir);
+        give_back(dir);
         return;
     }
     auto* nobody = ::getpwnam("nobody");
@@ -37,13 +49,8 @@ void run_unprivileged(std::function<void(std::filesystem::path const&)> const& p
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    give_back(dir);
     std::error_code ec;
-    // Give write and search back so the tree can be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             dir, std::filesystem::directory_options::skip_permission_denied, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        ::chmod(it->path().c_str(), 0755);
-    ::chmod(dir.c_str(), 0755);
     std::filesystem::remove_all(dir, ec);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unprivileged part failed";
 }
