@@ -2,11 +2,13 @@
 
 #include "app/commands.h"
 #include "app/desktop_commands.h"
-#include "favorites/commands.h"
-#include "folder_view/commands.h"
+#include "discovery/discovery.h"
 #include "drag_focus/commands.h"
+#include "favorites/commands.h"
 #include "file_ops/commands.h"
+#include "folder_view/commands.h"
 #include "ipc/command_table.h"
+#include "navigator/commands.h"
 #include "platform/commands.h"
 #include "projects/commands.h"
 #include "settings/commands.h"
@@ -30,6 +32,8 @@ ipc::CommandTable build_table()
     app::register_desktop_commands(table);
     file_ops::register_commands(table);
     drag_focus::register_commands(table);
+    navigator::register_commands(table);
+    discovery::register_commands(table);
     return table;
 }
 

@@ -1,0 +1,97 @@
+#include "discovery/blacklist.h"
+
+#include "common/json_full.h"
+#include "common/text.h"
+#include "navigator/host.h"
+#include "navigator/unicode_text.h"
+#include "settings/settings_store.h"
+
+#include <mutex>
+
+namespace qf::discovery {
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<std::string> g_list; // guarded by g_mutex
+
+} // namespace
+
+std::string normalize_blacklist_path(std::string_view path)
+{
+    auto text = navigator::unicode_trim(path);
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
+        text.pop_back();
+    return navigator::normalize_path(text);
+}
+
+std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths)
+{
+    std::vector<std::string> result;
+    for (auto const& path : paths) {
+        auto entry = normalize_blacklist_path(path);
+        if (entry.empty())
+            continue;
+        bool seen = false;
+        for (auto const& kept : result)
+            seen = seen || equals_ignore_ascii_case(kept, entry);
+        if (!seen)
+            result.push_back(std::move(entry));
+    }
+    std::lock_guard lock(g_mutex);
+    g_list = result;
+    return result;
+}
+
+std::vector<std::string> current_discovery_blacklist()
+{
+    std::lock_guard lock(g_mutex);
+    return g_list;
+}
+
+void load_discovery_blacklist_from(std::optional<Json> const& value)
+{
+    if (!value)
+        return;
+    std::vector<std::string> paths;
+    if (value->is_array()) {
+        for (auto const& element : *value) {
+            if (element.is_string())
+                paths.push_back(element.get<std::string>());
+        }
+    }
+    (void)set_discovery_blacklist(paths);
+}
+
+void load_discovery_blacklist()
+{
+    auto value = settings::load_value("core.discoveryBlacklist");
+    load_discovery_blacklist_from(value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
+}
+
+std::vector<DiscoveryHit> filter_hits_by_blacklist(
+    std::vector<DiscoveryHit> hits, std::vector<std::string> const& blacklist)
+{
+    if (blacklist.empty())
+        return hits;
+    std::vector<std::string> keys;
+    for (auto const& entry : blacklist)
+        keys.push_back(ascii_lower(normalize_blacklist_path(entry)));
+    std::vector<DiscoveryHit> kept;
+    for (auto& hit : hits) {
+        auto h = ascii_lower(normalize_blacklist_path(hit.path));
+        bool excluded = false;
+        for (auto const& e : keys) {
+            if (h == e
+                || (h.size() > e.size() && h.starts_with(e) && (h[e.size()] == '/' || h[e.size()] == '\\'))) {
+                excluded = true;
+                break;
+            }
+        }
+        if (!excluded)
+            kept.push_back(std::move(hit));
+    }
+    return kept;
+}
+
+} // namespace qf::discovery

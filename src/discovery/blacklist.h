@@ -1,0 +1,32 @@
+#pragma once
+
+// The exclusion list of the global search: folders whose contents never show in its hits. One
+// process-wide list in memory; its persistent form is the setting "core.discoveryBlacklist".
+
+#include "common/json.h"
+#include "discovery/everything_ipc.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::discovery {
+
+std::string normalize_blacklist_path(std::string_view path);
+// Stores the normalised, non-empty entries without ASCII-case duplicates (first form wins).
+std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths);
+std::vector<std::string> current_discovery_blacklist();
+
+// Replaces the list with the string elements of the setting's value; a value that is not an array (or
+// none at all) gives an empty list. `value` is nullopt when the settings could not be loaded: then the
+// list stays as it was.
+void load_discovery_blacklist_from(std::optional<Json> const& value);
+
+// Reads "core.discoveryBlacklist" through the settings store; a failure leaves the list as it was.
+void load_discovery_blacklist();
+
+std::vector<DiscoveryHit> filter_hits_by_blacklist(
+    std::vector<DiscoveryHit> hits, std::vector<std::string> const& blacklist);
+
+} // namespace qf::discovery

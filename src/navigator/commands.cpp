@@ -1,0 +1,109 @@
+#include "navigator/commands.h"
+
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+#include "navigator/drill.h"
+#include "navigator/list.h"
+#include "navigator/places.h"
+#include "navigator/search.h"
+#include "navigator/stat.h"
+#include "navigator/volumes.h"
+
+namespace qf::navigator {
+
+namespace {
+
+using ipc::Answer;
+using ipc::Args;
+using ipc::CallContext;
+
+template<class T, class ToJson> Answer answer(Result<T> result, ToJson to_json)
+{
+    if (!result)
+        return std::move(result).error();
+    return to_json(std::move(result).value());
+}
+
+template<class F> auto blocking(std::string_view command, F&& fn)
+{
+    return ipc::Runtime::instance().blocking(command, std::forward<F>(fn));
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync("navigator_default_path", [](Args const&, CallContext const&) -> Answer {
+        return answer(resolve_default_browse_path(), [](std::string path) { return Json(std::move(path)); });
+    });
+    table.add_sync("navigator_parent", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return answer(navigator_parent(path),
+            [](std::optional<std::string> parent) { return parent ? Json(*parent) : Json(nullptr); });
+    });
+    table.add_sync("navigator_expand_path", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return Json(expand_path(path));
+    });
+
+    table.add_async("navigator_list", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
+        auto result = blocking("navigator_list", [&] { return list_directory_worker(path, show_hidden); });
+        return answer(std::move(result), nav_list_json);
+    });
+    table.add_async("navigator_search", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto query = QF_TRY(args.required_string("query"));
+        auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
+        auto result = blocking("navigator_search", [&] { return search_walk(path, query, show_hidden); });
+        return answer(std::move(result), nav_search_json);
+    });
+    table.add_async("navigator_drill_list", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto depth = QF_TRY(args.required_u32("depth"));
+        auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
+        auto limit = QF_TRY(args.optional_u64("limit"));
+        auto result = blocking(
+            "navigator_drill_list", [&] { return drill_list_worker(path, depth, show_hidden, limit); });
+        return answer(std::move(result), drill_list_json);
+    });
+    table.add_async("navigator_stat", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto result = blocking("navigator_stat", [&] { return stat_worker(path); });
+        return answer(std::move(result), nav_stat_json);
+    });
+    table.add_async("navigator_get_attributes", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto result = blocking("navigator_get_attributes", [&] { return read_attributes(path); });
+        return answer(std::move(result), nav_attributes_json);
+    });
+    table.add_async("navigator_set_attributes", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto readonly = QF_TRY(args.required_bool("readonly"));
+        auto hidden = QF_TRY(args.required_bool("hidden"));
+        auto result = blocking(
+            "navigator_set_attributes", [&] { return set_attributes_worker(path, readonly, hidden); });
+        return answer(std::move(result), nav_attributes_json);
+    });
+    table.add_async("navigator_user_folders", [](Args const&, CallContext const&) -> Answer {
+        auto result = blocking("navigator_user_folders", [] { return resolve_user_folders(); });
+        return answer(std::move(result), user_folders_json);
+    });
+    table.add_async("navigator_shell_places", [](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_shell_places", [] { return shell_places_worker(); });
+    });
+    table.add_async("navigator_list_drives", [](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_list_drives", [] { return list_drives_worker(); });
+    });
+    table.add_async("navigator_network_shares", [](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_network_shares", [] { return network_shares_worker(); });
+    });
+    table.add_async("navigator_disk_space", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return blocking("navigator_disk_space", [&] { return disk_space_worker(path); });
+    });
+}
+
+} // namespace qf::navigator

@@ -1,0 +1,16 @@
+#pragma once
+
+// Drives (mounted volumes on this host), the free space of a path's volume, and the network shares.
+
+#include "common/json.h"
+#include "common/result.h"
+
+#include <string>
+
+namespace qf::navigator {
+
+Result<Json> list_drives_worker();
+Result<Json> disk_space_worker(std::string const& path);
+Result<Json> network_shares_worker();
+
+} // namespace qf::navigator

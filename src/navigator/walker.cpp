@@ -1,0 +1,143 @@
+#include "navigator/walker.h"
+
+#include "common/text.h"
+#include "navigator/host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qf::navigator {
+
+namespace {
+
+EntryMeta meta_from_statx(struct statx const& sx)
+{
+    EntryMeta meta;
+    meta.mode = sx.stx_mode;
+    meta.is_link = S_ISLNK(sx.stx_mode);
+    meta.is_dir = S_ISDIR(sx.stx_mode);
+    meta.size = (meta.is_dir || meta.is_link) ? 0 : sx.stx_size;
+    meta.modified_ms = epoch_ms(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    return meta;
+}
+
+} // namespace
+
+Walker::Walker(std::filesystem::path root, WalkOptions options)
+    : m_root(std::move(root))
+    , m_options(options)
+{
+}
+
+Walker::~Walker() = default;
+
+bool Walker::open_frame(Pending const& pending, std::string& error)
+{
+    int fd = ::open(pending.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = os_error_text(errno);
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        error = os_error_text(errno);
+        ::close(fd);
+        return false;
+    }
+    Frame frame { pending.dir, pending.depth, {}, 0, std::nullopt };
+    std::optional<FolderHiddenRule> hidden;
+    if (m_options.skip_hidden)
+        hidden.emplace(pending.dir);
+    for (;;) {
+        errno = 0;
+        auto* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                frame.trailing_error = os_error_text(errno);
+            break;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        Child child { std::string(name), std::nullopt };
+        struct statx sx { };
+        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
+            == 0)
+            child.meta = meta_from_statx(sx);
+        if (hidden && hidden->is_hidden(child.name, child.meta ? child.meta->mode : 0))
+            continue;
+        if (frame.children.size() == frame.children.capacity())
+            frame.children.reserve(std::max<size_t>(256, frame.children.size() * 2));
+        frame.children.push_back(std::move(child));
+    }
+    ::closedir(dir);
+    m_stack.push_back(std::move(frame));
+    return true;
+}
+
+bool Walker::next(WalkItem& item)
+{
+    item = WalkItem {};
+    if (!m_started) {
+        m_started = true;
+        if (m_options.include_root) {
+            item.path = m_root;
+            item.name = path_to_utf8(m_root.filename());
+            item.depth = 0;
+            item.meta = read_meta(m_root, true);
+            if (item.meta && item.meta->is_dir && (!m_options.max_depth || *m_options.max_depth > 0))
+                m_pending = Pending { m_root, 1 };
+            return true;
+        }
+        m_pending = Pending { m_root, 1 };
+    }
+    for (;;) {
+        if (m_pending) {
+            auto pending = std::move(*m_pending);
+            m_pending.reset();
+            std::string error;
+            if (!open_frame(pending, error)) {
+                item.is_error = true;
+                item.error = std::move(error);
+                item.path = pending.dir;
+                item.name = path_to_utf8(pending.dir.filename());
+                item.depth = pending.depth - 1;
+                return true;
+            }
+        }
+        if (m_stack.empty())
+            return false;
+        auto& frame = m_stack.back();
+        if (frame.next >= frame.children.size()) {
+            auto trailing = std::move(frame.trailing_error);
+            auto dir = std::move(frame.dir);
+            auto depth = frame.depth;
+            m_stack.pop_back();
+            if (trailing) {
+                item.is_error = true;
+                item.error = std::move(*trailing);
+                item.path = std::move(dir);
+                item.depth = depth - 1;
+                return true;
+            }
+            continue;
+        }
+        auto& child = frame.children[frame.next++];
+        item.path = frame.dir / child.name;
+        item.name = std::move(child.name);
+        item.depth = frame.depth;
+        item.meta = std::move(child.meta);
+        if (item.meta && item.meta->is_dir && !item.meta->is_link
+            && (!m_options.max_depth || item.depth < *m_options.max_depth))
+            m_pending = Pending { item.path, item.depth + 1 };
+        // The frame's memory is released when it is popped; very wide folders are read once.
+        return true;
+    }
+}
+
+} // namespace qf::navigator

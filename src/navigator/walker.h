@@ -1,0 +1,73 @@
+#pragma once
+
+// The one recursive walker of the navigator: depth first, each folder's entries in the order the file
+// system lists them, a folder before its contents. Links are delivered with their own metadata and never
+// followed inside the tree (only a root that is a link is followed), so a tree with a link loop ends. A
+// folder that cannot be read becomes an error item and the walk goes on with the rest.
+
+#include "navigator/entries.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::navigator {
+
+struct WalkOptions {
+    bool include_root { false }; // deliver the root itself as the first item, at depth 0
+    std::optional<unsigned> max_depth; // deepest level delivered (children of the root are level 1)
+    bool skip_hidden { false }; // leave hidden entries out and never enter hidden folders
+};
+
+struct WalkItem {
+    bool is_error { false };
+    std::string error; // for an error item: the system's text
+    std::filesystem::path path; // the entry's path (for an error item: the folder that failed)
+    std::string name; // the file name as the file system gives it (bytes)
+    unsigned depth { 0 };
+    std::optional<EntryMeta> meta; // nullopt when the entry's metadata cannot be read
+};
+
+class Walker {
+public:
+    Walker(std::filesystem::path root, WalkOptions options);
+    ~Walker();
+    Walker(Walker const&) = delete;
+    Walker& operator=(Walker const&) = delete;
+
+    // The next item; false when the walk is finished.
+    bool next(WalkItem& item);
+    // The number of entries of the folder the last item came from (for reserving room).
+    size_t current_folder_size() const { return m_stack.empty() ? 0 : m_stack.back().children.size(); }
+    // Do not enter the folder that next() delivered last.
+    void skip_contents() { m_pending.reset(); }
+
+private:
+    struct Child {
+        std::string name;
+        std::optional<EntryMeta> meta;
+    };
+    struct Frame {
+        std::filesystem::path dir;
+        unsigned depth; // depth of the children
+        std::vector<Child> children;
+        size_t next { 0 };
+        std::optional<std::string> trailing_error; // a read error after some entries
+    };
+    struct Pending {
+        std::filesystem::path dir;
+        unsigned depth;
+    };
+    // Reads a folder into a frame; false with the error text when it cannot be opened.
+    bool open_frame(Pending const& pending, std::string& error);
+
+    std::filesystem::path m_root;
+    WalkOptions m_options;
+    bool m_started { false };
+    std::optional<Pending> m_pending; // a folder to enter before the next sibling
+    std::vector<Frame> m_stack;
+};
+
+} // namespace qf::navigator

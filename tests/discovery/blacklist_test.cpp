@@ -1,0 +1,76 @@
+#include "common/json_full.h"
+#include "discovery/blacklist.h"
+#include "discovery/discovery.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qf::discovery;
+
+TEST(Blacklist, NormalisesAndDropsDuplicates)
+{
+    EXPECT_EQ(set_discovery_blacklist({ "  C:\\Data\\  ", "c:/data", "C:\\DATA", "\\\\//", "/srv/x/", "" }),
+        (std::vector<std::string> { "C:\\Data", "/srv/x" }));
+    EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "C:\\Data", "/srv/x" }));
+    EXPECT_EQ(set_discovery_blacklist({ "C:\\" }), (std::vector<std::string> { "C:" }));
+    EXPECT_TRUE(set_discovery_blacklist({}).empty());
+    EXPECT_TRUE(current_discovery_blacklist().empty());
+}
+
+std::vector<DiscoveryHit> hits(std::vector<std::string> const& paths)
+{
+    std::vector<DiscoveryHit> out;
+    for (auto const& p : paths)
+        out.push_back({ "n", p, false });
+    return out;
+}
+
+std::vector<std::string> paths(std::vector<DiscoveryHit> const& list)
+{
+    std::vector<std::string> out;
+    for (auto const& h : list)
+        out.push_back(h.path);
+    return out;
+}
+
+TEST(Blacklist, FiltersHitsInsideExcludedFolders)
+{
+    auto kept = filter_hits_by_blacklist(
+        hits({ "C:/Data", "C:/data/a.txt", "C:/Database/c.txt", "C:/Data/Sub/b.txt", "C:/Dat", "D:/x" }),
+        { "C:\\Data" });
+    EXPECT_EQ(paths(kept), (std::vector<std::string> { "C:/Database/c.txt", "C:/Dat", "D:/x" }));
+    EXPECT_EQ(paths(filter_hits_by_blacklist(hits({ "C:/a", "D:/b" }), { "C:" })),
+        (std::vector<std::string> { "D:/b" }));
+    EXPECT_EQ(paths(filter_hits_by_blacklist(hits({ "/srv/x/y", "/srv/xy" }), { "/srv/x" })),
+        (std::vector<std::string> { "/srv/xy" }));
+    // Letters outside ASCII compare exactly.
+    EXPECT_EQ(filter_hits_by_blacklist(hits({ "C:/\xC3\xA4/f" }), { "C:\\\xC3\x84" }).size(), 1u);
+}
+
+TEST(Blacklist, LoadsTheStringsOfTheSetting)
+{
+    load_discovery_blacklist_from(qf::parse_json(R"(["/a", 5, "/b", null])"));
+    EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "/a", "/b" }));
+    load_discovery_blacklist_from(std::nullopt); // settings unreadable: unchanged
+    EXPECT_EQ(current_discovery_blacklist().size(), 2u);
+    load_discovery_blacklist_from(qf::Json("/a"));
+    EXPECT_TRUE(current_discovery_blacklist().empty());
+}
+
+TEST(SearchOptions, LimitAndOffset)
+{
+    auto parse = [](char const* text) { return parse_search_options(*qf::parse_json(text)); };
+    EXPECT_EQ(parse("{}")->limit, 100u);
+    EXPECT_EQ(parse(R"({"limit":0})")->limit, 1u);
+    EXPECT_EQ(parse(R"({"limit":5000})")->limit, 1000u);
+    auto both = parse(R"({"limit":null,"offset":20,"other":"x"})");
+    EXPECT_EQ(both->limit, 100u);
+    EXPECT_EQ(both->offset, 20u);
+    EXPECT_FALSE(parse(R"({"offset":null})"));
+    EXPECT_FALSE(parse(R"({"limit":-1})"));
+    EXPECT_FALSE(parse(R"({"offset":1.5})"));
+    EXPECT_FALSE(parse("[]"));
+}
+
+} // namespace

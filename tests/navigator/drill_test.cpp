@@ -1,0 +1,90 @@
+#include "fixture.h"
+#include "navigator/drill.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qf::navigator;
+
+class Drill : public qf::test::IsolatedTest { };
+
+std::vector<std::string> rel_paths(DrillListResult const& r)
+{
+    std::vector<std::string> out;
+    for (auto const& e : r.entries)
+        out.push_back(e.relative_path + "@" + std::to_string(e.depth));
+    return out;
+}
+
+TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
+{
+    auto dir = root() / "d";
+    qf::test::write_text(dir / "a.txt", "a");
+    qf::test::write_text(dir / "sub" / "b.txt", "b");
+    qf::test::write_text(dir / "sub" / "deeper" / "c.txt", "c");
+    qf::test::write_text(dir / "other" / "b.txt", "b2");
+    qf::test::write_text(dir / ".hid" / "h.txt", "h");
+    qf::test::make_link("sub", dir / "to-sub");
+    auto r = drill_list_worker(dir.string(), 1, false, std::nullopt);
+    ASSERT_TRUE(r) << r.error().message;
+    auto rels = rel_paths(*r);
+    // Folders first; the two b.txt keep their walk order; deeper is neither listed nor entered.
+    ASSERT_EQ(rels.size(), 6u);
+    EXPECT_TRUE((rels[0] == "sub@0" && rels[1] == "other@0") || (rels[0] == "other@0" && rels[1] == "sub@0"));
+    EXPECT_EQ(rels[2], "a.txt@0");
+    EXPECT_TRUE(rels[3] == "other\\b.txt@1" || rels[3] == "sub\\b.txt@1");
+    EXPECT_TRUE(rels[4] == "other\\b.txt@1" || rels[4] == "sub\\b.txt@1");
+    EXPECT_EQ(rels[5], "to-sub@0");
+    EXPECT_TRUE(r->entries[5].entry.is_link);
+    EXPECT_EQ(r->entries[5].entry.kind, "file");
+    EXPECT_EQ(r->dir_count, 2u);
+    EXPECT_EQ(r->source_dir_count, r->dir_count);
+    EXPECT_EQ(r->file_count, 4u);
+    EXPECT_FALSE(r->truncated);
+    EXPECT_EQ(r->visited, 7u); // deeper counts as visited, the hidden folder does not
+
+    auto zero = drill_list_worker(" " + dir.string() + " ", 0, false, std::nullopt);
+    ASSERT_TRUE(zero);
+    EXPECT_TRUE(zero->entries.empty());
+    EXPECT_EQ(zero->path, dir.string());
+    EXPECT_EQ(zero->visited, 0u);
+    auto missing = (dir / "nope").string();
+    EXPECT_EQ(drill_list_worker(missing, 0, false, std::nullopt).error().message,
+        "Path is not a directory: " + missing);
+
+    auto nine = drill_list_worker(dir.string(), 9, true, std::nullopt);
+    ASSERT_TRUE(nine);
+    EXPECT_EQ(nine->entries.size(), 10u); // everything, the hidden folder included
+}
+
+TEST_F(Drill, LimitsAndBudget)
+{
+    EXPECT_EQ(drill_limits(std::nullopt), std::make_pair(std::uint64_t { 2000 }, std::uint64_t { 20000 }));
+    EXPECT_EQ(drill_limits(0), std::make_pair(std::uint64_t { 2000 }, std::uint64_t { 20000 }));
+    EXPECT_EQ(drill_limits(50000), std::make_pair(std::uint64_t { 20000 }, std::uint64_t { 40000 }));
+    EXPECT_EQ(drill_limits(10), std::make_pair(std::uint64_t { 10 }, std::uint64_t { 20000 }));
+    EXPECT_EQ(drill_limits(15000), std::make_pair(std::uint64_t { 15000 }, std::uint64_t { 30000 }));
+
+    auto dir = root() / "d";
+    for (int i = 0; i < 10; ++i)
+        qf::test::write_text(dir / ("f" + std::to_string(i)), "");
+    auto exact = drill_list_worker(dir.string(), 1, false, 10);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->entries.size(), 10u);
+    EXPECT_TRUE(exact->truncated);
+    EXPECT_TRUE(exact->limit_reached);
+
+    // Many folders at the deepest level: visited but not listed, so the budget stops the walk.
+    auto wide = root() / "wide";
+    for (int i = 0; i < 20001; ++i)
+        std::filesystem::create_directories(wide / "level" / std::to_string(i));
+    auto budget = drill_list_worker(wide.string(), 1, false, std::nullopt);
+    ASSERT_TRUE(budget);
+    EXPECT_TRUE(budget->truncated);
+    EXPECT_FALSE(budget->limit_reached);
+    EXPECT_EQ(budget->visited, 20001u);
+    EXPECT_EQ(budget->entries.size(), 1u);
+}
+
+} // namespace

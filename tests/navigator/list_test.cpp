@@ -1,0 +1,239 @@
+#include "fixture.h"
+#include "navigator/list.h"
+#include "navigator/walker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+using namespace qf::navigator;
+
+std::vector<std::string> names_of(std::vector<NavEntry> const& entries)
+{
+    std::vector<std::string> names;
+    for (auto const& e : entries)
+        names.push_back(e.name);
+    return names;
+}
+
+NavEntry const& find(std::vector<NavEntry> const& entries, std::string const& name)
+{
+    for (auto const& e : entries) {
+        if (e.name == name)
+            return e;
+    }
+    static NavEntry none;
+    ADD_FAILURE() << "no entry " << name;
+    return none;
+}
+
+class Listing : public qf::test::IsolatedTest { };
+
+TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    auto listed = list_directory_worker(tree.string(), false);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed->path, tree.string());
+    EXPECT_EQ(names_of(listed->entries),
+        (std::vector<std::string> { "docs", "Zeta", "a file.txt", "b.txt", "dangling", "loop1", "loop2",
+            "to-docs", "to-file", "\xC3\x84rger.md" }));
+    EXPECT_EQ(listed->dir_count, 2u);
+    EXPECT_EQ(listed->file_count, 8u);
+    auto const& to_docs = find(listed->entries, "to-docs");
+    EXPECT_EQ(to_docs.kind, "file");
+    EXPECT_TRUE(to_docs.is_link);
+    EXPECT_EQ(to_docs.size, 0u);
+    EXPECT_EQ(to_docs.link_target, (tree / "docs").string());
+    EXPECT_EQ(find(listed->entries, "dangling").link_target, (tree / "missing").string());
+    EXPECT_EQ(find(listed->entries, "a file.txt").size, 3u);
+    EXPECT_FALSE(find(listed->entries, "a file.txt").path);
+
+    auto all = list_directory_worker("  " + tree.string() + "/ ", true);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->entries.size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
+    EXPECT_EQ(all->dir_count, 3u);
+}
+
+TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    auto listed = list_directory_worker((tree / "to-docs").string(), false);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(listed->path, (tree / "docs").string());
+    EXPECT_EQ(names_of(listed->entries), (std::vector<std::string> { "deep", "notes.txt", "report.doc" }));
+}
+
+TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    auto missing = " " + (tree / "nope").string() + " ";
+    EXPECT_EQ(list_directory_worker(missing, false).error().message, "Path does not exist: " + missing);
+    EXPECT_EQ(list_directory_worker((tree / "b.txt").string(), false).error().message,
+        "Path is not a directory: " + (tree / "b.txt").string());
+    EXPECT_EQ(list_directory_worker((tree / "loop1").string(), false).error().message,
+        "Path does not exist: " + (tree / "loop1").string());
+    EXPECT_EQ(list_directory_worker("", false).error().message, "Path must not be empty");
+    std::filesystem::create_directories(tree / "empty");
+    auto empty = list_directory_worker((tree / "empty").string(), false);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->entries.empty());
+    EXPECT_EQ(empty->dir_count + empty->file_count, 0u);
+}
+
+TEST_F(Listing, ShortcutsCarryTheirTarget)
+{
+    auto dir = root() / "d";
+    qf::test::write_text(dir / "Report.LNK", qf::test::make_lnk("C:\\Data\\", "report.txt", true));
+    qf::test::write_text(dir / ".lnk", qf::test::make_lnk("C:\\x", "", false));
+    auto empty = qf::test::make_lnk("C:\\x", "", false);
+    empty[20] = 0; // no link-info block: a shortcut without a target
+    qf::test::write_text(dir / "empty.lnk", empty.substr(0, 76));
+    qf::test::write_text(dir / "fake.lnk", "not a shortcut");
+    ASSERT_EQ(::mkfifo((dir / "pipe.lnk").c_str(), 0600), 0); // never opened for reading: no hang
+    auto listed = list_directory_worker(dir.string(), true);
+    ASSERT_TRUE(listed);
+    auto const& report = find(listed->entries, "Report.LNK");
+    EXPECT_FALSE(report.is_link);
+    EXPECT_EQ(report.link_target, "C:\\Data\\report.txt");
+    EXPECT_GT(report.size, 0u);
+    EXPECT_EQ(find(listed->entries, ".lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "empty.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "fake.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries, "pipe.lnk").link_target, std::nullopt);
+    auto info = resolve_link_target(dir / "empty.lnk");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, "shortcut");
+    EXPECT_FALSE(info->target);
+    EXPECT_FALSE(info->target_exists);
+}
+
+TEST_F(Listing, TimeBefore1970IsNull)
+{
+    auto file = root() / "old.txt";
+    qf::test::write_text(file, "x");
+    struct utimbuf times {
+        - 86400, -86400
+    };
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+    auto listed = list_directory_worker(root().string(), false);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(find(listed->entries, "old.txt").modified_ms, std::nullopt);
+}
+
+TEST_F(Listing, BareNetworkHostsAreRecognised)
+{
+    EXPECT_EQ(bare_network_host("\\\\server"), "server");
+    EXPECT_EQ(bare_network_host("\\\\server\\\\\\"), "server");
+    EXPECT_EQ(bare_network_host("\\\\server\\share"), "");
+    EXPECT_EQ(bare_network_host("\\\\"), "");
+    // Without a share lister on this host a bare host answers no shares, not an error.
+    auto path = std::string(getenv("PATH") ? getenv("PATH") : "");
+    ::setenv("PATH", (root() / "nobin").c_str(), 1);
+    auto listed = list_directory_worker("\\\\server\\", false);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->path, "\\\\server");
+    EXPECT_TRUE(listed->entries.empty());
+}
+
+TEST_F(Listing, ReadsSharesFromTheListerAndStopsItAtTheDeadline)
+{
+    // A stand-in share lister on PATH: prints a share table for "//fast" and hangs for "//slow". The host
+    // reaches it as one argument: a name with shell characters stays text.
+    auto bin = root() / "bin";
+    qf::test::write_text(bin / "smbclient",
+        "#!/bin/sh\n"
+        "echo \"$2\" >> \"$0.args\"\n"
+        "case \"$2\" in\n"
+        "  //slow) sleep 30 ;;\n"
+        "  *) printf 'Sharename Type Comment\\n--------- ---- -------\\ndocs Disk\\nIPC$ IPC\\nmedia Disk "
+        "x\\n' ;;\n"
+        "esac\n");
+    std::filesystem::permissions(bin / "smbclient", std::filesystem::perms(0755));
+    auto path = std::string(getenv("PATH") ? getenv("PATH") : "");
+    ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    auto fast = list_directory_worker("\\\\fast", true);
+    auto odd = list_directory_worker("\\\\a;touch x", false);
+    auto start = std::chrono::steady_clock::now();
+    auto slow = list_directory_worker("\\\\slow", false);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(fast);
+    ASSERT_EQ(fast->entries.size(), 2u);
+    EXPECT_EQ(fast->entries[0].name, "docs");
+    EXPECT_EQ(fast->entries[0].path, "\\\\fast\\docs");
+    EXPECT_EQ(fast->entries[1].name, "media");
+    EXPECT_EQ(fast->dir_count, 2u);
+    EXPECT_EQ(fast->file_count, 0u);
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "x"));
+    EXPECT_NE(qf::test::read_text(bin / "smbclient.args").find("//a;touch x\n"), std::string::npos);
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(slow->entries.empty());
+    EXPECT_GE(waited, std::chrono::seconds(NET_VIEW_DEADLINE_SECS));
+    EXPECT_LT(waited, std::chrono::seconds(20));
+}
+
+TEST_F(Listing, UnreadableFolderFailsTheListingButNotAWalk)
+{
+    qf::test::run_unprivileged(
+        [](std::filesystem::path const& dir) {
+            qf::test::write_text(dir / "locked" / "inside.txt", "x");
+            qf::test::write_text(dir / "open" / "seen.txt", "x");
+            ::chmod((dir / "locked").c_str(), 0);
+        },
+        [](std::filesystem::path const& dir) {
+            auto listed = list_directory_worker((dir / "locked").string(), false);
+            ASSERT_FALSE(listed);
+            EXPECT_TRUE(listed.error().message.starts_with(
+                "Failed to read directory: Permission denied (os error 13)"))
+                << listed.error().message;
+            Walker walker(dir, {});
+            WalkItem item;
+            std::vector<std::string> seen;
+            while (walker.next(item))
+                seen.push_back((item.is_error ? "error:" : "") + item.path.lexically_relative(dir).string());
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(seen, (std::vector<std::string> { "error:locked", "locked", "open", "open/seen.txt" }));
+        });
+}
+
+TEST_F(Listing, WalkerGoesDepthFirstParentFirstAndNeverFollowsLinks)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    WalkOptions options;
+    options.skip_hidden = true;
+    Walker walker(tree, options);
+    WalkItem item;
+    std::vector<std::string> order;
+    while (walker.next(item)) {
+        ASSERT_FALSE(item.is_error);
+        order.push_back(item.path.lexically_relative(tree).string());
+    }
+    // Every folder's contents follow it directly; the links (loop included) are leaves.
+    auto pos = [&](std::string const& p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+    EXPECT_EQ(pos("docs/deep") + 1, pos("docs/deep/inner.txt"));
+    EXPECT_LT(pos("docs"), pos("docs/notes.txt"));
+    EXPECT_EQ(order.size(), 14u);
+    for (auto const& p : order) {
+        EXPECT_FALSE(p.starts_with("to-docs/")) << p;
+        EXPECT_FALSE(p.starts_with(".secret")) << p;
+        EXPECT_NE(p, "listed.txt");
+    }
+    WalkOptions shallow;
+    shallow.max_depth = 1;
+    shallow.include_root = true;
+    Walker top(tree, shallow);
+    size_t count = 0;
+    while (top.next(item)) {
+        EXPECT_LE(item.depth, 1u);
+        ++count;
+    }
+    EXPECT_EQ(count, 1u + 14u);
+}
+
+} // namespace
