@@ -4,8 +4,11 @@
 #include "favorites/commands.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
+#include "open_with/commands.h"
 #include "platform/commands.h"
+#include "preview_bridge/commands.h"
 #include "settings/commands.h"
+#include "shell_icons/commands.h"
 
 namespace qf::app {
 
@@ -20,6 +23,9 @@ ipc::CommandTable build_table()
     favorites::register_commands(table);
     platform::register_commands(table);
     settings::register_commands(table);
+    shell_icons::register_commands(table);
+    open_with::register_commands(table);
+    preview_bridge::register_commands(table);
     return table;
 }
 

@@ -1,0 +1,76 @@
+#include "open_with/commands.h"
+
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+#include "open_with/open_tools.h"
+#include "open_with/opener.h"
+#include "open_with/terminals.h"
+
+namespace qf::open_with {
+
+namespace {
+
+// An OpenResult from the blocking pool; a failed worker is reported inside the result.
+template<class F> Json blocking_open(char const* command, F&& work)
+{
+    auto result = ipc::Runtime::instance().blocking(command, [&]() -> Result<OpenResult> { return work(); });
+    if (!result)
+        return write_open_result(OpenResult::failed(result.error().message));
+    return write_open_result(*result);
+}
+
+Json terminal_json(TerminalLaunchResult const& result)
+{
+    Json out = Json::object();
+    out["success"] = result.success;
+    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    out["launcher"] = result.launcher ? Json(*result.launcher) : Json(nullptr);
+    return out;
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_async("open_path_default", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return blocking_open("open_path_default", [&] { return open_with_default_handler(path); });
+    });
+    table.add_sync(
+        "open_native_open_with_dialog", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            return write_open_result(open_native_open_with_dialog(path));
+        });
+    table.add_sync("open_recycle_bin_system", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        return write_open_result(open_recycle_bin_system());
+    });
+
+    table.add_sync("terminal_list_apps", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        Json list = Json::array();
+        for (auto const& app : terminal_list_apps())
+            list.push_back(Json { { "id", app.id }, { "name", app.name }, { "available", app.available },
+                { "supportsElevation", app.supports_elevation } });
+        return list;
+    });
+    table.add_sync("open_in_terminal", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        auto id = QF_TRY(args.optional_string("terminalId"));
+        auto elevated = QF_TRY(args.optional_bool("elevated")).value_or(false);
+        return terminal_json(open_in_terminal(path, id, elevated));
+    });
+
+    table.add_sync("ide_list_apps", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        Json list = Json::array();
+        for (auto const& entry : ide_list_apps())
+            list.push_back(open_tool_entry_json(entry));
+        return list;
+    });
+    table.add_sync("ide_open_path", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto id = QF_TRY(args.required_string("ideId"));
+        auto path = QF_TRY(args.required_string("path"));
+        return write_open_result(ide_open_path(id, path));
+    });
+}
+
+} // namespace qf::open_with
