@@ -6,6 +6,7 @@
 #include "open_with/open_tools.h"
 #include "open_with/opener.h"
 #include "open_with/terminals.h"
+#include "open_with/torrents.h"
 
 namespace qf::open_with {
 
@@ -36,6 +37,16 @@ void register_commands(ipc::CommandTable& table)
     table.add_async("open_path_default", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
         return blocking_open("open_path_default", [&] { return open_with_default_handler(path); });
+    });
+    table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto url = QF_TRY(args.required_string("url"));
+        auto title = QF_TRY(args.optional_string("title"));
+        return blocking_open("open_torrent_target", [&] { return open_torrent_target(url, title); });
+    });
+    table.add_async("open_torrent_data", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto name = QF_TRY(args.optional_string("name"));
+        auto data = QF_TRY(args.required_string("data"));
+        return blocking_open("open_torrent_data", [&] { return open_torrent_data(name, data); });
     });
     table.add_sync(
         "open_native_open_with_dialog", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
