@@ -3,10 +3,13 @@
 #include "common/json_full.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
+#include "open_with/context_menu.h"
 #include "open_with/open_tools.h"
 #include "open_with/opener.h"
 #include "open_with/terminals.h"
 #include "open_with/torrents.h"
+
+#include <cstdint>
 
 namespace qf::open_with {
 
@@ -19,6 +22,28 @@ template<class F> Json blocking_open(char const* command, F&& work)
     if (!result)
         return write_open_result(OpenResult::failed(result.error().message));
     return write_open_result(*result);
+}
+
+Json menu_items_json(std::vector<ContextMenuItem> const& items)
+{
+    Json list = Json::array();
+    for (auto const& item : items) {
+        Json out = Json::object();
+        out["id"] = item.id;
+        out["name"] = item.name;
+        out["verb"] = item.verb ? Json(*item.verb) : Json(nullptr);
+        out["children"] = item.children ? menu_items_json(*item.children) : Json(nullptr);
+        list.push_back(std::move(out));
+    }
+    return list;
+}
+
+Result<std::int32_t> i32_argument(ipc::Args const& args, char const* key)
+{
+    auto value = QF_TRY(args.required_i64(key));
+    if (value < INT32_MIN || value > INT32_MAX)
+        return args.fail(key, "invalid value: integer `" + std::to_string(value) + "`, expected i32");
+    return static_cast<std::int32_t>(value);
 }
 
 Json terminal_json(TerminalLaunchResult const& result)
@@ -56,6 +81,40 @@ void register_commands(ipc::CommandTable& table)
     table.add_sync("open_recycle_bin_system", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         return write_open_result(open_recycle_bin_system());
     });
+
+    table.add_sync(
+        "shell_show_context_menu", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto x = QF_TRY(i32_argument(args, "x"));
+            auto y = QF_TRY(i32_argument(args, "y"));
+            auto shown = shell_show_context_menu(path, x, y);
+            Json out = Json::object();
+            out["success"] = shown.success;
+            out["cancelled"] = shown.cancelled;
+            out["error"] = shown.error ? Json(*shown.error) : Json(nullptr);
+            return out;
+        });
+    table.add_sync(
+        "shell_get_context_menu", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto listed = shell_get_context_menu(path);
+            Json out = Json::object();
+            out["success"] = listed.success;
+            out["items"] = menu_items_json(listed.items);
+            out["error"] = listed.error ? Json(*listed.error) : Json(nullptr);
+            return out;
+        });
+    table.add_sync(
+        "shell_invoke_context_menu_item", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto id = QF_TRY(args.required_u32("commandId"));
+            auto verb = QF_TRY(args.optional_string("commandVerb"));
+            auto invoked = shell_invoke_context_menu_item(path, id, verb);
+            Json out = Json::object();
+            out["success"] = invoked.success;
+            out["error"] = invoked.error ? Json(*invoked.error) : Json(nullptr);
+            return out;
+        });
 
     table.add_sync("terminal_list_apps", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         Json list = Json::array();
