@@ -250,6 +250,15 @@ TEST(ShellIconHostTest, ThemeIconsAndCachedThumbnailsAreRealPixels)
     }
     EXPECT_NE(out->err.find("QFD_PERF shell_icon_batch n=2 size=48 thumb=1 "), std::string::npos) << out->err;
 
+    // A size outside 16 bits is an argument error that names the key and the command.
+    options.argv = { (test::build_bin_dir() / "qfd-ipc").string(), "shell_icon_get",
+        Json { { "path", picture.string() }, { "size", 65536 } }.dump() };
+    auto refused = process::run(options, limits);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->status.success());
+    EXPECT_NE(refused->err.find("invalid args `size` for command `shell_icon_get`"), std::string::npos)
+        << refused->err;
+
     bool cached = false;
     std::error_code ec;
     for (auto const& entry :
