@@ -9,9 +9,12 @@
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "navigator/commands.h"
+#include "open_with/commands.h"
 #include "platform/commands.h"
+#include "preview_bridge/commands.h"
 #include "projects/commands.h"
 #include "settings/commands.h"
+#include "shell_icons/commands.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -34,6 +37,9 @@ ipc::CommandTable build_table()
     drag_focus::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table);
+    shell_icons::register_commands(table);
+    open_with::register_commands(table);
+    preview_bridge::register_commands(table);
     return table;
 }
 

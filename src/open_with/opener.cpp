@@ -1,0 +1,129 @@
+#include "open_with/opener.h"
+
+#include "common/json_full.h"
+#include "common/process.h"
+#include "platform/unicode_space.h"
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace qf::open_with {
+
+namespace {
+
+std::mutex g_presenter_mutex;
+OpenWithDialogPresenter g_presenter;
+
+// The error of the last attempt, or nothing once a program started.
+std::optional<std::string> start_first(std::vector<std::vector<std::string>> const& commands)
+{
+    std::string reason = "no opener program (xdg-open, gio) is installed";
+    for (auto const& command : commands) {
+        for (auto const& arg : command) {
+            if (arg.find('\0') != std::string::npos)
+                return std::string("the path contains a NUL byte");
+        }
+        auto program = process::find_program(command.front());
+        if (!program)
+            continue;
+        process::SpawnOptions options;
+        options.argv = command;
+        options.argv.front() = program->string();
+        auto started = process::spawn_detached(options);
+        if (started)
+            return std::nullopt;
+        reason = started.error().message;
+    }
+    return reason;
+}
+
+// For a local path that does not start like an option, or a link: handed over as the one argument.
+std::vector<std::vector<std::string>> openers(std::string const& target)
+{
+    return { { "xdg-open", target }, { "gio", "open", target } };
+}
+
+bool stat_follow(std::string const& path, struct stat& st)
+{
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
+}
+
+// A relative path that begins with "-" would read as an option.
+std::string safe_local(std::string const& path)
+{
+    return !path.empty() && path.front() == '-' ? "./" + path : path;
+}
+
+} // namespace
+
+Json write_open_result(OpenResult const& result)
+{
+    Json out = Json::object();
+    out["success"] = result.success;
+    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    return out;
+}
+
+OpenResult open_directory_in_explorer(std::string const& folder)
+{
+    if (auto failed = start_first(openers(safe_local(folder))))
+        return OpenResult::failed("Failed to open folder: " + *failed);
+    return OpenResult::ok();
+}
+
+OpenResult shell_open_file(std::string const& target)
+{
+    if (auto failed = start_first(openers(target)))
+        return OpenResult::failed("Failed to open path: " + *failed);
+    return OpenResult::ok();
+}
+
+OpenResult open_with_default_handler(std::string const& path)
+{
+    std::string trimmed(platform::trim_unicode_space(path));
+    if (trimmed.empty())
+        return OpenResult::failed("Path is empty");
+    struct stat st { };
+    if (!stat_follow(trimmed, st))
+        return OpenResult::failed("Path not found: " + trimmed);
+    if (S_ISDIR(st.st_mode))
+        return open_directory_in_explorer(trimmed);
+    return shell_open_file(safe_local(trimmed));
+}
+
+OpenResult open_recycle_bin_system()
+{
+    if (auto failed = start_first({ { "gio", "open", "trash:///" }, { "xdg-open", "trash:///" } }))
+        return OpenResult::failed("Failed to open Recycle Bin: " + *failed);
+    return OpenResult::ok();
+}
+
+OpenResult open_native_open_with_dialog(std::string const& path)
+{
+    std::string trimmed(platform::trim_unicode_space(path));
+    if (trimmed.empty())
+        return OpenResult::failed("Path is empty");
+    struct stat st { };
+    if (!stat_follow(trimmed, st))
+        return OpenResult::failed("Path not found: " + trimmed);
+    if (S_ISDIR(st.st_mode))
+        return open_directory_in_explorer(trimmed);
+    OpenWithDialogPresenter presenter;
+    {
+        std::lock_guard lock(g_presenter_mutex);
+        presenter = g_presenter;
+    }
+    if (!presenter)
+        return OpenResult::failed("Failed to open Open With dialog: no window to show it on");
+    if (auto failed = presenter(trimmed))
+        return OpenResult::failed("Failed to open Open With dialog: " + *failed);
+    return OpenResult::ok();
+}
+
+void set_open_with_dialog_presenter(OpenWithDialogPresenter presenter)
+{
+    std::lock_guard lock(g_presenter_mutex);
+    g_presenter = std::move(presenter);
+}
+
+} // namespace qf::open_with

@@ -1,0 +1,46 @@
+#include "preview_bridge/commands.h"
+
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "preview_bridge/bridge.h"
+#include "preview_bridge/preview_loader.h"
+
+namespace qf::preview_bridge {
+
+namespace {
+
+Json bridge_json(PreviewBridgeResult const& result)
+{
+    Json out = Json::object();
+    out["success"] = result.success;
+    out["backend"] = result.backend;
+    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    out["fallbackBuiltin"] = result.fallback_builtin;
+    out["sessionActive"] = result.session_active;
+    return out;
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync("preview_load", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        return preview_result_json(preview_load(path));
+    });
+    table.add_sync(
+        "preview_bridge_invoke", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto paths = QF_TRY(args.string_list("paths"));
+            return bridge_json(preview_bridge().invoke(paths));
+        });
+    table.add_sync(
+        "preview_bridge_switch", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto paths = QF_TRY(args.string_list("paths"));
+            return bridge_json(preview_bridge().switch_to(paths));
+        });
+    table.add_sync("preview_bridge_dismiss", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        return bridge_json(preview_bridge().dismiss());
+    });
+}
+
+} // namespace qf::preview_bridge

@@ -1,0 +1,119 @@
+#include "common/json_full.h"
+#include "fake_programs.h"
+#include "open_with/opener.h"
+
+#include <gtest/gtest.h>
+
+namespace qf::open_with {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenerTest : public test::IsolatedTest {
+protected:
+    void SetUp() override
+    {
+        IsolatedTest::SetUp();
+        fakes.emplace(root());
+    }
+    void TearDown() override
+    {
+        fakes.reset();
+        set_open_with_dialog_presenter(nullptr);
+    }
+    std::optional<test::FakePrograms> fakes;
+};
+
+} // namespace
+
+TEST_F(OpenerTest, FilesAndFoldersReachTheOpenerWholeAsOneArgument)
+{
+    fakes->add("xdg-open");
+    auto awkward = root() / "a & b $HOME \"q\" 'x'\nline.txt";
+    test::write_text(awkward, "x");
+    auto result = open_with_default_handler("  " + awkward.string() + "\n");
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(write_open_result(result).dump(), R"({"success":true,"error":null})");
+    auto recorded = fakes->wait_for("xdg-open");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, std::vector<std::string> { awkward.string() });
+
+    // Link targets are handed over unchanged, "/" included.
+    fs::remove(root() / "fake-records" / "xdg-open.done");
+    std::string magnet = "magnet:?xt=urn:btih:abc&dn=a/b&tr=udp://t:1/announce";
+    EXPECT_TRUE(shell_open_file(magnet).success);
+    recorded = fakes->wait_for("xdg-open");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, std::vector<std::string> { magnet });
+}
+
+TEST_F(OpenerTest, FallsBackToGioAndReportsWhenNothingCanOpen)
+{
+    auto folder = root() / "-folder";
+    fs::create_directories(folder);
+    fakes->add("gio");
+    EXPECT_TRUE(open_with_default_handler(folder.string()).success);
+    auto recorded = fakes->wait_for("gio");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, (std::vector<std::string> { "open", folder.string() }));
+
+    fs::remove(fakes->bin() / "gio");
+    auto failed = open_with_default_handler(folder.string());
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.error->rfind("Failed to open folder: ", 0), 0u);
+    fakes->add_broken("xdg-open");
+    auto file = root() / "f.txt";
+    test::write_text(file, "x");
+    failed = open_with_default_handler(file.string());
+    EXPECT_EQ(failed.error->rfind("Failed to open path: ", 0), 0u) << *failed.error;
+}
+
+TEST_F(OpenerTest, CheckedPathsAndTheTrash)
+{
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    auto missing = (root() / "missing").string();
+    for (auto const& c :
+        { Case { " \t\n", "Path is empty" }, Case { missing, "Path not found: " + missing } }) {
+        EXPECT_EQ(open_with_default_handler(c.path).error, c.error);
+        EXPECT_EQ(open_native_open_with_dialog(c.path).error, c.error);
+    }
+
+    fakes->add("gio");
+    EXPECT_TRUE(open_recycle_bin_system().success);
+    auto recorded = fakes->wait_for("gio");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, (std::vector<std::string> { "open", "trash:///" }));
+    fs::remove(fakes->bin() / "gio");
+    EXPECT_EQ(open_recycle_bin_system().error->rfind("Failed to open Recycle Bin: ", 0), 0u);
+}
+
+TEST_F(OpenerTest, OpenWithDialogNeedsAWindowAndFoldersOpenInstead)
+{
+    auto file = root() / "doc.odt";
+    test::write_text(file, "x");
+    auto result = open_native_open_with_dialog(file.string());
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error->rfind("Failed to open Open With dialog: ", 0), 0u);
+
+    std::string shown;
+    set_open_with_dialog_presenter([&](std::string const& path) -> std::optional<std::string> {
+        shown = path;
+        return std::nullopt;
+    });
+    EXPECT_TRUE(open_native_open_with_dialog(" " + file.string()).success);
+    EXPECT_EQ(shown, file.string());
+
+    fakes->add("xdg-open");
+    shown.clear();
+    EXPECT_TRUE(open_native_open_with_dialog(root().string()).success);
+    EXPECT_TRUE(shown.empty());
+    auto recorded = fakes->wait_for("xdg-open");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, std::vector<std::string> { root().string() });
+}
+
+} // namespace qf::open_with
