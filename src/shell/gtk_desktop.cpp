@@ -6,6 +6,7 @@
 #include "common/json_full.h"
 #include "shell/assets.h"
 #include "shell/main_window.h"
+#include "shell/native_presenters.h"
 
 #include <gtk/gtk.h>
 
@@ -156,6 +157,7 @@ void GtkDesktop::add_setup_steps(app::SetupHook& hook)
             build_tray();
         return {};
     });
+    add_native_presenter_steps(hook);
 }
 
 void WindowEventSink::emit(std::string const& name, Json const& payload)

@@ -1,0 +1,128 @@
+#include "shell/native_presenters.h"
+
+#include "app/setup_hook.h"
+#include "open_with/context_menu.h"
+#include "open_with/opener.h"
+#include "shell/gobject_ptr.h"
+#include "shell/main_window.h"
+
+#include <gtk/gtk.h>
+
+namespace qf::shell {
+
+namespace {
+
+struct MenuRun {
+    GMainLoop* loop { nullptr };
+    std::uint32_t chosen { 0 };
+};
+
+void on_open_with_response(GtkDialog* self, gint response, gpointer)
+{
+    if (response == GTK_RESPONSE_OK) {
+        GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(self));
+        auto* chosen = static_cast<GFile*>(g_object_get_data(G_OBJECT(self), "qf-file"));
+        if (app && chosen) {
+            GList files { chosen, nullptr, nullptr };
+            GError* error = nullptr;
+            if (!g_app_info_launch(app, &files, nullptr, &error)) {
+                g_printerr("Open With failed: %s\n", error ? error->message : "unknown error");
+                g_clear_error(&error);
+            }
+        }
+        if (app)
+            g_object_unref(app);
+    }
+    gtk_widget_destroy(GTK_WIDGET(self));
+}
+
+void on_item_activate(GtkMenuItem* self, gpointer data)
+{
+    static_cast<MenuRun*>(data)->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(self), "qf-id"));
+}
+
+gboolean quit_loop(gpointer loop)
+{
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+void on_menu_deactivate(GtkMenuShell*, gpointer data)
+{
+    g_idle_add(quit_loop, static_cast<MenuRun*>(data)->loop);
+}
+
+void add_items(GtkWidget* menu, std::vector<open_with::ContextMenuItem> const& items, MenuRun& run)
+{
+    for (auto const& item : items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.name.c_str());
+        if (item.children) {
+            GtkWidget* submenu = gtk_menu_new();
+            add_items(submenu, *item.children, run);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), submenu);
+        } else {
+            g_object_set_data(G_OBJECT(entry), "qf-id", GUINT_TO_POINTER(item.id));
+            g_signal_connect(entry, "activate", G_CALLBACK(on_item_activate), &run);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+}
+
+// Pops the menu up at a point of the window and waits in a nested loop until it closes. An item's
+// "activate" comes after the menu's "deactivate", so the loop quits from an idle callback.
+open_with::PopupChoice present_menu(
+    std::vector<open_with::ContextMenuItem> const& items, std::int32_t x, std::int32_t y)
+{
+    auto* window = MainWindow::current();
+    if (!window || !window->widget() || !gtk_widget_get_window(window->widget()))
+        return { 0, std::string("Failed to create popup menu: no window to show it on") };
+    MenuRun run;
+    run.loop = g_main_loop_new(nullptr, FALSE);
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    add_items(menu, items, run);
+    gtk_widget_show_all(menu);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_deactivate), &run);
+    GdkRectangle rect { x, y, 1, 1 };
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->widget()), &rect,
+        GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (!gtk_widget_get_visible(menu)) {
+        g_object_unref(menu);
+        g_main_loop_unref(run.loop);
+        return { 0, std::string("Failed to create popup menu: the menu could not be shown") };
+    }
+    g_main_loop_run(run.loop);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    g_main_loop_unref(run.loop);
+    return { run.chosen, std::nullopt };
+}
+
+// Shows the application chooser for the file without waiting; the chosen application is launched on it.
+std::optional<std::string> present_open_with(std::string const& file)
+{
+    auto* window = MainWindow::current();
+    if (!window || !window->widget())
+        return std::string("no window to show it on");
+    GFile* target = g_file_new_for_path(file.c_str());
+    GtkWidget* dialog = gtk_app_chooser_dialog_new(
+        GTK_WINDOW(window->widget()), static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT), target);
+    g_object_set_data_full(G_OBJECT(dialog), "qf-file", target, g_object_unref);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_open_with_response), nullptr);
+    gtk_widget_show(dialog);
+    return std::nullopt;
+}
+
+} // namespace
+
+void add_native_presenter_steps(app::SetupHook& hook)
+{
+    hook.add(
+        app::SetupSlot::HostAdjustments, "native menu and dialog", [](app::SetupContext&) -> Result<void> {
+            open_with::set_context_menu_presenter(present_menu);
+            open_with::set_open_with_dialog_presenter(present_open_with);
+            return {};
+        });
+}
+
+} // namespace qf::shell
