@@ -131,17 +131,20 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     qf::drag_focus::outbound_paths().arm({ file.string() });
     move_pointer(100, 100);
     pause_ms(100);
+    // The drag loop runs inside the press timer's tick; once the drag has begun these steps reach it there.
+    g_signal_connect(main, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void*) {
+        g_timeout_add(
+            100, [](void*) -> int { return move_pointer(500, 90), G_SOURCE_REMOVE; }, nullptr);
+        g_timeout_add(
+            300, [](void*) -> int { return move_pointer(550, 100), G_SOURCE_REMOVE; }, nullptr);
+        g_timeout_add(
+            600, [](void*) -> int { return left_button(false), G_SOURCE_REMOVE; }, nullptr);
+    }),
+        nullptr);
     left_button(true);
-    // The drag loop runs inside the press timer's tick; these steps reach it from there.
-    g_timeout_add(
-        400, [](void*) -> int { return move_pointer(500, 90), G_SOURCE_REMOVE; }, nullptr);
-    g_timeout_add(
-        600, [](void*) -> int { return move_pointer(550, 100), G_SOURCE_REMOVE; }, nullptr);
-    g_timeout_add(
-        900, [](void*) -> int { return left_button(false), G_SOURCE_REMOVE; }, nullptr);
     pause_ms(50);
     move_pointer(120, 100); // past the threshold
-    ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !received.empty(); }, 15000));
     EXPECT_EQ(received, std::vector<std::string> { qf::shell::file_uri(std::filesystem::canonical(file)) });
     EXPECT_TRUE(qf::drag_focus::outbound_paths().peek().empty());
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });
