@@ -1,7 +1,9 @@
 #include "app/desktop.h"
 #include "app/example_seeding.h"
 #include "app/setup_hook.h"
+#include "discovery/blacklist.h"
 #include "favorites/favorites_store.h"
+#include "ipc/runtime.h"
 #include "settings/settings_store.h"
 
 #include <cstdio>
@@ -25,6 +27,18 @@ void register_setup_steps(SetupHook& hook)
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [](SetupContext& context) -> Result<void> {
         register_startup_reveal(startup_reveal_for(context.options));
+        return {};
+    });
+    hook.add(SetupSlot::DiscoveryBlacklist, "discovery blacklist", [](SetupContext&) -> Result<void> {
+        // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
+        ipc::Runtime::instance().spawn([] {
+            auto loaded = ipc::Runtime::instance().blocking("discovery blacklist", []() -> Result<void> {
+                discovery::load_discovery_blacklist();
+                return {};
+            });
+            if (!loaded)
+                report(loaded.error().message);
+        });
         return {};
     });
     hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {

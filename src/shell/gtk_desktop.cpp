@@ -5,6 +5,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "shell/assets.h"
+#include "shell/gtk_drag_host.h"
 #include "shell/main_window.h"
 #include "shell/native_presenters.h"
 
@@ -53,6 +54,8 @@ GtkDesktop::~GtkDesktop() { teardown_tray(); }
 
 void GtkDesktop::bring_main_window_to_front()
 {
+    if (m_drag)
+        m_drag->wire().focus().allow_activation_for_reveal();
     if (auto* window = MainWindow::current())
         window->bring_to_front();
 }
@@ -148,6 +151,15 @@ void GtkDesktop::add_setup_steps(app::SetupHook& hook)
         // The page draws its own title bar (height 40) with the window buttons; the shell adds none.
         if (auto png = builtin_icon_png())
             window->set_icon_from_png(*png);
+        return {};
+    });
+    hook.add(app::SetupSlot::DragFocus, "drag focus", [this](app::SetupContext&) -> Result<void> {
+        auto* window = MainWindow::current();
+        if (!window || m_drag)
+            return {};
+        m_drag
+            = std::make_unique<GtkDragHost>(window->widget(), gtk_bin_get_child(GTK_BIN(window->widget())));
+        m_drag->wire().install();
         return {};
     });
     // WebKitGTK has no browser accelerator keys of its own (reload, find, zoom) that would need switching

@@ -17,6 +17,8 @@ class SetupHook;
 
 namespace qf::shell {
 
+class GtkDragHost;
+
 class GtkDesktop final : public app::Desktop {
 public:
     explicit GtkDesktop(ShellContext context);
@@ -40,6 +42,7 @@ private:
     ShellContext m_context;
     std::mutex m_tray_mutex; // Guards m_tray (the object itself is only touched on the main thread).
     std::unique_ptr<Tray> m_tray;
+    std::unique_ptr<GtkDragHost> m_drag; // main thread only
     bool m_quit_requested { false };
     int m_exit_code { 0 };
 };

@@ -2,10 +2,14 @@
 #include "app/register_all.h"
 #include "app/setup_hook.h"
 #include "common/process.h"
+#include "discovery/blacklist.h"
 #include "ipc/command_table.h"
+#include "ipc/runtime.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -87,6 +91,30 @@ TEST(SetupHook, RevealFlagFollowsAutostartAndTheHiddenSetting)
     ASSERT_TRUE(hook.run(context).has_value());
     EXPECT_EQ(call("qfd_startup_should_reveal").value(), true);
     EXPECT_EQ(call("qfd_startup_should_reveal").value(), false);
+}
+
+class SetupSteps : public qf::test::IsolatedTest { };
+
+TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
+{
+    SetupHook hook;
+    qf::app::register_setup_steps(hook);
+    auto names = hook.step_names();
+    auto at = [&](std::string const& name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    ASSERT_LT(at("discovery blacklist"), static_cast<long>(names.size()));
+    EXPECT_LT(at("reveal flag"), at("discovery blacklist"));
+    EXPECT_LT(at("discovery blacklist"), at("example seeding"));
+
+    qf::test::write_text(config_dir() / "settings.json",
+        R"({"version":21,"values":{"core.discoveryBlacklist":["/srv/private/", 3, null, "/srv/Private"]}})");
+    (void)qf::discovery::set_discovery_blacklist({});
+    SetupContext context;
+    ASSERT_TRUE(hook.run(context).has_value());
+    qf::ipc::Runtime::instance().wait_idle();
+    EXPECT_EQ(qf::discovery::current_discovery_blacklist(), std::vector<std::string> { "/srv/private" });
+    (void)qf::discovery::set_discovery_blacklist({});
 }
 
 TEST(SetupHook, ASecondInstanceWithAFavoritePathQuitsAfterTheHandOff)

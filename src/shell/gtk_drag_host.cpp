@@ -1,0 +1,265 @@
+#include "shell/gtk_drag_host.h"
+
+#include "common/json_full.h"
+#include "ipc/events.h"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#    include <gdk/gdkx.h>
+#endif
+
+namespace qf::shell {
+
+struct GtkDragHost::Drag {
+    std::vector<std::string> uris;
+    GMainLoop* loop { nullptr };
+    bool failed { false };
+    bool ended { false };
+};
+
+namespace {
+
+bool on_x11(GtkWidget* widget)
+{
+#ifdef GDK_WINDOWING_X11
+    return widget && GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+#else
+    (void)widget;
+    return false;
+#endif
+}
+
+GdkDevice* pointer_device(GtkWidget* widget)
+{
+    auto* seat = widget ? gdk_display_get_default_seat(gtk_widget_get_display(widget)) : nullptr;
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+DragWire* wire_of(void* self) { return &static_cast<GtkDragHost*>(self)->wire(); }
+
+int on_press(GtkWidget*, GdkEventButton* event, void* self)
+{
+    if (event->type == GDK_BUTTON_PRESS)
+        wire_of(self)->on_button_press(
+            event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    return FALSE;
+}
+
+int on_release(GtkWidget*, GdkEventButton* event, void* self)
+{
+    wire_of(self)->on_button_release(
+        event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    return FALSE;
+}
+
+int on_motion(GtkWidget*, GdkEventMotion* event, void* self)
+{
+    wire_of(self)->on_motion(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    return FALSE;
+}
+
+int on_leave(GtkWidget*, GdkEventCrossing* event, void* self)
+{
+    // Crossings made by grabs are not the pointer moving out.
+    if (event->mode == GDK_CROSSING_NORMAL)
+        wire_of(self)->on_leave(static_cast<int>(event->x_root), static_cast<int>(event->y_root));
+    return FALSE;
+}
+
+void on_active_changed(GtkWindow* window, GParamSpec*, void* self)
+{
+    wire_of(self)->on_focus_change(gtk_window_is_active(window));
+}
+
+} // namespace
+
+GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
+    : m_window(GTK_WIDGET(g_object_ref(window)))
+    , m_view(view ? GTK_WIDGET(g_object_ref(view)) : nullptr)
+    , m_wire(*this, drag_focus::outbound_paths(), system_clock_ms,
+          [] { ipc::emit_event("qfd://dnd/ole-promote", Json(nullptr)); })
+{
+    // The window needs its native window before the rules can tell it from other programs' windows.
+    gtk_widget_realize(m_window);
+    auto connect = [this](GtkWidget* widget, char const* signal, GCallback callback) {
+        m_handlers.push_back(g_signal_connect(widget, signal, callback, this));
+    };
+    connect(m_window, "notify::is-active", G_CALLBACK(on_active_changed));
+    connect(m_window, "drag-data-get",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned, unsigned, void* self) {
+            auto* host = static_cast<GtkDragHost*>(self);
+            if (!host->m_drag)
+                return;
+            std::vector<char*> uris;
+            for (auto& uri : host->m_drag->uris)
+                uris.push_back(uri.data());
+            uris.push_back(nullptr);
+            gtk_selection_data_set_uris(data, uris.data());
+        }));
+    connect(m_window, "drag-failed",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, void* self) -> int {
+            if (auto* drag = static_cast<GtkDragHost*>(self)->m_drag.get())
+                drag->failed = true;
+            return FALSE;
+        }));
+    connect(m_window, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* self) {
+        if (auto* drag = static_cast<GtkDragHost*>(self)->m_drag.get()) {
+            drag->ended = true;
+            if (drag->loop)
+                g_main_loop_quit(drag->loop);
+        }
+    }));
+    m_window_handlers = static_cast<unsigned>(m_handlers.size());
+    if (m_view) {
+        gtk_widget_add_events(m_view,
+            GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
+                | GDK_LEAVE_NOTIFY_MASK);
+        connect(m_view, "button-press-event", G_CALLBACK(on_press));
+        connect(m_view, "button-release-event", G_CALLBACK(on_release));
+        connect(m_view, "motion-notify-event", G_CALLBACK(on_motion));
+        connect(m_view, "leave-notify-event", G_CALLBACK(on_leave));
+    }
+}
+
+GtkDragHost::~GtkDragHost()
+{
+    stop_timer();
+    for (size_t i = 0; i < m_handlers.size(); ++i)
+        g_signal_handler_disconnect(i < m_window_handlers ? m_window : m_view, m_handlers[i]);
+    if (m_view)
+        g_object_unref(m_view);
+    g_object_unref(m_window);
+}
+
+WindowId GtkDragHost::main_window()
+{
+    auto* native = gtk_widget_get_window(m_window);
+    if (!native)
+        return 0;
+#ifdef GDK_WINDOWING_X11
+    if (on_x11(m_window))
+        return static_cast<WindowId>(gdk_x11_window_get_xid(native));
+#endif
+    return reinterpret_cast<WindowId>(native);
+}
+
+WindowId GtkDragHost::foreground_window()
+{
+    if (gtk_window_is_active(GTK_WINDOW(m_window)))
+        return main_window();
+#ifdef GDK_WINDOWING_X11
+    if (on_x11(m_window)) {
+        // The window manager's active window (_NET_ACTIVE_WINDOW); 0 without a window manager.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        auto* active = gdk_screen_get_active_window(gtk_widget_get_screen(m_window));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        if (!active)
+            return 0;
+        auto id = static_cast<WindowId>(gdk_x11_window_get_xid(active));
+        g_object_unref(active);
+        return id;
+    }
+#endif
+    return 0;
+}
+
+WindowId GtkDragHost::top_level_of(WindowId window)
+{
+    // Other programs' windows come from the window manager as top-level windows already.
+    return window;
+}
+
+std::optional<std::pair<int, int>> GtkDragHost::query_pointer()
+{
+    auto* pointer = pointer_device(m_window);
+    if (!pointer || !on_x11(m_window))
+        return std::nullopt; // elsewhere only the pointer events tell
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return std::pair { x, y };
+}
+
+std::optional<bool> GtkDragHost::query_left_button()
+{
+    auto* pointer = pointer_device(m_window);
+    if (!pointer || !on_x11(m_window))
+        return std::nullopt;
+    GdkModifierType mask {};
+    auto* root = gdk_screen_get_root_window(gtk_widget_get_screen(m_window));
+    gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
+    return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
+std::pair<int, int> GtkDragHost::drag_threshold()
+{
+    int threshold = 0;
+    g_object_get(gtk_widget_get_settings(m_window), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    return { threshold, threshold };
+}
+
+void GtkDragHost::set_no_activate(bool)
+{
+    // Refusing focus (the input hint) would also keep keyboard and task-switcher activation away from the
+    // window under X window managers, so the window stays activatable; the press rules still decide
+    // when it is brought to the front.
+}
+
+void GtkDragHost::set_foreground() { gtk_window_present(GTK_WINDOW(m_window)); }
+
+int GtkDragHost::on_tick(void* self)
+{
+    auto* host = static_cast<GtkDragHost*>(self);
+    auto id = host->m_timer;
+    auto tick = host->m_tick; // the tick may stop or restart the timer
+    if (tick)
+        tick();
+    return host->m_timer == id && id != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void GtkDragHost::start_timer(unsigned interval_ms, std::function<void()> tick)
+{
+    if (m_timer)
+        return;
+    m_tick = std::move(tick);
+    m_timer = g_timeout_add(interval_ms, &GtkDragHost::on_tick, this);
+}
+
+void GtkDragHost::stop_timer()
+{
+    if (!m_timer)
+        return;
+    auto* source = g_main_context_find_source_by_id(nullptr, m_timer);
+    if (source && !g_source_is_destroyed(source))
+        g_source_destroy(source);
+    m_timer = 0;
+}
+
+Result<drag_focus::DragResult> GtkDragHost::run_native_drag(
+    std::vector<std::string> const& uris, drag_focus::DragMode)
+{
+    if (m_drag || uris.empty())
+        return Error { "failed to start drag" };
+    m_drag = std::make_unique<Drag>();
+    m_drag->uris = uris;
+    auto* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(targets, 0);
+    // The drop target picks the action; copy is suggested unless the user holds a modifier.
+    auto actions = static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+    auto* context = gtk_drag_begin_with_coordinates(m_window, targets, actions, 1, nullptr, -1, -1);
+    gtk_target_list_unref(targets);
+    if (!context) {
+        m_drag.reset();
+        return Error { "failed to start drag" };
+    }
+    // Like a modal drag loop: events keep flowing, and the press timer cannot fire inside its own tick.
+    if (!m_drag->ended) {
+        m_drag->loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(m_drag->loop);
+        g_main_loop_unref(m_drag->loop);
+    }
+    auto failed = m_drag->failed;
+    m_drag.reset();
+    return failed ? drag_focus::DragResult::Cancel : drag_focus::DragResult::Dropped;
+}
+
+} // namespace qf::shell

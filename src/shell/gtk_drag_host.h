@@ -1,0 +1,52 @@
+#pragma once
+
+// The outbound drag and its focus handling for window "main" under GTK: the window's pointer, leave and
+// focus events feed the drag-focus rules, the press timer is a GLib timeout, and a drag of the armed
+// files runs as a GTK drag source offering text/uri-list. Main thread only.
+
+#include "shell/drag_wire.h"
+
+#include <memory>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace qf::shell {
+
+class GtkDragHost final : public DragWindowSystem {
+public:
+    // window: the top-level window "main"; view: the web view inside it whose pointer events are watched.
+    GtkDragHost(GtkWidget* window, GtkWidget* view);
+    ~GtkDragHost() override;
+    GtkDragHost(GtkDragHost const&) = delete;
+    GtkDragHost& operator=(GtkDragHost const&) = delete;
+
+    DragWire& wire() { return m_wire; }
+
+    WindowId main_window() override;
+    WindowId foreground_window() override;
+    WindowId top_level_of(WindowId window) override;
+    std::optional<std::pair<int, int>> query_pointer() override;
+    std::optional<bool> query_left_button() override;
+    std::pair<int, int> drag_threshold() override;
+    void set_no_activate(bool on) override;
+    void set_foreground() override;
+    void start_timer(unsigned interval_ms, std::function<void()> tick) override;
+    void stop_timer() override;
+    Result<drag_focus::DragResult> run_native_drag(
+        std::vector<std::string> const& uris, drag_focus::DragMode mode) override;
+
+private:
+    struct Drag;
+    static int on_tick(void* self);
+
+    GtkWidget* m_window;
+    GtkWidget* m_view;
+    DragWire m_wire;
+    unsigned m_timer { 0 };
+    std::function<void()> m_tick;
+    std::unique_ptr<Drag> m_drag; // the drag that runs, if any
+    std::vector<unsigned long> m_handlers; // signal handlers on m_window, then on m_view
+    unsigned m_window_handlers { 0 };
+};
+
+} // namespace qf::shell
