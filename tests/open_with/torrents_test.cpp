@@ -140,7 +140,9 @@ TEST_F(TorrentTest, RefusedDownloadsWriteNothing)
              Case { url("/size/" + std::to_string(32 * 1024 * 1024 + 1)), "读取种子文件失败: " },
              Case { url("/size/0"), "种子文件为空" },
          }) {
-        auto result = open_torrent_target(c.url, std::nullopt, quick);
+        // Only the slow reply needs the short deadline; the others must not race it on a loaded machine.
+        auto result = open_torrent_target(
+            c.url, std::nullopt, c.url.ends_with("/slow") ? quick : TorrentDownloadLimits {});
         EXPECT_FALSE(result.success) << c.url;
         EXPECT_EQ(result.error->rfind(c.error_prefix, 0), 0u) << c.url << ": " << *result.error;
     }
