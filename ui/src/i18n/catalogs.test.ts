@@ -14,7 +14,7 @@ function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
 }
 
 // Sections whose views exist carry every key of theirs; the others arrive with their views.
-const COMPLETE_SECTIONS = ['fileOps', 'concepts', 'app', 'common', 'dialog', 'chrome', 'nav', 'cmd', 'commands']
+const COMPLETE_SECTIONS = ['fileOps', 'concepts', 'app', 'common', 'dialog', 'chrome', 'nav', 'cmd', 'commands', 'shortcuts']
 
 describe('catalogs', () => {
   const english = shape(catalogs.en)
