@@ -112,8 +112,9 @@ test('closing asks, and "Remember this choice" lands in settings.json', async ()
 
   // Remembered: the next close quits at once.
   calls.length = 0
+  const quitting = page.waitForResponse((r) => r.url().endsWith('/ipc/app_quit'))
   await page.click('#frame-tb-close')
-  await page.waitForResponse((r) => r.url().endsWith('/ipc/app_quit'))
+  await quitting
   assert.equal(await page.$('#qfd-close-dialog'), null)
   await page.close()
 })
