@@ -1,7 +1,7 @@
 // The boot of the page: host facts, shortcuts and settings first, then mount, then reveal.
 import { createApp } from 'vue'
 import App from '../App.vue'
-import { applyInterfaceLanguage, i18n } from '../i18n'
+import { applyInterfaceLanguage, i18n, refreshPlatformCatalogs } from '../i18n'
 import { createAppRouter } from '../router'
 import { noteBootIssue } from '../stores/bootIssues'
 import { loadContributions } from '../stores/contributions'
@@ -16,6 +16,7 @@ import { markStartup } from './startupMarks'
 export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
   markStartup('bootstrap:start')
   void loadPlatformCapabilities().then(() => {
+    refreshPlatformCatalogs()
     const error = capabilitiesError()
     if (error) noteBootIssue('platform capabilities', error)
   })
@@ -30,7 +31,7 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
     noteBootIssue('settings', settings.error)
   }
   applyUiPreferences(values)
-  applyInterfaceLanguage(typeof values['core.language'] === 'string' ? (values['core.language'] as string) : 'system')
+  applyInterfaceLanguage(values)
 
   await shortcuts
   await loadContributions().catch(() => {})

@@ -1,10 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import { catalogs, LANGS, resolveLanguage } from '.'
-
-type Tree = { [key: string]: string | Tree }
+import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog } from '.'
+import keyList from './keys.json'
 
 // Each flattened key -> its sorted {placeholders}.
-function shape(tree: Tree, prefix = ''): Record<string, string[]> {
+function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
   const out: Record<string, string[]> = {}
   for (const [key, value] of Object.entries(tree)) {
     const path = prefix ? `${prefix}.${key}` : key
@@ -14,16 +13,52 @@ function shape(tree: Tree, prefix = ''): Record<string, string[]> {
   return out
 }
 
+// Sections whose views exist carry every key of theirs; the others arrive with their views.
+const COMPLETE_SECTIONS = ['fileOps', 'concepts', 'app', 'common', 'dialog', 'chrome', 'nav', 'cmd', 'commands', 'shortcuts']
+
 describe('catalogs', () => {
+  const english = shape(catalogs.en)
+
   it.each(LANGS)('%s has the same keys and placeholders as en', (lang) => {
-    expect(shape(catalogs[lang] as Tree)).toEqual(shape(catalogs.en as Tree))
+    expect(shape(catalogs[lang])).toEqual(english)
   })
 
-  it('picks the language from the setting, then the web view, then English', () => {
-    expect(resolveLanguage('de', ['fr-FR'])).toBe('de')
-    expect(resolveLanguage('system', ['zh-TW', 'en'])).toBe('zh-TW')
-    expect(resolveLanguage('system', ['zh-Hans-CN'])).toBe('zh-CN')
-    expect(resolveLanguage('system', ['pt-BR', 'ja-JP'])).toBe('ja')
-    expect(resolveLanguage('xx', ['pt'])).toBe('en')
+  it('holds only known keys, and every key of the complete sections', () => {
+    const known = new Set(keyList)
+    expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])
+    const missing = keyList.filter((k) => COMPLETE_SECTIONS.includes(k.split('.')[0]) && !(k in english))
+    expect(missing).toEqual([])
+  })
+
+  it('swaps in the mac-like texts only on such a host and never exposes the platform section', () => {
+    const source: Catalog = {
+      platform: { macos: { chrome: { commandsShortcut: '⌘', nothing: 'x' }, absent: { key: 'y' } } },
+      chrome: { commandsShortcut: 'Ctrl' },
+    }
+    expect(buildPlatformCatalog(source, true)).toEqual({ chrome: { commandsShortcut: '⌘' } })
+    expect(buildPlatformCatalog(source, false)).toEqual({ chrome: { commandsShortcut: 'Ctrl' } })
+    expect(source.platform).toBeDefined()
+    expect(i18n.global.te('platform.macos.chrome.commandsShortcut', 'en')).toBe(false)
+  })
+})
+
+describe('interface language', () => {
+  it.each([
+    ['system', ['zh-HK', 'en'], 'zh-TW'],
+    ['system', ['zh-Hans-CN'], 'zh-CN'],
+    ['system', ['pt-BR', 'de-DE'], 'de'],
+    ['system', [], 'en'],
+    ['ja', ['fr-FR'], 'ja'],
+    ['es', ['de'], 'en'],
+    [undefined, ['de'], 'en'],
+  ])('%s with %j gives %s', (setting, preferred, expected) => {
+    expect(resolveInterfaceLanguage(setting, preferred)).toBe(expected)
+  })
+
+  it('falls back to English, then to the key', () => {
+    expect(detectSystemLanguage(['xx', 'fr-CA'])).toBe('fr')
+    const t = i18n.global.t
+    expect(t('chrome.freeSpace', { size: '3 GB' })).toBe('3 GB free')
+    expect(t('no.such.key')).toBe('no.such.key')
   })
 })

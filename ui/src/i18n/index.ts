@@ -1,4 +1,5 @@
 import { createI18n } from 'vue-i18n'
+import { isMacPlatform } from '../stores/platformCapabilities'
 import de from './de.json'
 import en from './en.json'
 import fr from './fr.json'
@@ -6,33 +7,87 @@ import ja from './ja.json'
 import zhCN from './zh-CN.json'
 import zhTW from './zh-TW.json'
 
-export const catalogs = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ja, de, fr } as const
-export type Lang = keyof typeof catalogs
-export const LANGS = Object.keys(catalogs) as Lang[]
+export type Catalog = { [key: string]: string | Catalog }
+
+export const catalogs = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ja, de, fr } as Record<Lang, Catalog>
+export type Lang = 'en' | 'zh-CN' | 'zh-TW' | 'ja' | 'de' | 'fr'
+export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
+
+// The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
+// `platform.macos` replace the ones they name (they never add keys).
+export function buildPlatformCatalog(source: Catalog, mac: boolean): Catalog {
+  const copy = structuredClone(source)
+  const platform = copy.platform
+  delete copy.platform
+  const replacements = mac && platform && typeof platform === 'object' ? flatten(platform.macos) : {}
+  for (const [key, text] of Object.entries(replacements)) {
+    const segments = key.split('.')
+    const last = segments.pop() as string
+    let node: Catalog | string | undefined = copy
+    for (const segment of segments) {
+      node = typeof node === 'object' ? node[segment] : undefined
+      if (!node || typeof node !== 'object') break
+    }
+    if (node && typeof node === 'object' && typeof node[last] === 'string') node[last] = text
+  }
+  return copy
+}
+
+function flatten(tree: Catalog | string | undefined, prefix = ''): Record<string, string> {
+  const out: Record<string, string> = {}
+  if (!tree || typeof tree !== 'object') return out
+  for (const [key, value] of Object.entries(tree)) {
+    const path = prefix ? `${prefix}.${key}` : key
+    if (typeof value === 'string') out[path] = value
+    else Object.assign(out, flatten(value, path))
+  }
+  return out
+}
+
+function buildAll(mac: boolean): Record<Lang, Catalog> {
+  return Object.fromEntries(LANGS.map((l) => [l, buildPlatformCatalog(catalogs[l], mac)])) as Record<Lang, Catalog>
+}
 
 export const i18n = createI18n({
   legacy: false,
   locale: 'en',
   fallbackLocale: 'en',
-  messages: catalogs,
+  missingWarn: false,
+  fallbackWarn: false,
+  messages: buildAll(isMacPlatform()),
 })
 
-// "system" (or anything we do not carry) follows the web view's preferred languages, then English.
-export function resolveLanguage(setting: string, preferred: readonly string[]): Lang {
-  if ((LANGS as string[]).includes(setting)) return setting as Lang
+// Called once the host facts are known: the user-agent guess may have been wrong.
+export function refreshPlatformCatalogs(): void {
+  const built = buildAll(isMacPlatform())
+  for (const lang of LANGS) i18n.global.setLocaleMessage(lang, built[lang] as never)
+}
+
+export function detectSystemLanguage(preferred: readonly string[]): Lang {
   for (const tag of preferred) {
     const lower = tag.toLowerCase()
     if (lower.startsWith('zh')) return /tw|hk|mo|hant/.test(lower) ? 'zh-TW' : 'zh-CN'
-    const base = lower.split('-')[0]
-    const hit = LANGS.find((l) => l === base)
-    if (hit) return hit
+    for (const base of ['ja', 'de', 'fr', 'en'] as const) if (lower.startsWith(base)) return base
   }
   return 'en'
 }
 
-export function applyInterfaceLanguage(setting: string): void {
-  const preferred = typeof navigator !== 'undefined' ? navigator.languages ?? [navigator.language] : []
-  const lang = resolveLanguage(setting, preferred)
+function webViewLanguages(): string[] {
+  if (typeof navigator === 'undefined') return []
+  if (navigator.languages && navigator.languages.length > 0) return [...navigator.languages]
+  return navigator.language ? [navigator.language] : []
+}
+
+// "system" follows the web view; one of the six codes is taken as it is; anything else is English.
+export function resolveInterfaceLanguage(setting: unknown, preferred: readonly string[] = webViewLanguages()): Lang {
+  if (setting === 'system') return detectSystemLanguage(preferred)
+  if (typeof setting === 'string' && (LANGS as string[]).includes(setting)) return setting as Lang
+  return 'en'
+}
+
+export function applyInterfaceLanguage(values: Record<string, unknown> | null | undefined): Lang {
+  const lang = resolveInterfaceLanguage(values?.['core.language'])
   i18n.global.locale.value = lang
   document.documentElement.lang = lang
+  return lang
 }

@@ -1,6 +1,7 @@
 // The settings the page applies to itself at boot, each read with its own rule; anything unexpected
 // falls back to the default, so an empty or unreadable settings document gives the default page.
 import { reactive } from 'vue'
+import { applyTheme } from '../theme'
 
 type Values = Record<string, unknown>
 
@@ -65,11 +66,7 @@ export function applyUiPreferences(values: Values, root: HTMLElement = document.
   const next = readUiPreferences(values)
   const hiddenChanged = next.showHidden !== uiPreferences.showHidden
   Object.assign(uiPreferences, next)
-  const dark =
-    next.theme === 'dark' ||
-    (next.theme === 'system' && typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches)
-  root.dataset.theme = dark ? 'dark' : 'light'
-  root.dataset.density = next.listDensity
+  applyTheme(next.theme, next.listDensity, root)
   return hiddenChanged
 }
 

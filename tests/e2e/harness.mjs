@@ -1,0 +1,72 @@
+// Starts qfd-bridge with a private home and Debian's chromium for the browser tests.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import fs from 'node:fs'
+import { createRequire } from 'node:module'
+import os from 'node:os'
+import path from 'node:path'
+
+const bridgeBin = process.env.QFD_BRIDGE && path.resolve(process.env.QFD_BRIDGE)
+export const uiDir = process.env.QFD_UI_DIR
+assert.ok(bridgeBin && uiDir, 'QFD_BRIDGE and QFD_UI_DIR must be set')
+const { chromium } = createRequire(path.resolve(uiDir, 'package.json'))('playwright-core')
+
+const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync']
+
+export async function startSession() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
+  const home = path.join(root, 'home')
+  const env = { ...process.env, HOME: home, ASAN_OPTIONS: 'detect_leaks=0' }
+  for (const [key, dir] of [['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'run']]) {
+    env[key] = path.join(home, dir)
+    fs.mkdirSync(env[key], { recursive: true, mode: 0o700 })
+  }
+  const child = spawn(bridgeBin, [], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  const url = await new Promise((resolve, reject) => {
+    let out = ''
+    const timer = setTimeout(() => reject(new Error('qfd-bridge printed no address')), 30000)
+    child.stdout.on('data', (chunk) => {
+      out += chunk
+      const m = /^QFD_BRIDGE_URL (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)$/m.exec(out)
+      if (m) {
+        clearTimeout(timer)
+        resolve(m[1])
+      }
+    })
+    child.on('exit', (code) => reject(new Error(`qfd-bridge ended early (${code})`)))
+  })
+  const context = await chromium.launchPersistentContext(path.join(root, 'chromium-profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  })
+  return {
+    url,
+    origin: new URL(url).origin,
+    context,
+    configDir: path.join(env.XDG_CONFIG_HOME, 'com.quenfold.app'),
+    async close() {
+      await context.close()
+      child.kill('SIGTERM')
+      fs.rmSync(root, { recursive: true, force: true })
+    },
+  }
+}
+
+// Opens the page (the first load hands the token over) and waits for the shell.
+export async function openShell(session) {
+  const page = await session.context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  await page.goto(session.url)
+  await page.waitForSelector('#qfd-sidenav', { timeout: 30000 })
+  return { page, errors }
+}
+
+export async function ipc(page, cmd, args = {}) {
+  return page.evaluate(
+    async ([c, a]) => (await fetch(`/ipc/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) })).json(),
+    [cmd, args],
+  )
+}

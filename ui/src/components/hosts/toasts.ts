@@ -1,0 +1,66 @@
+// The page's toast stack: the newest four stay, each on its own timer that pauses while hovered.
+import { reactive } from 'vue'
+
+export type ToastKind = 'info' | 'success' | 'error'
+export interface Toast {
+  id: number
+  message: string
+  kind: ToastKind
+}
+
+interface Timer {
+  handle: ReturnType<typeof setTimeout> | null
+  remaining: number
+  startedAt: number
+}
+
+const MAX_TOASTS = 4
+let nextId = 1
+export const toasts = reactive<Toast[]>([])
+const timers = new Map<number, Timer>()
+
+function start(id: number, timer: Timer): void {
+  if (timer.remaining <= 0 || !Number.isFinite(timer.remaining)) return
+  timer.startedAt = Date.now()
+  timer.handle = setTimeout(() => dismissToast(id), timer.remaining)
+}
+
+export function showToast(message: string, kind: ToastKind = 'info', duration?: number): number {
+  const text = typeof message === 'string' ? message.trim() : ''
+  if (!text) return -1
+  const id = nextId++
+  toasts.push({ id, message: text, kind })
+  while (toasts.length > MAX_TOASTS) dismissToast(toasts[0].id)
+  const ms = duration ?? (kind === 'error' ? 8000 : 2800)
+  const timer: Timer = { handle: null, remaining: ms > 0 ? ms : Infinity, startedAt: 0 }
+  timers.set(id, timer)
+  start(id, timer)
+  return id
+}
+
+export const showSuccessToast = (message: string, duration?: number) => showToast(message, 'success', duration)
+export const showErrorToast = (message: string, duration?: number) => showToast(message, 'error', duration)
+export const showInfoToast = (message: string, duration?: number) => showToast(message, 'info', duration)
+
+export function dismissToast(id: number): void {
+  const timer = timers.get(id)
+  if (timer?.handle) clearTimeout(timer.handle)
+  timers.delete(id)
+  const index = toasts.findIndex((t) => t.id === id)
+  if (index >= 0) toasts.splice(index, 1)
+}
+
+export function pauseToast(id: number): void {
+  const timer = timers.get(id)
+  if (!timer?.handle) return
+  clearTimeout(timer.handle)
+  timer.handle = null
+  timer.remaining = Math.max(0, timer.remaining - (Date.now() - timer.startedAt))
+}
+
+export function resumeToast(id: number): void {
+  const timer = timers.get(id)
+  if (!timer || timer.handle) return
+  if (timer.remaining <= 0) dismissToast(id)
+  else start(id, timer)
+}

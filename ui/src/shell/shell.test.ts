@@ -1,0 +1,168 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { askConfirm, askText, answerConfirm, answerPrompt, confirmState, promptState } from '../components/hosts/dialogs'
+import { dismissToast, pauseToast, resumeToast, showToast, toasts } from '../components/hosts/toasts'
+import { setTransportForTests } from '../ipc/client'
+import { normalizeContributions, packSideNavItems } from '../stores/contributions'
+import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
+import { resetSettingsCacheForTests } from '../stores/settingsCache'
+import { fakeTransport, ok } from '../testing/fakeTransport'
+import { chooseClose, closeState, requestClose } from './closeFlow'
+import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetCapabilitiesForTests()
+  resetSettingsCacheForTests()
+  Object.assign(closeState, { quitting: false, dialogOpen: false, remember: true, busy: false })
+  for (const t of [...toasts]) dismissToast(t.id)
+  vi.useRealTimers()
+})
+
+describe('side navigation', () => {
+  it('orders pack items among the built-ins and drops those pointing nowhere', () => {
+    const doc = normalizeContributions({
+      sideNav: [
+        { id: 'b', labelKey: 'x', to: '/ai', order: 15 },
+        { id: 'a', labelKey: 'x', to: '/ai', order: 15 },
+        { id: 'h', labelKey: 'x', to: '/help', order: 1 },
+        { id: 'z', labelKey: 'x', to: '/nowhere', order: 1 },
+        { id: 'navigator', labelKey: 'x', to: '/ai', order: 1 },
+      ],
+      routes: { not: 'a list' },
+    })
+    expect(doc.routes).toEqual([])
+    const ids = mergeSideNav(BUILTIN_SIDE_NAV, packSideNavItems(doc, () => true)).map((i) => i.id)
+    expect(ids.slice(0, 5)).toEqual(['navigator', 'work-groups', 'a', 'b', 'projects'])
+    expect(ids).not.toContain('h')
+    expect(ids).not.toContain('z')
+    expect(packSideNavItems(doc, (p) => p !== '/ai')).toEqual([])
+  })
+
+  it('marks the active item', () => {
+    const item = (to: string) => ({ id: to, labelKey: '', to })
+    expect(isSideNavActive(item('/navigator'), '/')).toBe(true)
+    expect(isSideNavActive(item('/settings'), '/settings/about')).toBe(true)
+    expect(isSideNavActive(item('/ai'), '/aix')).toBe(false)
+    expect(isSideNavActive({ id: 'x', labelKey: '' }, '/')).toBe(false)
+  })
+
+  it('clamps, stores and forgets the width', () => {
+    const store = new Map<string, string>()
+    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v), removeItem: (k: string) => void store.delete(k) }
+    store.set('qfd.sidenavWidth', '450')
+    expect(loadSideNavWidth(storage)).toBe(450)
+    expect(clampSideNavWidth(458, 600)).toBe(320)
+    store.set('qfd.sidenavWidth', '9000')
+    expect(loadSideNavWidth(storage)).toBe(480)
+    store.set('qfd.sidenavWidth', 'wide')
+    expect(loadSideNavWidth(storage)).toBe(200)
+    storeSideNavWidth(200, storage)
+    expect(store.has('qfd.sidenavWidth')).toBe(false)
+    storeSideNavWidth(260.4, storage)
+    expect(store.get('qfd.sidenavWidth')).toBe('260')
+    expect(loadSideNavWidth({ getItem: () => { throw new Error('denied') } })).toBe(200)
+  })
+})
+
+describe('toasts', () => {
+  it('keeps the newest four and ignores blank messages', () => {
+    for (let i = 1; i <= 5; i++) showToast(`t${i}`)
+    expect(toasts.map((t) => t.message)).toEqual(['t2', 't3', 't4', 't5'])
+    expect(showToast('   ')).toBe(-1)
+  })
+
+  it('an error toast pauses while hovered and runs out its remaining time', () => {
+    vi.useFakeTimers()
+    const id = showToast('boom', 'error')
+    vi.advanceTimersByTime(7000)
+    pauseToast(id)
+    vi.advanceTimersByTime(13000)
+    expect(toasts.some((t) => t.id === id)).toBe(true)
+    resumeToast(id)
+    vi.advanceTimersByTime(999)
+    expect(toasts.some((t) => t.id === id)).toBe(true)
+    vi.advanceTimersByTime(1)
+    expect(toasts.some((t) => t.id === id)).toBe(false)
+    const sticky = showToast('stay', 'info', 0)
+    vi.advanceTimersByTime(60000)
+    expect(toasts.some((t) => t.id === sticky)).toBe(true)
+  })
+})
+
+describe('dialogs', () => {
+  it('a newer request answers the open one as refused', async () => {
+    const first = askConfirm({ message: 'one', showDontAskAgain: true })
+    confirmState.dontAskAgain = true
+    const second = askConfirm({ message: 'two', showDontAskAgain: true })
+    expect(await first).toEqual({ confirmed: false, dontAskAgain: false })
+    expect(confirmState.request?.message).toBe('two')
+    expect(confirmState.dontAskAgain).toBe(false)
+    confirmState.dontAskAgain = true
+    answerConfirm(true)
+    expect(await second).toEqual({ confirmed: true, dontAskAgain: true })
+  })
+
+  it('a cancelled prompt still reports what was typed', async () => {
+    const answer = askText({ defaultValue: 'New folder' })
+    promptState.value = 'Draft '
+    answerPrompt(false)
+    expect(await answer).toEqual({ confirmed: false, value: 'Draft ' })
+  })
+})
+
+describe('closing the window', () => {
+  function host(values: Record<string, unknown>, tray: boolean, saveFails = false) {
+    const saved: unknown[] = []
+    const { transport, calls } = fakeTransport({
+      platform_capabilities: () => ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/', globalSearchEngine: 'none', systemTray: tray }),
+      settings_get: () => ok({ version: 1, values }),
+      settings_set: (args) => {
+        saved.push(args)
+        return saveFails ? { ok: false, error: 'Failed to write settings.json' } : ok({ version: 1, values: { ...values, ...(args as { patch: object }).patch } })
+      },
+      app_quit: () => ok(null),
+    })
+    setTransportForTests(transport)
+    return { calls, saved }
+  }
+
+  it.each([
+    ['tray', true, ['shell:window.hide']],
+    ['quit', true, ['app_quit']],
+    ['tray', false, ['app_quit']],
+  ])('%s with tray=%s closes without asking', async (behavior, tray, expected) => {
+    const { calls } = host({ 'core.closeBehavior': behavior }, tray)
+    await loadPlatformCapabilities()
+    await requestClose()
+    expect(closeState.dialogOpen).toBe(false)
+    expect(calls.filter((c) => c === 'app_quit' || c.startsWith('shell:window.'))).toEqual(expected)
+  })
+
+  it('asks, and writes the remembered choice before acting on it', async () => {
+    const { calls, saved } = host({ 'core.closeBehavior': 'ask' }, true)
+    await loadPlatformCapabilities()
+    await requestClose()
+    expect(closeState).toMatchObject({ dialogOpen: true, remember: true })
+    await chooseClose('tray')
+    expect(saved).toEqual([{ patch: { 'core.closeBehavior': 'tray' } }])
+    expect(calls.slice(-1)).toEqual(['shell:window.hide'])
+    expect(closeState.dialogOpen).toBe(false)
+  })
+
+  it('without "remember" the setting stays; a failed save leaves the dialog open and does not quit', async () => {
+    let h = host({}, true)
+    await requestClose()
+    closeState.remember = false
+    await chooseClose('quit')
+    expect(h.saved).toEqual([])
+    expect(h.calls).toContain('app_quit')
+
+    resetSettingsCacheForTests()
+    Object.assign(closeState, { quitting: false })
+    h = host({}, true, true)
+    await requestClose()
+    await chooseClose('quit')
+    expect(h.calls).not.toContain('app_quit')
+    expect(closeState).toMatchObject({ dialogOpen: true, busy: false })
+  })
+})
