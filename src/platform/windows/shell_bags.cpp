@@ -1,5 +1,7 @@
 #include "platform/windows/shell_bags.h"
 
+#include "common/text.h"
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -27,25 +29,6 @@ std::uint32_t u32_at(std::span<std::uint8_t const> data, size_t offset)
 std::uint16_t u16_at(std::span<std::uint8_t const> data, size_t offset)
 {
     return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
-
-void append_utf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // UTF-16 units to UTF-8, unpaired surrogates replaced.
