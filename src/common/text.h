@@ -21,6 +21,8 @@ bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefi
 std::string_view trim_view(std::string_view text);
 inline std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 bool is_valid_utf8(std::string_view text);
+// Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
 // Appends one code point as UTF-8 (the caller has checked it is a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -192,27 +192,7 @@ std::optional<std::string> path_from_file_uri(std::string_view uri)
         rest.remove_prefix(9);
     if (!rest.starts_with("/"))
         return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string path;
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size()) {
-            int hi = value(rest[i + 1]), lo = value(rest[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                path.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        path.push_back(rest[i]);
-    }
+    std::string path = percent_decode(rest);
     // A NUL would cut the path short at every system call.
     if (path.find('\0') != std::string::npos)
         return std::nullopt;

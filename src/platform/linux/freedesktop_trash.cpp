@@ -1,6 +1,7 @@
 #include "platform/linux/freedesktop_trash.h"
 
 #include "common/app_paths.h"
+#include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
@@ -280,31 +281,7 @@ std::string trash_encode_path(std::string_view path)
     return out;
 }
 
-std::string trash_decode_path(std::string_view text)
-{
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = value(text[i + 1]), lo = value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
+std::string trash_decode_path(std::string_view text) { return percent_decode(text); }
 
 bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
 {
