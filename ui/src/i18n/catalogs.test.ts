@@ -13,8 +13,8 @@ function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
   return out
 }
 
-// Sections whose views exist carry every key of theirs; the others arrive with their views.
-const COMPLETE_SECTIONS = ['fileOps', 'concepts', 'app', 'common', 'dialog', 'chrome', 'nav', 'cmd', 'commands', 'shortcuts']
+// A section that is present carries every key of its own, except these, whose views are still arriving.
+const PARTIAL_SECTIONS = ['platform', 'navigator', 'about', 'help']
 
 describe('catalogs', () => {
   const english = shape(catalogs.en)
@@ -26,7 +26,11 @@ describe('catalogs', () => {
   it('holds only known keys, and every key of the complete sections', () => {
     const known = new Set(keyList)
     expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])
-    const missing = keyList.filter((k) => COMPLETE_SECTIONS.includes(k.split('.')[0]) && !(k in english))
+    const present = new Set(Object.keys(catalogs.en))
+    const missing = keyList.filter((k) => {
+      const section = k.split('.')[0]
+      return present.has(section) && !PARTIAL_SECTIONS.includes(section) && !(k in english)
+    })
     expect(missing).toEqual([])
   })
 

@@ -1,17 +1,31 @@
 import { createI18n } from 'vue-i18n'
 import { isMacPlatform } from '../stores/platformCapabilities'
-import de from './de.json'
-import en from './en.json'
-import fr from './fr.json'
-import ja from './ja.json'
-import zhCN from './zh-CN.json'
-import zhTW from './zh-TW.json'
+import keyList from './keys.json'
 
 export type Catalog = { [key: string]: string | Catalog }
 
-export const catalogs = { en, 'zh-CN': zhCN, 'zh-TW': zhTW, ja, de, fr } as Record<Lang, Catalog>
 export type Lang = 'en' | 'zh-CN' | 'zh-TW' | 'ja' | 'de' | 'fr'
 export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
+
+// Each section of a catalog lives in sections/<section>/<lang>.json as { "<section>": { … } }, so that the
+// views of one area add their texts without touching anyone else's file. Sections are put together in the
+// order of the key list.
+const sectionFiles = import.meta.glob<Catalog>('./sections/*/*.json', { eager: true, import: 'default' })
+const SECTION_ORDER = [...new Set((keyList as string[]).map((k) => k.split('.')[0]))]
+
+function assemble(lang: Lang): Catalog {
+  const found: Record<string, Catalog | string> = {}
+  for (const [file, content] of Object.entries(sectionFiles)) {
+    const m = /\/sections\/([^/]+)\/([^/]+)\.json$/.exec(file)
+    if (m && m[2] === lang) Object.assign(found, content)
+  }
+  const ordered: Catalog = {}
+  for (const section of SECTION_ORDER) if (section in found) ordered[section] = found[section]
+  for (const section of Object.keys(found)) if (!(section in ordered)) ordered[section] = found[section]
+  return ordered
+}
+
+export const catalogs = Object.fromEntries(LANGS.map((l) => [l, assemble(l)])) as Record<Lang, Catalog>
 
 // The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
 // `platform.macos` replace the ones they name (they never add keys).
