@@ -70,3 +70,21 @@ export async function ipc(page, cmd, args = {}) {
     [cmd, args],
   )
 }
+
+// One language's catalog as the page assembles it: every sections/<section>/<lang>[.<area>].json merged.
+export function catalog(lang) {
+  const merge = (into, from) => {
+    for (const [k, v] of Object.entries(from)) {
+      if (v && typeof v === 'object' && into[k] && typeof into[k] === 'object') merge(into[k], v)
+      else into[k] = v
+    }
+    return into
+  }
+  const root = path.join(uiDir, 'src', 'i18n', 'sections')
+  const out = {}
+  for (const section of fs.readdirSync(root).sort())
+    for (const file of fs.readdirSync(path.join(root, section)).sort())
+      if (file === `${lang}.json` || file.startsWith(`${lang}.`) && file.split('.').length === 3)
+        merge(out, JSON.parse(fs.readFileSync(path.join(root, section, file), 'utf8')))
+  return out
+}

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { ipc, openShell, startSession, uiDir } from './harness.mjs'
+import { catalog, ipc, openShell, startSession } from './harness.mjs'
 
 let session
 before(async () => {
@@ -12,7 +12,6 @@ before(async () => {
 after(async () => session?.close())
 
 const readSettings = () => JSON.parse(fs.readFileSync(path.join(session.configDir, 'settings.json'), 'utf8'))
-const catalog = (lang) => JSON.parse(fs.readFileSync(path.join(uiDir, 'src', 'i18n', `${lang}.json`), 'utf8'))
 
 test('every language renders the frame with no key showing', async () => {
   const { page, errors } = await openShell(session)

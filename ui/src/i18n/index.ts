@@ -8,16 +8,26 @@ export type Lang = 'en' | 'zh-CN' | 'zh-TW' | 'ja' | 'de' | 'fr'
 export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
 
 // Each section of a catalog lives in sections/<section>/<lang>.json as { "<section>": { … } }, so that the
-// views of one area add their texts without touching anyone else's file. Sections are put together in the
+// views of one area add their texts without touching anyone else's file; a section shared by several
+// areas may add sections/<section>/<lang>.<area>.json, merged into it. Sections are put together in the
 // order of the key list.
 const sectionFiles = import.meta.glob<Catalog>('./sections/*/*.json', { eager: true, import: 'default' })
 const SECTION_ORDER = [...new Set((keyList as string[]).map((k) => k.split('.')[0]))]
 
+function mergeInto(target: Catalog, source: Catalog): void {
+  for (const [key, value] of Object.entries(source)) {
+    const existing = target[key]
+    if (typeof value === 'object' && existing && typeof existing === 'object') mergeInto(existing, value)
+    else target[key] = typeof value === 'object' ? structuredClone(value) : value
+  }
+}
+
 function assemble(lang: Lang): Catalog {
-  const found: Record<string, Catalog | string> = {}
-  for (const [file, content] of Object.entries(sectionFiles)) {
-    const m = /\/sections\/([^/]+)\/([^/]+)\.json$/.exec(file)
-    if (m && m[2] === lang) Object.assign(found, content)
+  const found: Catalog = {}
+  const files = Object.keys(sectionFiles).sort()
+  for (const file of files) {
+    const m = /\/sections\/[^/]+\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)
+    if (m && m[1] === lang) mergeInto(found, sectionFiles[file])
   }
   const ordered: Catalog = {}
   for (const section of SECTION_ORDER) if (section in found) ordered[section] = found[section]
