@@ -40,16 +40,16 @@ void BM_ListFolder(benchmark::State& state)
 }
 BENCHMARK(BM_ListFolder)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void BM_ListFolderJson(benchmark::State& state)
+void BM_ListFolderText(benchmark::State& state)
 {
     auto folder = flat_folder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto result = qf::navigator::list_directory_worker(folder.string(), false);
-        auto json = qf::navigator::nav_list_json(std::move(result).value());
-        benchmark::DoNotOptimize(json);
+        auto text = qf::navigator::nav_list_text(std::move(result).value());
+        benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_ListFolderJson)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFolderText)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SearchFolder(benchmark::State& state)
 {

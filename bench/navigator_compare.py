@@ -6,12 +6,12 @@
   navigator_search of a tree of 200,000 entries through qfd-ipc, against find DIR -iname PATTERN
 
 Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 5] [--keep DIR]
-Prints the median wall time of each side, the ratio, the peak memory of qfd-ipc and the answer size.
+Prints the median wall time of each side, the ratio, the peak memory of qfd-ipc (GNU time, package
+"time") and the answer size.
 """
 import argparse
 import json
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -42,18 +42,27 @@ def make_tree(root, total):
     return made
 
 
+def peak_rss_kib(argv):
+    """Peak resident set of one run, through GNU time: the rusage of a child of this interpreter would
+    count the interpreter's own pages, which the child holds until its exec."""
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        sys.exit(f"failed: {argv}")
+    return int(proc.stderr.decode().strip().splitlines()[-1])
+
+
 def run(argv, stdout=subprocess.DEVNULL):
-    """Wall time, peak resident set (KiB) and output size of one run."""
+    """Wall time and output size of one run."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE if stdout is None else stdout, stderr=subprocess.DEVNULL)
     out = b""
     if stdout is None:
         out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    _, status, _ = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {argv}")
-    return elapsed, usage.ru_maxrss, len(out)
+    return elapsed, len(out)
 
 
 def compare(title, ours, theirs, runs):
@@ -61,10 +70,10 @@ def compare(title, ours, theirs, runs):
     run(theirs)
     ours_times, theirs_times, peaks, size = [], [], [], 0
     for _ in range(runs):
-        t, rss, size = run(ours, None)
+        t, size = run(ours, None)
         ours_times.append(t)
-        peaks.append(rss)
         theirs_times.append(run(theirs)[0])
+        peaks.append(peak_rss_kib(ours))
     a, b = statistics.median(ours_times), statistics.median(theirs_times)
     print(f"{title}")
     print(f"  qfd-ipc  median {a * 1000:8.1f} ms   peak RSS {max(peaks) / 1024:7.1f} MiB   answer {size / 1048576:6.1f} MiB")

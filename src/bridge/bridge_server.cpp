@@ -3,6 +3,7 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
 #include "shell/assets.h"
@@ -92,13 +93,9 @@ std::string cookie_value(std::string const& header, std::string const& name)
 
 std::string envelope(Result<Json> answer)
 {
-    Json out = Json::object();
-    out["ok"] = answer.has_value();
     if (answer.has_value())
-        out["value"] = std::move(answer).value();
-    else
-        out["error"] = answer.error().message;
-    return dump_compact(out);
+        return R"({"ok":true,"value":)" + ipc::answer_text(answer.value()) + "}";
+    return R"({"ok":false,"error":)" + dump_compact(Json(answer.error().message)) + "}";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/events.h"
 #include "ipc/runtime.h"
@@ -26,7 +27,7 @@ using qf::Json;
 
 std::mutex s_out_mutex; // Guards writes to stdout and stderr, so lines never interleave.
 
-void write_line(std::FILE* stream, std::string const& line)
+void write_line(std::FILE* stream, std::string_view line)
 {
     std::scoped_lock lock(s_out_mutex);
     std::fwrite(line.data(), 1, line.size(), stream);
@@ -69,7 +70,11 @@ int run_single(std::string const& name, qf::ipc::Payload payload)
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return answer.has_value(); });
     if (answer->has_value()) {
-        write_line(stdout, qf::dump_compact(answer->value()));
+        // A large serialized answer goes out without another copy of its text.
+        if (auto text = qf::ipc::serialized_text(answer->value()))
+            write_line(stdout, *text);
+        else
+            write_line(stdout, qf::dump_compact(answer->value()));
         return 0;
     }
     write_line(stderr, answer->error().message);
@@ -102,14 +107,15 @@ int run_lines()
             invoke.args = request->contains("args") ? (*request)["args"] : Json::object();
         }
         invoke.respond = [id](qf::ipc::Answer answer) {
-            Json out = Json::object();
+            std::string reply = "{";
             if (id)
-                out["id"] = *id;
+                reply += "\"id\":" + qf::dump_compact(*id) + ",";
             if (answer.has_value())
-                out["ok"] = std::move(answer).value();
+                reply += "\"ok\":" + qf::ipc::answer_text(answer.value());
             else
-                out["err"] = answer.error().message;
-            write_line(stdout, qf::dump_compact(out));
+                reply += "\"err\":" + qf::dump_compact(Json(answer.error().message));
+            reply += "}";
+            write_line(stdout, reply);
         };
         table.dispatch_or_reject(std::move(invoke));
     }

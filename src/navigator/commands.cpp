@@ -1,6 +1,7 @@
 #include "navigator/commands.h"
 
 #include "common/json_full.h"
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "navigator/drill.h"
@@ -51,7 +52,8 @@ void register_commands(ipc::CommandTable& table)
         auto path = QF_TRY(args.required_string("path"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
         auto result = blocking("navigator_list", [&] { return list_directory_worker(path, show_hidden); });
-        return answer(std::move(result), nav_list_json);
+        return answer(std::move(result),
+            [](NavListResult listing) { return ipc::serialized_answer(nav_list_text(std::move(listing))); });
     });
     table.add_async("navigator_search", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));

@@ -72,23 +72,29 @@ void write_nav_entries(Json& object, std::vector<NavEntry>&& entries)
     object["entries"] = std::move(list);
 }
 
-bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
+int cmp_names_folded(std::string_view a, std::string_view b)
 {
-    bool a_dir = a.kind == "dir", b_dir = b.kind == "dir";
-    if (a_dir != b_dir)
-        return a_dir;
-    // ASCII letters folded, every other byte compared unsigned; a prefix sorts first.
-    auto const n = std::min(a.name.size(), b.name.size());
+    auto const n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(a.name[i]), y = static_cast<unsigned char>(b.name[i]);
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x == y)
+            continue;
         if (x >= 'A' && x <= 'Z')
             x = static_cast<unsigned char>(x + 32);
         if (y >= 'A' && y <= 'Z')
             y = static_cast<unsigned char>(y + 32);
         if (x != y)
-            return x < y;
+            return x < y ? -1 : 1;
     }
-    return a.name.size() < b.name.size();
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
+{
+    bool a_dir = a.kind == "dir", b_dir = b.kind == "dir";
+    if (a_dir != b_dir)
+        return a_dir;
+    return cmp_names_folded(a.name, b.name) < 0;
 }
 
 void sort_entries(std::vector<NavEntry>& entries)

@@ -1,6 +1,7 @@
 #include "navigator/list.h"
 
 #include "common/json_full.h"
+#include "common/json_text.h"
 #include "common/perf_log.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -78,14 +79,53 @@ std::vector<NavEntry> network_host_shares(std::string const& host)
     return entries;
 }
 
+// Folders first, then names compared as cmp_dir_entries does; equal names keep their reading order. The
+// order is found on an index and the rows are then moved into place, so no second list of rows is made.
+void sort_rows(ListRows& rows)
+{
+    std::vector<std::uint32_t> order(rows.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        auto const& x = rows[a];
+        auto const& y = rows[b];
+        if (x.is_dir != y.is_dir)
+            return x.is_dir;
+        int c = cmp_names_folded(x.name, y.name);
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Row i goes to the place where order holds i: follow each cycle of the permutation once.
+    for (std::uint32_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        ListRow held = std::move(rows[start]);
+        std::uint32_t at = start;
+        while (order[at] != start) {
+            auto from = order[at];
+            rows[at] = std::move(rows[from]);
+            order[at] = at;
+            at = from;
+        }
+        rows[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
 Result<NavListResult> list_folder(std::string const& path, std::string const& trimmed, bool show_hidden)
 {
     auto host = bare_network_host(trimmed);
     if (!host.empty()) {
         NavListResult result;
         result.path = "\\\\" + host;
-        result.entries = network_host_shares(host);
-        result.dir_count = result.entries.size();
+        for (auto& share : network_host_shares(host)) {
+            ListRow row;
+            row.name = std::move(share.name);
+            row.is_dir = true;
+            row.extra = static_cast<std::uint32_t>(result.extras.size());
+            result.extras.push_back(RowExtra { std::move(share.path), std::nullopt });
+            result.rows.push_back(std::move(row));
+        }
+        result.dir_count = result.rows.size();
         return result;
     }
     std::filesystem::path requested = path_from_utf8(trimmed);
@@ -111,24 +151,30 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         }
         if (!item.meta)
             continue; // vanished between the read and the metadata call
-        if (result.entries.empty())
-            result.entries.reserve(walker.current_folder_size());
-        NavEntry entry;
-        fill_from_meta(entry, *item.meta);
-        entry.name = text_lossy(item.name);
-        if (entry.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(item.path))
-                entry.link_target = info->target;
+        auto const& found = *item.meta;
+        ListRow row;
+        row.is_link = found.is_link;
+        row.is_dir = found.is_dir && !found.is_link;
+        row.size = (found.is_dir || found.is_link) ? 0 : found.size;
+        row.has_modified = found.modified_ms.has_value();
+        row.modified_ms = found.modified_ms.value_or(0);
+        if (is_valid_utf8(item.name))
+            row.name = std::move(item.name);
+        else
+            row.name = text_lossy(item.name);
+        if (row.is_link || has_lnk_suffix(row.name)) {
+            if (auto info = resolve_link_target(item.path); info && info->target) {
+                row.extra = static_cast<std::uint32_t>(result.extras.size());
+                result.extras.push_back(RowExtra { std::nullopt, std::move(info->target) });
+            }
         }
         // Each entry's path is the folder joined with its name here, so `path` stays absent.
-        result.entries.push_back(std::move(entry));
-    }
-    sort_entries(result.entries);
-    for (auto const& entry : result.entries) {
-        if (entry.kind == "dir")
+        if (row.is_dir)
             ++result.dir_count;
+        result.rows.push_back(std::move(row));
     }
-    result.file_count = result.entries.size() - result.dir_count;
+    sort_rows(result.rows);
+    result.file_count = result.rows.size() - result.dir_count;
     result.path = normalize_path(text_lossy(path_to_utf8(folder)));
     return result;
 }
@@ -144,8 +190,8 @@ Result<NavListResult> list_directory_worker(std::string const& path, bool show_h
     }();
     if (perf_log_enabled()) {
         if (result)
-            perf_log("QFD_PERF navigator_list n=" + std::to_string(result->entries.size()) + " "
-                + clock.text() + " path=" + path);
+            perf_log("QFD_PERF navigator_list n=" + std::to_string(result->rows.size()) + " " + clock.text()
+                + " path=" + path);
         else
             perf_log("QFD_PERF navigator_list ERR " + clock.text() + " path=" + path
                 + " err=" + result.error().message);
@@ -153,14 +199,82 @@ Result<NavListResult> list_directory_worker(std::string const& path, bool show_h
     return result;
 }
 
-Json nav_list_json(NavListResult&& result)
+std::vector<NavEntry> NavListResult::entries() const
 {
-    Json out = Json::object();
-    out["path"] = result.path;
-    write_nav_entries(out, std::move(result.entries));
-    out["dirCount"] = result.dir_count;
-    out["fileCount"] = result.file_count;
+    std::vector<NavEntry> out;
+    out.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto const& row = rows[i];
+        auto& entry = out.emplace_back();
+        entry.name = row.name;
+        entry.kind = row.is_dir ? "dir" : "file";
+        entry.is_link = row.is_link;
+        entry.size = row.size;
+        if (row.has_modified)
+            entry.modified_ms = row.modified_ms;
+        if (row.extra != ListRow::NO_EXTRA) {
+            entry.path = extras[row.extra].path;
+            entry.link_target = extras[row.extra].link_target;
+        }
+    }
     return out;
+}
+
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
+{
+    // Reserved from the rows' sizes, so the text is never moved while it grows; only what is written
+    // is touched.
+    size_t estimate = 128 + 2 * result.path.size();
+    for (size_t i = 0; i < result.rows.size(); ++i)
+        estimate += 96 + 2 * result.rows[i].name.size();
+    for (auto const& extra : result.extras)
+        estimate += 32 + 2 * (extra.path ? extra.path->size() : 0)
+            + 2 * (extra.link_target ? extra.link_target->size() : 0);
+    std::vector<std::uint8_t> text;
+    text.reserve(estimate);
+    JsonTextWriter out(text);
+    out.begin_object();
+    out.key("path");
+    out.string(result.path);
+    out.key("entries");
+    out.begin_array();
+    for (size_t i = 0; i < result.rows.size(); ++i) {
+        auto const& row = result.rows[i];
+        RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
+        out.begin_object();
+        out.key("name");
+        out.string(row.name);
+        if (extra && extra->path) {
+            out.key("path");
+            out.string(*extra->path);
+        }
+        out.key("kind");
+        out.string(row.is_dir ? "dir" : "file");
+        if (row.is_link) {
+            out.key("isLink");
+            out.boolean(true);
+        }
+        if (extra && extra->link_target) {
+            out.key("linkTarget");
+            out.string(*extra->link_target);
+        }
+        out.key("size");
+        out.number(row.size);
+        out.key("modifiedMs");
+        if (row.has_modified)
+            out.number(row.modified_ms);
+        else
+            out.null();
+        out.end_object();
+        result.rows.release_through(i);
+    }
+    out.end_array();
+    out.key("dirCount");
+    out.number(result.dir_count);
+    out.key("fileCount");
+    out.number(result.file_count);
+    out.end_object();
+    return text;
 }
 
 } // namespace qf::navigator

@@ -5,16 +5,66 @@
 #include "common/result.h"
 #include "navigator/entries.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qf::navigator {
 
+// One listed entry, kept small: a folder of 100,000 entries is held as these rows while it is read. The
+// rare texts (a link's target, the path of a network share) sit in a side list.
+struct ListRow {
+    static constexpr std::uint32_t NO_EXTRA = UINT32_MAX;
+    std::string name;
+    std::uint64_t size { 0 };
+    std::uint64_t modified_ms { 0 };
+    std::uint32_t extra { NO_EXTRA }; // index into NavListResult::extras
+    bool is_dir { false };
+    bool is_link { false };
+    bool has_modified { false };
+};
+
+// Rows in blocks of a fixed count: a long listing grows without moving what it holds, and the answer's
+// writer hands each block back as soon as it has written it, so rows and text never both peak.
+class ListRows {
+public:
+    static constexpr size_t BLOCK = 4096;
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    ListRow& operator[](size_t i) { return m_blocks[i / BLOCK][i % BLOCK]; }
+    ListRow const& operator[](size_t i) const { return m_blocks[i / BLOCK][i % BLOCK]; }
+    void push_back(ListRow row)
+    {
+        if (m_size == m_blocks.size() * BLOCK)
+            m_blocks.push_back(std::make_unique<ListRow[]>(BLOCK));
+        (*this)[m_size++] = std::move(row);
+    }
+    // Frees the block holding row i once i is its last row; the rows before it must not be read again.
+    void release_through(size_t i)
+    {
+        if (i % BLOCK == BLOCK - 1 || i + 1 == m_size)
+            m_blocks[i / BLOCK].reset();
+    }
+
+private:
+    std::vector<std::unique_ptr<ListRow[]>> m_blocks;
+    size_t m_size { 0 };
+};
+
+struct RowExtra {
+    std::optional<std::string> path;
+    std::optional<std::string> link_target;
+};
+
 struct NavListResult {
     std::string path;
-    std::vector<NavEntry> entries;
+    ListRows rows; // in answer order: folders first, then names
+    std::vector<RowExtra> extras;
     std::uint64_t dir_count { 0 };
     std::uint64_t file_count { 0 };
+
+    // The rows as entry records.
+    std::vector<NavEntry> entries() const;
 };
 
 constexpr int NET_VIEW_DEADLINE_SECS = 8;
@@ -28,6 +78,8 @@ std::string bare_network_host(std::string_view trimmed);
 // is no link.
 Result<std::filesystem::path> follow_link_path(std::filesystem::path const& path);
 
-Json nav_list_json(NavListResult&& result);
+// The listing answer as compact JSON text: a folder of 100,000 entries would take several times the memory
+// of its text as a value tree.
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result);
 
 } // namespace qf::navigator

@@ -35,6 +35,34 @@ Walker::Walker(std::filesystem::path root, WalkOptions options)
 
 Walker::~Walker() = default;
 
+void Walker::DirCloser::operator()(DIR* dir) const { ::closedir(dir); }
+
+bool Walker::read_child(Frame& frame, Child& child)
+{
+    for (;;) {
+        errno = 0;
+        auto* entry = ::readdir(frame.stream.get());
+        if (!entry) {
+            if (errno != 0)
+                frame.trailing_error = os_error_text(errno);
+            return false;
+        }
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        child.name.assign(name);
+        child.meta.reset();
+        struct statx sx { };
+        if (::statx(::dirfd(frame.stream.get()), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
+            == 0)
+            child.meta = meta_from_statx(sx);
+        if (frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : 0))
+            continue;
+        return true;
+    }
+}
+
 bool Walker::open_frame(Pending const& pending, std::string& error)
 {
     int fd = ::open(pending.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -48,34 +76,16 @@ bool Walker::open_frame(Pending const& pending, std::string& error)
         ::close(fd);
         return false;
     }
-    Frame frame { pending.dir, pending.depth, {}, 0, std::nullopt };
-    std::optional<FolderHiddenRule> hidden;
+    Frame frame { pending.dir, pending.depth, std::unique_ptr<DIR, DirCloser>(dir), std::nullopt, {}, 0,
+        std::nullopt };
     if (m_options.skip_hidden)
-        hidden.emplace(pending.dir);
-    for (;;) {
-        errno = 0;
-        auto* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0)
-                frame.trailing_error = os_error_text(errno);
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        Child child { std::string(name), std::nullopt };
-        struct statx sx { };
-        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
-            == 0)
-            child.meta = meta_from_statx(sx);
-        if (hidden && hidden->is_hidden(child.name, child.meta ? child.meta->mode : 0))
-            continue;
-        if (frame.children.size() == frame.children.capacity())
-            frame.children.reserve(std::max<size_t>(256, frame.children.size() * 2));
-        frame.children.push_back(std::move(child));
+        frame.hidden.emplace(pending.dir);
+    if (m_stack.size() >= STREAMED_LEVELS) {
+        Child child;
+        while (read_child(frame, child))
+            frame.children.push_back(std::move(child));
+        frame.stream.reset();
     }
-    ::closedir(dir);
     m_stack.push_back(std::move(frame));
     return true;
 }
@@ -113,7 +123,9 @@ bool Walker::next(WalkItem& item)
         if (m_stack.empty())
             return false;
         auto& frame = m_stack.back();
-        if (frame.next >= frame.children.size()) {
+        Child streamed;
+        bool have = frame.stream ? read_child(frame, streamed) : frame.next < frame.children.size();
+        if (!have) {
             auto trailing = std::move(frame.trailing_error);
             auto dir = std::move(frame.dir);
             auto depth = frame.depth;
@@ -127,7 +139,7 @@ bool Walker::next(WalkItem& item)
             }
             continue;
         }
-        auto& child = frame.children[frame.next++];
+        auto& child = frame.stream ? streamed : frame.children[frame.next++];
         item.path = frame.dir / child.name;
         item.name = std::move(child.name);
         item.depth = frame.depth;
@@ -135,7 +147,6 @@ bool Walker::next(WalkItem& item)
         if (item.meta && item.meta->is_dir && !item.meta->is_link
             && (!m_options.max_depth || item.depth < *m_options.max_depth))
             m_pending = Pending { item.path, item.depth + 1 };
-        // The frame's memory is released when it is popped; very wide folders are read once.
         return true;
     }
 }

@@ -3,10 +3,14 @@
 // The one recursive walker of the navigator: depth first, each folder's entries in the order the file
 // system lists them, a folder before its contents. Links are delivered with their own metadata and never
 // followed inside the tree (only a root that is a link is followed), so a tree with a link loop ends. A
-// folder that cannot be read becomes an error item and the walk goes on with the rest.
+// folder that cannot be read becomes an error item and the walk goes on with the rest. The folders on the
+// current branch are read as the walk goes (one open handle per level, up to a bound; deeper folders are
+// read whole and closed), so a very wide folder never sits in memory as a list.
 
 #include "navigator/entries.h"
+#include "navigator/host.h"
 
+#include <dirent.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -39,8 +43,6 @@ public:
 
     // The next item; false when the walk is finished.
     bool next(WalkItem& item);
-    // The number of entries of the folder the last item came from (for reserving room).
-    size_t current_folder_size() const { return m_stack.empty() ? 0 : m_stack.back().children.size(); }
     // Do not enter the folder that next() delivered last.
     void skip_contents() { m_pending.reset(); }
 
@@ -49,13 +51,22 @@ private:
         std::string name;
         std::optional<EntryMeta> meta;
     };
+    struct DirCloser {
+        void operator()(DIR* dir) const;
+    };
     struct Frame {
         std::filesystem::path dir;
         unsigned depth; // depth of the children
-        std::vector<Child> children;
+        std::unique_ptr<DIR, DirCloser> stream; // set while the folder is read as the walk goes
+        std::optional<FolderHiddenRule> hidden;
+        std::vector<Child> children; // a folder read whole
         size_t next { 0 };
         std::optional<std::string> trailing_error; // a read error after some entries
     };
+    // Folders deeper than this on the current branch are read whole, so open handles stay bounded.
+    static constexpr size_t STREAMED_LEVELS = 32;
+    // The next entry of the frame's folder; false at its end (trailing_error set on a read error).
+    bool read_child(Frame& frame, Child& child);
     struct Pending {
         std::filesystem::path dir;
         unsigned depth;

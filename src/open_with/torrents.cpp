@@ -2,10 +2,9 @@
 
 #include "common/app_paths.h"
 #include "common/text.h"
+#include "platform/desktop_module.h"
 #include "platform/unicode_space.h"
 #include "shell_icons/base64.h"
-
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -69,50 +68,6 @@ bool write_exclusive(std::filesystem::path const& path, std::string const& bytes
     }
     return true;
 }
-
-struct Download {
-    CURL* curl { nullptr };
-    std::string body;
-    std::uint64_t max_bytes { 0 };
-    bool started { false };
-    bool html { false };
-    bool too_long { false };
-};
-
-bool is_html(char const* content_type)
-{
-    if (!content_type)
-        return false;
-    std::string value = content_type;
-    for (unsigned char c : value) {
-        if (c < 0x20 || c > 0x7E)
-            return false; // not visible ASCII: not looked at
-    }
-    return ascii_lower(value).find("text/html") != std::string::npos;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto* download = static_cast<Download*>(user);
-    std::size_t bytes = size * count;
-    if (!download->started) {
-        download->started = true;
-        char* content_type = nullptr;
-        curl_easy_getinfo(download->curl, CURLINFO_CONTENT_TYPE, &content_type);
-        if (is_html(content_type)) {
-            download->html = true;
-            return 0;
-        }
-    }
-    if (download->body.size() + bytes > download->max_bytes) {
-        download->too_long = true;
-        return 0;
-    }
-    download->body.append(data, bytes);
-    return bytes;
-}
-
-std::once_flag g_curl_once;
 
 } // namespace
 
@@ -192,45 +147,19 @@ OpenResult open_torrent_target(
     if (address.find('\0') != std::string::npos)
         return OpenResult::failed("下载种子失败: the address contains a NUL byte");
 
-    std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    Download download;
-    download.max_bytes = limits.max_bytes;
-    download.curl = curl_easy_init();
-    if (!download.curl)
-        return OpenResult::failed("下载种子失败: the HTTP client cannot be started");
-    char error_text[CURL_ERROR_SIZE] = {};
-    CURL* curl = download.curl;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-    CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK && !download.started) {
-        // An empty body: the content type is still looked at.
-        char* content_type = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &content_type);
-        download.html = is_html(content_type);
-    }
-    curl_easy_cleanup(curl);
-    std::string reason = error_text[0] ? error_text : curl_easy_strerror(code);
+    auto client = platform::desktop_module();
+    if (!client)
+        return OpenResult::failed("下载种子失败: " + client.error().message);
+    auto download = (*client)->http_get(address, limits);
     if (download.html)
         return OpenResult::failed(HTML_MESSAGE);
     if (download.too_long)
         return OpenResult::failed(
             "读取种子文件失败: the body is longer than " + std::to_string(limits.max_bytes) + " bytes");
-    if (code != CURLE_OK) {
+    if (!download.ok) {
         if (download.started)
-            return OpenResult::failed("读取种子文件失败: " + reason);
-        return OpenResult::failed("下载种子失败: " + reason);
+            return OpenResult::failed("读取种子文件失败: " + download.reason);
+        return OpenResult::failed("下载种子失败: " + download.reason);
     }
     auto saved = save_torrent_temp_file(download.body, title);
     if (!saved)

@@ -6,6 +6,7 @@
 
 #include "common/result.h"
 #include "open_with/opener.h"
+#include "platform/desktop_module.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +16,8 @@
 
 namespace qf::open_with {
 
-struct TorrentDownloadLimits {
-    std::chrono::milliseconds timeout { std::chrono::seconds(60) };
-    std::uint64_t max_bytes { 32ULL * 1024 * 1024 };
-    long max_redirects { 10 };
-};
+// 60 s, 32 MiB and 10 redirects unless a caller says otherwise.
+using TorrentDownloadLimits = platform::HttpGetLimits;
 
 // The file name stem made from a title: at most 80 characters, forbidden characters replaced by "_",
 // dots and blanks cut at both ends, one trailing ".torrent" removed; "torrent" when nothing is left.

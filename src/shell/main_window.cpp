@@ -3,6 +3,7 @@
 #include "app/desktop.h"
 #include "app/register_all.h"
 #include "common/json_full.h"
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
 #include "shell/assets.h"
@@ -29,13 +30,7 @@ public:
     bool is_webview_window() const override { return true; }
 };
 
-std::string envelope_ok(Json value)
-{
-    Json out = Json::object();
-    out["ok"] = true;
-    out["value"] = std::move(value);
-    return dump_compact(out);
-}
+std::string envelope_ok(Json value) { return R"({"ok":true,"value":)" + ipc::answer_text(value) + "}"; }
 
 std::string envelope_error(std::string const& message)
 {

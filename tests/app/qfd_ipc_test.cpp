@@ -61,7 +61,8 @@ TEST_F(QfdIpc, LinesModeAnswersEachRequestAndEchoesIds)
         "{\"cmd\":\"health_get\",\"id\":1}\n"
         "garbage\n"
         "{\"cmd\":\"nope_nope_nope\",\"args\":{},\"id\":\"b\"}\n"
-        "{\"cmd\":\"perf_baseline_report\",\"bytes\":\"x\"}\n");
+        "{\"cmd\":\"perf_baseline_report\",\"bytes\":\"x\"}\n"
+        "{\"cmd\":\"navigator_list\",\"args\":{\"path\":\"/\"},\"id\":[7]}\n");
     std::vector<qf::Json> lines;
     size_t start = 0;
     while (start < out.out.size()) {
@@ -69,12 +70,16 @@ TEST_F(QfdIpc, LinesModeAnswersEachRequestAndEchoesIds)
         lines.push_back(*qf::parse_json(out.out.substr(start, end - start)));
         start = end + 1;
     }
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0]["id"], 1);
     EXPECT_EQ(lines[0]["ok"]["name"], "Quenfold");
     EXPECT_TRUE(lines[1].contains("err"));
     EXPECT_EQ(lines[2], (qf::Json { { "id", "b" }, { "err", "Command nope_nope_nope not found" } }));
     EXPECT_TRUE(lines[3]["err"].get<std::string>().ends_with("but the IPC call used a bytes payload"));
+    // A listing answers with text it wrote itself; the line carries it inside the same envelope.
+    EXPECT_EQ(lines[4]["id"], qf::Json::array({ 7 }));
+    EXPECT_EQ(lines[4]["ok"]["path"], "/");
+    EXPECT_TRUE(lines[4]["ok"]["entries"].is_array());
 }
 
 } // namespace

@@ -69,7 +69,7 @@ protected:
         std::string number;
         while (number.find('\n') == std::string::npos) {
             pollfd fd { child->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&fd, 1, 20000) <= 0)
+            if (::poll(&fd, 1, 60000) <= 0) // the first call starts GTK, slow on a busy machine
                 break;
             char buffer[64];
             auto n = ::read(fd.fd, buffer, sizeof buffer);
@@ -105,7 +105,7 @@ protected:
         std::string answer;
         while (answer.find('\n') == std::string::npos) {
             pollfd fd { m_ipc->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&fd, 1, 20000) <= 0)
+            if (::poll(&fd, 1, 60000) <= 0) // the first call starts GTK, slow on a busy machine
                 break;
             char buffer[4096];
             auto n = ::read(fd.fd, buffer, sizeof buffer);

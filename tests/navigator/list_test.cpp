@@ -38,23 +38,23 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
     auto listed = list_directory_worker(tree.string(), false);
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_EQ(listed->path, tree.string());
-    EXPECT_EQ(names_of(listed->entries),
+    EXPECT_EQ(names_of(listed->entries()),
         (std::vector<std::string> { "docs", "Zeta", "a file.txt", "b.txt", "dangling", "loop1", "loop2",
             "to-docs", "to-file", "\xC3\x84rger.md" }));
     EXPECT_EQ(listed->dir_count, 2u);
     EXPECT_EQ(listed->file_count, 8u);
-    auto const& to_docs = find(listed->entries, "to-docs");
+    auto const to_docs = find(listed->entries(), "to-docs");
     EXPECT_EQ(to_docs.kind, "file");
     EXPECT_TRUE(to_docs.is_link);
     EXPECT_EQ(to_docs.size, 0u);
     EXPECT_EQ(to_docs.link_target, (tree / "docs").string());
-    EXPECT_EQ(find(listed->entries, "dangling").link_target, (tree / "missing").string());
-    EXPECT_EQ(find(listed->entries, "a file.txt").size, 3u);
-    EXPECT_FALSE(find(listed->entries, "a file.txt").path);
+    EXPECT_EQ(find(listed->entries(), "dangling").link_target, (tree / "missing").string());
+    EXPECT_EQ(find(listed->entries(), "a file.txt").size, 3u);
+    EXPECT_FALSE(find(listed->entries(), "a file.txt").path);
 
     auto all = list_directory_worker("  " + tree.string() + "/ ", true);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->entries.size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
+    EXPECT_EQ(all->entries().size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
     EXPECT_EQ(all->dir_count, 3u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)
     auto listed = list_directory_worker((tree / "to-docs").string(), false);
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_EQ(listed->path, (tree / "docs").string());
-    EXPECT_EQ(names_of(listed->entries), (std::vector<std::string> { "deep", "notes.txt", "report.doc" }));
+    EXPECT_EQ(names_of(listed->entries()), (std::vector<std::string> { "deep", "notes.txt", "report.doc" }));
 }
 
 TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
@@ -80,7 +80,7 @@ TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
     std::filesystem::create_directories(tree / "empty");
     auto empty = list_directory_worker((tree / "empty").string(), false);
     ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->entries.empty());
+    EXPECT_TRUE(empty->entries().empty());
     EXPECT_EQ(empty->dir_count + empty->file_count, 0u);
 }
 
@@ -96,14 +96,14 @@ TEST_F(Listing, ShortcutsCarryTheirTarget)
     ASSERT_EQ(::mkfifo((dir / "pipe.lnk").c_str(), 0600), 0); // never opened for reading: no hang
     auto listed = list_directory_worker(dir.string(), true);
     ASSERT_TRUE(listed);
-    auto const& report = find(listed->entries, "Report.LNK");
+    auto const report = find(listed->entries(), "Report.LNK");
     EXPECT_FALSE(report.is_link);
     EXPECT_EQ(report.link_target, "C:\\Data\\report.txt");
     EXPECT_GT(report.size, 0u);
-    EXPECT_EQ(find(listed->entries, ".lnk").link_target, std::nullopt);
-    EXPECT_EQ(find(listed->entries, "empty.lnk").link_target, std::nullopt);
-    EXPECT_EQ(find(listed->entries, "fake.lnk").link_target, std::nullopt);
-    EXPECT_EQ(find(listed->entries, "pipe.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries(), ".lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries(), "empty.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries(), "fake.lnk").link_target, std::nullopt);
+    EXPECT_EQ(find(listed->entries(), "pipe.lnk").link_target, std::nullopt);
     auto info = resolve_link_target(dir / "empty.lnk");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->kind, "shortcut");
@@ -121,7 +121,7 @@ TEST_F(Listing, TimeBefore1970IsNull)
     ASSERT_EQ(::utime(file.c_str(), &times), 0);
     auto listed = list_directory_worker(root().string(), false);
     ASSERT_TRUE(listed);
-    EXPECT_EQ(find(listed->entries, "old.txt").modified_ms, std::nullopt);
+    EXPECT_EQ(find(listed->entries(), "old.txt").modified_ms, std::nullopt);
 }
 
 TEST_F(Listing, BareNetworkHostsAreRecognised)
@@ -137,7 +137,7 @@ TEST_F(Listing, BareNetworkHostsAreRecognised)
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->path, "\\\\server");
-    EXPECT_TRUE(listed->entries.empty());
+    EXPECT_TRUE(listed->entries().empty());
 }
 
 TEST_F(Listing, ReadsSharesFromTheListerAndStopsItAtTheDeadline)
@@ -163,17 +163,17 @@ TEST_F(Listing, ReadsSharesFromTheListerAndStopsItAtTheDeadline)
     auto waited = std::chrono::steady_clock::now() - start;
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(fast);
-    ASSERT_EQ(fast->entries.size(), 2u);
-    EXPECT_EQ(fast->entries[0].name, "docs");
-    EXPECT_EQ(fast->entries[0].path, "\\\\fast\\docs");
-    EXPECT_EQ(fast->entries[1].name, "media");
+    ASSERT_EQ(fast->entries().size(), 2u);
+    EXPECT_EQ(fast->entries()[0].name, "docs");
+    EXPECT_EQ(fast->entries()[0].path, "\\\\fast\\docs");
+    EXPECT_EQ(fast->entries()[1].name, "media");
     EXPECT_EQ(fast->dir_count, 2u);
     EXPECT_EQ(fast->file_count, 0u);
     ASSERT_TRUE(odd);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "x"));
     EXPECT_NE(qf::test::read_text(bin / "smbclient.args").find("//a;touch x\n"), std::string::npos);
     ASSERT_TRUE(slow);
-    EXPECT_TRUE(slow->entries.empty());
+    EXPECT_TRUE(slow->entries().empty());
     EXPECT_GE(waited, std::chrono::seconds(NET_VIEW_DEADLINE_SECS));
     EXPECT_LT(waited, std::chrono::seconds(20));
 }
@@ -234,6 +234,42 @@ TEST_F(Listing, WalkerGoesDepthFirstParentFirstAndNeverFollowsLinks)
         ++count;
     }
     EXPECT_EQ(count, 1u + 14u);
+}
+
+// Deep trees: the folders near the root are read as the walk goes, the deeper ones whole; either way
+// every entry comes once and each folder's contents follow it.
+TEST_F(Listing, WalkerKeepsItsOrderBelowTheStreamedLevels)
+{
+    constexpr int DEPTH = 45;
+    auto dir = root() / "deep";
+    std::filesystem::create_directories(dir);
+    auto at = dir;
+    for (int level = 0; level < DEPTH; ++level) {
+        qf::test::write_text(at / "f.txt", "x");
+        at /= "d";
+        std::filesystem::create_directory(at);
+    }
+    Walker walker(dir, {});
+    WalkItem item;
+    std::vector<std::string> order;
+    while (walker.next(item)) {
+        ASSERT_FALSE(item.is_error) << item.error;
+        order.push_back(item.path.lexically_relative(dir).string());
+    }
+    ASSERT_EQ(order.size(), 2u * DEPTH);
+    std::string folder;
+    for (int level = 0; level < DEPTH; ++level) {
+        auto pos
+            = [&](std::string const& p) { return std::find(order.begin(), order.end(), p) - order.begin(); };
+        auto sub = folder.empty() ? std::string("d") : folder + "/d";
+        auto file = folder.empty() ? std::string("f.txt") : folder + "/f.txt";
+        ASSERT_LT(pos(file), static_cast<long>(order.size())) << file;
+        ASSERT_LT(pos(sub), static_cast<long>(order.size())) << sub;
+        if (!folder.empty()) {
+            EXPECT_LT(pos(folder), pos(file));
+        }
+        folder = sub;
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "file_ops/clipboard_formats.h"
 #include "file_ops/paths.h"
-#include "platform/shell_clipboard.h"
+#include "platform/linux/desktop_impl.h"
 
 #include <gtk/gtk.h>
 
@@ -204,7 +204,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()
+std::shared_ptr<ShellClipboardAdapter> desktop_impl::gtk_shell_clipboard()
 {
     // Only where a display is named (or GTK already runs); GTK itself starts on first use.
     char const* x11 = std::getenv("DISPLAY");

@@ -1,9 +1,9 @@
-#include "platform/linux/png_encoder.h"
+#include "platform/linux/desktop_impl.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <limits>
 
-namespace qf::platform::linux_host {
+namespace qf::platform::desktop_impl {
 
 Result<std::string> encode_png_rgba(
     std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels)
@@ -35,4 +35,4 @@ Result<std::string> encode_png_rgba(
     return out;
 }
 
-} // namespace qf::platform::linux_host
+} // namespace qf::platform::desktop_impl

@@ -1,9 +1,8 @@
-#include "platform/linux/shell_images.h"
-
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "platform/linux/desktop_entries.h"
+#include "platform/linux/desktop_impl.h"
 
 #include <gtk/gtk.h>
 
@@ -256,6 +255,12 @@ void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, 
 
 } // namespace
 
+} // namespace qf::platform::linux_host
+
+namespace qf::platform::desktop_impl {
+
+using namespace linux_host;
+
 Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size)
 {
     std::string text(path);
@@ -348,4 +353,4 @@ bool icon_theme_available()
     return false;
 }
 
-} // namespace qf::platform::linux_host
+} // namespace qf::platform::desktop_impl

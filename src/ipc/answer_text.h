@@ -1,0 +1,31 @@
+#pragma once
+
+// A command may answer with JSON text it wrote itself (a listing of a large folder) instead of a value
+// tree, which would take several times the memory of its text. The text rides in the answer as a value
+// no command builds otherwise; every transport writes answers through answer_text, so the carried text is
+// put into its envelope as it is.
+
+#include "common/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qf::ipc {
+
+// Wraps compact JSON text (one complete value) as an answer value.
+Json serialized_answer(std::vector<std::uint8_t> text);
+
+// The carried text of a serialized answer, or nothing for an ordinary value.
+std::optional<std::string_view> serialized_text(Json const& value);
+
+// The compact JSON text of an answer value, whichever way it was made.
+std::string answer_text(Json const& value);
+
+// An ordinary value for a serialized answer (parsed back), the value itself otherwise: for callers that
+// look inside an answer.
+Json answer_value(Json value);
+
+} // namespace qf::ipc

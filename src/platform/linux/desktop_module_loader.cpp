@@ -1,0 +1,143 @@
+// Loads the desktop module from the running program's folder, and the functions of the rest of the
+// program that reach it. Nothing here includes the desktop's own headers.
+
+#include "common/app_paths.h"
+#include "common/file_io.h"
+#include "common/text.h"
+#include "file_ops/clipboard_formats.h"
+#include "file_ops/paths.h"
+#include "platform/desktop_module.h"
+#include "platform/linux/desktop_entries.h"
+#include "platform/linux/png_encoder.h"
+#include "platform/linux/shell_images.h"
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace qf::platform {
+
+namespace {
+
+// The functions of the program that the module calls. The programs link the core as an archive, which
+// brings in only what they use themselves; naming these here keeps them in every program, so loading the
+// module never fails on a missing symbol (a test loads it in a program that uses none of them).
+[[gnu::used]] void const* const MODULE_NEEDS[] = {
+    reinterpret_cast<void const*>(&ascii_lower),
+    reinterpret_cast<void const*>(&os_error_text),
+    reinterpret_cast<void const*>(&write_file_atomic),
+    reinterpret_cast<void const*>(&home_dir),
+    reinterpret_cast<void const*>(&file_ops::trim_unicode),
+    reinterpret_cast<void const*>(&file_ops::parse_uri_list),
+    reinterpret_cast<void const*>(&file_ops::uri_list),
+    reinterpret_cast<void const*>(&file_ops::gnome_copied_files),
+    reinterpret_cast<void const*>(&file_ops::parse_gnome_copied_files),
+    reinterpret_cast<void const*>(&linux_host::xdg_data_dirs),
+};
+
+std::filesystem::path program_folder()
+{
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
+} // namespace
+
+Result<DesktopModule const*> desktop_module()
+{
+    static std::once_flag once;
+    static DesktopModule const* module = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        auto file = program_folder() / DESKTOP_MODULE_FILE;
+        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            char const* why = ::dlerror();
+            failure = "The desktop libraries cannot be loaded: " + std::string(why ? why : file.string());
+            return;
+        }
+        using Entry = DesktopModule const* (*)();
+        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "qf_desktop_module_v1"));
+        if (!entry) {
+            failure = "The desktop libraries cannot be loaded: " + file.string() + " has no entry table";
+            return;
+        }
+        module = entry(); // the module stays loaded for the life of the process
+    });
+    if (!module)
+        return Error { failure };
+    return module;
+}
+
+std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()
+{
+    // Only where a display is named; the module, and GTK in it, load on the first clipboard call.
+    char const* x11 = std::getenv("DISPLAY");
+    char const* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland))
+        return nullptr;
+    class Deferred final : public ShellClipboardAdapter {
+    public:
+        Result<void> write(std::vector<std::string> const& paths, std::string const& mode) override
+        {
+            auto real = QF_TRY(adapter());
+            return real->write(paths, mode);
+        }
+        Result<ClipboardFiles> read() override
+        {
+            auto real = QF_TRY(adapter());
+            return real->read();
+        }
+        Result<void> clear() override
+        {
+            auto real = QF_TRY(adapter());
+            return real->clear();
+        }
+
+    private:
+        static Result<std::shared_ptr<ShellClipboardAdapter>> adapter()
+        {
+            auto module = QF_TRY(desktop_module());
+            auto real = module->shell_clipboard();
+            if (!real)
+                return Error { "Cannot open the display for the clipboard" };
+            return real;
+        }
+    };
+    static auto deferred = std::make_shared<Deferred>();
+    return deferred;
+}
+
+namespace linux_host {
+
+Result<std::string> encode_png_rgba(
+    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels)
+{
+    auto module = QF_TRY(desktop_module());
+    return module->encode_png_rgba(width, height, pixels);
+}
+
+Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size)
+{
+    auto module = QF_TRY(desktop_module());
+    return module->shell_icon_pixels(path, size);
+}
+
+Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size)
+{
+    auto module = QF_TRY(desktop_module());
+    return module->shell_thumbnail_pixels(path, size);
+}
+
+bool icon_theme_available()
+{
+    auto module = desktop_module();
+    return module && (*module)->icon_theme_available();
+}
+
+} // namespace linux_host
+
+} // namespace qf::platform
