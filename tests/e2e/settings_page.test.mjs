@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, openShell, startSession } from './harness.mjs'
+import { catalog, ipc, openShell, startSession } from './harness.mjs'
 
 let session
 before(async () => {
@@ -43,7 +43,7 @@ test('each kind of form control saves its one key at once', async () => {
 
   await page.selectOption(`${field('core.theme')} select`, 'dark')
   await waitForValue('core.theme', 'dark')
-  assert.equal(await page.getAttribute('html', 'data-theme'), 'dark')
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark')
 
   // A string is committed on Enter; typing the shown default back keeps the default implicit.
   const location = `${field('core.defaultLocation')} input`
@@ -62,6 +62,17 @@ test('each kind of form control saves its one key at once', async () => {
   await page.click('.qfd-settings__nav [data-section="power"]')
   await page.uncheck(`${field('power.confirmBeforeDelete')} input`)
   await waitForValue('power.confirmBeforeDelete', false)
+  // The file-manager verb for favorites lives below the Advanced groups.
+  const verbRegistered = async (expected) => {
+    const deadline = Date.now() + 10000
+    while ((await ipc(page, 'favorites_os_hook_status')).value.registered !== expected && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 100))
+    assert.equal((await ipc(page, 'favorites_os_hook_status')).value.registered, expected)
+  }
+  await page.check('#setting-favorites-verb')
+  await verbRegistered(true)
+  await page.uncheck('#setting-favorites-verb')
+  await verbRegistered(false)
   await page.click('.qfd-settings__nav [data-section="experimental"]')
   assert.equal((await page.textContent(`${field('experimental.previewPane')} code`)).trim(), 'experimental.previewPane')
   await page.selectOption(`${field('preview.externalProvider')} select`, 'off')
@@ -128,6 +139,35 @@ test('the startup switch writes and removes the autostart entry', async () => {
   assert.equal(readValues()['core.launchAtStartupHidden'], false)
   assert.equal(fs.existsSync(entry), false)
   await page.waitForSelector(`${hidden}:disabled`)
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+test('no section shows a bare message key', async () => {
+  const { page, errors } = await openShell(session)
+  await ipc(page, 'settings_set', { patch: { 'core.language': 'ja' } })
+  await page.reload()
+  await openSettings(page)
+  const ja = catalog('ja')
+  for (const section of ['core', 'search', 'fileTypes', 'openTools', 'shortcuts', 'power', 'experimental']) {
+    await page.click(`.qfd-settings__nav [data-section="${section}"]`)
+    await page.waitForSelector('.qfd-settings__content > *')
+    await page.waitForTimeout(300)
+    const keyLike = await page.evaluate(() => {
+      const found = []
+      const like = (s) => /^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)
+      const walker = document.createTreeWalker(document.querySelector('.qfd-settings'), NodeFilter.SHOW_TEXT)
+      // Setting keys and shortcut ids are shown on purpose, in code style.
+      while (walker.nextNode())
+        if (walker.currentNode.parentElement.tagName !== 'CODE' && like(walker.currentNode.textContent.trim())) found.push(walker.currentNode.textContent.trim())
+      for (const el of document.querySelectorAll('.qfd-settings [title], .qfd-settings [placeholder], .qfd-settings [aria-label]'))
+        for (const a of ['title', 'placeholder', 'aria-label']) if (like(el.getAttribute(a) ?? '')) found.push(el.getAttribute(a))
+      return found
+    })
+    assert.deepEqual(keyLike, [], section)
+  }
+  assert.equal((await page.textContent('.qfd-settings__header h1')).trim(), ja.settings.title)
+  await ipc(page, 'settings_set', { patch: { 'core.language': 'en' } })
   assert.deepEqual(errors, [])
   await page.close()
 })

@@ -21,6 +21,7 @@ const schema = {
     { key: 'core.launchAtStartup', tier: 'core', title: 'Launch at startup', description: '', valueKind: 'boolean', default: false },
     { key: 'core.launchAtStartupHidden', tier: 'core', title: 'Start hidden', description: '', valueKind: 'boolean', default: false },
     { key: 'core.newFolderDefaultName', tier: 'core', title: 'Folder', description: '', valueKind: 'string', default: '' },
+    { key: 'core.theme', tier: 'core', title: 'Theme', description: '', valueKind: 'enum', enumValues: ['light', 'dark', 'system', 'sepia'], default: 'system' },
     { key: 'pack.limit', tier: 'core', title: 'Pack limit', description: 'From a pack', valueKind: 'number', default: 3 },
     { key: 'pack.roots', tier: 'core', title: 'Pack roots', description: '', valueKind: 'stringArray', default: [] },
   ],
@@ -86,6 +87,10 @@ describe('settings page saving', () => {
   it('shows a pack number read-only and edits a pack list line by line', async () => {
     const { log } = setup(false)
     const w = await mountView()
+    const theme = w.find('.qfd-field[data-key="core.theme"]')
+    expect(theme.find('.qfd-field__desc').text()).toBe('Color theme: light | dark | system')
+    expect(theme.findAll('option').map((o) => o.text())).toEqual(['Light', 'Dark', 'Follow system', 'sepia'])
+    expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__title').text()).toBe('Pack limit')
     expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__readonly').text()).toBe('3')
     const area = w.find('.qfd-field[data-key="pack.roots"] textarea')
     await area.setValue(' /a \r\n\n/b')
