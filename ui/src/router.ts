@@ -8,6 +8,7 @@ export function createAppRouter() {
     routes: [
       { path: '/', redirect: '/navigator' },
       { path: '/navigator', name: 'navigator', component: NavigatorView },
+      { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })
