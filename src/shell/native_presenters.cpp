@@ -75,7 +75,7 @@ open_with::PopupChoice present_menu(
 {
     auto* window = MainWindow::current();
     if (!window || !window->widget() || !gtk_widget_get_window(window->widget()))
-        return { 0, std::string("Failed to create popup menu: no window to show it on") };
+        return { 0, std::string("no window to show it on") };
     MenuRun run;
     run.loop = g_main_loop_new(nullptr, FALSE);
     GtkWidget* menu = gtk_menu_new();
@@ -89,7 +89,7 @@ open_with::PopupChoice present_menu(
     if (!gtk_widget_get_visible(menu)) {
         g_object_unref(menu);
         g_main_loop_unref(run.loop);
-        return { 0, std::string("Failed to create popup menu: the menu could not be shown") };
+        return { 0, std::string("the menu could not be shown") };
     }
     g_main_loop_run(run.loop);
     gtk_widget_destroy(menu);
