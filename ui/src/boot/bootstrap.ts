@@ -2,6 +2,7 @@
 import { createApp } from 'vue'
 import App from '../App.vue'
 import { applyInterfaceLanguage, i18n, refreshPlatformCatalogs } from '../i18n'
+import { vActionTip } from '../components/hosts/actionTip'
 import { createAppRouter } from '../router'
 import { noteBootIssue } from '../stores/bootIssues'
 import { loadContributions } from '../stores/contributions'
@@ -39,6 +40,7 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
   const app = createApp(App)
   app.use(createAppRouter())
   app.use(i18n)
+  app.directive('action-tip', vActionTip)
   app.mount(mountPoint)
   markStartup('bootstrap:mounted')
 
