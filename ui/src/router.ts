@@ -7,6 +7,12 @@ export function createAppRouter() {
     history: createWebHistory('/'),
     routes: [
       { path: '/', redirect: '/navigator' },
+      { path: '/health', redirect: '/settings/health' },
+      { path: '/discovery', redirect: (to) => ({ path: '/settings/discovery', query: to.query, hash: to.hash }) },
+      { path: '/providers', redirect: '/extensions/providers' },
+      { path: '/tools', redirect: '/extensions/tool-runtime' },
+      { path: '/extensions/overview', redirect: '/extensions' },
+      { path: '/settings/extensions', redirect: '/extensions/config' },
       { path: '/navigator', name: 'navigator', component: NavigatorView },
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },

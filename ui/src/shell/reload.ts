@@ -3,7 +3,8 @@
 import { nextTick, ref } from 'vue'
 import type { Router } from 'vue-router'
 import { applyInterfaceLanguage } from '../i18n'
-import { loadContributions } from '../stores/contributions'
+import { contributionsState, loadContributions } from '../stores/contributions'
+import { registerFeaturePackRoutes } from '../stores/packRoutes'
 import { hydrateSettings, invalidateSettingsCache } from '../stores/settingsCache'
 import { applyUiPreferences } from '../stores/uiPreferences'
 
@@ -42,6 +43,7 @@ export async function reloadWindow(router: Router): Promise<void> {
     applyInterfaceLanguage(values)
   }
   await loadContributions().catch(() => undefined)
+  registerFeaturePackRoutes(router, contributionsState.document)
   const here = router.currentRoute.value
   const target = router.resolve(here.fullPath)
   if (!target.matched.length || target.name === 'unknown') await router.replace('/extensions').catch(() => undefined)
