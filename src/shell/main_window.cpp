@@ -118,6 +118,22 @@ int on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     return TRUE;
 }
 
+std::optional<std::pair<int, int>> read_size(Json const& args)
+{
+    auto side = [&](char const* key) -> std::optional<int> {
+        if (!args.is_object() || !args.contains(key) || !args[key].is_number())
+            return std::nullopt;
+        double value = args[key].get<double>();
+        if (!(value >= 1 && value <= 16384))
+            return std::nullopt;
+        return static_cast<int>(value + 0.5);
+    };
+    auto width = side("width"), height = side("height");
+    if (!width || !height)
+        return std::nullopt;
+    return std::pair { *width, *height };
+}
+
 Json shell_request(MainWindow& window, std::string const& op, Json const& args, std::string& error)
 {
     if (op == "window.minimize")
@@ -134,6 +150,24 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
         window.bring_to_front();
     else if (op == "window.startDragging")
         window.start_dragging();
+    else if (op == "window.setMinSize" || op == "window.setSize") {
+        auto size = read_size(args);
+        if (!size) {
+            error = "invalid size: expected {\"width\":N,\"height\":N} in logical pixels (1 to 16384)";
+            return nullptr;
+        }
+        if (op == "window.setMinSize")
+            window.set_min_size(size->first, size->second);
+        else
+            window.set_size(size->first, size->second);
+    } else if (op == "window.innerSize") {
+        auto [width, height] = window.inner_size();
+        Json out = Json::object();
+        out["width"] = width;
+        out["height"] = height;
+        return out;
+    } else if (op == "window.scaleFactor")
+        return Json(window.scale_factor());
     else if (op == "window.close") {
         if (auto* d = app::desktop())
             d->quit();
@@ -310,6 +344,7 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     if (description.maximized)
         gtk_window_maximize(GTK_WINDOW(m_window));
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     if (description.visible)
         gtk_widget_show(m_window);
     s_current = this;
@@ -492,6 +527,72 @@ void MainWindow::start_dragging()
     gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<int>(m_last_press.button),
         static_cast<int>(m_last_press.x_root), static_cast<int>(m_last_press.y_root), m_last_press.time);
     m_last_press.valid = false;
+}
+
+void MainWindow::set_min_size(int width, int height)
+{
+    if (!m_window)
+        return;
+    GdkGeometry hints {};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void MainWindow::set_size(int width, int height)
+{
+    if (m_window)
+        gtk_window_resize(GTK_WINDOW(m_window), width, height);
+}
+
+std::pair<int, int> MainWindow::inner_size() const
+{
+    if (!m_window)
+        return { 0, 0 };
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    int scale = scale_factor();
+    return { width * scale, height * scale };
+}
+
+int MainWindow::scale_factor() const { return m_window ? gtk_widget_get_scale_factor(m_window) : 1; }
+
+int MainWindow::on_delete(GtkWidget*, void*, void* self)
+{
+    return static_cast<MainWindow*>(self)->on_close_requested() ? TRUE : FALSE;
+}
+
+namespace {
+
+void on_close_handled(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    bool handled = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value)
+        g_object_unref(value);
+    g_clear_error(&error);
+    auto* window = MainWindow::current();
+    if (!window)
+        return;
+    if (handled)
+        window->close_request_taken();
+    else if (auto* d = app::desktop())
+        d->quit();
+}
+
+} // namespace
+
+bool MainWindow::on_close_requested()
+{
+    if (!m_view || m_close_unanswered)
+        return false;
+    m_close_unanswered = true;
+    static constexpr char const* SCRIPT
+        = "typeof window.__qfdCloseRequested==='function'?(window.__qfdCloseRequested(),true):false";
+    webkit_web_view_evaluate_javascript(
+        m_view, SCRIPT, -1, nullptr, nullptr, nullptr, on_close_handled, nullptr);
+    return true;
 }
 
 void MainWindow::deliver_event(std::string const& name, Json const& payload)

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -39,6 +40,18 @@ public:
     void hide();
     void start_dragging();
 
+    // Size in logical pixels; the inner size is the web view's area in physical pixels.
+    void set_min_size(int width, int height);
+    void set_size(int width, int height);
+    std::pair<int, int> inner_size() const;
+    int scale_factor() const;
+
+    // A close request from the window manager goes to the page, whose close flow decides (hide, quit or
+    // ask). The window closes by itself when the page has no close handler, or when it has not taken the
+    // previous request up (a page that hangs never keeps the window open).
+    bool on_close_requested();
+    void close_request_taken() { m_close_unanswered = false; }
+
     // Delivers an event to the page (main thread only).
     void deliver_event(std::string const& name, Json const& payload);
 
@@ -57,6 +70,7 @@ private:
     static void on_destroy(GtkWidget*, void* self);
     static int on_button_press(GtkWidget* view, void* event, void* self);
     static int on_motion(GtkWidget* view, void* event, void* self);
+    static int on_delete(GtkWidget*, void* event, void* self);
 
     ShellContext m_context;
     std::function<void()> m_on_close;
@@ -64,6 +78,7 @@ private:
     WebKitWebView* m_view { nullptr };
     Press m_last_press;
     bool m_edge_cursor { false };
+    bool m_close_unanswered { false };
 };
 
 } // namespace qf::shell

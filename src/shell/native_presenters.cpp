@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 namespace qf::shell {
 
 namespace {
@@ -75,7 +77,7 @@ open_with::PopupChoice present_menu(
 {
     auto* window = MainWindow::current();
     if (!window || !window->widget() || !gtk_widget_get_window(window->widget()))
-        return { 0, std::string("Failed to create popup menu: no window to show it on") };
+        return { 0, std::string("no window to show it on") };
     MenuRun run;
     run.loop = g_main_loop_new(nullptr, FALSE);
     GtkWidget* menu = gtk_menu_new();
@@ -83,13 +85,19 @@ open_with::PopupChoice present_menu(
     add_items(menu, items, run);
     gtk_widget_show_all(menu);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_deactivate), &run);
-    GdkRectangle rect { x, y, 1, 1 };
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(window->widget()), &rect,
-        GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    // The point is on the screen in physical pixels; the menu is placed relative to the window in
+    // logical ones.
+    GdkWindow* gdk_window = gtk_widget_get_window(window->widget());
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(gdk_window, &origin_x, &origin_y);
+    int scale = std::max(1, gdk_window_get_scale_factor(gdk_window));
+    GdkRectangle rect { x / scale - origin_x, y / scale - origin_y, 1, 1 };
+    gtk_menu_popup_at_rect(
+        GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     if (!gtk_widget_get_visible(menu)) {
         g_object_unref(menu);
         g_main_loop_unref(run.loop);
-        return { 0, std::string("Failed to create popup menu: the menu could not be shown") };
+        return { 0, std::string("the menu could not be shown") };
     }
     g_main_loop_run(run.loop);
     gtk_widget_destroy(menu);

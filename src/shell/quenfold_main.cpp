@@ -10,6 +10,7 @@
 #include "shell/gtk_desktop.h"
 #include "shell/main_window.h"
 #include "shell/shell_context.h"
+#include "shell/stdin_commands.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -72,8 +73,10 @@ int main(int argc, char** argv)
             }
             // A second instance that only handed a favorite over ends without loading the page.
             auto* w = qf::shell::MainWindow::current();
-            if (w && !p->desktop->quit_requested())
+            if (w && !p->desktop->quit_requested()) {
                 w->load_entry_page();
+                qf::shell::start_stdin_commands();
+            }
             return G_SOURCE_REMOVE;
         },
         &program, nullptr);

@@ -5,17 +5,26 @@
    on stdout and quits by itself with exit code 0.
 2. A normal start shows the booted window (a screenshot of it is kept); while it runs, a second start prints
    the single-instance message and exits 0, and one with --qfd-add-favorite does the hand-off as a second
-   instance and exits 0; SIGTERM ends the first one with exit code 0.
+   instance and exits 0. The window carries its minimum size; the native context menu of a file pops up and
+   is dismissed by Escape and by a click elsewhere; a close request from the window manager is left to the
+   page, which asks (the window stays). SIGTERM ends it with exit code 0.
+3. With the close behaviour "quit", a close request from the window manager ends the program with code 0.
 
-Run inside xvfb-run:  desktop_smoke.py --quenfold BIN --screenshot BIN --artifacts DIR
+Commands reach the running program on its standard input (QFD_COMMANDS_FROM_STDIN=1), as the page would
+send them.
+
+Run inside xvfb-run:  desktop_smoke.py --quenfold BIN --screenshot BIN --x11 BIN --artifacts DIR
 """
 import argparse
 import json
 import os
+import queue
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 BASELINE = "[QFD_BASELINE] "
 failures = []
@@ -62,8 +71,145 @@ def root_of(env):
     return env["HOME"]
 
 
-def window_run(quenfold, camera, shot, env):
-    program = subprocess.Popen([quenfold], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+class Running:
+    """quenfold with commands on its standard input and its output read as it comes."""
+
+    def __init__(self, quenfold, env):
+        env = dict(env, QFD_COMMANDS_FROM_STDIN="1")
+        self.process = subprocess.Popen([quenfold], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True)
+        self.answers = queue.Queue()
+        self.out, self.err = [], []
+        self.next_id = 0
+        threading.Thread(target=self._read, args=(self.process.stdout, self.out, True), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.process.stderr, self.err, False), daemon=True).start()
+
+    def _read(self, stream, lines, answers):
+        for line in stream:
+            lines.append(line)
+            if answers and line.startswith("{"):
+                try:
+                    self.answers.put(json.loads(line))
+                except ValueError:
+                    pass
+
+    def send(self, cmd, args):
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"cmd": cmd, "args": args, "id": self.next_id}) + "\n")
+        self.process.stdin.flush()
+        return self.next_id
+
+    def answer(self, request_id, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                got = self.answers.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if got.get("id") == request_id:
+                return got
+        return None
+
+    def call(self, cmd, args, timeout=30):
+        return self.answer(self.send(cmd, args), timeout)
+
+    def wait(self, timeout):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        return self.process.returncode
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        if self.wait(60) is None:
+            self.process.kill()
+            self.process.wait()
+        sys.stdout.write("".join(self.out + self.err))
+        return self.process.returncode
+
+
+def x11(tool, *args):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+
+
+def until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def popup_count(tool):
+    result = x11(tool, "popups")
+    return int(result.stdout.strip() or "0") if result.returncode == 0 else -1
+
+
+def install_recording_viewer(env, root):
+    """A desktop application for plain text that records the files it is opened with."""
+    record = os.path.join(root, "opened.txt")
+    program = os.path.join(root, "record-open")
+    with open(program, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+    os.chmod(program, 0o755)
+    applications = os.path.join(env["XDG_DATA_HOME"], "applications")
+    os.makedirs(applications, exist_ok=True)
+    with open(os.path.join(applications, "qf-recording-viewer.desktop"), "w", encoding="utf-8") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName=Recording Viewer\nExec={program} %f\n"
+                "MimeType=text/plain;\n")
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w", encoding="utf-8") as f:
+        f.write("[Default Applications]\ntext/plain=qf-recording-viewer.desktop\n\n"
+                "[Added Associations]\ntext/plain=qf-recording-viewer.desktop;\n")
+    return record
+
+
+def context_menu_checks(program, tool, camera, artifacts, root, record):
+    target = os.path.join(root, "menu target.txt")
+    with open(target, "w", encoding="utf-8") as f:
+        f.write("text\n")
+    check(popup_count(tool) == 0, "a popup menu is open before the test")
+    listed = program.call("shell_get_context_menu", {"path": target})
+    names = [item["name"] for item in (listed or {}).get("ok", {}).get("items", [])]
+    check(names == ["Open", "Open With"], f"the menu of a text file lists {names!r}")
+    for way, dismiss in (("Escape", lambda: x11(tool, "key", "Escape")),
+                         ("a click elsewhere", lambda: x11(tool, "click", "1100", "700"))):
+        request = program.send("shell_show_context_menu", {"path": target, "x": 200, "y": 150})
+        shown = until(lambda: popup_count(tool) == 1, 20)
+        check(shown, f"the context menu did not pop up (before dismissing by {way})")
+        if shown and way == "Escape":
+            subprocess.run([camera, os.path.join(artifacts, "quenfold-context-menu.png"), "10"], capture_output=True,
+                           timeout=60)
+        time.sleep(0.3)  # the menu takes its pointer and keyboard grab once it is mapped
+        dismiss()
+        got = program.answer(request, 20)
+        check(got == {"id": request, "ok": {"success": True, "cancelled": True, "error": None}},
+              f"dismissing by {way} answered {got!r}")
+        check(until(lambda: popup_count(tool) == 0, 10), f"the menu stayed open after {way}")
+    # Down and Return pick the first item, "Open": the default application gets the file.
+    request = program.send("shell_show_context_menu", {"path": target, "x": 200, "y": 150})
+    if until(lambda: popup_count(tool) == 1, 20):
+        time.sleep(0.3)
+        x11(tool, "key", "Down")
+        x11(tool, "key", "Return")
+        if not until(lambda: popup_count(tool) == 0, 5):
+            x11(tool, "key", "Escape")
+    got = program.answer(request, 20)
+    check(got == {"id": request, "ok": {"success": True, "cancelled": False, "error": None}},
+          f"choosing Open answered {got!r}")
+    check(until(lambda: os.path.exists(record), 10) and open(record, encoding="utf-8").read() == target + "\n",
+          "the default application was not started with the file")
+    missing = os.path.join(root, "no such file")
+    got = program.call("shell_show_context_menu", {"path": missing, "x": 1, "y": 1})
+    check(got and got.get("ok") == {"success": False, "cancelled": False, "error": f"Path not found: {missing}"},
+          f"a missing path answered {got!r}")
+
+
+def window_run(quenfold, camera, x11_tool, shot, env):
+    record = install_recording_viewer(env, root_of(env))
+    program = Running(quenfold, env)
     try:
         seen = subprocess.run([camera, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
         sys.stdout.write(seen.stdout + seen.stderr)
@@ -86,21 +232,39 @@ def window_run(quenfold, camera, shot, env):
             check(any(item.get("path") == root_of(env) for item in stored.get("favorites", [])
                       if isinstance(item, dict)), f"the hand-off did not store the favorite: {stored!r}")
             check("system tray" not in handoff.stderr, "a second instance built a tray")
+
+            size = x11(x11_tool, "min-size", "Quenfold")
+            check(size.stdout.split() == ["330", "400"], f"minimum window size {size.stdout!r}")
+            context_menu_checks(program, x11_tool, camera, os.path.dirname(shot), root_of(env), record)
+
+            # The default behaviour asks: the page opens its dialog and the window stays.
+            x11(x11_tool, "close", "Quenfold")
+            check(program.wait(3) is None, "a close request with the behaviour 'ask' ended the program")
+            got = program.call("settings_set", {"patch": {"core.closeBehavior": "quit"}})
+            check(got and "ok" in got, f"settings_set answered {got!r}")
     finally:
-        program.send_signal(signal.SIGTERM)
-        try:
-            out, err = program.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            out, err = program.communicate()
-    sys.stdout.write(out + err)
-    check(program.returncode == 0, f"SIGTERM ended quenfold with {program.returncode}")
+        code = program.stop()
+    check(code == 0, f"SIGTERM ended quenfold with {code}")
+
+
+def close_to_quit_run(quenfold, camera, x11_tool, shot, env):
+    program = Running(quenfold, env)
+    try:
+        seen = subprocess.run([camera, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
+        check(seen.returncode == 0, "the window did not come up for the close test")
+        if seen.returncode == 0:
+            x11(x11_tool, "close", "Quenfold")
+            code = program.wait(30)
+            check(code == 0, f"a close request with the behaviour 'quit' ended with {code}")
+    finally:
+        program.stop()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quenfold", required=True)
     parser.add_argument("--screenshot", required=True)
+    parser.add_argument("--x11", required=True)
     parser.add_argument("--artifacts", required=True)
     opts = parser.parse_args()
     os.makedirs(opts.artifacts, exist_ok=True)
@@ -110,7 +274,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="qfd-smoke-") as root:
         env = isolated_env(root)
         perf_baseline_run(opts.quenfold, env)
-        window_run(opts.quenfold, opts.screenshot, shot, env)
+        window_run(opts.quenfold, opts.screenshot, opts.x11, shot, env)
+        close_to_quit_run(opts.quenfold, opts.screenshot, opts.x11, os.path.join(opts.artifacts, "quenfold-closing.png"),
+                          env)
     for f in failures:
         print("FAIL:", f)
     print("screenshot:", shot)

@@ -7,6 +7,12 @@ export function createAppRouter() {
     history: createWebHistory('/'),
     routes: [
       { path: '/', redirect: '/navigator' },
+      { path: '/health', redirect: '/settings/health' },
+      { path: '/discovery', redirect: (to) => ({ path: '/settings/discovery', query: to.query, hash: to.hash }) },
+      { path: '/providers', redirect: '/extensions/providers' },
+      { path: '/tools', redirect: '/extensions/tool-runtime' },
+      { path: '/extensions/overview', redirect: '/extensions' },
+      { path: '/settings/extensions', redirect: '/extensions/config' },
       { path: '/navigator', name: 'navigator', component: NavigatorView },
       { path: '/settings', name: 'settings', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/discovery', name: 'discovery', component: () => import('./views/settings/SettingsView.vue') },
@@ -14,6 +20,7 @@ export function createAppRouter() {
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/discovery', redirect: (to) => ({ path: '/settings/discovery', query: to.query, hash: to.hash }) },
+      { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })

@@ -2,9 +2,11 @@
 import { createApp } from 'vue'
 import App from '../App.vue'
 import { applyInterfaceLanguage, i18n, refreshPlatformCatalogs } from '../i18n'
+import { vActionTip } from '../components/hosts/actionTip'
 import { createAppRouter } from '../router'
 import { noteBootIssue } from '../stores/bootIssues'
-import { loadContributions } from '../stores/contributions'
+import { contributionsState, loadContributions } from '../stores/contributions'
+import { registerFeaturePackRoutes } from '../stores/packRoutes'
 import { capabilitiesError, loadPlatformCapabilities } from '../stores/platformCapabilities'
 import { loadShortcutOverrides } from '../stores/shortcuts'
 import { hydrateSettings } from '../stores/settingsCache'
@@ -37,8 +39,11 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
   await loadContributions().catch(() => {})
 
   const app = createApp(App)
-  app.use(createAppRouter())
+  const router = createAppRouter()
+  registerFeaturePackRoutes(router, contributionsState.document)
+  app.use(router)
   app.use(i18n)
+  app.directive('action-tip', vActionTip)
   app.mount(mountPoint)
   markStartup('bootstrap:mounted')
 

@@ -9,3 +9,17 @@ export const windowClose = () => shellRequest<null>('window.close')
 export const windowHide = () => shellRequest<null>('window.hide')
 export const windowStartDragging = () => shellRequest<null>('window.startDragging')
 export const openUrl = (url: string) => shellRequest<null>('opener.openUrl', { url })
+export const windowSetMinSize = (width: number, height: number) => shellRequest<null>('window.setMinSize', { width, height })
+export const windowSetSize = (width: number, height: number) => shellRequest<null>('window.setSize', { width, height })
+export const windowInnerSize = () => shellRequest<{ width: number; height: number }>('window.innerSize')
+export const windowScaleFactor = () => shellRequest<number>('window.scaleFactor')
+
+// The desktop window hands a close request from the window manager to this handler (one at a time); a
+// page without one lets the window close.
+export function onWindowCloseRequested(handler: () => void): () => void {
+  const slot = window as unknown as { __qfdCloseRequested?: () => void }
+  slot.__qfdCloseRequested = handler
+  return () => {
+    if (slot.__qfdCloseRequested === handler) delete slot.__qfdCloseRequested
+  }
+}

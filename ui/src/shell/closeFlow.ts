@@ -16,6 +16,19 @@ export const closeState = reactive({
   busy: false,
 })
 
+// The tab model flushes its open state before the window hides or the program quits.
+let flushOpenState: () => Promise<unknown> | unknown = () => undefined
+export function registerOpenStateFlush(flush: () => Promise<unknown> | unknown): void {
+  flushOpenState = flush
+}
+async function flush(): Promise<void> {
+  try {
+    await flushOpenState()
+  } catch (e) {
+    console.error('open state flush failed', e)
+  }
+}
+
 export const hasTray = () => currentPlatformCapabilities().systemTray === true
 
 async function readBehavior(): Promise<'ask' | 'tray' | 'quit'> {
@@ -43,8 +56,9 @@ async function hide(): Promise<void> {
 }
 
 export async function requestClose(): Promise<void> {
-  if (closeState.quitting) return quit()
+  if (closeState.quitting) return flush().then(quit)
   const behavior = await readBehavior()
+  await flush()
   if (behavior === 'quit' || (behavior === 'tray' && !hasTray())) return quit()
   if (behavior === 'tray') return hide()
   closeState.remember = true
@@ -69,6 +83,7 @@ export async function chooseClose(choice: CloseChoice): Promise<void> {
       rememberSettingsDocument(saved.value)
     }
     closeState.dialogOpen = false
+    await flush()
     if (choice === 'tray' && hasTray()) await hide()
     else await quit()
   } finally {

@@ -379,3 +379,6 @@ export function resetShortcutsForTests(): void {
   handlers.clear()
   changed()
 }
+
+// The handler registered for an action, for callers that run an action without a key event.
+export const shortcutHandler = (id: string): (() => void) | undefined => handlers.get(id)

@@ -29,9 +29,9 @@ export const VALID_ROUTES = new Set([
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '')
 
-export function packSideNavItems(c: Contributions, served: (path: string) => boolean): SideNavItem[] {
+export function packSideNavItems(c: Contributions, served: (path: string) => boolean, valid: ReadonlySet<string> = VALID_ROUTES): SideNavItem[] {
   return c.sideNav
-    .filter((e) => text(e.id) && text(e.labelKey) && VALID_ROUTES.has(text(e.to)) && served(text(e.to)))
+    .filter((e) => text(e.id) && text(e.labelKey) && valid.has(text(e.to)) && served(text(e.to)))
     .map((e) => ({ id: text(e.id), labelKey: text(e.labelKey), to: text(e.to), order: typeof e.order === 'number' ? e.order : undefined }))
 }
 

@@ -1,0 +1,107 @@
+#include "shell/stdin_commands.h"
+
+#include "app/register_all.h"
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "ipc/invoke.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qf::shell {
+
+namespace {
+
+class StdinCaller final : public ipc::Caller {
+public:
+    // The commands run in the main window's process, like the page's own.
+    bool is_webview_window() const override { return true; }
+};
+
+// Answers are written on the main thread so that lines never interleave.
+void write_answer(std::string line)
+{
+    auto* text = new std::string(std::move(line));
+    g_main_context_invoke(
+        nullptr,
+        [](void* data) -> int {
+            std::unique_ptr<std::string> owned(static_cast<std::string*>(data));
+            std::fputs(owned->c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            return G_SOURCE_REMOVE;
+        },
+        text);
+}
+
+void run_line(std::string const& line)
+{
+    auto request = parse_json(line);
+    if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
+        write_answer(R"({"err":"invalid request line: expected {\"cmd\":NAME,\"args\":{...}}"})");
+        return;
+    }
+    std::optional<Json> id;
+    if (request->contains("id"))
+        id = (*request)["id"];
+    ipc::Invoke invoke;
+    invoke.command = (*request)["cmd"].get<std::string>();
+    invoke.args = request->contains("args") ? (*request)["args"] : Json::object();
+    invoke.caller = std::make_shared<StdinCaller>();
+    invoke.respond = [id](ipc::Answer answer) {
+        Json out = Json::object();
+        if (id)
+            out["id"] = *id;
+        if (answer.has_value())
+            out["ok"] = std::move(answer).value();
+        else
+            out["err"] = answer.error().message;
+        write_answer(dump_compact(out));
+    };
+    app::command_table().dispatch_or_reject(std::move(invoke));
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer)
+{
+    if (condition & G_IO_IN) {
+        gchar* text = nullptr;
+        gsize length = 0;
+        auto status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && text) {
+            std::string line(text, length);
+            g_free(text);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (!line.empty())
+                run_line(line);
+            return G_SOURCE_CONTINUE;
+        }
+        g_free(text);
+        if (status == G_IO_STATUS_AGAIN)
+            return G_SOURCE_CONTINUE;
+    }
+    return G_SOURCE_REMOVE; // end of input or an error: stop listening, keep running
+}
+
+} // namespace
+
+void start_stdin_commands()
+{
+    auto const* flag = std::getenv("QFD_COMMANDS_FROM_STDIN");
+    if (!flag || std::string_view(flag) != "1")
+        return;
+    GIOChannel* channel = g_io_channel_unix_new(0);
+    g_io_channel_set_encoding(channel, nullptr, nullptr);
+    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+    g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
+    g_io_channel_unref(channel);
+}
+
+} // namespace qf::shell

@@ -1,0 +1,13 @@
+#pragma once
+
+// With QFD_COMMANDS_FROM_STDIN=1 the desktop program also reads {"cmd":NAME,"args":{...},"id":…} lines
+// from its standard input and answers each with one {"id":…,"ok":…} or {"id":…,"err":"…"} line on its
+// standard output, as if the page had sent the command. Only whoever started the process holds its
+// standard input, so this adds no way in from outside; tests drive the real window with it.
+
+namespace qf::shell {
+
+// Main thread; does nothing unless the variable is "1".
+void start_stdin_commands();
+
+} // namespace qf::shell

@@ -1,0 +1,236 @@
+import { mount, flushPromises } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { i18n } from '../i18n'
+import GuidedTour from './GuidedTour.vue'
+import HintBubble from './HintBubble.vue'
+import { renderArticle } from './articleHtml'
+import { HELP_PROGRESS_KEY, helpProgress, isHintSeen, markHintSeen, markTourDone, resetHelpProgress, resetHelpProgressForTests } from './progress'
+import { HELP_ENTRIES, helpEntriesFor, helpTour, loadArticle } from './registry'
+import { bubblePlacement, highlightFrame } from './tourLayout'
+import { activeTour, endTour, startTour, startTourWhenReady } from './tours'
+
+function memoryStorage(initial: Record<string, string> = {}) {
+  const store = new Map(Object.entries(initial))
+  return {
+    store,
+    getItem: (k: string) => store.get(k) ?? null,
+    setItem: (k: string, v: string) => void store.set(k, v),
+    removeItem: (k: string) => void store.delete(k),
+  }
+}
+
+// An element with a box, as the layout engine would give it.
+function anchorEl(id: string, rect = { left: 100, top: 100, width: 80, height: 30 }): HTMLElement {
+  const el = document.createElement('button')
+  el.setAttribute('data-tour-id', id)
+  el.getBoundingClientRect = () => ({ ...rect, right: rect.left + rect.width, bottom: rect.top + rect.height, x: rect.left, y: rect.top, toJSON: () => ({}) })
+  document.body.appendChild(el)
+  return el
+}
+
+beforeEach(() => resetHelpProgressForTests(memoryStorage()))
+afterEach(() => {
+  endTour()
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+})
+
+describe('help progress', () => {
+  it.each([
+    ['missing', null, { seen: [], done: [] }],
+    ['seen as text', '{"seen":"navigator","done":["quickstart",3]}', { seen: [], done: ['quickstart'] }],
+    ['not an object', '[1,2]', { seen: [], done: [] }],
+  ])('reads a %s record', (_what, raw, expected) => {
+    resetHelpProgressForTests(memoryStorage(raw === null ? {} : { [HELP_PROGRESS_KEY]: raw }))
+    expect(helpProgress()).toEqual(expected)
+  })
+
+  it('writes every change whole and forgets it all on reset', () => {
+    const storage = memoryStorage()
+    resetHelpProgressForTests(storage)
+    markHintSeen('navigator')
+    markTourDone('quickstart')
+    markHintSeen('navigator')
+    expect(JSON.parse(storage.store.get(HELP_PROGRESS_KEY)!)).toEqual({ seen: ['navigator'], done: ['quickstart'] })
+    resetHelpProgress()
+    expect(storage.store.has(HELP_PROGRESS_KEY)).toBe(false)
+    expect(isHintSeen('navigator')).toBe(false)
+  })
+
+  it('keeps progress in memory only once the storage has failed', () => {
+    const storage = memoryStorage({ [HELP_PROGRESS_KEY]: 'not json' })
+    resetHelpProgressForTests(storage)
+    markHintSeen('search')
+    expect(isHintSeen('search')).toBe(true)
+    resetHelpProgress()
+    expect(storage.store.get(HELP_PROGRESS_KEY)).toBe('not json')
+
+    const full = { ...memoryStorage(), setItem: () => { throw new Error('quota') } }
+    const removeItem = vi.spyOn(full, 'removeItem')
+    resetHelpProgressForTests(full)
+    markHintSeen('a')
+    markHintSeen('b')
+    resetHelpProgress()
+    expect(removeItem).not.toHaveBeenCalled()
+  })
+})
+
+describe('help registry', () => {
+  it('applies entries by route, and all of them on the help center', () => {
+    const ids = (path: string) => helpEntriesFor(path, false).map((e) => e.id)
+    expect(ids('/')).toEqual(['navigator'])
+    expect(ids('/navigator')).toEqual(['navigator', 'search'])
+    expect(ids('/providers/x')).toEqual(['providers'])
+    expect(ids('/projectsx')).toEqual([])
+    expect(ids('/help')).toEqual(HELP_ENTRIES.map((e) => e.id))
+  })
+
+  it('has an article for every entry, rendered without scripts or styles', async () => {
+    for (const e of HELP_ENTRIES) expect(await loadArticle(e)).toMatch(/^# .+\n[\s\S]*## 常见操作[\s\S]*> 小提示：/)
+    const html = renderArticle('# T\n\n<img src=x onerror="alert(1)"><style>p{}</style><iframe></iframe>\n\n> tip')
+    expect(html).toContain('<h1>T</h1>')
+    expect(html).toContain('<blockquote>')
+    expect(html).not.toMatch(/onerror|<style|<iframe/)
+  })
+})
+
+describe('tour layout', () => {
+  const box = (left: number, top: number, width: number, height: number) => ({ left, top, width, height, bottom: top + height })
+  it.each([
+    ['below when it fits', box(100, 100, 80, 30), 1280, 800, { left: 100, top: 144, width: 360 }],
+    ['above when the anchor ends at 700 px of 800', box(100, 670, 80, 30), 1280, 800, { left: 100, top: 456, width: 360 }],
+    ['above but not over the top', box(100, 100, 80, 30), 1280, 300, { left: 100, top: 12, width: 360 }],
+    ['kept inside on the right', box(1200, 100, 40, 30), 1280, 800, { left: 908, top: 144, width: 360 }],
+    ['centred without an anchor', null, 1000, 800, { left: 320, top: 80, width: 360 }],
+  ])('places the bubble %s', (_what, b, w, h, expected) => {
+    expect(bubblePlacement(b, w, h)).toEqual(expected)
+  })
+
+  it('frames the anchor 6 px wider, never past the top left corner', () => {
+    expect(highlightFrame(box(2, 50, 100, 20))).toEqual({ left: 0, top: 44, width: 108, height: 32 })
+  })
+})
+
+const tourI18n = { global: { plugins: [i18n] } }
+
+describe('guided tour', () => {
+  it('skips a missing anchor, records a finished tour and sends finish once', async () => {
+    anchorEl('a')
+    anchorEl('c')
+    const steps = [
+      { anchor: 'a', titleKey: 'tour.quickStart.browse.title', bodyKey: 'tour.quickStart.browse.body' },
+      { anchor: 'b', titleKey: 'tour.search.input.title', bodyKey: 'tour.search.input.body', requireClick: true },
+      { anchor: 'c', titleKey: 'tour.quickStart.search.title', bodyKey: 'tour.quickStart.search.body' },
+    ]
+    const w = mount(GuidedTour, { props: { steps, tourId: 'search' }, ...tourI18n, attachTo: document.body })
+    expect(w.text()).toContain('Step 1 of 3')
+    await w.find('.qfd-tour-primary').trigger('click')
+    await flushPromises()
+    await nextTick()
+    expect(w.text()).toContain('Step 3 of 3')
+    expect(w.find('.qfd-tour-primary').text()).toBe('Finish')
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    await nextTick()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))
+    expect(w.emitted('finish')).toHaveLength(1)
+    expect(helpProgress().done).toEqual(['search'])
+    w.unmount()
+  })
+
+  it('waits for a click on the anchor when the step asks for one; a replay records nothing', async () => {
+    const help = anchorEl('tour-navigator-help')
+    anchorEl('tour-navigator-list')
+    const tour = helpTour('navigator')!
+    const steps = [tour.steps[2], tour.steps[0]]
+    const w = mount(GuidedTour, { props: { steps, tourId: tour.id, recordProgress: false }, ...tourI18n, attachTo: document.body })
+    const primary = () => w.find('.qfd-tour-primary')
+    expect(primary().text()).toBe('Click the highlighted item')
+    expect(primary().attributes('disabled')).toBeDefined()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }))
+    await nextTick()
+    expect(w.text()).toContain('Step 1 of 2')
+    await w.find('.qfd-tour-bubble').trigger('pointerdown')
+    expect(w.text()).toContain('Step 1 of 2')
+    help.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await nextTick()
+    expect(w.text()).toContain('Step 2 of 2')
+    await w.find('.qfd-tour-skip').trigger('click')
+    expect(w.emitted('finish')).toHaveLength(1)
+    expect(helpProgress().done).toEqual([])
+    w.unmount()
+  })
+
+  it('ends at once when no anchor exists', async () => {
+    const w = mount(GuidedTour, { props: { steps: helpTour('ai')!.steps, tourId: 'ai' }, ...tourI18n })
+    for (let i = 0; i < 4; i++) await nextTick()
+    expect(w.emitted('finish')).toHaveLength(1)
+    w.unmount()
+  })
+})
+
+describe('starting tours', () => {
+  it('starts only with steps, and waits for the anchor on its route', async () => {
+    vi.useFakeTimers()
+    startTour('empty', [])
+    expect(activeTour.value).toBeNull()
+    window.history.replaceState(null, '', '/help')
+    const started = vi.fn()
+    startTourWhenReady('late', '/work-groups', started)
+    await vi.advanceTimersByTimeAsync(120)
+    window.history.replaceState(null, '', '/work-groups')
+    await vi.advanceTimersByTimeAsync(120)
+    anchorEl('late')
+    await vi.advanceTimersByTimeAsync(60)
+    expect(started).toHaveBeenCalledTimes(1)
+
+    const never = vi.fn()
+    startTourWhenReady('absent', null, never)
+    await vi.advanceTimersByTimeAsync(3100)
+    anchorEl('absent')
+    await vi.advanceTimersByTimeAsync(200)
+    expect(never).not.toHaveBeenCalled()
+
+    const left = vi.fn()
+    startTourWhenReady('gone', '/work-groups', left)
+    await vi.advanceTimersByTimeAsync(60)
+    window.history.replaceState(null, '', '/projects')
+    anchorEl('gone')
+    await vi.advanceTimersByTimeAsync(200)
+    const replaced = vi.fn()
+    startTourWhenReady('late', null, replaced)
+    endTour()
+    await vi.advanceTimersByTimeAsync(200)
+    expect(left).not.toHaveBeenCalled()
+    expect(replaced).not.toHaveBeenCalled()
+  })
+})
+
+describe('hint bubble', () => {
+  it('shows on first visit, starts its tour, and stays away until the progress is reset', async () => {
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: { template: '<div />' } }] })
+    await router.push('/navigator')
+    const make = () => mount(HintBubble, { props: { entryId: 'navigator', tourId: 'quickstart' }, global: { plugins: [i18n, router] } })
+    let w = make()
+    await nextTick()
+    expect(w.find('[role="status"]').text()).toContain('This is where you browse folders and files.')
+    await w.find('.qfd-hint-tour').trigger('click')
+    expect(activeTour.value).toMatchObject({ id: 'quickstart', recordProgress: true })
+    expect(w.find('[role="status"]').exists()).toBe(false)
+    w.unmount()
+    w = make()
+    await nextTick()
+    expect(w.find('[role="status"]').exists()).toBe(false)
+    w.unmount()
+    resetHelpProgress()
+    await router.push('/settings')
+    w = make()
+    await nextTick()
+    expect(w.find('[role="status"]').exists()).toBe(false)
+    await router.push('/')
+    await nextTick()
+    expect(w.find('[role="status"]').exists()).toBe(true)
+    w.unmount()
+  })
+})
