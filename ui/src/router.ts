@@ -19,7 +19,6 @@ export function createAppRouter() {
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
-      { path: '/discovery', redirect: (to) => ({ path: '/settings/discovery', query: to.query, hash: to.hash }) },
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
