@@ -2,36 +2,6 @@ import { call } from './client'
 
 export interface NavEntry {
   name: string
-  path: string
-  kind: 'dir' | 'file'
-  isLink: boolean
-  linkTarget: string | null
-  size: number
-  modifiedMs: number | null
-}
-
-export interface NavSearchResult {
-  path: string
-  query: string
-  entries: NavEntry[]
-  truncated: boolean
-}
-
-export interface DrillListResult {
-  path: string
-  entries: (NavEntry & { relativePath: string; depth: number })[]
-  dirCount: number
-  fileCount: number
-  sourceDirCount: number
-  truncated: boolean
-  limitReached: boolean
-  visited: number
-}
-
-export const navigatorSearch = (path: string, query: string, showHidden: boolean) =>
-  call<NavSearchResult>('navigator_search', { path, query, showHidden })
-export const navigatorDrillList = (path: string, depth: number, showHidden: boolean, limit: number) =>
-  call<DrillListResult>('navigator_drill_list', { path, depth, showHidden, limit })
   path?: string | null
   kind: 'dir' | 'file' | string
   isLink?: boolean
@@ -92,3 +62,27 @@ export const navigatorListDrives = () => call<DriveInfo[]>('navigator_list_drive
 export const navigatorNetworkShares = () => call<NetworkShare[]>('navigator_network_shares')
 export const navigatorDiskSpace = (path: string) => call<DiskSpace>('navigator_disk_space', { path })
 export const navigatorStat = (path: string) => call<Record<string, unknown>>('navigator_stat', { path })
+
+export interface NavSearchResult {
+  path: string
+  query: string
+  entries: NavEntry[]
+  truncated: boolean
+}
+
+export interface DrillListResult {
+  path: string
+  entries: NavEntry[]
+  dirCount: number
+  fileCount: number
+  sourceDirCount?: number
+  truncated: boolean
+  limitReached: boolean
+  visited?: number
+}
+
+export const navigatorSearch = (path: string, query: string, showHidden: boolean) =>
+  call<NavSearchResult>('navigator_search', { path, query, showHidden })
+export const navigatorDrillList = (path: string, depth: number, showHidden: boolean, limit: number) =>
+  call<DrillListResult>('navigator_drill_list', { path, depth, showHidden, limit })
+export const navigatorExpandPath = (path: string) => call<string>('navigator_expand_path', { path })

@@ -6,7 +6,7 @@ import type { NavEntry } from '../../ipc/navigator'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
 import { settingsSet } from '../../ipc/settings'
 import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
-import { isGuideLocation, isPosixPath, locationKey } from '../tabs/locationText'
+import { isGuideLocation, isInsideLocation } from '../locations/locationRules'
 
 export type Pane = 'primary' | 'secondary'
 
@@ -15,6 +15,9 @@ export const DRILL_START_LIMIT = 2000
 export const DRILL_MAX_LIMIT = 20000
 
 export interface SearchEntry extends NavEntry {
+  path: string
+  isLink: boolean
+  linkTarget: string | null
   providerKind: string | null
   relativePath: string | null
 }
@@ -213,14 +216,7 @@ export async function setDrillDepth(depth: number): Promise<void> {
 }
 
 // A location inside the drill root (or the root itself) keeps drill-through on.
-export function isWithinDrillRoot(root: string, location: string): boolean {
-  const rootKey = locationKey(root)
-  const key = locationKey(location)
-  if (!rootKey || !key) return false
-  if (key === rootKey) return true
-  const sep = isPosixPath(root.trim()) ? '/' : '\\'
-  return key.startsWith(rootKey.endsWith(sep) ? rootKey : rootKey + sep)
-}
+export const isWithinDrillRoot = (root: string, location: string) => isInsideLocation(location, root)
 
 // Called by every navigation of a pane: drill-through goes off outside its root.
 export function checkDrillForLocation(pane: Pane, location: string): void {

@@ -228,9 +228,9 @@ function forgetRemoved(before: OpenState, after: OpenState): void {
 }
 
 // The explorer calls this when a navigation of the primary pane syncs the open state.
-export function syncCurrentTabLocation(location: string): void {
+export function syncCurrentTabLocation(location: string, name?: string, type?: string): void {
   if (!location.trim()) return
-  commit(retargetCurrentTab(tabsState.openState, location))
+  commit(retargetCurrentTab(tabsState.openState, location, name, type))
 }
 
 // ---- tab operations ----------------------------------------------------------------------------------
@@ -262,9 +262,7 @@ export async function openPathInTab(location: string): Promise<void> {
     await port.navigateTo(location, { syncOpenState: false })
     return
   }
-  const before = tabsState.openState
-  const next = openLocationInState(before, location)
-  commit(next)
+  commit(openLocationInState(tabsState.openState, location))
   await showCurrent()
 }
 

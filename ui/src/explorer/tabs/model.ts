@@ -227,10 +227,11 @@ export function withoutPinnedGroup(state: OpenState, pinnedId: string): OpenStat
 }
 
 // The current tab shows another location (the tab keeps its id).
-export function retargetCurrentTab(state: OpenState, location: string): OpenState {
+export function retargetCurrentTab(state: OpenState, location: string, name?: string, type?: string): OpenState {
   const tab = currentTab(state)
-  if (!tab) return appendGroup(state, tabForLocation(location))
-  const next = tabForLocation(location, tab.id)
+  const base = tabForLocation(location, tab?.id)
+  const next = { ...base, name: name || base.name, type: type || base.type }
+  if (!tab) return appendGroup(state, next)
   const groups = state.tabGroups.map((g, gi) =>
     gi === state.currentTabGroupIndex ? g.map((t) => (t.id === tab.id ? next : t)) : g,
   )

@@ -38,8 +38,8 @@ describe('tab model', () => {
     ['/', '/', '/', 'directory'],
     ['qfd://guide/', 'qfd://guide', 'Guide', 'guide'],
     ['QFD://Recycle-Bin', 'qfd://recycle-bin', 'Recycle Bin', 'recycle'],
-    ['zolt://', 'zolt://', 'Providers', 'provider'],
-    ['zolt://S3/My%20Bucket/', 'zolt://S3/My%20Bucket', 'My Bucket', 'provider'],
+    ['zolt://', 'zolt://root', 'Providers', 'provider'],
+    ['zolt://S3/My%20Bucket/', 'zolt://s3/My%20Bucket', 'My Bucket', 'provider'],
     ['C:/Users/Ana/', 'C:\\Users\\Ana', 'Ana', 'directory'],
   ])('a tab for %s', (location, path, name, type) => {
     expect(tabForLocation(location)).toMatchObject({ path, name, type })
