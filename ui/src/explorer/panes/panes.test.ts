@@ -136,3 +136,30 @@ describe('preview bridge client', () => {
     expect(builtinPreviewFallback.value).toBe(false)
   })
 })
+
+describe('preview session of the explorer', () => {
+  it('flips the built-in pane for special locations without a call, and shows it for a built-in session', async () => {
+    const { previewSelection, previewPaneEnabled, previewPaneToggle, closePreviewPane, resetPreviewSessionForTests } = await import('./previewSession')
+    resetPreviewBridgeForTests()
+    resetPreviewSessionForTests()
+    const { transport, calls } = fakeTransport({
+      preview_bridge_invoke: () => ok({ success: true, backend: 'builtin', error: null, fallbackBuiltin: true, sessionActive: true }),
+      preview_bridge_dismiss: () => ok({ success: true, backend: 'none', error: null, fallbackBuiltin: false, sessionActive: false }),
+    })
+    setTransportForTests(transport)
+    previewPaneToggle.value = false
+    await previewSelection(['zolt://rclone/a', 'qfd://guide'], '/home', t)
+    expect(previewPaneEnabled.value).toBe(true)
+    await previewSelection(['zolt://rclone/a'], '/home', t)
+    expect(previewPaneEnabled.value).toBe(false)
+    expect(calls).toEqual([])
+
+    await previewSelection(['/home/a.txt', '/home/b.txt'], '/home', t)
+    expect(calls).toEqual(['preview_bridge_invoke'])
+    expect(previewPaneEnabled.value).toBe(true)
+    await closePreviewPane()
+    expect(calls).toEqual(['preview_bridge_invoke', 'preview_bridge_dismiss'])
+    expect(previewPaneEnabled.value).toBe(false)
+    setTransportForTests(null)
+  })
+})
