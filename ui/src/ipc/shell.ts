@@ -1,9 +1,5 @@
 import { call } from './client'
 
-export interface OpenResult {
-  success: boolean
-  error: string | null
-}
 export interface ShellMenuShown {
   success: boolean
   cancelled: boolean
@@ -31,10 +27,7 @@ export interface IdeApp {
 
 export const shellShowContextMenu = (path: string, x: number, y: number) =>
   call<ShellMenuShown>('shell_show_context_menu', { path, x, y })
-export const openPathDefault = (path: string) => call<OpenResult>('open_path_default', { path })
-export const openNativeOpenWithDialog = (path: string) => call<OpenResult>('open_native_open_with_dialog', { path })
 export const terminalListApps = () => call<TerminalApp[]>('terminal_list_apps')
 export const openInTerminal = (path: string, terminalId: string | null, elevated: boolean) =>
   call<TerminalLaunchResult>('open_in_terminal', { path, terminalId, elevated })
 export const ideListApps = () => call<IdeApp[]>('ide_list_apps')
-export const ideOpenPath = (ideId: string, path: string) => call<OpenResult>('ide_open_path', { ideId, path })

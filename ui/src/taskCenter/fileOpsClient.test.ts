@@ -44,7 +44,7 @@ function backend(handlers: Record<string, (args: Record<string, unknown>) => unk
 beforeEach(() => {
   resetFileOpsClientForTests()
   resetTaskCenterForTests()
-  setFolderContentProbe(async () => false)
+  setFolderContentProbe(null)
 })
 afterEach(() => setTransportForTests(null))
 
@@ -160,7 +160,10 @@ describe('names and messages', () => {
 describe('undo', () => {
   it('refuses to undo a copy edited since, and never deletes a created folder that was filled', async () => {
     let size = 5
+    let filled = true
     const log = backend({
+      navigator_stat: () => ({ kind: 'dir', size: 0 }),
+      navigator_list: () => ({ entries: filled ? [{ name: 'inside.txt' }] : [] }),
       file_ops_fingerprints: (a) => (a.paths as string[]).map(() => ({ size, modifiedMs: 1 })),
       file_ops_delete: (a) => ({ ok: true, paths: a.paths, error: null }),
       file_ops_delete_permanent: (a) => ({ ok: true, paths: a.paths, error: null }),
@@ -171,8 +174,6 @@ describe('undo', () => {
     expect(await undoLast()).toEqual({ ok: false, paths: [], error: null })
     expect(undoStack).toHaveLength(0)
 
-    let filled = true
-    setFolderContentProbe(async () => filled)
     recordCreate('/d/New folder')
     await tick()
     expect(await undoLast()).toEqual({ ok: false, paths: [], error: null })

@@ -6,6 +6,7 @@ import { i18n } from '../i18n'
 import type { IpcResult } from '../ipc/client'
 import * as ops from '../ipc/fileOps'
 import type { FileOpResult, Fingerprint, NewFileTemplate } from '../ipc/fileOps'
+import { navigatorList, navigatorStat } from '../ipc/navigator'
 import { settingsGet, settingsSet } from '../ipc/settings'
 import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
 import { askConfirm } from '../components/hosts/dialogs'
@@ -314,12 +315,19 @@ async function changedSince(paths: string[], fingerprints: (Fingerprint | null)[
   })
 }
 
-// Whether the folder has gained entries since it was created: such a folder is never deleted for good by an
-// undo. Checked on disk, independent of the fingerprints (they may not have arrived, and a folder's own
-// time does not change when something deep inside it does).
-let folderHasEntries: (path: string) => Promise<boolean> = async () => false
-export function setFolderContentProbe(probe: (path: string) => Promise<boolean>): void {
-  folderHasEntries = probe
+// Whether a created item has been filled since: such an item is never deleted for good by an undo. Checked
+// on disk, independent of the fingerprints (they may not have arrived, and a folder's own time does not
+// change when something deep inside it does). A folder that cannot be read counts as filled.
+async function createdItemFilled(path: string): Promise<boolean> {
+  const stat = await navigatorStat(path)
+  if (!stat.ok) return false
+  if (stat.value?.kind !== 'dir') return Number(stat.value?.size ?? 0) > 0
+  const list = await navigatorList(path, true)
+  return !list.ok || (list.value?.entries?.length ?? 0) > 0
+}
+let folderHasEntries: (path: string) => Promise<boolean> = createdItemFilled
+export function setFolderContentProbe(probe: ((path: string) => Promise<boolean>) | null): void {
+  folderHasEntries = probe ?? createdItemFilled
 }
 
 function dropRecord(record: UndoRecord): void {

@@ -1,17 +1,13 @@
 // Path text as the page handles it: Windows-form paths (a drive letter, or a leading pair of slashes)
 // follow the Windows rules ("\" separators, case folded); every other path is a POSIX path ("/" kept,
 // case kept unless the host says its paths ignore case).
-import { currentPlatformCapabilities } from '../stores/platformCapabilities'
+import { locationKey } from '../explorer/locations/locationRules'
 
 const DRIVE = /^[A-Za-z]:([\\/]|$)/
 const UNC = /^[\\/]{2}[^\\/]/
 
 export function isWindowsForm(path: string): boolean {
   return DRIVE.test(path) || UNC.test(path)
-}
-
-function hostFoldsCase(): boolean {
-  return currentPlatformCapabilities().caseInsensitivePaths === true
 }
 
 // Trimmed; a Windows-form path with "\" separators and no trailing separator except on a drive root;
@@ -30,12 +26,8 @@ export function normalizePath(raw: string): string {
   return out
 }
 
-// The key two paths are compared by.
-export function pathKey(raw: string): string {
-  const path = normalizePath(raw)
-  if (isWindowsForm(path)) return path.replace(/\\+$/, '').toLowerCase()
-  return hostFoldsCase() ? path.toLowerCase() : path
-}
+// The key two paths are compared by (the explorer's location key).
+export const pathKey = (raw: string): string => locationKey(raw)
 
 export function samePath(a: string, b: string): boolean {
   return pathKey(a) === pathKey(b)

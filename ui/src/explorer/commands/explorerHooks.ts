@@ -1,5 +1,15 @@
-// What the file commands need of the explorer page: its selection, its listings and its locations. The
-// explorer binds these when it mounts; until then the commands act on the paths they are given.
+// What the file commands use of the explorer page: its selection, its panes and listings. Bound to the
+// explorer's modules; tests may replace single entries.
+import {
+  paneLayout,
+  primaryPaneState,
+  refreshListings,
+  removeFromListings,
+  revealItemsInNavigator,
+  scrollSelectionIntoView,
+} from '../locations'
+import { clearSelection, selection, setSelection } from '../selection'
+
 export interface ExplorerHooks {
   selectedPaths: () => string[]
   setSelection: (paths: string[]) => void
@@ -8,20 +18,21 @@ export interface ExplorerHooks {
   refreshListings: (invalidate?: string[]) => void
   removeFromListings: (paths: string[]) => void
   revealPaths: (paths: string[]) => void
+  scrollIntoView: (path: string) => void
   orderedPaths: () => string[]
-  isDualPane: () => boolean
 }
 
 export const explorerHooks: ExplorerHooks = {
-  selectedPaths: () => [],
-  setSelection: () => {},
-  clearSelection: () => {},
-  currentLocation: () => '',
-  refreshListings: () => {},
-  removeFromListings: () => {},
-  revealPaths: () => {},
-  orderedPaths: () => [],
-  isDualPane: () => false,
+  selectedPaths: () => [...selection.selectedPaths],
+  setSelection: (paths) => setSelection(paths, paths[0] ?? null),
+  clearSelection: () => clearSelection(),
+  currentLocation: () => primaryPaneState.location,
+  refreshListings: (invalidate = []) =>
+    void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
+  removeFromListings: (paths) => removeFromListings(paths),
+  revealPaths: (paths) => void revealItemsInNavigator(paths),
+  scrollIntoView: (path) => scrollSelectionIntoView(path),
+  orderedPaths: () => (primaryPaneState.listing?.entries ?? []).map((e) => e.path),
 }
 
 export function bindExplorerHooks(hooks: Partial<ExplorerHooks>): void {
