@@ -6,7 +6,21 @@ import { recordCopy, recordMove, transferPaths } from '../../taskCenter/fileOpsC
 import { isMacPlatform } from '../../stores/platformCapabilities'
 import { pathKey } from '../../taskCenter/paths'
 import { explorerHooks } from '../commands/explorerHooks'
-import { decideDropMode, moveBlocked, PAGE_DRAG_TYPE, readDataTransfer, type DropMode } from './dropRules'
+import { loadDrives } from '../locations'
+import { decideDropMode, moveBlocked, PAGE_DRAG_TYPE, readDataTransfer, setVolumeRoots, type DropMode } from './dropRules'
+
+// The host's mount points decide which POSIX paths share a volume; until they are known, drops copy.
+let volumesRequested = false
+export function ensureVolumeRoots(): void {
+  if (volumesRequested) return
+  volumesRequested = true
+  void loadDrives()
+    .then((drives) => {
+      if (!drives.length) volumesRequested = false
+      setVolumeRoots(drives.map((d) => d.path))
+    })
+    .catch(() => (volumesRequested = false))
+}
 
 export const ARM_TTL_MS = 60_000
 
@@ -38,6 +52,7 @@ function cleanPaths(paths: string[]): string[] {
 }
 
 export function armDragPaths(paths: string[]): void {
+  ensureVolumeRoots()
   armed.paths = cleanPaths(paths)
   armed.at = now()
   if (!isMacPlatform()) void dndArmOutboundPaths(armed.paths)
@@ -121,6 +136,7 @@ export interface DragOverOptions {
 }
 
 export function dragOverTarget(event: DragEvent, target: string, options: DragOverOptions = {}): DropMode | null {
+  ensureVolumeRoots()
   const key = options.hintKey ?? target
   const sources = hoverSources(event)
   const mode = decideDropMode(sources, target, event)
