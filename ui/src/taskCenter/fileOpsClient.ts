@@ -10,7 +10,7 @@ import { navigatorList, navigatorStat } from '../ipc/navigator'
 import { settingsGet, settingsSet } from '../ipc/settings'
 import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
 import { askConfirm } from '../components/hosts/dialogs'
-import { isMacPlatform } from '../stores/platformCapabilities'
+import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
 import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
 import { finishTask, startTask } from './taskStore'
 import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
@@ -48,7 +48,9 @@ export async function clearClipboard(): Promise<void> {
   await ops.fileOpsClipboardClear()
 }
 
+// A host without a shell clipboard answers an empty one: the page clipboard then stands alone.
 export async function refreshClipboard(): Promise<void> {
+  if (currentPlatformCapabilities().shellClipboard !== true) return
   const r = await ops.fileOpsClipboardGet()
   if (!r.ok) return
   const paths = Array.isArray(r.value?.paths) ? r.value.paths.filter((p) => typeof p === 'string') : []
