@@ -3,6 +3,8 @@
 import { watch } from 'vue'
 import type { Router } from 'vue-router'
 import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride, type PageEntry } from '../locations'
+import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
+import { i18n } from '../../i18n'
 import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
 import { clearFolderSearch, drill, focusFolderSearch, folderSearch, searchInFolder, type Pane } from '../search'
 import { focusAddress } from '../toolbar/address'
@@ -115,6 +117,25 @@ export function mountExplorerChrome(router: Router): () => void {
   const stopOverrides = (['primary', 'secondary'] as Pane[]).map((pane) =>
     watch(() => rowOverride(pane), (rows) => setPaneSourceOverride(pane, rows), { immediate: true }),
   )
+  // A switch that opened member folders says so once; a failed work-group operation shows its error.
+  const stopNotice = watch(
+    () => tabsState.notice,
+    (notice) => {
+      if (!notice) return
+      const paths = notice.openedMemberPaths ?? []
+      if (paths.length) {
+        const more = paths.length > 1 ? ` (+${paths.length - 1})` : ''
+        showInfoToast(i18n.global.t('workGroups.softSync', { paths: `${paths[0]}${more}` }))
+      }
+      tabsState.notice = null
+    },
+  )
+  const stopError = watch(
+    () => tabsState.error,
+    (error) => {
+      if (error && error !== 'REQUIRE_SAVE_PROMPT') showErrorToast(error)
+    },
+  )
   const stopRoute = router.afterEach((to) => {
     if (!isExplorerRoute(to.path)) {
       closeAllNavigatorMenus()
@@ -123,6 +144,8 @@ export function mountExplorerChrome(router: Router): () => void {
   })
   return () => {
     stopRoute()
+    stopNotice()
+    stopError()
     stopPrimarySearch()
     stopSecondarySearch()
     for (const stop of stopOverrides) stop()

@@ -15,6 +15,7 @@ import {
   openLocationInState,
   resetTabsForTests,
   sendTabToWorkGroup,
+  switchGroup,
   switchTabGroup,
   switchWorkGroup,
   tabForLocation,
@@ -75,6 +76,12 @@ describe('tab model', () => {
     expect(second).toMatchObject({ name: 'logs', type: 'directory' })
     expect([s.currentTabGroupIndex, s.currentTabIndex]).toEqual([1, 0])
     expect(normalizeOpenState(null)).toEqual({ tabGroups: [], currentTabGroupIndex: 0, currentTabIndex: 0 })
+  })
+
+  it('ignores a jump to a tab that does not exist (Ctrl+5 with three tabs)', () => {
+    const s = state(['/a', '/b', '/c'], 1)
+    expect(switchGroup(s, 4)).toBe(s)
+    expect(switchGroup(s, 2).currentTabGroupIndex).toBe(2)
   })
 
   it('focuses a tab already showing a location; POSIX paths keep their case', () => {
