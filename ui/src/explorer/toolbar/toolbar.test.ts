@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { pasteInto } from './address'
 import { breadcrumbSegments, stripQuotePairs } from './breadcrumbs'
 import { canGoBack, canGoForward, historyKey, historyState, navigateBackWith, navigateForwardWith, recordHistory, resetHistoryForTests } from './history'
 
@@ -32,6 +33,11 @@ describe('address text', () => {
     ['"/unbalanced', '"/unbalanced'],
   ])('%j is read as %j', (typed, path) => {
     expect(stripQuotePairs(typed)).toBe(path)
+  })
+
+  it('pastes a quoted path without its quotes, the caret after it', () => {
+    expect(pasteInto('/srv/old', 0, 8, '\u201c/home/ana/Docs\u201d')).toEqual({ text: '/home/ana/Docs', caret: 14 })
+    expect(pasteInto('ab', 1, 1, '"x"')).toEqual({ text: 'axb', caret: 2 })
   })
 })
 
