@@ -27,7 +27,10 @@ test('every language renders the frame with no key showing', async () => {
     const keyLike = await page.evaluate(() => {
       const found = []
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+      // Names of files and folders (the folder tree, rows, crumbs) are data, not texts of the page.
+      const isData = (node) => !!node.parentElement?.closest('[role="tree"],[data-entry-path],[data-crumb-path]')
       while (walker.nextNode()) {
+        if (isData(walker.currentNode)) continue
         const s = walker.currentNode.textContent.trim()
         if (/^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)) found.push(s)
       }
