@@ -26,21 +26,12 @@ try {
   await ipc(page, 'settings_set', { patch: { 'core.navigatorViewMode': 'details' } })
 
   await page.addInitScript(() => {
-    const bench = (window.__qfdBench = { listArrived: 0, listParsed: 0, listBytes: 0, longTasks: [], iconCalls: [] })
+    const bench = (window.__qfdBench = { listArrived: 0, listParsed: 0, listBytes: 0, longTasks: [], iconCalls: [], lists: [] })
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
       if (typeof text === 'string' && text.length > 1_000_000) bench.listParsed = performance.now()
       return value
-    }
-    const text = Response.prototype.text
-    Response.prototype.text = async function () {
-      const body = await text.call(this)
-      if (this.url.includes('/ipc/navigator_list')) {
-        bench.listArrived = performance.now()
-        bench.listBytes = body.length
-      }
-      return body
     }
     const fetchOrig = window.fetch
     window.fetch = function (input, init) {
@@ -50,7 +41,23 @@ try {
           bench.iconCalls.push(JSON.parse(init.body).paths?.length ?? 0)
         } catch {}
       }
-      return fetchOrig.call(this, input, init)
+      const answer = fetchOrig.call(this, input, init)
+      if (url.includes('/ipc/navigator_list')) {
+        const asked = JSON.parse(init?.body ?? '{}').path
+        answer.then((response) => {
+          const read = response.text
+          response.text = async function () {
+            const body = await read.call(this)
+            bench.lists.push({ path: asked, bytes: body.length })
+            if (body.length > 1_000_000) {
+              bench.listArrived = performance.now()
+              bench.listBytes = body.length
+            }
+            return body
+          }
+        })
+      }
+      return answer
     }
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) bench.longTasks.push({ start: e.startTime, duration: e.duration })
@@ -75,7 +82,7 @@ try {
   )
   await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
   const paintedAt = await painted
-  const opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks] }))
+  const opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks], lists: [...window.__qfdBench.lists] }))
   const firstRowsMs = paintedAt - opened.listArrived
   const rowsAtStart = await page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.length)
   await page.waitForTimeout(500)
@@ -107,6 +114,7 @@ try {
   const longOpen = opened.longTasks.filter((l) => l.start >= opened.listArrived - 1)
   const fmt = (list) => (list.length ? list.map((l) => Math.round(l.duration)).join(', ') + ' ms' : 'none')
   console.log(`entries                         ${ENTRIES}`)
+  console.log(`listings asked for              ${opened.lists.map((l) => `${l.path} (${l.bytes} bytes)`).join(', ')}`)
   console.log(`listing answer                  ${(opened.listBytes / 1048576).toFixed(1)} MiB`)
   console.log(`first rows painted after answer ${firstRowsMs.toFixed(0)} ms (of which parsing the JSON text ${(opened.listParsed - opened.listArrived).toFixed(0)} ms)`)
   console.log(`first rows painted after parse  ${(paintedAt - opened.listParsed).toFixed(0)} ms`)
