@@ -27,7 +27,10 @@ test('every language renders the frame with no key showing', async () => {
     const keyLike = await page.evaluate(() => {
       const found = []
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+      // Names of files and folders (the folder tree, rows, crumbs) are data, not texts of the page.
+      const isData = (node) => !!node.parentElement?.closest('[role="tree"],[data-entry-path],[data-crumb-path]')
       while (walker.nextNode()) {
+        if (isData(walker.currentNode)) continue
         const s = walker.currentNode.textContent.trim()
         if (/^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)) found.push(s)
       }
@@ -104,8 +107,11 @@ test('closing asks, and "Remember this choice" lands in settings.json', async ()
   assert.equal(await page.isChecked('#qfd-close-remember'), true)
   const capabilities = await ipc(page, 'platform_capabilities')
   assert.equal(await page.$('#qfd-close-tray') !== null, capabilities.value?.systemTray === true, 'the tray choice only where a tray exists')
+  // The open tabs are saved after the dialog closes and before the quit goes out.
+  const quitSent = page.waitForResponse((r) => r.url().endsWith('/ipc/app_quit'))
   await page.click('#qfd-close-quit')
   await page.waitForSelector('#qfd-close-dialog', { state: 'detached' })
+  await quitSent
   assert.equal(readSettings().values?.['core.closeBehavior'] ?? readSettings()['core.closeBehavior'], 'quit')
   assert.ok(calls.indexOf('settings_set') < calls.indexOf('app_quit'))
 
