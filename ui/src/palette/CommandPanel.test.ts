@@ -1,5 +1,5 @@
 import { mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { i18n } from '../i18n'
@@ -28,8 +28,6 @@ async function openPanel() {
   return wrapper
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
-
 describe('CommandPanel', () => {
   it('describes work groups by member count with the language’s plural forms', async () => {
     explorerLinks.loadWorkGroups = async () => ({
@@ -41,10 +39,8 @@ describe('CommandPanel', () => {
     expect(document.activeElement).toBe(input)
     input.value = 'group'
     input.dispatchEvent(new Event('input'))
-    await settle()
-    await nextTick()
     const subtitles = () => Array.from(document.querySelectorAll('[data-palette-source="workgroups"] .qfd-palette-subtitle')).map((e) => e.textContent)
-    expect(subtitles()).toEqual(['no members', '1 member', '5 members'])
+    await vi.waitFor(() => expect(subtitles()).toEqual(['no members', '1 member', '5 members']))
     i18n.global.locale.value = 'zh-CN'
     await nextTick()
     expect(subtitles()).toEqual(['0 个成员', '1 个成员', '5 个成员'])
