@@ -1,0 +1,7 @@
+export * from './locationRules'
+export * from './listingCache'
+export * from './pageListing'
+export * from './state'
+export * from './hooks'
+export * from './navigation'
+export * from './stores'

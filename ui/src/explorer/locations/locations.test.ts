@@ -1,0 +1,249 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setTransportForTests } from '../../ipc/client'
+import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
+import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../stores/platformCapabilities'
+import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import {
+  canonicalProviderLocation,
+  GUIDE_LOCATION,
+  joinLocation,
+  ListingCache,
+  locationKey,
+  navigateTo,
+  normalizeLocation,
+  parentLocation,
+  primaryPaneState,
+  quickAccessOf,
+  resetLocationStoresForTests,
+  resetPanesForTests,
+  sameLocation,
+  setShowHidden,
+  listingCache,
+  goUp,
+  type PageListing,
+} from '.'
+
+async function withHost(posix: boolean, handlers: Record<string, Handler> = {}) {
+  const caps = posix
+    ? { os: 'linux', pathSeparator: '/', caseInsensitivePaths: false, driveLetters: false }
+    : { os: 'windows', pathSeparator: '\\', caseInsensitivePaths: true, driveLetters: true }
+  const fake = fakeTransport({ platform_capabilities: () => ok(caps), ...handlers })
+  setTransportForTests(fake.transport)
+  await loadPlatformCapabilities()
+  return fake
+}
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetCapabilitiesForTests()
+  resetSettingsCacheForTests()
+  resetPanesForTests()
+  resetLocationStoresForTests()
+  vi.useRealTimers()
+})
+
+describe('location rules', () => {
+  it('keeps POSIX paths in their case with "/" and folds Windows-form and provider backends', async () => {
+    await withHost(true)
+    const cases: [string, string, string][] = [
+      // text, normalised, key
+      ['/home/Ann/', '/home/Ann', '/home/Ann'],
+      ['  /  ', '/', '/'],
+      ['/a//b//', '/a//b', '/a//b'],
+      ['docs/Sub/', 'docs/Sub', 'docs/Sub'],
+      ['c:\\', 'c:\\', 'c:\\'],
+      ['C:\\', 'C:\\', 'c:\\'],
+      ['C:', 'C:', 'c:'],
+      ['C:/Users/', 'C:\\Users', 'c:\\users'],
+      ['\\\\srv\\Share\\', '\\\\srv\\Share', '\\\\srv\\share'],
+      ['zolt://Drive/Photos/', 'zolt://Drive/Photos', 'zolt://drive/Photos'],
+      ['zolt://', 'zolt:', 'zolt://root'],
+      ['zolt://root/', 'zolt://root', 'zolt://root'],
+    ]
+    for (const [text, normal, key] of cases) {
+      expect([text, normalizeLocation(text)]).toEqual([text, normal])
+      expect([text, locationKey(text)]).toEqual([text, key])
+    }
+    expect(sameLocation('/home/ann', '/home/Ann')).toBe(false)
+    expect(sameLocation('c:\\', 'C:\\')).toBe(true)
+    expect(sameLocation('C:', 'C:\\')).toBe(false)
+    expect(sameLocation('zolt://DRIVE/x/', 'zolt://drive/x')).toBe(true)
+    expect(sameLocation('zolt://drive/X', 'zolt://drive/x')).toBe(false)
+    expect(sameLocation('', '')).toBe(false)
+  })
+
+  it('folds the case of slash paths only on a case-insensitive host', async () => {
+    await withHost(false)
+    expect(locationKey('/Users/Ann')).toBe('/users/ann')
+    expect(normalizeLocation('docs/Sub/')).toBe('docs\\Sub')
+  })
+
+  it('decomposes parents, joins names and writes canonical provider locations', async () => {
+    await withHost(true)
+    const parents: [string, string | null][] = [
+      ['/', GUIDE_LOCATION],
+      ['/home', '/'],
+      ['/home/ann/', '/home'],
+      ['C:\\', GUIDE_LOCATION],
+      ['C:', GUIDE_LOCATION],
+      ['C:\\a\\b', 'C:\\a'],
+      ['\\\\host', GUIDE_LOCATION],
+      ['\\\\host\\share', GUIDE_LOCATION],
+      ['\\\\host\\share\\dir', '\\\\host\\share'],
+      ['zolt://root', GUIDE_LOCATION],
+      ['zolt://drive', 'zolt://root'],
+      ['zolt://drive/a/b', 'zolt://drive/a'],
+      [GUIDE_LOCATION, null],
+      ['qfd://recycle-bin', null],
+      ['', null],
+    ]
+    for (const [loc, parent] of parents) expect([loc, parentLocation(loc)]).toEqual([loc, parent])
+    expect(joinLocation('/', 'etc')).toBe('/etc')
+    expect(joinLocation('/home/', 'ann')).toBe('/home/ann')
+    expect(joinLocation('C:\\', 'x')).toBe('C:\\x')
+    expect(joinLocation('zolt://Drive/a/', 'b')).toBe('zolt://drive/a/b')
+    expect(canonicalProviderLocation('zolt://Search/q/?z=1&a=2')).toBe('zolt://search/q?a=2&z=1')
+    expect(canonicalProviderLocation('zolt://ROOT/')).toBe('zolt://root')
+  })
+})
+
+const listing = (path: string, names: string[] = []): PageListing => ({
+  path,
+  entries: names.map((name) => ({ name, path: `${path}/${name}`, kind: 'file', isLink: null, linkTarget: null, size: 1, modifiedMs: null, providerKind: null, relativePath: null })),
+  dirCount: 0,
+  fileCount: names.length,
+  requiredQuery: null,
+  error: null,
+})
+
+describe('listing cache', () => {
+  it('holds twelve listings, most recently used last, keyed by location and hidden flag', () => {
+    let now = 0
+    const cache = new ListingCache(() => now)
+    for (let i = 0; i < 12; i++) cache.set(`/d${i}`, false, listing(`/d${i}`))
+    cache.get('/d0', false) // touched: survives the next insert
+    cache.set('/d12', false, listing('/d12'))
+    expect(cache.size).toBe(12)
+    expect(cache.get('/d0', false)).not.toBeNull()
+    expect(cache.get('/d1', false)).toBeNull()
+    expect(cache.get('/d0', true)).toBeNull()
+    cache.set('/d0', true, listing('/d0'))
+    cache.drop('/d0/')
+    expect(cache.get('/d0', false)).toBeNull()
+    expect(cache.get('/d0', true)).toBeNull()
+    const hit = cache.get('/d3', false)! // /d2 made room for /d0 with hidden files
+    now = 44_999
+    expect(cache.isFresh(hit)).toBe(true)
+    now = 45_000
+    expect(cache.isFresh(hit)).toBe(false)
+    cache.drop('')
+    expect(cache.size).toBe(0)
+  })
+})
+
+describe('navigateTo', () => {
+  let listCalls: string[] = []
+  let failNext = false
+
+  beforeEach(async () => {
+    listCalls = []
+    failNext = false
+    await withHost(true, {
+      navigator_list: (args) => {
+        const { path } = args as { path: string }
+        listCalls.push(path)
+        if (failNext) return { ok: false, error: `cannot read ${path} (os error 13)` }
+        return ok({ path, entries: [{ name: 'a.txt', path: `${path}/a.txt`, kind: 'file', size: 3, modifiedMs: 5 }], dirCount: 0, fileCount: 1 })
+      },
+      open_recycle_bin_system: () => ok({ success: false, error: 'no trash here' }),
+      settings_set: (args) => ok({ version: 1, values: (args as { patch: object }).patch }),
+      visit_stats_record: () => ok({ document: { visits: [] }, path: '', openCount: 1 }),
+    })
+  })
+
+  it('shows a listing cached 40 s ago without a call and reloads one cached 50 s ago', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(1_000_000)
+    await navigateTo('/srv/one')
+    await navigateTo('/srv/two')
+    vi.setSystemTime(1_040_000)
+    await navigateTo('/srv/one')
+    expect(listCalls).toEqual(['/srv/one', '/srv/two'])
+    vi.setSystemTime(1_050_001)
+    await navigateTo('/srv/two')
+    expect(listCalls).toEqual(['/srv/one', '/srv/two', '/srv/two'])
+    expect(primaryPaneState.location).toBe('/srv/two')
+  })
+
+  it('keeps the previous rows under the error when another folder fails to list', async () => {
+    await navigateTo('/srv/one')
+    failNext = true
+    await navigateTo('/srv/locked')
+    expect(primaryPaneState.location).toBe('/srv/locked')
+    expect(primaryPaneState.error).toBe('cannot read /srv/locked (os error 13)')
+    expect(primaryPaneState.listing?.path).toBe('/srv/one')
+    expect(primaryPaneState.loading).toBe(false)
+  })
+
+  it('opens the system trash for the recycle bin and leaves the list alone', async () => {
+    await navigateTo('/srv/one')
+    await navigateTo('qfd://recycle-bin')
+    expect(primaryPaneState.location).toBe('/srv/one')
+    expect(primaryPaneState.listing?.path).toBe('/srv/one')
+    expect(primaryPaneState.error).toBe('no trash here')
+  })
+
+  it('answers an unavailable provider with its error and refuses provider search locations', async () => {
+    await navigateTo('zolt://Drive/docs/')
+    expect(primaryPaneState.location).toBe('zolt://drive/docs')
+    expect(primaryPaneState.error).toBe('Command provider_list not found')
+    expect(primaryPaneState.listing).toBeNull()
+    await navigateTo('zolt://search/x')
+    expect(primaryPaneState.error).toBe('PROVIDER_SEARCH_BLOCKED')
+    expect(primaryPaneState.location).toBe('zolt://drive/docs')
+    await goUp()
+    expect(primaryPaneState.location).toBe('zolt://drive')
+  })
+
+  it('drops the late answer of an older navigation', async () => {
+    let release: () => void = () => {}
+    const slow = new Promise<void>((r) => (release = r))
+    const fake = fakeTransport({
+      navigator_list: async (args) => {
+        const { path } = args as { path: string }
+        if (path === '/slow') await slow
+        return ok({ path, entries: [], dirCount: 0, fileCount: 0 })
+      },
+    })
+    setTransportForTests(fake.transport)
+    const first = navigateTo('/slow')
+    await navigateTo('/fast')
+    release()
+    await first
+    expect(primaryPaneState.location).toBe('/fast')
+    expect(primaryPaneState.listing?.path).toBe('/fast')
+  })
+
+  it('empties the cache when show hidden is toggled', async () => {
+    await navigateTo('/srv/one')
+    expect(listingCache.size).toBe(1)
+    await setShowHidden(true)
+    expect(listingCache.size).toBe(0)
+  })
+})
+
+describe('quick access', () => {
+  it('scores visits by count and recency and keeps twelve', () => {
+    const now = 100 * 86_400_000
+    const visits = [
+      { path: '/old', openCount: 5, lastOpenedAt: now - 60 * 86_400_000 },
+      { path: '/new', openCount: 1, lastOpenedAt: now },
+      { path: '/b', openCount: 2, lastOpenedAt: now - 15 * 86_400_000 },
+      { path: '/a', openCount: 2, lastOpenedAt: now - 15 * 86_400_000 },
+      ...Array.from({ length: 12 }, (_, i) => ({ path: `/z${i}`, openCount: 0, lastOpenedAt: 0 })),
+    ]
+    const order = quickAccessOf(visits, now).map((v) => v.path)
+    expect(order.slice(0, 4)).toEqual(['/new', '/a', '/b', '/old'])
+    expect(order).toHaveLength(12)
+  })
+})

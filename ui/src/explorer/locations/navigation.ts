@@ -1,0 +1,566 @@
+// Going to locations in the two panes, opening entries, refreshing listings and revealing items.
+import { perfSpan } from '../../boot/perfProbe'
+import { navigatorDefaultPath, navigatorList, navigatorParent, navigatorStat, navigatorUserFolders } from '../../ipc/navigator'
+import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
+import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
+import { settingsSet } from '../../ipc/settings'
+import { openUrl } from '../../ipc/window'
+import { shellRequest } from '../../ipc/client'
+import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
+import { setSelection } from '../selection'
+import { applyFolderView } from '../viewState'
+import { locationHooks, type TabType } from './hooks'
+import {
+  canonicalProviderLocation,
+  GUIDE_LOCATION,
+  isGuideLocation,
+  isInsideLocation,
+  isProviderLocation,
+  isProviderSearchLocation,
+  isRecycleBinLocation,
+  isVirtualLocation,
+  locationDisplayName,
+  locationKey,
+  parentLocation,
+  PROVIDER_ROOT,
+  sameLocation,
+} from './locationRules'
+import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
+import { recordFolderVisit } from './stores'
+import { listingCache, paneLayout, paneState, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState, type PaneId } from './state'
+
+export const PROVIDER_SEARCH_BLOCKED = 'PROVIDER_SEARCH_BLOCKED'
+
+export interface NavigateOptions {
+  syncOpenState?: boolean
+  recordHistory?: boolean
+  recordVisit?: boolean
+  bypassListingCache?: boolean
+}
+
+let primaryRequest = 0
+
+// The newest primary navigation's number; answers of older ones are dropped.
+export const currentPrimaryRequest = () => primaryRequest
+
+async function listProvider(location: string): Promise<PageListing> {
+  const uri = location.trim() ? canonicalProviderLocation(location) : PROVIDER_ROOT
+  const r = await providerList(uri)
+  if (!r.ok) throw new Error(r.error || 'provider_list failed')
+  const turned = fromProviderListing(r.value)
+  if ('error' in turned) throw new Error(turned.error || 'provider_list failed')
+  return turned.listing
+}
+
+async function listFolder(path: string, pane: PaneId): Promise<PageListing> {
+  const r = await perfSpan(
+    'navigator_list',
+    () => navigatorList(path, showHiddenState.value),
+    (answer) => ({
+      path,
+      n: answer && answer.ok ? answer.value.entries?.length ?? 0 : 0,
+      ...(pane === 'secondary' ? { pane: 'secondary' } : {}),
+    }),
+  )
+  if (!r.ok) throw new Error(r.error)
+  return fromNavListing(r.value, path)
+}
+
+const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e))
+
+async function openSystemRecycleBin(): Promise<string | null> {
+  const r = await openRecycleBinSystem()
+  if (!r.ok) return r.error
+  if (!r.value?.success && r.value?.error) return r.value.error
+  return null
+}
+
+export async function navigateTo(location: string, options: NavigateOptions = {}): Promise<void> {
+  const syncOpenState = options.syncOpenState ?? true
+  const recordHistory = options.recordHistory ?? syncOpenState
+  const recordVisit = options.recordVisit ?? true
+  const bypass = options.bypassListingCache ?? false
+  const pane = primaryPaneState
+  const text = (location ?? '').trim()
+  if (!text) return
+  if (isProviderSearchLocation(text)) {
+    pane.loading = false
+    pane.error = PROVIDER_SEARCH_BLOCKED
+    return
+  }
+  const previous = pane.location
+  const previousKey = locationKey(previous)
+  const request = ++primaryRequest
+  const current = () => request === primaryRequest
+
+  const drillRoot = locationHooks.drillRoot?.('primary')
+  if (drillRoot && !isInsideLocation(text, drillRoot)) locationHooks.stopDrill?.('primary')
+
+  const arrived = (shown: string, type: TabType) => {
+    if (locationKey(shown) !== previousKey) locationHooks.clearFolderSearch?.('primary')
+    if (recordHistory && previous && !sameLocation(previous, shown)) locationHooks.recordHistory?.(previous, shown)
+    if (syncOpenState) {
+      const name = type === 'guide' ? 'Guide' : locationDisplayName(shown)
+      locationHooks.syncOpenState?.({ path: shown, name, type })
+    }
+  }
+
+  if (isGuideLocation(text)) {
+    setPaneListing('primary', null)
+    pane.error = null
+    pane.loading = false
+    if (isGuideLocation(previous)) return
+    pane.location = GUIDE_LOCATION
+    arrived(GUIDE_LOCATION, 'guide')
+    return
+  }
+
+  if (isRecycleBinLocation(text)) {
+    pane.loading = false
+    const failure = await openSystemRecycleBin()
+    if (failure && current()) pane.error = failure
+    return
+  }
+
+  if (isProviderLocation(text)) {
+    pane.loading = true
+    pane.error = null
+    try {
+      const listing = await listProvider(text)
+      if (!current()) return
+      setPaneListing('primary', listing)
+      pane.error = listing.error && listing.error.trim() ? listing.error : null
+      pane.location = listing.path
+      if (recordVisit) recordFolderVisit(listing.path, true)
+      arrived(listing.path, 'provider')
+    } catch (e) {
+      if (!current()) return
+      setPaneListing('primary', null)
+      pane.error = errorMessage(e)
+      pane.location = canonicalProviderLocation(text)
+      arrived(pane.location, 'provider')
+    } finally {
+      if (current()) pane.loading = false
+    }
+    return
+  }
+
+  if (isVirtualLocation(text)) {
+    // Another page location that nothing lists.
+    pane.loading = false
+    pane.error = `Unknown location: ${text}`
+    return
+  }
+
+  pane.error = null
+  if (!bypass) {
+    const hit = listingCache.get(text, showHiddenState.value)
+    if (hit) {
+      setPaneListing('primary', hit.listing)
+      pane.location = hit.listing.path
+      if (locationKey(hit.listing.path) !== previousKey) locationHooks.clearFolderSearch?.('primary')
+      if (listingCache.isFresh(hit)) {
+        pane.loading = false
+        if (recordVisit) recordFolderVisit(hit.listing.path, true)
+        arrived(hit.listing.path, 'directory')
+        await applyFolderView(hit.listing.path, current)
+        return
+      }
+    }
+  }
+
+  pane.loading = true
+  try {
+    const listing = await listFolder(text, 'primary')
+    if (!current()) return
+    listingCache.set(listing.path, showHiddenState.value, listing)
+    setPaneListing('primary', listing)
+    pane.location = listing.path
+    pane.error = null
+    const drillAgain = locationHooks.drillRoot?.('primary')
+    if (drillAgain && !isInsideLocation(listing.path, drillAgain)) locationHooks.stopDrill?.('primary')
+    pane.loading = false
+    if (recordVisit) recordFolderVisit(listing.path, true)
+    arrived(listing.path, 'directory')
+    await applyFolderView(listing.path, current)
+  } catch (e) {
+    if (!current()) return
+    pane.error = errorMessage(e)
+    pane.location = text
+    arrived(text, 'directory')
+  } finally {
+    if (current()) pane.loading = false
+  }
+}
+
+export async function switchToLocation(location: string): Promise<void> {
+  const text = (location ?? '').trim()
+  if (!text) return
+  const pane = primaryPaneState
+  await perfSpan(
+    'tab_switch',
+    async () => {
+      if (isRecycleBinLocation(text)) {
+        const failure = await openSystemRecycleBin()
+        if (failure) pane.error = failure
+        if (isRecycleBinLocation(pane.location)) await navigateTo(GUIDE_LOCATION, { syncOpenState: false, recordHistory: false })
+        return
+      }
+      const changed = !sameLocation(pane.location, text)
+      pane.location = isGuideLocation(text) ? GUIDE_LOCATION : text
+      pane.error = null
+      if (!isVirtualLocation(text) && !isProviderLocation(text)) {
+        const hit = listingCache.get(text, showHiddenState.value)
+        if (hit) {
+          setPaneListing('primary', hit.listing)
+          pane.loading = !listingCache.isFresh(hit)
+        } else {
+          pane.loading = true
+          if (changed) setPaneListing('primary', null)
+        }
+      }
+      await navigateTo(pane.location, { syncOpenState: false, recordHistory: false })
+    },
+    () => ({ path: text, n: pane.listing?.entries.length ?? 0 }),
+  )
+}
+
+export async function listSecondary(location: string): Promise<void> {
+  const pane = secondaryPaneState
+  const text = (location ?? '').trim()
+  if (!text) return
+  if (isProviderSearchLocation(text)) {
+    pane.error = PROVIDER_SEARCH_BLOCKED
+    return
+  }
+  const previousKey = locationKey(pane.location)
+  pane.loading = true
+  pane.error = null
+  try {
+    let listing: PageListing
+    if (isProviderLocation(text)) listing = await listProvider(text)
+    else {
+      listing = await listFolder(text, 'secondary')
+      listingCache.set(listing.path, showHiddenState.value, listing)
+    }
+    setPaneListing('secondary', listing)
+    pane.location = listing.path
+    if (listing.error && listing.error.trim()) pane.error = listing.error
+    if (locationKey(listing.path) !== previousKey) locationHooks.clearFolderSearch?.('secondary')
+    const drill = locationHooks.drillRoot?.('secondary')
+    if (drill && !isInsideLocation(listing.path, drill)) locationHooks.stopDrill?.('secondary')
+  } catch (e) {
+    setPaneListing('secondary', null)
+    pane.error = errorMessage(e)
+    pane.location = text
+  } finally {
+    pane.loading = false
+  }
+}
+
+export function setDualPane(on: boolean): void {
+  paneLayout.dualPane = on
+  if (on) {
+    if (!secondaryPaneState.location && primaryPaneState.location) void listSecondary(primaryPaneState.location)
+  } else {
+    paneLayout.activePane = 'primary'
+  }
+}
+
+export function openInSecondPane(path: string): Promise<void> {
+  paneLayout.dualPane = true
+  return listSecondary(path)
+}
+
+export async function goUp(): Promise<void> {
+  const location = primaryPaneState.location
+  if (!location || isGuideLocation(location)) return
+  if (isRecycleBinLocation(location)) return navigateTo(GUIDE_LOCATION)
+  const parent = parentLocation(location)
+  if (parent) return navigateTo(parent)
+  if (isProviderLocation(location)) return navigateTo(GUIDE_LOCATION)
+  const r = await navigatorParent(location)
+  return navigateTo(r.ok && r.value ? r.value : GUIDE_LOCATION)
+}
+
+export async function openDefaultLocation(): Promise<void> {
+  const pane = primaryPaneState
+  pane.loading = true
+  const r = await navigatorDefaultPath()
+  if (r.ok && r.value) return navigateTo(r.value)
+  pane.loading = false
+  pane.error = r.ok ? 'Could not resolve a default browse path' : r.error
+}
+
+// Where "home" leads: the configured default location, the back end's default path, the user's home
+// folder, and finally the file-system root of this host.
+export async function homeLocation(): Promise<string> {
+  const configured = getCachedSettingsValues()?.['core.defaultLocation']
+  if (typeof configured === 'string' && configured.trim()) return configured.trim()
+  const r = await navigatorDefaultPath()
+  if (r.ok && r.value) return r.value
+  const folders = await navigatorUserFolders()
+  if (folders.ok && folders.value?.home) return folders.value.home
+  const caps = currentPlatformCapabilities()
+  return caps.pathSeparator === '/' || caps.driveLetters === false ? '/' : 'C:\\'
+}
+
+export async function openPathInTab(location: string): Promise<void> {
+  if (isRecycleBinLocation(location)) {
+    const failure = await openSystemRecycleBin()
+    if (failure) primaryPaneState.error = failure
+    return
+  }
+  if (locationHooks.openPathInTab) await locationHooks.openPathInTab(location)
+  else await switchToLocation(location)
+}
+
+export async function openDirInNavigator(path: string): Promise<void> {
+  await locationHooks.showExplorerRoute?.()
+  await openPathInTab(path)
+}
+
+export const isLinkEntry = (entry: PageEntry) => entry.isLink === true || entry.name.toLowerCase().endsWith('.lnk')
+
+async function throwUnlessOpened(r: Awaited<ReturnType<typeof openPathDefault>>, fallback: string): Promise<void> {
+  if (!r.ok) throw new Error(r.error || fallback)
+  if (!r.value?.success) throw new Error(r.value?.error || fallback)
+}
+
+export const FILE_ACTIONS = ['systemDefault', 'openWithDialog', 'reveal', 'vscode', 'cursor', 'trae', 'qoder', 'none'] as const
+
+export function fileDoubleClickAction(): (typeof FILE_ACTIONS)[number] {
+  const value = getCachedSettingsValues()?.['core.fileDoubleClickAction']
+  return (FILE_ACTIONS as readonly string[]).includes(value as string) ? (value as (typeof FILE_ACTIONS)[number]) : 'systemDefault'
+}
+
+export async function openFile(path: string): Promise<void> {
+  const action = fileDoubleClickAction()
+  if (action === 'none') return
+  if (action === 'openWithDialog') {
+    const r = await openNativeOpenWithDialog(path)
+    if (!r.ok) throw new Error(r.error)
+    if (!r.value?.success && r.value?.error) throw new Error(r.value.error)
+    return
+  }
+  if (action === 'reveal') {
+    const r = await shellRequest<null>('opener.revealItemInDir', { paths: [path] })
+    // A host without its own reveal shows the item in this window.
+    if (!r.ok) await revealItemsInNavigator([path])
+    return
+  }
+  if (action !== 'systemDefault') {
+    const r = await ideOpenPath(action, path)
+    if (!r.ok) throw new Error(r.error)
+    if (!r.value?.success && r.value?.error) throw new Error(r.value.error)
+    return
+  }
+  await throwUnlessOpened(await openPathDefault(path), 'Failed to open path')
+}
+
+// Opens a list entry: folders are navigated to, files opened with the double-click action.
+export async function openEntry(entry: PageEntry): Promise<void> {
+  if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
+    // A link is followed when its target is a folder; a link to a file is opened like a file.
+    const stat = await navigatorStat(entry.linkTarget)
+    if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
+    if (!stat.ok && isProviderLocation(entry.linkTarget)) return navigateTo(entry.linkTarget)
+    if (!stat.ok) throw new Error(stat.error)
+    return openFile(entry.path)
+  }
+  if (entry.kind === 'dir') return navigateTo(entry.path)
+  if (isProviderLocation(entry.path) || isProviderLocation(primaryPaneState.location)) return openProviderItem(entry.path)
+  return openFile(entry.path)
+}
+
+function stringField(record: Record<string, unknown> | null | undefined, key: string): string {
+  const v = record?.[key]
+  return typeof v === 'string' ? v.trim() : ''
+}
+
+export async function openProviderItem(uri: string): Promise<void> {
+  const r = await providerResolve(uri)
+  if (!r.ok) throw new Error(r.error)
+  const answer = r.value ?? {}
+  if (answer.localPath && answer.localPath.trim()) return revealItemsInNavigator([answer.localPath])
+  const args = answer.actionArgs ?? {}
+  if (answer.action === 'download') {
+    const d = await providerDownload(uri)
+    if (!d.ok) throw new Error(d.error)
+    if (d.value?.error) throw new Error(d.value.error)
+    if (!d.value?.ok || !d.value.localPath) throw new Error(d.value?.error || 'Download did not return a local path')
+    return revealItemsInNavigator([d.value.localPath])
+  }
+  if (answer.action === 'open_url' && typeof args.url === 'string') {
+    const o = await openUrl(args.url)
+    if (!o.ok) throw new Error(o.error)
+    return
+  }
+  if (answer.action === 'push_to_downloads') {
+    const magnet = stringField(args, 'magnetUrl')
+    const torrent = stringField(args, 'torrentB64')
+    const download = stringField(args, 'downloadUrl')
+    const q = uri.indexOf('?')
+    const title = q >= 0 ? new URLSearchParams(uri.slice(q + 1)).get('title') : null
+    if (magnet.startsWith('magnet:')) {
+      return throwUnlessOpened(await openTorrentTarget(magnet, title), 'Failed to open magnet with the system default app')
+    }
+    if (torrent) {
+      const name = stringField(args, 'torrentName') || title
+      return throwUnlessOpened(await openTorrentData(name, torrent), 'Failed to open .torrent with the system default app')
+    }
+    if (/^https?:\/\//i.test(download)) return throwUnlessOpened(await openTorrentTarget(download, title), 'Failed to open torrent')
+    throw new Error('This search result has no usable magnet or .torrent (the indexer may require login or an API key)')
+  }
+  throw new Error(answer.error || 'This provider item cannot be opened yet.')
+}
+
+export async function refreshPrimary(): Promise<void> {
+  const location = primaryPaneState.location
+  if (!location) return
+  listingCache.drop(location)
+  await navigateTo(location, { syncOpenState: false, recordHistory: false, recordVisit: false, bypassListingCache: true })
+  await locationHooks.refreshDrill?.('primary')
+}
+
+export interface RefreshRequest {
+  invalidateEntryPaths?: string[]
+  invalidateDirs?: string[]
+  includeSecondary?: boolean
+  reloadCurrent?: boolean
+}
+
+export async function refreshListings(request: RefreshRequest = {}): Promise<void> {
+  for (const path of request.invalidateEntryPaths ?? []) {
+    const parent = parentLocation(path)
+    if (parent) listingCache.drop(parent)
+  }
+  for (const dir of request.invalidateDirs ?? []) if (dir) listingCache.drop(dir)
+  if (request.reloadCurrent === false) return
+  await refreshPrimary()
+  if (request.includeSecondary && secondaryPaneState.location) {
+    listingCache.drop(secondaryPaneState.location)
+    await listSecondary(secondaryPaneState.location)
+    await locationHooks.refreshDrill?.('secondary')
+  }
+}
+
+// What an undo touched: `currentPaths` are where the items are now, `sourcePaths` where moved items came
+// from, `createdPaths` what a copy made.
+export interface UndoTouch {
+  kind: 'rename' | 'move' | 'copy' | 'create' | 'delete' | string
+  currentPaths?: string[]
+  sourcePaths?: string[]
+  createdPaths?: string[]
+  paths?: string[]
+}
+
+export function foldersTouchedBy(record: UndoTouch): string[] {
+  const parents = (paths: string[] | undefined) =>
+    (paths ?? []).map((p) => parentLocation(p)).filter((p): p is string => !!p && !isVirtualLocation(p))
+  switch (record.kind) {
+    case 'rename':
+      return parents(record.currentPaths ?? record.paths)
+    case 'move':
+      return [...parents(record.currentPaths ?? record.paths), ...parents(record.sourcePaths)]
+    case 'copy':
+      return parents(record.createdPaths ?? record.paths)
+    case 'create':
+    case 'delete':
+      return parents(record.paths ?? record.currentPaths)
+    default:
+      return parents(record.paths)
+  }
+}
+
+export function refreshAfterUndo(record: UndoTouch, includeSecondary = false): Promise<void> {
+  return refreshListings({ invalidateDirs: foldersTouchedBy(record), includeSecondary })
+}
+
+export function removeFromListings(paths: string[]): void {
+  const keys = new Set(paths.map(locationKey).filter(Boolean))
+  if (!keys.size) return
+  for (const id of ['primary', 'secondary'] as PaneId[]) {
+    const listing = paneState(id).listing
+    if (!listing) continue
+    const entries = listing.entries.filter((e) => !keys.has(locationKey(e.path)))
+    if (entries.length === listing.entries.length) continue
+    const changed: PageListing = { ...listing, entries, ...countEntries(entries) }
+    setPaneListing(id, changed)
+    listingCache.replace(changed.path, showHiddenState.value, changed)
+  }
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+export async function revealItemsInNavigator(paths: string[], options: { select?: boolean; appendTab?: boolean } = {}): Promise<void> {
+  const list = paths.map((p) => (p ?? '').trim()).filter(Boolean)
+  if (!list.length) return
+  const parent = parentLocation(list[0])
+  await locationHooks.showExplorerRoute?.()
+  if (!parent || isGuideLocation(parent)) {
+    await openPathInTab(list[0])
+    return
+  }
+  if (options.appendTab && locationHooks.openNewTab) await locationHooks.openNewTab(parent)
+  else if (!sameLocation(primaryPaneState.location, parent) && locationHooks.openPathInTab) await locationHooks.openPathInTab(parent)
+  await navigateTo(parent, { syncOpenState: false, recordHistory: false, bypassListingCache: true })
+  if (options.select === false) return
+  for (let waited = 0; waited <= 3000; waited += 40) {
+    if (primaryPaneState.listing && sameLocation(primaryPaneState.listing.path, parent)) break
+    await sleep(40)
+  }
+  const listing = primaryPaneState.listing
+  if (!listing || !sameLocation(listing.path, parent)) return
+  const byKey = new Map(listing.entries.map((e) => [locationKey(e.path), e.path]))
+  const chosen: string[] = []
+  for (const p of list) {
+    const hit = byKey.get(locationKey(p))
+    if (hit && !chosen.includes(hit)) chosen.push(hit)
+  }
+  if (!chosen.length) return
+  setSelection(chosen, chosen[0])
+  scrollSelectionIntoView(chosen[0])
+}
+
+// Hooks a list can set so that a row outside its rendered window is scrolled to before it is looked up.
+let scrollToPathHandler: ((path: string) => void) | null = null
+export function registerScrollToPath(handler: ((path: string) => void) | null): void {
+  scrollToPathHandler = handler
+}
+
+export function scrollSelectionIntoView(path: string, tries = 10): void {
+  if (typeof document === 'undefined') return
+  scrollToPathHandler?.(path)
+  let left = tries
+  const step = () => {
+    const rows = document.querySelectorAll<HTMLElement>('[data-entry-path]')
+    for (const row of rows) {
+      if (row.dataset.entryPath === path) {
+        row.scrollIntoView({ block: 'nearest' })
+        return
+      }
+    }
+    if (--left > 0) requestAnimationFrame(step)
+  }
+  requestAnimationFrame(step)
+}
+
+export async function setShowHidden(on: boolean): Promise<void> {
+  const before = showHiddenState.value
+  showHiddenState.value = on
+  const r = await settingsSet({ 'core.showHidden': on })
+  if (r.ok) rememberSettingsDocument(r.value)
+  if (before !== on) listingCache.clear()
+}
+
+// Called whenever the settings document is applied: the show-hidden flag follows it, and a flip empties
+// the cache because the cached listings were made with the other flag.
+export function applyShowHiddenSetting(values: Record<string, unknown> | null): void {
+  const next = values?.['core.showHidden'] === true
+  if (next !== showHiddenState.value) {
+    showHiddenState.value = next
+    listingCache.clear()
+  }
+}

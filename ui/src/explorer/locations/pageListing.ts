@@ -1,0 +1,115 @@
+// The page's own form of a listing, shared by folder and provider listings.
+import type { NavListing } from '../../ipc/navigator'
+import type { ProviderListing } from '../../ipc/providers'
+import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from './locationRules'
+
+export interface PageEntry {
+  name: string
+  path: string
+  kind: 'dir' | 'file'
+  isLink: boolean | null
+  linkTarget: string | null
+  size: number
+  modifiedMs: number | null
+  providerKind: string | null
+  relativePath: string | null
+}
+
+export interface RequiredQueryField {
+  key: string
+  label: string
+  required: boolean
+}
+
+export interface PageListing {
+  path: string
+  entries: PageEntry[]
+  dirCount: number
+  fileCount: number
+  requiredQuery: RequiredQueryField[] | null
+  error: string | null
+}
+
+const finiteOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
+
+export function toPageEntry(raw: Record<string, unknown>, location: string): PageEntry {
+  const name = typeof raw.name === 'string' ? raw.name : ''
+  const path = typeof raw.path === 'string' && raw.path ? raw.path : joinLocation(location, name)
+  return {
+    name,
+    path,
+    kind: raw.kind === 'dir' ? 'dir' : 'file',
+    isLink: typeof raw.isLink === 'boolean' ? raw.isLink : null,
+    linkTarget: typeof raw.linkTarget === 'string' ? raw.linkTarget : null,
+    size: finiteOrNull(raw.size) ?? 0,
+    modifiedMs: finiteOrNull(raw.modifiedMs),
+    providerKind: typeof raw.providerKind === 'string' ? raw.providerKind : null,
+    relativePath: typeof raw.relativePath === 'string' ? raw.relativePath : null,
+  }
+}
+
+export function countEntries(entries: readonly PageEntry[]): { dirCount: number; fileCount: number } {
+  let dirCount = 0
+  for (const e of entries) if (e.kind === 'dir') dirCount++
+  return { dirCount, fileCount: entries.length - dirCount }
+}
+
+export function fromNavListing(answer: NavListing, requested: string): PageListing {
+  const path = typeof answer?.path === 'string' && answer.path ? answer.path : requested
+  const entries = (Array.isArray(answer?.entries) ? answer.entries : []).map((e) =>
+    toPageEntry(e as unknown as Record<string, unknown>, path),
+  )
+  const counts = countEntries(entries)
+  return {
+    path,
+    entries,
+    dirCount: typeof answer?.dirCount === 'number' ? answer.dirCount : counts.dirCount,
+    fileCount: typeof answer?.fileCount === 'number' ? answer.fileCount : counts.fileCount,
+    requiredQuery: null,
+    error: null,
+  }
+}
+
+// An error that only says the location needs query fields the user has not filled in yet.
+function isMissingQuery(error: string, answer: ProviderListing): boolean {
+  const fields = Array.isArray(answer.requiredQuery) ? answer.requiredQuery : []
+  if (!fields.length) return false
+  return error.trim() === '' || /missing\s+query/i.test(error)
+}
+
+function providerKindOf(extra: unknown): string | null {
+  if (!extra || typeof extra !== 'object') return null
+  const x = extra as Record<string, unknown>
+  if (typeof x.kind === 'string' && x.kind.trim()) return x.kind.trim().toLowerCase()
+  if (typeof x.url === 'string' && x.url) return 'bookmark'
+  if (x.virtual === true) return 'virtual'
+  return null
+}
+
+// Turns a provider answer into a page listing, or gives the error the location should show.
+export function fromProviderListing(answer: ProviderListing): { listing: PageListing } | { error: string } {
+  const error = typeof answer?.error === 'string' ? answer.error : ''
+  const fields = Array.isArray(answer?.requiredQuery) ? answer.requiredQuery : []
+  const missingQuery = isMissingQuery(error, answer)
+  if (error.trim() && !missingQuery && !fields.length) return { error }
+  const entries: PageEntry[] = (Array.isArray(answer?.entries) ? answer.entries : []).map((e) => ({
+    name: e.name,
+    path: e.uri,
+    kind: e.isDir ? 'dir' : 'file',
+    isLink: null,
+    linkTarget: null,
+    size: typeof e.size === 'number' ? e.size : 0,
+    modifiedMs: typeof e.modifiedTime === 'number' && e.modifiedTime > 0 ? e.modifiedTime : null,
+    providerKind: providerKindOf(e.extra),
+    relativePath: null,
+  }))
+  return {
+    listing: {
+      path: answer?.uri ? canonicalProviderLocation(answer.uri) : PROVIDER_ROOT,
+      entries,
+      ...countEntries(entries),
+      requiredQuery: fields.length ? fields : null,
+      error: missingQuery || !error.trim() ? null : error,
+    },
+  }
+}

@@ -1,0 +1,40 @@
+// The page-wide state of the two panes, the listing cache and the show-hidden flag.
+import { markRaw, reactive } from 'vue'
+import { ListingCache } from './listingCache'
+import type { PageListing } from './pageListing'
+
+export type PaneId = 'primary' | 'secondary'
+
+export interface PaneState {
+  location: string
+  listing: PageListing | null
+  error: string | null
+  loading: boolean
+}
+
+const emptyPane = (): PaneState => ({ location: '', listing: null, error: null, loading: false })
+
+export const primaryPaneState = reactive<PaneState>(emptyPane())
+export const secondaryPaneState = reactive<PaneState>(emptyPane())
+
+export const paneLayout = reactive<{ dualPane: boolean; activePane: PaneId }>({ dualPane: false, activePane: 'primary' })
+
+export const paneState = (pane: PaneId): PaneState => (pane === 'primary' ? primaryPaneState : secondaryPaneState)
+
+// Listings can hold a hundred thousand entries: they are kept out of Vue's deep reactivity and replaced whole.
+export function setPaneListing(pane: PaneId, listing: PageListing | null): void {
+  paneState(pane).listing = listing ? markRaw(listing) : null
+}
+
+export const listingCache = new ListingCache()
+
+export const showHiddenState = reactive<{ value: boolean }>({ value: false })
+
+export function resetPanesForTests(): void {
+  Object.assign(primaryPaneState, emptyPane())
+  Object.assign(secondaryPaneState, emptyPane())
+  paneLayout.dualPane = false
+  paneLayout.activePane = 'primary'
+  showHiddenState.value = false
+  listingCache.clear()
+}

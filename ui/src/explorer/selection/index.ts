@@ -1,0 +1,4 @@
+export * from './model'
+export * from './keyboard'
+export * from './typeAhead'
+export * from './marquee'

@@ -1,0 +1,5 @@
+export * from './types'
+export * from './sorting'
+export * from './grouping'
+export * from './typeFilter'
+export * from './state'

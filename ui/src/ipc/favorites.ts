@@ -1,0 +1,28 @@
+import { call } from './client'
+
+export interface VisitRecord {
+  path: string
+  openCount: number
+  lastOpenedAt: number
+  [field: string]: unknown
+}
+
+export interface VisitDocument {
+  visits: VisitRecord[]
+  [field: string]: unknown
+}
+
+export interface VisitRecordAnswer {
+  document: VisitDocument
+  path: string
+  openCount: number
+}
+
+export const favoritesGet = () => call<unknown>('favorites_get')
+export const favoritesToggle = (path: string, isDir: boolean) => call<unknown>('favorites_toggle', { path, isDir })
+export const favoritesContains = (path: string) => call<boolean>('favorites_contains', { path })
+export const favoritesOsHookStatus = () => call<{ registered: boolean; note: string }>('favorites_os_hook_status')
+export const visitStatsGet = () => call<VisitDocument>('visit_stats_get')
+export const visitStatsRecord = (path: string, isDir: boolean) => call<VisitRecordAnswer>('visit_stats_record', { path, isDir })
+export const visitStatsRemove = (path: string) => call<VisitDocument>('visit_stats_remove', { path })
+export const visitStatsClear = () => call<VisitDocument>('visit_stats_clear')
