@@ -86,3 +86,9 @@ export const navigatorSearch = (path: string, query: string, showHidden: boolean
 export const navigatorDrillList = (path: string, depth: number, showHidden: boolean, limit: number) =>
   call<DrillListResult>('navigator_drill_list', { path, depth, showHidden, limit })
 export const navigatorExpandPath = (path: string) => call<string>('navigator_expand_path', { path })
+export interface NavAttributes {
+  readonly: boolean
+  hidden: boolean
+}
+export const navigatorSetAttributes = (path: string, readonly: boolean, hidden: boolean) =>
+  call<NavAttributes>('navigator_set_attributes', { path, readonly, hidden })
