@@ -189,6 +189,26 @@ describe('all file results', () => {
     expect(c.state.overlay.open).toBe(false)
   })
 
+  it('drops rows a later page repeats and stops paging when a page adds nothing', async () => {
+    // Pages as the search gives them when excluded folders were dropped: each next offset repeats rows.
+    const pages: Record<number, number[]> = { 0: [0, 1, 2], 3: [2, 3, 4] }
+    const searchAll = vi.fn(async (_q: string, _o: unknown, offset: number) => ({
+      items: (pages[offset] ?? []).map((n) => item('files', n)),
+      totalCount: 10,
+      offset,
+      hasMore: true,
+    }))
+    const { c } = controllerOf(fakeSources({ files: { viewAll: { labelKey: 'v', overlay: true }, searchAll } }))
+    await c.setQuery('q')
+    await c.openOverlay()
+    await c.loadMore()
+    expect(c.state.overlay.items.map((i) => i.key)).toEqual(['files:0', 'files:1', 'files:2', 'files:3', 'files:4'])
+    expect(c.state.overlay.hasMore).toBe(true)
+    await c.loadMore()
+    expect(searchAll.mock.calls.map((call) => call[2])).toEqual([0, 3, 5])
+    expect(c.state.overlay.hasMore).toBe(false)
+  })
+
   it('shows a failed page as failed and never opens for a blank query', async () => {
     const searchAll = vi.fn(async () => { throw new Error('down') })
     const { c } = controllerOf(fakeSources({ files: { viewAll: { labelKey: 'v', overlay: true }, searchAll } }))

@@ -206,9 +206,13 @@ export function createPaletteController(options: ControllerOptions) {
     try {
       const page = await source.searchAll(state.query, { fuzzy: state.fuzzy }, offset, OVERLAY_PAGE)
       if (generation !== overlayGeneration) return
-      o.items = offset === 0 ? page.items : [...o.items, ...page.items]
+      // The search skips excluded folders after paging, so a later page may begin with rows already
+      // shown: they are dropped, and a page that adds nothing ends the paging.
+      const shown = new Set(offset === 0 ? [] : o.items.map((i) => i.key))
+      const fresh = page.items.filter((i) => !shown.has(i.key) && (shown.add(i.key), true))
+      o.items = offset === 0 ? fresh : [...o.items, ...fresh]
       o.total = page.totalCount
-      o.hasMore = page.hasMore
+      o.hasMore = page.hasMore && (offset === 0 || fresh.length > 0)
     } catch {
       if (generation !== overlayGeneration) return
       o.failed = true
