@@ -2,7 +2,7 @@
 // pane's folder, asked 250 ms after the last change of the text) and drill-through (the subfolders of a
 // root flattened down to a depth into one list).
 import { reactive } from 'vue'
-import type { NavEntry } from '../../ipc/navigator'
+import type { PageEntry } from '../locations/pageListing'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
 import { settingsSet } from '../../ipc/settings'
 import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
@@ -14,13 +14,7 @@ export const SEARCH_DELAY_MS = 250
 export const DRILL_START_LIMIT = 2000
 export const DRILL_MAX_LIMIT = 20000
 
-export interface SearchEntry extends NavEntry {
-  path: string
-  isLink: boolean
-  linkTarget: string | null
-  providerKind: string | null
-  relativePath: string | null
-}
+export type SearchEntry = PageEntry
 
 export interface FolderSearchResult {
   path: string

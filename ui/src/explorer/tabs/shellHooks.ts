@@ -2,9 +2,9 @@
 // shortcuts, closing menus on outside presses, and saving the open state when the page is hidden.
 import { watch } from 'vue'
 import type { Router } from 'vue-router'
-import { paneLayout, primaryPaneState, secondaryPaneState } from '../locations'
+import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride, type PageEntry } from '../locations'
 import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
-import { clearFolderSearch, focusFolderSearch, folderSearch, searchInFolder } from '../search'
+import { clearFolderSearch, drill, focusFolderSearch, folderSearch, searchInFolder, type Pane } from '../search'
 import { focusAddress } from '../toolbar/address'
 import { anyNavigatorMenuOpen, closeAllNavigatorMenus, closeMenusOutside } from '../toolbar/menus'
 import { ensureNavigatorThenGoUp, navigateBack, navigateForward, showExplorerRoute, wireExplorerChrome } from './wiring'
@@ -60,8 +60,23 @@ export function explorerEscape(routePath: string): boolean {
   return false
 }
 
+// The rows that replace a pane's listing: search hits while there is search text, else drill entries.
+function rowOverride(pane: Pane): PageEntry[] | null {
+  if (folderSearch.text.trim()) {
+    const result = folderSearch.results[pane]
+    if (result) return result.entries
+    if (folderSearch.searching[pane]) return []
+  }
+  if (drill[pane].enabled) return drill[pane].entries
+  return null
+}
+
+// Runs in the shell's set-up, before the explorer view mounts and asks for the saved tabs.
+export function wireExplorerChromeEarly(router: Router): () => void {
+  return wireExplorerChrome(router)
+}
+
 export function mountExplorerChrome(router: Router): () => void {
-  const unwire = wireExplorerChrome(router)
   const table = handlers()
   for (const [id, fn] of Object.entries(table)) registerShortcutHandler(id, fn)
   const onPointerDown = (event: PointerEvent) => closeMenusOutside(event.target)
@@ -97,6 +112,9 @@ export function mountExplorerChrome(router: Router): () => void {
     [() => folderSearch.text, () => secondaryPaneState.location, () => paneLayout.dualPane],
     ([, location, dual]) => searchInFolder('secondary', dual ? location : ''),
   )
+  const stopOverrides = (['primary', 'secondary'] as Pane[]).map((pane) =>
+    watch(() => rowOverride(pane), (rows) => setPaneSourceOverride(pane, rows), { immediate: true }),
+  )
   const stopRoute = router.afterEach((to) => {
     if (!isExplorerRoute(to.path)) {
       closeAllNavigatorMenus()
@@ -107,6 +125,7 @@ export function mountExplorerChrome(router: Router): () => void {
     stopRoute()
     stopPrimarySearch()
     stopSecondarySearch()
+    for (const stop of stopOverrides) stop()
     window.removeEventListener('pointerdown', onPointerDown, true)
     window.removeEventListener('mousedown', onMouseDown, true)
     window.removeEventListener('mouseup', swallowMouse, true)
@@ -115,6 +134,5 @@ export function mountExplorerChrome(router: Router): () => void {
     for (const id of Object.keys(table)) unregisterShortcutHandler(id)
     closeAllNavigatorMenus()
     void flushOpenState()
-    unwire()
   }
 }

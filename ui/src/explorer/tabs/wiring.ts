@@ -18,7 +18,7 @@ import { clearSelection } from '../selection'
 import { bindShowHidden, checkDrillForLocation, clearFolderSearch, drill, drillOff, refreshDrill, type Pane } from '../search'
 import { focusAddress } from '../toolbar/address'
 import { navigateBackWith, navigateForwardWith, recordHistory, type HistoryNavigation } from '../toolbar/history'
-import { bindExplorerPort, openNewTab, openPathInTab, syncCurrentTabLocation } from '.'
+import { bindExplorerPort, loadOpenStateOnce, openNewTab, openPathInTab, syncCurrentTabLocation } from '.'
 
 let router: Router | null = null
 let unregister: (() => void) | null = null
@@ -76,6 +76,10 @@ export function wireExplorerChrome(appRouter: Router): () => void {
     refreshDrill: (pane: Pane) => refreshDrill(pane),
     openPathInTab,
     openNewTab: (location) => openNewTab(location),
+    restoreOpenState: async () => {
+      await loadOpenStateOnce()
+      return true
+    },
     showExplorerRoute,
   })
   return () => {

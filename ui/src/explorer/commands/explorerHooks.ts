@@ -1,0 +1,40 @@
+// What the file commands use of the explorer page: its selection, its panes and listings. Bound to the
+// explorer's modules; tests may replace single entries.
+import {
+  paneLayout,
+  primaryPaneState,
+  refreshListings,
+  removeFromListings,
+  revealItemsInNavigator,
+  scrollSelectionIntoView,
+} from '../locations'
+import { clearSelection, selection, setSelection } from '../selection'
+
+export interface ExplorerHooks {
+  selectedPaths: () => string[]
+  setSelection: (paths: string[]) => void
+  clearSelection: () => void
+  currentLocation: () => string
+  refreshListings: (invalidate?: string[]) => void
+  removeFromListings: (paths: string[]) => void
+  revealPaths: (paths: string[]) => void
+  scrollIntoView: (path: string) => void
+  orderedPaths: () => string[]
+}
+
+export const explorerHooks: ExplorerHooks = {
+  selectedPaths: () => [...selection.selectedPaths],
+  setSelection: (paths) => setSelection(paths, paths[0] ?? null),
+  clearSelection: () => clearSelection(),
+  currentLocation: () => primaryPaneState.location,
+  refreshListings: (invalidate = []) =>
+    void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
+  removeFromListings: (paths) => removeFromListings(paths),
+  revealPaths: (paths) => void revealItemsInNavigator(paths),
+  scrollIntoView: (path) => scrollSelectionIntoView(path),
+  orderedPaths: () => (primaryPaneState.listing?.entries ?? []).map((e) => e.path),
+}
+
+export function bindExplorerHooks(hooks: Partial<ExplorerHooks>): void {
+  Object.assign(explorerHooks, hooks)
+}

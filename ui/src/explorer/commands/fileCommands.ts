@@ -1,0 +1,335 @@
+// The explorer's file commands: clipboard, paste, new items, delete, rename (also of several items at
+// once), undo and copy path. Each works on the paths it is given; the keyboard handlers take them from the
+// explorer's selection and location.
+import { i18n } from '../../i18n'
+import { showErrorToast, showSuccessToast, showToast, type ToastKind } from '../../components/hosts/toasts'
+import { askText } from '../../components/hosts/dialogs'
+import { askNameConflict } from '../../taskCenter/conflictDialogs'
+import {
+  batchRenameNames,
+  clearClipboard,
+  confirmPermanentDelete,
+  confirmRecycleDelete,
+  createFile,
+  createFolder,
+  defaultNewFileName,
+  defaultNewFolderName,
+  deletePaths,
+  fileOpErrorMessage,
+  forgetApplyToAll,
+  nameExists,
+  pageClipboard,
+  pasteInto,
+  pathsThatCannotBeRecycled,
+  recordCopy,
+  recordCreate,
+  recordMove,
+  recordRecycleDelete,
+  recordRename,
+  refreshClipboard,
+  renamePath,
+  setClipboard,
+  undoLast,
+  undoRefreshFolders,
+  type ClipboardMode,
+} from '../../taskCenter/fileOpsClient'
+import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
+import { locationHooks, primaryPaneState, refreshListings, paneLayout } from '../locations'
+import { nextAfterRemoval } from '../selection'
+import { explorerHooks } from './explorerHooks'
+
+const t = (key: string, params?: Record<string, unknown>) => i18n.global.t(key, params ?? {})
+
+// Where a command reports: toasts for the list's own commands, the context menu's notices otherwise.
+export type Notify = (message: string, kind?: ToastKind) => void
+export const toastNotify: Notify = (message, kind = 'info') => void showToast(message, kind)
+
+const OP_FAILED = 'contextMenu.opFailed'
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
+
+export interface Row {
+  path: string
+  name: string
+  kind?: string
+}
+function listedRows(): Row[] {
+  return (primaryPaneState.listing?.entries ?? []) as Row[]
+}
+const rowOf = (path: string) => listedRows().find((r) => samePath(r.path, path))
+
+function refresh(invalidate: string[] = []): void {
+  explorerHooks.refreshListings(invalidate)
+}
+
+function revealAndSelect(paths: string[]): void {
+  if (paths.length) explorerHooks.revealPaths(paths)
+}
+
+// ---- clipboard ----
+
+export async function copyToClipboard(paths: string[], mode: ClipboardMode, notify: Notify = toastNotify): Promise<void> {
+  if (!paths.length) return
+  await setClipboard(paths, mode)
+  notify(t(mode === 'cut' ? 'contextMenu.cutDone' : 'contextMenu.copied'), 'success')
+}
+
+// The folder a keyboard paste goes into: the drill root, the one selected folder (or the selected file's
+// folder), else the current location.
+export function pasteTarget(): string {
+  const drill = locationHooks.drillRoot?.('primary')
+  if (drill) return drill
+  const selected = explorerHooks.selectedPaths()
+  if (selected.length === 1) {
+    const row = rowOf(selected[0])
+    if (row) return row.kind === 'dir' ? row.path : parentDir(row.path) || explorerHooks.currentLocation()
+  }
+  return explorerHooks.currentLocation()
+}
+
+export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify): Promise<string[]> {
+  const mode = pageClipboard.mode
+  const sources = [...pageClipboard.paths]
+  const result = await pasteInto(dir)
+  if (!result.ok) {
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    return []
+  }
+  if (mode === 'cut') {
+    recordMove(sources, result.paths)
+    refresh([...sources, ...result.paths])
+  } else {
+    if (mode === 'copy') recordCopy(result.paths)
+    refresh(result.paths)
+  }
+  notify(t('contextMenu.pasted', { count: result.paths.length }), 'success')
+  revealAndSelect(result.paths)
+  return result.paths
+}
+
+export async function pasteCommand(notify: Notify = toastNotify): Promise<void> {
+  if (!explorerHooks.currentLocation()) return
+  if (pageClipboard.mode !== 'link') await refreshClipboard()
+  if (!pageClipboard.paths.length || !pageClipboard.mode) return
+  await pasteIntoFolder(pasteTarget(), notify)
+}
+
+// ---- new items ----
+
+export interface NewItemOptions {
+  notify?: Notify
+  defaultName?: string
+  message?: string
+}
+
+export async function createItem(kind: 'folder' | 'file', parent: string, options: NewItemOptions = {}): Promise<string | null> {
+  const notify = options.notify ?? toastNotify
+  const folder = kind === 'folder'
+  const defaultValue =
+    options.defaultName ??
+    (folder ? await defaultNewFolderName(t('contextMenu.newFolderDefault')) : await defaultNewFileName(t('contextMenu.newFileDefault')))
+  const answer = await askText({
+    title: t(folder ? 'contextMenu.newFolder' : 'contextMenu.newFile'),
+    message: options.message,
+    label: t(folder ? 'contextMenu.newFolderPrompt' : 'contextMenu.newFilePrompt'),
+    defaultValue,
+    confirmLabel: t('common.create'),
+  })
+  const name = answer.value.trim()
+  if (!answer.confirmed || !name) return null
+  const result = folder ? await createFolder(parent, name) : await createFile(parent, name)
+  if (!result.ok) {
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    return null
+  }
+  const path = result.paths[0] ?? joinPath(parent, name)
+  recordCreate(path)
+  notify(t(folder ? 'contextMenu.folderCreated' : 'contextMenu.fileCreated'), 'success')
+  await refreshListings({ invalidateDirs: [parent], includeSecondary: paneLayout.dualPane })
+  explorerHooks.setSelection([path])
+  explorerHooks.scrollIntoView(path)
+  return path
+}
+
+export async function newItemCommand(kind: 'folder' | 'file', notify: Notify = toastNotify): Promise<string | null> {
+  const drill = locationHooks.drillRoot?.('primary')
+  const parent = drill || explorerHooks.currentLocation()
+  if (!parent) return null
+  return createItem(kind, parent, { notify, message: drill ? t('navigator.drillWriteTarget', { path: drill }) : undefined })
+}
+
+// ---- delete ----
+
+export interface DeleteOptions {
+  permanent?: boolean
+  orderedPaths?: string[]
+  notify?: Notify
+}
+
+export async function deleteItems(targets: string[], options: DeleteOptions = {}): Promise<boolean> {
+  const notify = options.notify ?? toastNotify
+  if (!targets.length) return false
+  const name = targets.length === 1 ? (rowOf(targets[0])?.name ?? targets[0]) : t('navigator.nItems', { count: targets.length })
+  const labels = { confirmLabel: t('common.delete'), cancelLabel: t('common.cancel') }
+  try {
+    const permanent = options.permanent ? [...targets] : await pathsThatCannotBeRecycled(targets)
+    const toTrash = targets.filter((p) => !permanent.some((q) => samePath(p, q)))
+    let doneKey: string
+    if (permanent.length) {
+      if (!(await confirmPermanentDelete(t('dialog.deleteTitle'), t('contextMenu.deletePermanentConfirm', { name }), labels))) return false
+      if (toTrash.length) {
+        const recycled = await deletePaths(toTrash)
+        if (!recycled.ok) {
+          notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
+          refresh()
+          return false
+        }
+        recordRecycleDelete(toTrash)
+      }
+      const gone = await deletePaths(permanent, true)
+      if (!gone.ok) {
+        explorerHooks.removeFromListings(toTrash)
+        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        refresh()
+        return false
+      }
+      doneKey = 'contextMenu.deletedPermanent'
+    } else {
+      if (!(await confirmRecycleDelete(t('dialog.deleteTitle'), t('contextMenu.deleteConfirm', { name }), labels))) return false
+      const recycled = await deletePaths(toTrash)
+      if (!recycled.ok) {
+        notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
+        refresh()
+        return false
+      }
+      recordRecycleDelete(toTrash)
+      doneKey = 'contextMenu.deleted'
+    }
+    const next = nextAfterRemoval(options.orderedPaths ?? explorerHooks.orderedPaths(), targets)
+    explorerHooks.clearSelection()
+    await clearClipboard()
+    explorerHooks.removeFromListings(targets)
+    notify(t(doneKey), 'success')
+    refresh(targets)
+    if (next) {
+      explorerHooks.setSelection([next])
+      explorerHooks.scrollIntoView(next)
+    }
+    return true
+  } catch (e) {
+    notify(errorText(e), 'error')
+    refresh()
+    return false
+  }
+}
+
+// ---- rename ----
+
+// Renames one item, asking before it replaces an existing one; answers the new path or null.
+export async function renameOne(path: string, typed: string, notify: Notify = toastNotify): Promise<string | null> {
+  const name = typed.trim()
+  if (!name || name === lastSegment(path)) return null
+  const parent = parentDir(path)
+  let replace = false
+  if (parent && (await nameExists(parent, name))) {
+    forgetApplyToAll()
+    if ((await askNameConflict(name, false)) !== 'replace') {
+      refresh()
+      return null
+    }
+    replace = true
+  }
+  const result = await renamePath(path, name, replace)
+  if (!result.ok) {
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    if (replace) refresh()
+    return null
+  }
+  const newPath = result.paths[0] ?? joinPath(parent, name)
+  recordRename(path, newPath)
+  notify(t('contextMenu.renamed'), 'success')
+  refresh([path, newPath])
+  explorerHooks.setSelection([newPath])
+  return newPath
+}
+
+// Renames every given item (display order) with the batch names of the typed text; stops at the first
+// failure, keeping (and recording) what was renamed before it.
+export async function renameMany(paths: string[], typed: string, notify: Notify = toastNotify): Promise<string[]> {
+  const names = batchRenameNames(paths, typed)
+  const renamed: string[] = []
+  for (let i = 0; i < names.length; i++) {
+    const path = paths[i]
+    if (names[i] === lastSegment(path)) continue
+    const result = await renamePath(path, names[i], false)
+    if (!result.ok) {
+      notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+      refresh()
+      return renamed
+    }
+    const newPath = result.paths[0] ?? joinPath(parentDir(path), names[i])
+    recordRename(path, newPath)
+    renamed.push(newPath)
+  }
+  notify(t('contextMenu.renamedMulti', { count: renamed.length || names.length }), 'success')
+  refresh([...paths, ...renamed])
+  if (renamed.length) explorerHooks.setSelection(renamed)
+  return renamed
+}
+
+// Commit of the inline rename box: several selected rows get batch names, a single row a plain rename.
+export async function commitRename(path: string, typed: string, displayOrder: string[], notify: Notify = toastNotify): Promise<void> {
+  const text = typed.trim()
+  if (!text) return
+  const selected = explorerHooks.selectedPaths()
+  if (selected.length > 1 && selected.some((p) => samePath(p, path))) {
+    const ordered = displayOrder.filter((p) => selected.some((s) => samePath(s, p)))
+    await renameMany(ordered.length ? ordered : selected, text, notify)
+    return
+  }
+  await renameOne(path, text, notify)
+}
+
+// ---- undo, copy path ----
+
+export async function undoCommand(notify: Notify = toastNotify): Promise<void> {
+  const result = await undoLast()
+  if (!result.ok) {
+    if (result.error && result.error !== 'Nothing to undo') notify(result.error, 'error')
+    return
+  }
+  notify(t('contextMenu.undone'), 'success')
+  if (result.undone) {
+    await refreshListings({ invalidateDirs: undoRefreshFolders(result.undone), includeSecondary: paneLayout.dualPane })
+  } else refresh()
+}
+
+export async function writeTextToClipboard(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text)
+      return
+    } catch {
+      // Fall back to the copy command below.
+    }
+  }
+  const area = document.createElement('textarea')
+  area.value = text
+  area.setAttribute('readonly', '')
+  area.style.position = 'fixed'
+  area.style.left = '-9999px'
+  document.body.appendChild(area)
+  area.select()
+  const copied = document.execCommand('copy')
+  area.remove()
+  if (!copied) throw new Error('Clipboard write failed')
+}
+
+export async function copyPathCommand(path: string, notify: Notify = toastNotify, key = 'contextMenu.pathCopied'): Promise<void> {
+  try {
+    await writeTextToClipboard(path)
+    notify(t(key), 'success')
+  } catch (e) {
+    notify(errorText(e), 'error')
+  }
+}
+

@@ -1,0 +1,189 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { setTransportForTests } from '../ipc/client'
+import { fakeTransport, ok, type Handler } from '../testing/fakeTransport'
+import { answerNameConflict, answerTransferError, nameConflictState, setApplyToAll, transferErrorState } from './conflictDialogs'
+import {
+  batchRenameNames,
+  fileOpErrorMessage,
+  normalizeSources,
+  recordCopy,
+  recordCreate,
+  resetFileOpsClientForTests,
+  setFolderContentProbe,
+  transferPaths,
+  undoLast,
+  undoStack,
+} from './fileOpsClient'
+import { resetTaskCenterForTests, taskState } from './taskStore'
+
+const tick = () => new Promise((r) => setTimeout(r, 0))
+async function until(cond: () => boolean) {
+  for (let i = 0; i < 100 && !cond(); i++) await tick()
+  expect(cond()).toBe(true)
+}
+
+interface Call {
+  cmd: string
+  args: Record<string, unknown>
+}
+function backend(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const log: Call[] = []
+  const table: Record<string, Handler> = {}
+  for (const [cmd, fn] of Object.entries(handlers))
+    table[cmd] = (args) => {
+      log.push({ cmd, args: args as Record<string, unknown> })
+      const value = fn(args as Record<string, unknown>)
+      return value && typeof value === 'object' && 'error' in value && (value as { rejected?: boolean }).rejected
+        ? { ok: false, error: String((value as { error: string }).error) }
+        : ok(value)
+    }
+  setTransportForTests(fakeTransport(table).transport)
+  return log
+}
+
+beforeEach(() => {
+  resetFileOpsClientForTests()
+  resetTaskCenterForTests()
+  setFolderContentProbe(null)
+})
+afterEach(() => setTransportForTests(null))
+
+describe('transfers', () => {
+  it('asks for each conflict, remembers "apply to all" for the rest and passes the choices on', async () => {
+    const existing = new Set(['b', 'c', 'd'])
+    const log = backend({
+      file_ops_name_conflict_info: (a) => ({ exists: existing.has(String(a.name)), typeMismatch: a.name === 'b' }),
+      file_ops_copy: (a) => ({ ok: true, paths: a.conflict === 'skip' ? [] : [`/dst/${String(a.sources).split('/').pop()}`], error: null }),
+    })
+    const done = transferPaths(['/src/a', '/src/b', '/src/c', '/src/d', '/src/a'], '/dst', 'copy')
+    await until(() => nameConflictState.request?.name === 'b')
+    expect(nameConflictState.request?.typeMismatch).toBe(true)
+    answerNameConflict('replace')
+    await until(() => nameConflictState.request?.name === 'c')
+    setApplyToAll(true)
+    answerNameConflict('skip')
+    const result = await done
+    expect(result).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null })
+    expect(log.filter((c) => c.cmd === 'file_ops_copy').map((c) => [c.args.sources, c.args.conflict])).toEqual([
+      [['/src/a'], 'keep'],
+      [['/src/b'], 'replace'],
+      [['/src/c'], 'skip'],
+      [['/src/d'], 'skip'],
+    ])
+    expect(taskState.tasks[0]).toMatchObject({ kind: 'copy', status: 'completed', sourceCount: 4, resultPaths: ['/dst/a', '/dst/b'] })
+  })
+
+  it('cancel stops the transfer; a move into its own folder asks nothing; a copy onto itself asks at once', async () => {
+    const log = backend({
+      file_ops_name_conflict_info: () => ({ exists: true, typeMismatch: true }),
+      file_ops_move: (a) => ({ ok: true, paths: a.sources, error: null }),
+      file_ops_copy: () => ({ ok: true, paths: ['/dst/f (2)'], error: null }),
+    })
+    expect(await transferPaths(['/dst/f'], '/dst', 'move')).toMatchObject({ ok: true, paths: ['/dst/f'] })
+    expect(log.map((c) => c.cmd)).toEqual(['file_ops_move'])
+    expect(log[0].args.conflict).toBe('keep')
+
+    const copy = transferPaths(['/dst/f'], '/dst', 'copy')
+    await until(() => nameConflictState.request !== null)
+    expect(nameConflictState.request?.typeMismatch).toBe(false)
+    answerNameConflict('keep')
+    expect(await copy).toMatchObject({ ok: true, paths: ['/dst/f (2)'] })
+
+    const cancelled = transferPaths(['/src/x', '/src/y'], '/dst', 'copy')
+    await until(() => nameConflictState.request !== null)
+    answerNameConflict('cancel')
+    expect(await cancelled).toEqual({ ok: false, paths: [], error: 'Cancelled' })
+    expect(taskState.tasks[0]).toMatchObject({ status: 'failed', error: 'Cancelled' })
+  })
+
+  it('skips vanished move sources with a toast and completes', async () => {
+    backend({
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) =>
+        String(a.sources) === '/s/2'
+          ? { ok: false, paths: [], error: 'gone', errorCode: 'path_missing' }
+          : { ok: true, paths: [`/d/${String(a.sources).slice(3)}`], error: null },
+    })
+    const result = await transferPaths(['/s/1', '/s/2', '/s/3'], '/d', 'move')
+    expect(result).toEqual({ ok: true, paths: ['/d/1', '/d/3'], error: null })
+    expect(taskState.tasks[0].status).toBe('completed')
+  })
+
+  it('retries an item in use, and an abort removes only what the copy created anew', async () => {
+    let attempts = 0
+    const log = backend({
+      file_ops_name_conflict_info: (a) => ({ exists: a.name === 'old', typeMismatch: false }),
+      file_ops_copy: (a) => {
+        const name = String(a.sources).split('/').pop()
+        if (name === 'locked' && attempts++ < 1) return { ok: false, paths: [], error: 'busy', errorClass: 'in-use' }
+        if (name === 'full') return { ok: false, paths: [], error: 'No space left', errorClass: 'disk-full' }
+        return { ok: true, paths: [`/dst/${name}`], error: null }
+      },
+      file_ops_delete_permanent: (a) => ({ ok: true, paths: a.paths, error: null }),
+    })
+    const done = transferPaths(['/src/new', '/src/old', '/src/locked', '/src/full'], '/dst', 'copy')
+    await until(() => nameConflictState.request?.name === 'old')
+    answerNameConflict('replace')
+    await until(() => transferErrorState.request?.name === 'locked')
+    answerTransferError('retry')
+    await until(() => transferErrorState.request?.name === 'full')
+    answerTransferError('abort')
+    expect(await done).toEqual({ ok: false, paths: [], error: 'No space left' })
+    const deletes = log.filter((c) => c.cmd === 'file_ops_delete_permanent')
+    // "/dst/old" replaced an existing file: deleting it would lose both versions.
+    expect(deletes.map((c) => c.args.paths)).toEqual([['/dst/new', '/dst/locked']])
+    expect(taskState.tasks.find((r) => r.kind === 'copy')).toMatchObject({ status: 'failed', error: 'No space left' })
+  })
+
+  it('keeps only outermost distinct sources', () => {
+    expect(normalizeSources(['/a', '/a/b', '/a/', '/ab', 'C:\\A', 'c:/a/B', ' '])).toEqual(['/a', '/ab', 'C:\\A'])
+  })
+})
+
+describe('names and messages', () => {
+  it.each([
+    [['/x/a.txt', '/x/b.txt', '/x/c.md'], 'photo', ['photo.txt', 'photo (2).txt', 'photo (3).md']],
+    [['/x/a.txt', '/x/b.png', '/x/c'], 'photo.jpg', ['photo.jpg', 'photo (2).jpg', 'photo (3).jpg']],
+    [['/x/.bashrc', '/x/notes.'], ' .env ', ['.env', '.env (2)']],
+    [['/x/a.txt'], '   ', []],
+  ])('batch rename of %j with %j', (paths, template, names) => {
+    expect(batchRenameNames(paths, template)).toEqual(names)
+  })
+
+  it('words error codes from the catalog, else the error, else the fallback', () => {
+    expect(fileOpErrorMessage({ errorCode: 'name_exists', errorParams: { name: 'a.txt' }, error: 'raw' })).toBe('“a.txt” already exists.')
+    expect(fileOpErrorMessage({ errorCode: 'no_such_code', error: 'raw text' })).toBe('raw text')
+    expect(fileOpErrorMessage({})).toBe('The operation failed.')
+  })
+})
+
+describe('undo', () => {
+  it('refuses to undo a copy edited since, and never deletes a created folder that was filled', async () => {
+    let size = 5
+    let filled = true
+    const log = backend({
+      navigator_stat: () => ({ kind: 'dir', size: 0 }),
+      navigator_list: () => ({ entries: filled ? [{ name: 'inside.txt' }] : [] }),
+      file_ops_fingerprints: (a) => (a.paths as string[]).map(() => ({ size, modifiedMs: 1 })),
+      file_ops_delete: (a) => ({ ok: true, paths: a.paths, error: null }),
+      file_ops_delete_permanent: (a) => ({ ok: true, paths: a.paths, error: null }),
+    })
+    recordCopy(['/d/copy.txt'])
+    await tick()
+    size = 6
+    expect(await undoLast()).toEqual({ ok: false, paths: [], error: null })
+    expect(undoStack).toHaveLength(0)
+
+    recordCreate('/d/New folder')
+    await tick()
+    expect(await undoLast()).toEqual({ ok: false, paths: [], error: null })
+    filled = false
+    recordCreate('/d/Empty')
+    await tick()
+    expect(await undoLast()).toMatchObject({ ok: true, undone: { kind: 'create', path: '/d/Empty' } })
+    expect(log.filter((c) => c.cmd.startsWith('file_ops_delete')).map((c) => [c.cmd, c.args.paths])).toEqual([
+      ['file_ops_delete_permanent', ['/d/Empty']],
+    ])
+    expect(await undoLast()).toEqual({ ok: false, paths: [], error: 'Nothing to undo' })
+  })
+})

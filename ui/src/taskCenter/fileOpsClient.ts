@@ -1,0 +1,417 @@
+// The page's file-operation client: every explorer command that changes files goes through here. It keeps
+// the page clipboard in step with the shell clipboard, walks transfers source by source (name conflicts,
+// retries of transient errors), records tasks and undo steps, and words error codes.
+import { reactive } from 'vue'
+import { i18n } from '../i18n'
+import type { IpcResult } from '../ipc/client'
+import * as ops from '../ipc/fileOps'
+import type { FileOpResult, Fingerprint, NewFileTemplate } from '../ipc/fileOps'
+import { navigatorList, navigatorStat } from '../ipc/navigator'
+import { settingsGet, settingsSet } from '../ipc/settings'
+import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
+import { askConfirm } from '../components/hosts/dialogs'
+import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
+import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
+import { finishTask, startTask } from './taskStore'
+import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
+
+export type { FileOpResult } from '../ipc/fileOps'
+export type ClipboardMode = 'copy' | 'cut' | 'link'
+export type TransferMode = 'copy' | 'move' | 'link'
+export type Translate = (key: string, params?: Record<string, unknown>) => string
+
+const translate: Translate = (key, params) => i18n.global.t(key, params ?? {})
+
+export const pageClipboard = reactive<{ paths: string[]; mode: ClipboardMode | null }>({ paths: [], mode: null })
+
+const emptyResult = (): FileOpResult => ({ ok: true, paths: [], error: null })
+const failed = (error: string, paths: string[] = []): FileOpResult => ({ ok: false, paths, error })
+
+// A rejected request becomes a failed result carrying the rejection's text.
+function settle(r: IpcResult<FileOpResult>): FileOpResult {
+  if (!r.ok) return failed(r.error)
+  const v = r.value ?? ({} as FileOpResult)
+  return { ...v, ok: v.ok === true, paths: Array.isArray(v.paths) ? v.paths : [], error: v.error ?? null }
+}
+
+// ---- clipboard ----
+
+export async function setClipboard(paths: string[], mode: ClipboardMode): Promise<void> {
+  pageClipboard.paths = [...paths]
+  pageClipboard.mode = paths.length ? mode : null
+  if (mode === 'copy' || mode === 'cut') await ops.fileOpsClipboardSet(paths, mode)
+}
+
+export async function clearClipboard(): Promise<void> {
+  pageClipboard.paths = []
+  pageClipboard.mode = null
+  await ops.fileOpsClipboardClear()
+}
+
+// A host without a shell clipboard answers an empty one: the page clipboard then stands alone.
+export async function refreshClipboard(): Promise<void> {
+  if (currentPlatformCapabilities().shellClipboard !== true) return
+  const r = await ops.fileOpsClipboardGet()
+  if (!r.ok) return
+  const paths = Array.isArray(r.value?.paths) ? r.value.paths.filter((p) => typeof p === 'string') : []
+  const mode = r.value?.mode === 'copy' || r.value?.mode === 'cut' ? r.value.mode : null
+  pageClipboard.paths = paths
+  pageClipboard.mode = paths.length ? mode : null
+}
+
+export function isCutPending(path: string): boolean {
+  if (pageClipboard.mode !== 'cut') return false
+  const key = pathKey(path)
+  return pageClipboard.paths.some((p) => pathKey(p) === key)
+}
+
+// ---- transfers ----
+
+let applyToAll: Exclude<ConflictAnswer, 'cancel'> | null = null
+
+export function forgetApplyToAll(): void {
+  applyToAll = null
+}
+
+async function resolveConflict(name: string, typeMismatch: boolean): Promise<ConflictAnswer> {
+  if (applyToAll) return applyToAll
+  const { answer, applyToAll: ticked } = await askNameConflictWithScope(name, typeMismatch)
+  if (ticked && answer !== 'cancel') applyToAll = answer
+  return answer
+}
+
+// Drops repeats and every source that lies inside another source.
+export function normalizeSources(sources: string[]): string[] {
+  const seen = new Set<string>()
+  const unique: string[] = []
+  for (const s of sources) {
+    if (typeof s !== 'string' || !s.trim()) continue
+    const key = pathKey(s)
+    if (seen.has(key)) continue
+    seen.add(key)
+    unique.push(s.trim())
+  }
+  return unique.filter((s) => !unique.some((other) => other !== s && isInside(s, other)))
+}
+
+const RETRYABLE = new Set(['in-use', 'access-denied', 'disk-full'])
+
+export async function transferPaths(sources: string[], destDir: string, mode: TransferMode): Promise<FileOpResult> {
+  forgetApplyToAll()
+  const list = normalizeSources(sources)
+  const run = mode === 'copy' ? ops.fileOpsCopy : mode === 'move' ? ops.fileOpsMove : null
+  const taskId = mode !== 'link' && list.length ? startTask(mode, list, destDir) : null
+  const collected: string[] = []
+  // Paths this copy created anew; an abort removes only these. Items that replaced existing files, and
+  // paths that are a source themselves, are never deleted by an abort.
+  const createdAnew: string[] = []
+  const missing: string[] = []
+  const fail = (error: string | null, result: FileOpResult): FileOpResult => {
+    if (taskId) finishTask(taskId, false, error)
+    return result
+  }
+
+  for (const source of list) {
+    const name = mode === 'link' ? `${lastSegment(source)} - Shortcut.${isMacPlatform() ? 'link' : 'lnk'}` : lastSegment(source)
+    const ontoItself = samePath(joinPath(destDir, name), source)
+    let policy: 'replace' | 'skip' | 'keep' = 'keep'
+    if (!(ontoItself && mode !== 'copy')) {
+      const info = await ops.fileOpsNameConflictInfo(destDir, name, source)
+      if (!info.ok) return fail(info.error, failed(info.error, [...collected]))
+      if (ontoItself || info.value?.exists) {
+        const answer = await resolveConflict(name, ontoItself ? false : !!info.value?.typeMismatch)
+        if (answer === 'cancel') return fail('Cancelled', failed('Cancelled', [...collected]))
+        policy = answer
+      }
+    }
+
+    let reply: FileOpResult
+    for (;;) {
+      reply = settle(run ? await run([source], destDir, policy, taskId) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      if (reply.ok || !RETRYABLE.has(reply.errorClass ?? '')) break
+      const choice = await askTransferError(reply.errorClass ?? '', name)
+      if (choice === 'retry') continue
+      if (choice === 'skip') {
+        reply = emptyResult()
+        break
+      }
+      if (mode === 'copy' && createdAnew.length) await deletePaths(createdAnew, true)
+      const error = reply.error ?? 'Aborted'
+      return fail(error, failed(error))
+    }
+    if (!reply.ok && mode === 'move' && reply.errorCode === 'path_missing') {
+      missing.push(source)
+      continue
+    }
+    if (!reply.ok) return fail(reply.error, reply)
+    for (const p of reply.paths) {
+      collected.push(p)
+      if (policy !== 'replace' && !list.some((s) => samePath(s, p))) createdAnew.push(p)
+    }
+  }
+  if (missing.length) showInfoToast(translate('fileOps.skippedMissing', { count: missing.length }))
+  if (taskId) finishTask(taskId, true, null, collected.length, collected)
+  return { ok: true, paths: collected, error: null }
+}
+
+export async function pasteInto(destDir: string): Promise<FileOpResult> {
+  if (pageClipboard.mode !== 'link') await refreshClipboard()
+  const { paths, mode } = pageClipboard
+  if (!paths.length || !mode) return failed('Clipboard is empty')
+  const result = await transferPaths([...paths], destDir, mode === 'cut' ? 'move' : mode)
+  if (result.ok && mode === 'cut') await clearClipboard()
+  return result
+}
+
+// ---- single operations ----
+
+export const renamePath = async (path: string, newName: string, replace = false) =>
+  settle(await ops.fileOpsRename(path, newName, replace))
+
+export async function nameExists(destDir: string, name: string): Promise<boolean> {
+  const r = await ops.fileOpsNameExists(destDir, name)
+  return r.ok && r.value === true
+}
+
+export const createFolder = async (parent: string, name: string) => settle(await ops.fileOpsCreateDir(parent, name))
+export const createFile = async (parent: string, name: string) => settle(await ops.fileOpsCreateFile(parent, name))
+
+export async function deletePaths(paths: string[], permanent = false): Promise<FileOpResult> {
+  if (!paths.length) return emptyResult()
+  const taskId = startTask('delete', paths, '')
+  const result = settle(await (permanent ? ops.fileOpsDeletePermanent(paths) : ops.fileOpsDelete(paths)))
+  finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
+  return result
+}
+
+export async function restorePaths(paths: string[]): Promise<FileOpResult> {
+  if (!paths.length) return emptyResult()
+  const taskId = startTask('restore', paths, parentDir(paths[0]))
+  const result = settle(await ops.fileOpsRestore(paths))
+  finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
+  return result
+}
+
+export async function pathsThatCannotBeRecycled(paths: string[]): Promise<string[]> {
+  const r = await ops.fileOpsCanRecycle(paths)
+  if (!r.ok) throw new Error(r.error)
+  return Array.isArray(r.value) ? r.value : []
+}
+
+export async function loadNewFileTemplates(): Promise<NewFileTemplate[]> {
+  const r = await ops.fileOpsNewTemplates()
+  if (r.ok && Array.isArray(r.value)) return r.value
+  return [{ extension: 'txt', label: 'Text Document', defaultName: 'New Text Document.txt' }]
+}
+
+async function stringSetting(key: string): Promise<string> {
+  const r = await settingsGet()
+  const v = r.ok ? r.value?.values?.[key] : undefined
+  return typeof v === 'string' ? v.trim() : ''
+}
+
+export const defaultNewFolderName = async (fallback: string) => (await stringSetting('core.newFolderDefaultName')) || fallback
+export const defaultNewFileName = async (fallback: string) => (await stringSetting('core.newFileDefaultName')) || fallback
+
+export interface ConfirmLabels {
+  confirmLabel?: string
+  cancelLabel?: string
+}
+
+export async function confirmRecycleDelete(title: string, message: string, labels: ConfirmLabels = {}): Promise<boolean> {
+  const r = await settingsGet()
+  if (r.ok && r.value?.values?.['power.confirmBeforeDelete'] === false) return true
+  const answer = await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: true })
+  if (answer.confirmed && answer.dontAskAgain) await settingsSet({ 'power.confirmBeforeDelete': false })
+  return answer.confirmed
+}
+
+export async function confirmPermanentDelete(title: string, message: string, labels: ConfirmLabels = {}): Promise<boolean> {
+  return (await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: false })).confirmed
+}
+
+export function fileOpErrorMessage(result: Partial<FileOpResult> | null | undefined, t: Translate = translate, fallbackKey = 'fileOps.error.io_failed'): string {
+  if (result?.errorCode) {
+    const key = `fileOps.error.${result.errorCode}`
+    const text = t(key, (result.errorParams as Record<string, unknown>) ?? {})
+    if (text && text !== key) return text
+  }
+  if (result?.error) return result.error
+  return t(fallbackKey)
+}
+
+// The new names of a batch rename: the first item gets the template's stem and extension, the later ones
+// " (2)", " (3)" … between them; a part the template lacks comes from the item's own name.
+export function batchRenameNames(paths: string[], template: string): string[] {
+  const typed = template.trim()
+  if (!paths.length || !typed) return []
+  const split = (name: string): [string, string] => {
+    const dot = name.lastIndexOf('.')
+    return dot <= 0 || dot === name.length - 1 ? [name, ''] : [name.slice(0, dot), name.slice(dot)]
+  }
+  const [tStem, tExt] = split(typed)
+  return paths.map((path, i) => {
+    const [stem, ext] = split(lastSegment(path))
+    const s = tStem || stem
+    const e = tExt || ext
+    return i === 0 ? s + e : `${s} (${i + 1})${e}`
+  })
+}
+
+// ---- undo ----
+
+export type UndoRecord =
+  | { kind: 'rename'; currentPath: string; previousName: string }
+  | { kind: 'move'; items: { currentPath: string; originalDir: string }[] }
+  | { kind: 'copy'; createdPaths: string[]; fingerprints: (Fingerprint | null)[] | null }
+  | { kind: 'create'; path: string; fingerprints: (Fingerprint | null)[] | null }
+  | { kind: 'delete'; originalPaths: string[] }
+
+export const undoStack: UndoRecord[] = []
+
+export type UndoResult = FileOpResult & { undone?: UndoRecord }
+
+function attachFingerprints(record: { fingerprints: (Fingerprint | null)[] | null }, paths: string[]): void {
+  void ops.fileOpsFingerprints(paths).then((r) => {
+    if (r.ok && Array.isArray(r.value)) record.fingerprints = r.value
+  })
+}
+
+export function recordRename(oldPath: string, newPath: string): void {
+  undoStack.push({ kind: 'rename', currentPath: newPath, previousName: lastSegment(oldPath) })
+}
+
+export function recordMove(sources: string[], resultPaths: string[]): void {
+  const items = resultPaths
+    .map((currentPath, i) => ({ currentPath, originalDir: sources[i] ? parentDir(sources[i]) : '' }))
+    .filter((item) => item.originalDir && !samePath(parentDir(item.currentPath), item.originalDir))
+  if (items.length) undoStack.push({ kind: 'move', items })
+}
+
+export function recordCopy(createdPaths: string[]): void {
+  if (!createdPaths.length) return
+  const record: UndoRecord = { kind: 'copy', createdPaths: [...createdPaths], fingerprints: null }
+  undoStack.push(record)
+  attachFingerprints(record, record.createdPaths)
+}
+
+export function recordCreate(path: string): void {
+  const record: UndoRecord = { kind: 'create', path, fingerprints: null }
+  undoStack.push(record)
+  attachFingerprints(record, [path])
+}
+
+export function recordRecycleDelete(paths: string[]): void {
+  if (paths.length) undoStack.push({ kind: 'delete', originalPaths: [...paths] })
+}
+
+async function changedSince(paths: string[], fingerprints: (Fingerprint | null)[] | null): Promise<boolean> {
+  if (!fingerprints) return false
+  const r = await ops.fileOpsFingerprints(paths)
+  if (!r.ok || !Array.isArray(r.value)) return false
+  return paths.some((_, i) => {
+    const before = fingerprints[i]
+    const now = r.value[i]
+    if (!before || !now) return false
+    return before.size !== now.size || before.modifiedMs !== now.modifiedMs
+  })
+}
+
+// Whether a created item has been filled since: such an item is never deleted for good by an undo. Checked
+// on disk, independent of the fingerprints (they may not have arrived, and a folder's own time does not
+// change when something deep inside it does). A folder that cannot be read counts as filled.
+async function createdItemFilled(path: string): Promise<boolean> {
+  const stat = await navigatorStat(path)
+  if (!stat.ok) return false
+  if (stat.value?.kind !== 'dir') return Number(stat.value?.size ?? 0) > 0
+  const list = await navigatorList(path, true)
+  return !list.ok || (list.value?.entries?.length ?? 0) > 0
+}
+let folderHasEntries: (path: string) => Promise<boolean> = createdItemFilled
+export function setFolderContentProbe(probe: ((path: string) => Promise<boolean>) | null): void {
+  folderHasEntries = probe ?? createdItemFilled
+}
+
+function dropRecord(record: UndoRecord): void {
+  const i = undoStack.lastIndexOf(record)
+  if (i >= 0) undoStack.splice(i, 1)
+}
+
+export async function undoLast(): Promise<UndoResult> {
+  const record = undoStack[undoStack.length - 1]
+  if (!record) return failed('Nothing to undo')
+  let result: FileOpResult
+  switch (record.kind) {
+    case 'rename':
+      result = await renamePath(record.currentPath, record.previousName)
+      break
+    case 'move': {
+      const moved: string[] = []
+      result = emptyResult()
+      for (const item of record.items) {
+        const r = await transferPaths([item.currentPath], item.originalDir, 'move')
+        if (!r.ok) return r
+        moved.push(...r.paths)
+      }
+      result = { ok: true, paths: moved, error: null }
+      break
+    }
+    case 'copy':
+    case 'create': {
+      const paths = record.kind === 'copy' ? record.createdPaths : [record.path]
+      const filled = record.kind === 'create' && (await folderHasEntries(record.path))
+      if (filled || (await changedSince(paths, record.fingerprints))) {
+        dropRecord(record)
+        showErrorToast(translate('fileOps.undoContaminated'))
+        return { ok: false, paths: [], error: null }
+      }
+      result = await deletePaths(paths, record.kind === 'create')
+      break
+    }
+    case 'delete':
+      result = await restorePaths(record.originalPaths)
+      if (result.ok && result.paths.length === 0) {
+        dropRecord(record)
+        return failed('Nothing to undo')
+      }
+      break
+  }
+  if (!result.ok) return result
+  dropRecord(record)
+  return { ...result, undone: record }
+}
+
+export function undoRefreshFolders(record: UndoRecord): string[] {
+  const out: string[] = []
+  const add = (p: string) => {
+    if (p && !out.some((o) => samePath(o, p))) out.push(p)
+  }
+  switch (record.kind) {
+    case 'rename':
+      add(parentDir(record.currentPath))
+      break
+    case 'move':
+      for (const item of record.items) {
+        add(parentDir(item.currentPath))
+        add(item.originalDir)
+      }
+      break
+    case 'copy':
+      record.createdPaths.forEach((p) => add(parentDir(p)))
+      break
+    case 'create':
+      add(parentDir(record.path))
+      break
+    case 'delete':
+      record.originalPaths.forEach((p) => add(parentDir(p)))
+      break
+  }
+  return out
+}
+
+export function resetFileOpsClientForTests(): void {
+  undoStack.splice(0)
+  pageClipboard.paths = []
+  pageClipboard.mode = null
+  applyToAll = null
+}
