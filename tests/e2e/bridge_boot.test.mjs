@@ -90,9 +90,8 @@ test('the page boots from the embedded files and reveals', async () => {
   const first = await page.goto(bridgeUrl)
   assert.equal(first.status(), 401, 'the tokenless first load gets the hand-shake page')
 
-  await page.waitForSelector('#qfd-version', { timeout: 30000 })
-  assert.equal(await page.textContent('#qfd-product'), 'Quenfold')
-  assert.equal(await page.textContent('#qfd-version'), 'Version 0.5.0')
+  await page.waitForSelector('[data-tour-id="tour-navigator-list"] [data-entry-path]', { timeout: 30000 })
+  assert.equal(await page.textContent('.qfd-titlebar-title'), 'Quenfold')
   assert.equal(new URL(page.url()).pathname, '/navigator')
   assert.equal(new URL(page.url()).hash, '', 'the token leaves the address bar')
   assert.equal(await page.$('#qfd-frame-boot'), null, 'the title-bar sentinel is gone once the shell mounted')

@@ -26,8 +26,9 @@ describe('bootstrapApp', () => {
     await vi.waitFor(() => expect(calls).toContain('qfd_reveal_main_window'), { timeout: 3000 })
     await flushPromises()
 
-    expect(document.querySelector('#qfd-product')?.textContent).toBe('Quenfold')
-    expect(document.querySelector('#qfd-version')?.textContent).toBe('Version 0.5.0')
+    expect(document.querySelector('.qfd-titlebar-title')?.textContent).toBe('Quenfold')
+    // Without a navigator back end the explorer shows why it has no listing.
+    await vi.waitFor(() => expect(document.querySelector('[data-tour-id="tour-navigator-path"]')).not.toBeNull())
     expect(document.querySelector('#qfd-frame-boot')).toBeNull()
     const labels = startupMarks().map((m) => m.label)
     expect(labels).toEqual(expect.arrayContaining(['bootstrap:start', 'bootstrap:mounted', 'reveal:shown']))

@@ -62,3 +62,10 @@ export const navigatorListDrives = () => call<DriveInfo[]>('navigator_list_drive
 export const navigatorNetworkShares = () => call<NetworkShare[]>('navigator_network_shares')
 export const navigatorDiskSpace = (path: string) => call<DiskSpace>('navigator_disk_space', { path })
 export const navigatorStat = (path: string) => call<Record<string, unknown>>('navigator_stat', { path })
+
+export interface NavAttributes {
+  readonly: boolean
+  hidden: boolean
+}
+export const navigatorSetAttributes = (path: string, readonly: boolean, hidden: boolean) =>
+  call<NavAttributes>('navigator_set_attributes', { path, readonly, hidden })

@@ -19,6 +19,8 @@ export interface LocationHooks {
   openPathInTab(location: string): void | Promise<void>
   // Opens a new tab at the location.
   openNewTab(location: string): void | Promise<void>
+  // Restores the saved tabs and shows the current tab's location; false when there was nothing to restore.
+  restoreOpenState(): Promise<boolean>
   // Shows the explorer route.
   showExplorerRoute(): void | Promise<void>
 }

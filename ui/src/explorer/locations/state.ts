@@ -1,7 +1,7 @@
 // The page-wide state of the two panes, the listing cache and the show-hidden flag.
 import { markRaw, reactive } from 'vue'
 import { ListingCache } from './listingCache'
-import type { PageListing } from './pageListing'
+import type { PageEntry, PageListing } from './pageListing'
 
 export type PaneId = 'primary' | 'secondary'
 
@@ -28,6 +28,14 @@ export function setPaneListing(pane: PaneId, listing: PageListing | null): void 
 
 export const listingCache = new ListingCache()
 
+// Rows that replace a pane's listing while an in-folder search or drill-through runs (kept raw, replaced
+// whole). `null` shows the listing.
+export const paneSourceOverride = reactive<{ primary: PageEntry[] | null; secondary: PageEntry[] | null }>({ primary: null, secondary: null })
+
+export function setPaneSourceOverride(pane: PaneId, entries: PageEntry[] | null): void {
+  paneSourceOverride[pane] = entries ? markRaw(entries) : null
+}
+
 export const showHiddenState = reactive<{ value: boolean }>({ value: false })
 
 export function resetPanesForTests(): void {
@@ -37,4 +45,6 @@ export function resetPanesForTests(): void {
   paneLayout.activePane = 'primary'
   showHiddenState.value = false
   listingCache.clear()
+  paneSourceOverride.primary = null
+  paneSourceOverride.secondary = null
 }

@@ -2,11 +2,11 @@
 import { categoryOfEntry, categoryOfExtension, extensionOf, FILTER_CATEGORIES, isDir, type FilterCategory, type ViewEntry } from './types'
 
 export interface TypeFilter {
-  categories: FilterCategory[]
-  extensions: string[]
+  categories: readonly FilterCategory[]
+  extensions: readonly string[]
 }
 
-export function normalizeTypeFilter(categories: readonly string[], extensions: readonly string[]): TypeFilter {
+export function normalizeTypeFilter(categories: readonly string[], extensions: readonly string[]): { categories: FilterCategory[]; extensions: string[] } {
   const cats = FILTER_CATEGORIES.filter((c) => categories.includes(c))
   const exts: string[] = []
   for (const raw of extensions) {

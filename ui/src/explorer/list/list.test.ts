@@ -1,0 +1,58 @@
+import { describe, expect, it } from 'vitest'
+import type { PageEntry } from '../locations/pageListing'
+import { buildDisplayRows, formatSize } from './rows'
+import { gridColumns, groupedGridRows, groupedGridWindow, uniformWindow, variableWindow } from './metrics'
+
+const entry = (name: string, size = 1): PageEntry => ({
+  name, path: '/d/' + name, kind: 'file', isLink: null, linkTarget: null, size, modifiedMs: null, providerKind: null, relativePath: null,
+})
+const t = (k: string) => k
+
+describe('list rows and window', () => {
+  it('renders 80 rows whole and only a window of 81, keeping the scroll height', () => {
+    expect(uniformWindow(80, 1, 0, 600, 32)).toEqual({ start: 0, end: 80, before: 0, after: 0 })
+    const w = uniformWindow(81, 1, 0, 600, 32)
+    expect([w.start, w.end]).toEqual([0, 28])
+    expect(w.before + (w.end - w.start) * 32 + w.after).toBe(81 * 32)
+    const deep = uniformWindow(100_000, 1, 50_000 * 32, 600, 32)
+    expect([deep.start, deep.end]).toEqual([49_992, 50_028])
+    expect(deep.before + (deep.end - deep.start) * 32 + deep.after).toBe(100_000 * 32)
+  })
+
+  it('fits four iconsMedium columns in 500 pixels and windows whole grid rows', () => {
+    expect(gridColumns('iconsMedium', 500)).toBe(4)
+    expect(gridColumns('details', 500)).toBe(1)
+    const w = uniformWindow(1000, 4, 128 * 20, 400, 128)
+    expect([w.start % 4, w.end % 4, w.before]).toEqual([0, 0, 12 * 128])
+  })
+
+  it('windows grouped rows by their own heights and keeps headers with their first row', () => {
+    const heights = Array.from({ length: 200 }, (_, i) => (i % 50 === 0 ? 28 : 32))
+    const w = variableWindow(heights, 1000, 300)
+    const sum = heights.reduce((a, b) => a + b, 0)
+    expect(w.before + heights.slice(w.start, w.end).reduce((a, b) => a + b, 0) + w.after).toBe(sum)
+    expect(w.start).toBeGreaterThan(0)
+    const rows = [{ kind: 'header' }, ...Array.from({ length: 400 }, () => ({ kind: 'entry' })), { kind: 'header' }, ...Array.from({ length: 400 }, () => ({ kind: 'entry' }))]
+    const grid = groupedGridRows(rows, 4)
+    const g = groupedGridWindow(grid, (r) => (r.kind === 'header' ? 28 : 128), 28 + 99 * 128, 256)
+    expect(grid[g.start].kind === 'header' || grid[g.start - 1]?.kind !== 'header').toBe(true)
+    expect(g.end - g.start).toBeLessThan(10)
+  })
+
+  it('removes collapsed groups from the display order', () => {
+    const entries = [entry('a.png'), entry('b.txt'), entry('c.png')]
+    const base = { entries, filter: { categories: [], extensions: [] }, sortColumn: 'name', sortDirection: 'asc', groupBy: 'type', groupDirection: 'asc', grouped: true, t } as const
+    const open = buildDisplayRows({ ...base, collapsed: [] })
+    expect(open.rows.map((r) => r.key)).toEqual(['h:file:png', '/d/a.png', '/d/c.png', 'h:file:txt', '/d/b.txt'])
+    const closed = buildDisplayRows({ ...base, collapsed: ['file:png'] })
+    expect(closed.order).toEqual(['/d/b.txt'])
+    expect(closed.rows[0]).toMatchObject({ kind: 'header', collapsed: true, count: 2 })
+  })
+
+  it('writes sizes in binary units', () => {
+    expect([0, 1023, 1024, 1536, 1024 ** 2 * 5.25, 1024 ** 3 * 2].map((size) => formatSize({ kind: 'file', size }))).toEqual([
+      '0 B', '1023 B', '1.0 KB', '1.5 KB', '5.3 MB', '2.00 GB',
+    ])
+    expect(formatSize({ kind: 'dir', size: 10 })).toBe('—')
+  })
+})

@@ -1,0 +1,128 @@
+// The row pipeline of a pane: source entries, type filter, sort, then groups turned into rows.
+import type { PageEntry } from '../locations/pageListing'
+import {
+  extensionOf,
+  filterEntries,
+  groupEntries,
+  isDir,
+  sortEntries,
+  type Direction,
+  type GroupBy,
+  type SortColumn,
+  type TypeFilter,
+} from '../viewState'
+
+export type DisplayRow =
+  | { kind: 'entry'; key: string; entry: PageEntry }
+  | { kind: 'header'; key: string; groupKey: string; label: string; count: number; collapsed: boolean }
+
+type Translate = (key: string, params?: Record<string, unknown>) => string
+
+export interface PipelineInput {
+  entries: readonly PageEntry[]
+  filter: TypeFilter
+  sortColumn: SortColumn
+  sortDirection: Direction
+  groupBy: GroupBy
+  groupDirection: Direction
+  collapsed: readonly string[]
+  grouped: boolean
+  t: Translate
+  now?: Date
+}
+
+export interface PipelineOutput {
+  rows: DisplayRow[]
+  order: string[]
+  sorted: PageEntry[]
+}
+
+export function buildDisplayRows(input: PipelineInput): PipelineOutput {
+  const filtered = filterEntries(input.entries, input.filter)
+  const sorted = sortEntries(filtered, input.sortColumn, input.sortDirection)
+  if (!input.grouped || input.groupBy === 'none') {
+    const rows: DisplayRow[] = new Array(sorted.length)
+    const order: string[] = new Array(sorted.length)
+    for (let i = 0; i < sorted.length; i++) {
+      rows[i] = { kind: 'entry', key: sorted[i].path, entry: sorted[i] }
+      order[i] = sorted[i].path
+    }
+    return { rows, order, sorted }
+  }
+  const collapsed = new Set(input.collapsed)
+  const rows: DisplayRow[] = []
+  const order: string[] = []
+  for (const g of groupEntries(sorted, input.groupBy, input.groupDirection, input.t, input.now)) {
+    const isCollapsed = collapsed.has(g.key)
+    rows.push({ kind: 'header', key: 'h:' + g.key, groupKey: g.key, label: g.label, count: g.entries.length, collapsed: isCollapsed })
+    if (isCollapsed) continue
+    for (const e of g.entries) {
+      rows.push({ kind: 'entry', key: e.path, entry: e })
+      order.push(e.path)
+    }
+  }
+  return { rows, order, sorted }
+}
+
+export function formatSize(entry: { kind: string; size: number }): string {
+  if (isDir(entry)) return '—'
+  const s = entry.size
+  if (s < 1024) return `${s} B`
+  if (s < 1024 ** 2) return `${(s / 1024).toFixed(1)} KB`
+  if (s < 1024 ** 3) return `${(s / 1024 ** 2).toFixed(1)} MB`
+  return `${(s / 1024 ** 3).toFixed(2)} GB`
+}
+
+let dateFormat: Intl.DateTimeFormat | null = null
+export function formatDate(ms: number | null | undefined): string {
+  if (ms == null || !Number.isFinite(ms)) return '—'
+  try {
+    dateFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
+    return dateFormat.format(new Date(ms))
+  } catch {
+    return '—'
+  }
+}
+
+const PICTURE = new Set('png jpg jpeg gif bmp webp svg ico tif tiff heic'.split(' '))
+const MUSIC = new Set('mp3 wav flac aac ogg m4a wma aiff opus'.split(' '))
+const VIDEO = new Set('mp4 mkv avi mov wmv flv webm m4v mpg mpeg'.split(' '))
+const LINKISH = new Set(['bookmark', 'url', 'link', 'shortcut'])
+const NOT_REMOTE = new Set([...LINKISH, 'virtual', 'backend'])
+
+// A provider entry that lies below a backend (an actual remote file or folder).
+export function isRemoteItem(entry: PageEntry): boolean {
+  if (entry.providerKind && NOT_REMOTE.has(entry.providerKind)) return false
+  let path = entry.path.trim()
+  while (path.endsWith('/')) path = path.slice(0, -1)
+  path = path.toLowerCase()
+  if (!path || path === 'zolt://root' || path === 'zolt:') return false
+  if (path.startsWith('zolt://')) {
+    const body = path.slice('zolt://'.length).split('?')[0]
+    return body.includes('/')
+  }
+  return true
+}
+
+export interface SpecialIcon {
+  name: string
+  cloud: boolean
+}
+
+// The icon a row shows in place of the shell icon, or null.
+export function specialIconOf(entry: PageEntry, paneLocation: string, isProvider: (t: string) => boolean, isRecycleBin: (t: string) => boolean): SpecialIcon | null {
+  if (isProvider(entry.path) || isProvider(paneLocation)) {
+    if (isRemoteItem(entry)) {
+      if (isDir(entry)) return { name: 'folder', cloud: true }
+      const ext = extensionOf(entry.name) ?? ''
+      if (PICTURE.has(ext)) return { name: 'picture', cloud: true }
+      if (MUSIC.has(ext)) return { name: 'musicNote', cloud: true }
+      if (VIDEO.has(ext)) return { name: 'video', cloud: true }
+      return { name: 'document', cloud: true }
+    }
+    if (entry.providerKind && LINKISH.has(entry.providerKind)) return { name: 'bookmark', cloud: false }
+    return { name: 'provider', cloud: false }
+  }
+  if (isRecycleBin(paneLocation)) return { name: 'recycle', cloud: false }
+  return null
+}
