@@ -29,10 +29,13 @@ async function until(cond, what, ms = 10000) {
   assert.fail(`timed out waiting for ${what}`)
 }
 
-// Shows `dir` in the explorer with `selected` chosen, as the list would.
+// Shows `dir` in the explorer and selects `selected` by clicking their rows (Ctrl adds to the selection).
 async function show(dir, selected = []) {
   await flows('navigate', dir)
-  await flows('select', selected)
+  await flows('select', [])
+  for (const [i, p] of selected.entries()) {
+    await page.click(`[data-pane="primary"] [data-entry-path=${JSON.stringify(p)}]`, { modifiers: i ? ['Control'] : [] })
+  }
 }
 
 // Runs a page action and waits until it has been recorded for undo (or, for an undo, dropped).
