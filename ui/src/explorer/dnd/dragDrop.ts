@@ -15,8 +15,8 @@ export function ensureVolumeRoots(): Promise<void> {
   if (!volumesRequest) {
     volumesRequest = loadDrives()
       .then((drives) => {
-        if (!drives.length) volumesRequest = null
-        setVolumeRoots(drives.map((d) => d.path))
+        if (drives.length) setVolumeRoots(drives.map((d) => d.path))
+        else volumesRequest = null
       })
       .catch(() => {
         volumesRequest = null
