@@ -111,8 +111,7 @@ test('switches view modes with Ctrl and the wheel, and keeps the mode across a r
 })
 
 test('moves the selection with the arrow keys, extends it with Shift, and finds rows by typing', async () => {
-  await page.dblclick(`${LIST} .row[data-entry-path="${fixture}"]`) // a reload starts at home again
-  await waitForLocation(fixture)
+  await waitForLocation(fixture) // a reload restores the saved tab, which shows the fixture
   await page.focus(LIST)
   await page.keyboard.press('ArrowDown')
   assert.deepEqual(await selectedNames(), ['Alpha'])

@@ -104,8 +104,11 @@ test('closing asks, and "Remember this choice" lands in settings.json', async ()
   assert.equal(await page.isChecked('#qfd-close-remember'), true)
   const capabilities = await ipc(page, 'platform_capabilities')
   assert.equal(await page.$('#qfd-close-tray') !== null, capabilities.value?.systemTray === true, 'the tray choice only where a tray exists')
+  // The open tabs are saved after the dialog closes and before the quit goes out.
+  const quitSent = page.waitForResponse((r) => r.url().endsWith('/ipc/app_quit'))
   await page.click('#qfd-close-quit')
   await page.waitForSelector('#qfd-close-dialog', { state: 'detached' })
+  await quitSent
   assert.equal(readSettings().values?.['core.closeBehavior'] ?? readSettings()['core.closeBehavior'], 'quit')
   assert.ok(calls.indexOf('settings_set') < calls.indexOf('app_quit'))
 

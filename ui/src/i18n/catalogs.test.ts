@@ -14,7 +14,7 @@ function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
 }
 
 // A section that is present carries every key of its own, except these, whose views are still arriving.
-const PARTIAL_SECTIONS = ['platform', 'about', 'help']
+const PARTIAL_SECTIONS = ['platform', 'about', 'help', 'workGroups']
 
 describe('catalogs', () => {
   const english = shape(catalogs.en)

@@ -63,6 +63,29 @@ export const navigatorNetworkShares = () => call<NetworkShare[]>('navigator_netw
 export const navigatorDiskSpace = (path: string) => call<DiskSpace>('navigator_disk_space', { path })
 export const navigatorStat = (path: string) => call<Record<string, unknown>>('navigator_stat', { path })
 
+export interface NavSearchResult {
+  path: string
+  query: string
+  entries: NavEntry[]
+  truncated: boolean
+}
+
+export interface DrillListResult {
+  path: string
+  entries: NavEntry[]
+  dirCount: number
+  fileCount: number
+  sourceDirCount?: number
+  truncated: boolean
+  limitReached: boolean
+  visited?: number
+}
+
+export const navigatorSearch = (path: string, query: string, showHidden: boolean) =>
+  call<NavSearchResult>('navigator_search', { path, query, showHidden })
+export const navigatorDrillList = (path: string, depth: number, showHidden: boolean, limit: number) =>
+  call<DrillListResult>('navigator_drill_list', { path, depth, showHidden, limit })
+export const navigatorExpandPath = (path: string) => call<string>('navigator_expand_path', { path })
 export interface NavAttributes {
   readonly: boolean
   hidden: boolean

@@ -1,6 +1,7 @@
 // What closing the window means (core.closeBehavior): hide to the tray, quit, or ask. On a host without a
 // tray the window is never hidden out of reach: "tray" then quits, and the dialog offers no tray choice.
 import { reactive } from 'vue'
+import { flushOpenState } from '../explorer/tabs'
 import { appQuit } from '../ipc/app'
 import { settingsGet, settingsSet } from '../ipc/settings'
 import { windowClose, windowHide } from '../ipc/window'
@@ -43,6 +44,8 @@ async function hide(): Promise<void> {
 }
 
 export async function requestClose(): Promise<void> {
+  // The last tab state is saved before the window hides, quits or asks.
+  await flushOpenState()
   if (closeState.quitting) return quit()
   const behavior = await readBehavior()
   if (behavior === 'quit' || (behavior === 'tray' && !hasTray())) return quit()
@@ -69,6 +72,7 @@ export async function chooseClose(choice: CloseChoice): Promise<void> {
       rememberSettingsDocument(saved.value)
     }
     closeState.dialogOpen = false
+    await flushOpenState()
     if (choice === 'tray' && hasTray()) await hide()
     else await quit()
   } finally {

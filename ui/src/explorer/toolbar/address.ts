@@ -1,0 +1,41 @@
+// The address bar: edit mode, its text, and how a typed location is read before the explorer goes there.
+import { reactive } from 'vue'
+import { navigatorExpandPath } from '../../ipc/navigator'
+import { stripQuotePairs } from './breadcrumbs'
+
+export const addressState = reactive({ editing: false, text: '' })
+
+let currentLocation: () => string = () => ''
+export function bindAddressLocation(read: () => string): void {
+  currentLocation = read
+}
+
+// Edit mode with the current location as text, selected on the next animation frame.
+export function focusAddress(): void {
+  addressState.text = currentLocation()
+  addressState.editing = true
+  requestAnimationFrame(() => {
+    const input = document.getElementById('address-input') as HTMLInputElement | null
+    input?.focus()
+    input?.select()
+  })
+}
+
+export function leaveAddressEdit(): void {
+  addressState.editing = false
+  addressState.text = currentLocation()
+}
+
+// Quotes stripped, then "%NAME%" references expanded by the back end (a failure keeps the text).
+export async function resolveTypedLocation(typed: string): Promise<string> {
+  const text = stripQuotePairs(typed)
+  if (!text.includes('%')) return text
+  const r = await navigatorExpandPath(text)
+  return r.ok && typeof r.value === 'string' ? r.value : text
+}
+
+// Inserts pasted text without its surrounding quotes; answers the new text and caret position.
+export function pasteInto(value: string, start: number, end: number, pasted: string): { text: string; caret: number } {
+  const inserted = stripQuotePairs(pasted)
+  return { text: value.slice(0, start) + inserted + value.slice(end), caret: start + inserted.length }
+}

@@ -1,0 +1,85 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { breadcrumbSegments, stripQuotePairs } from './breadcrumbs'
+import { canGoBack, canGoForward, historyKey, historyState, navigateBackWith, navigateForwardWith, recordHistory, resetHistoryForTests } from './history'
+
+const crumbs = (location: string) => breadcrumbSegments(location, 'This PC', 'All providers').map((s) => [s.label, s.path])
+
+describe('breadcrumbs', () => {
+  it.each([
+    ['', []],
+    ['qfd://guide', []],
+    ['/', [['/', '/']]],
+    ['/home/ana/My Files/', [['/', '/'], ['home', '/home'], ['ana', '/home/ana'], ['My Files', '/home/ana/My Files']]],
+    ['\\\\S\\H\\A', [['\\\\S', '\\\\S'], ['H', '\\\\S\\H'], ['A', '\\\\S\\H\\A']]],
+    ['C:\\', [['C:', 'C:\\']]],
+    ['c:/Users/Ana', [['c:', 'c:\\'], ['Users', 'c:\\Users'], ['Ana', 'c:\\Users\\Ana']]],
+    ['qfd://recycle-bin', [['recycle-bin', 'qfd://recycle-bin']]],
+    ['zolt://', [['All providers', 'zolt://root']]],
+    ['zolt://S3/my%20bucket/dir/?b=2&a=1', [['All providers', 'zolt://root'], ['s3', 'zolt://s3'], ['my bucket', 'zolt://s3/my%20bucket'], ['dir', 'zolt://s3/my%20bucket/dir?a=1&b=2']]],
+    ['zolt://web/%E0%A4', [['All providers', 'zolt://root'], ['web', 'zolt://web'], ['%E0%A4', 'zolt://web/%E0%A4']]],
+  ])('%s', (location, rest) => {
+    expect(crumbs(location)).toEqual([['This PC', 'qfd://guide'], ...rest])
+  })
+})
+
+describe('address text', () => {
+  it.each([
+    ['"/home/ana/%USER%"', '/home/ana/%USER%'],
+    ['  \u201c/srv/data\u201d ', '/srv/data'],
+    ["\"'/a b'\"", '/a b'],
+    ['\u2018/x\u2019', '/x'],
+    ['"', '"'],
+    ['"/unbalanced', '"/unbalanced'],
+  ])('%j is read as %j', (typed, path) => {
+    expect(stripQuotePairs(typed)).toBe(path)
+  })
+})
+
+describe('history', () => {
+  afterEach(resetHistoryForTests)
+
+  it('goes back and forward; a new navigation empties the forward list', async () => {
+    let current = '/a'
+    const nav = {
+      currentLocation: () => current,
+      showExplorerRoute: async () => {},
+      navigateTo: async (l: string) => {
+        recordHistory(current, l) // the explorer records every navigation; history moves are suppressed
+        current = l
+      },
+    }
+    await nav.navigateTo('/b')
+    await nav.navigateTo('/c')
+    await navigateBackWith(nav)
+    expect(current).toBe('/b')
+    expect([...historyState.back, '|', ...historyState.forward]).toEqual(['/a', '|', '/c'])
+    await navigateForwardWith(nav)
+    expect(current).toBe('/c')
+    await navigateBackWith(nav)
+    await nav.navigateTo('/d')
+    expect(canGoForward()).toBe(false)
+    expect(historyState.back).toEqual(['/a', '/b'])
+  })
+
+  it('lifts the suppression when the navigation fails', async () => {
+    recordHistory('/a', '/b')
+    const failing = { currentLocation: () => '/b', showExplorerRoute: async () => {}, navigateTo: async () => { throw new Error('x') } }
+    await expect(navigateBackWith(failing)).rejects.toThrow('x')
+    expect(historyState.suppressed).toBe(false)
+    expect(canGoBack()).toBe(false)
+  })
+
+  it.each([
+    ['C:\\Users\\Ana', 'c:/users/ana/', true],
+    ['/home/ana', '/home/ana/', true],
+    ['/home/ana', '/home/Ana', false],
+    ['zolt://S3/bucket/', 'zolt://s3/bucket', true],
+    ['zolt://s3/Bucket', 'zolt://s3/bucket', false],
+    ['qfd://Guide/', 'qfd://guide', true],
+  ])('%s and %s are one entry: %s', (a, b, same) => {
+    expect(historyKey(a) === historyKey(b)).toBe(same)
+    resetHistoryForTests()
+    recordHistory(a, b)
+    expect(historyState.back.length).toBe(same ? 0 : 1)
+  })
+})
