@@ -8,6 +8,12 @@ export function createAppRouter() {
     routes: [
       { path: '/', redirect: '/navigator' },
       { path: '/navigator', name: 'navigator', component: NavigatorView },
+      { path: '/settings', name: 'settings', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/discovery', name: 'discovery', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/discovery', redirect: (to) => ({ path: '/settings/discovery', query: to.query, hash: to.hash }) },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })

@@ -1,0 +1,100 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { i18n } from '../../i18n'
+import { setTransportForTests } from '../../ipc/client'
+import { resetCapabilitiesForTests } from '../../stores/platformCapabilities'
+import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import { fakeTransport, ok } from '../../testing/fakeTransport'
+import SettingsView from './SettingsView.vue'
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetSettingsCacheForTests()
+  resetCapabilitiesForTests()
+})
+
+const schema = {
+  version: 21,
+  tiers: ['core', 'power', 'experimental'],
+  definitions: [
+    { key: 'core.launchAtStartup', tier: 'core', title: 'Launch at startup', description: '', valueKind: 'boolean', default: false },
+    { key: 'core.launchAtStartupHidden', tier: 'core', title: 'Start hidden', description: '', valueKind: 'boolean', default: false },
+    { key: 'core.newFolderDefaultName', tier: 'core', title: 'Folder', description: '', valueKind: 'string', default: '' },
+    { key: 'core.theme', tier: 'core', title: 'Theme', description: '', valueKind: 'enum', enumValues: ['light', 'dark', 'system', 'sepia'], default: 'system' },
+    { key: 'pack.limit', tier: 'core', title: 'Pack limit', description: 'From a pack', valueKind: 'number', default: 3 },
+    { key: 'pack.roots', tier: 'core', title: 'Pack roots', description: '', valueKind: 'stringArray', default: [] },
+  ],
+}
+
+function setup(autostartFails: boolean) {
+  const values: Record<string, unknown> = { 'core.launchAtStartup': true, 'core.launchAtStartupHidden': true, 'core.newFolderDefaultName': '', 'pack.limit': 3, 'pack.roots': ['/a'] }
+  const log: string[] = []
+  const { transport } = fakeTransport({
+    settings_schema_get: () => ok(schema),
+    settings_get: () => ok({ version: 21, values: { ...values } }),
+    settings_set: (args) => {
+      const patch = (args as { patch: Record<string, unknown> }).patch
+      log.push(`set ${JSON.stringify(patch)}`)
+      Object.assign(values, patch)
+      return ok({ version: 21, values: { ...values } })
+    },
+    autostart_set_enabled: (args) => {
+      log.push(`autostart ${(args as { enabled: boolean }).enabled}`)
+      return autostartFails && (args as { enabled: boolean }).enabled === false ? { ok: false, error: 'no autostart folder' } : ok({ enabled: true, command: null, error: null })
+    },
+    navigator_default_path: () => ok('/home/me'),
+    platform_capabilities: () => ok({ os: 'linux', nativeAutostart: true }),
+  })
+  setTransportForTests(transport)
+  return { values, log }
+}
+
+async function mountView() {
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/settings', component: SettingsView }] })
+  await router.push('/settings')
+  const w = mount(SettingsView, { global: { plugins: [i18n, router] } })
+  await flushPromises()
+  await vi.waitFor(() => expect(w.find('.qfd-field').exists()).toBe(true))
+  return w
+}
+
+const box = (w: Awaited<ReturnType<typeof mountView>>, key: string) => w.find(`.qfd-field[data-key="${key}"] input`)
+
+describe('settings page saving', () => {
+  it('removes the autostart entry before saving both startup keys in one patch', async () => {
+    const { log } = setup(false)
+    const w = await mountView()
+    log.length = 0
+    await box(w, 'core.launchAtStartup').setValue(false)
+    await flushPromises()
+    expect(log.filter((l) => l !== 'autostart true')).toEqual(['autostart false', 'set {"core.launchAtStartup":false,"core.launchAtStartupHidden":false}'])
+    expect((box(w, 'core.launchAtStartupHidden').element as HTMLInputElement).disabled).toBe(true)
+  })
+
+  it('does not save when the autostart entry cannot be changed, and shows the stored state again', async () => {
+    const { log, values } = setup(true)
+    const w = await mountView()
+    log.length = 0
+    await box(w, 'core.launchAtStartup').setValue(false)
+    await flushPromises()
+    expect(log.filter((l) => l.startsWith('set'))).toEqual([])
+    expect(values['core.launchAtStartup']).toBe(true)
+    expect(w.find('.qfd-settings__error').text()).toBe('no autostart folder')
+    expect((box(w, 'core.launchAtStartup').element as HTMLInputElement).checked).toBe(true)
+  })
+
+  it('shows a pack number read-only and edits a pack list line by line', async () => {
+    const { log } = setup(false)
+    const w = await mountView()
+    const theme = w.find('.qfd-field[data-key="core.theme"]')
+    expect(theme.find('.qfd-field__desc').text()).toBe('Color theme: light | dark | system')
+    expect(theme.findAll('option').map((o) => o.text())).toEqual(['Light', 'Dark', 'Follow system', 'sepia'])
+    expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__title').text()).toBe('Pack limit')
+    expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__readonly').text()).toBe('3')
+    const area = w.find('.qfd-field[data-key="pack.roots"] textarea')
+    await area.setValue(' /a \r\n\n/b')
+    await flushPromises()
+    expect(log.filter((l) => l.startsWith('set'))).toEqual(['set {"pack.roots":["/a","/b"]}'])
+  })
+})
