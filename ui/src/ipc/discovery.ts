@@ -1,21 +1,5 @@
 import { call } from './client'
 
-export interface DiscoveryHit {
-  name: string
-  path: string
-  isDir: boolean
-}
-
-export interface DiscoverySearchResult {
-  query: string
-  engine: string
-  totalCount: number
-  offset: number
-  hits: DiscoveryHit[]
-}
-
-export const discoverySearch = (query: string, options?: { offset?: number; limit?: number }) =>
-  call<DiscoverySearchResult>('discovery_search', options ? { query, options } : { query })
 export interface DiscoveryStatus { everythingAvailable: boolean; fallbackEnabled: boolean; activeEngine: string; degraded: boolean; detail: string; indexState: string; estimatedItemCount: number | null; blacklist: string[] }
 export interface DiscoveryHit { name: string; path: string; isDir: boolean }
 export interface DiscoverySearchResult { query: string; engine: string | null; totalCount: number; offset: number; hits: DiscoveryHit[] }

@@ -27,5 +27,4 @@ export const visitStatsRecord = (path: string, isDir: boolean) => call<VisitReco
 export const visitStatsRemove = (path: string) => call<VisitDocument>('visit_stats_remove', { path })
 export const visitStatsClear = () => call<VisitDocument>('visit_stats_clear')
 export interface ShellVerbStatus { registered: boolean; note?: string | null; [k: string]: unknown }
-export const favoritesOsHookStatus = () => call<ShellVerbStatus>('favorites_os_hook_status')
 export const favoritesOsHookSetEnabled = (enabled: boolean) => call<ShellVerbStatus>('favorites_os_hook_set_enabled', { enabled })

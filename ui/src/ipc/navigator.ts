@@ -92,4 +92,3 @@ export interface NavAttributes {
 }
 export const navigatorSetAttributes = (path: string, readonly: boolean, hidden: boolean) =>
   call<NavAttributes>('navigator_set_attributes', { path, readonly, hidden })
-export const navigatorDefaultPath = () => call<string>('navigator_default_path')

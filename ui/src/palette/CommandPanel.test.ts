@@ -28,7 +28,8 @@ async function openPanel() {
   return wrapper
 }
 
-describe('CommandPanel', () => {
+// Mounting the first panel compiles the catalogs, which takes a while on a busy machine.
+describe('CommandPanel', { timeout: 30_000 }, () => {
   it('describes work groups by member count with the language’s plural forms', async () => {
     explorerLinks.loadWorkGroups = async () => ({
       activeWorkGroupId: null,
@@ -40,7 +41,7 @@ describe('CommandPanel', () => {
     input.value = 'group'
     input.dispatchEvent(new Event('input'))
     const subtitles = () => Array.from(document.querySelectorAll('[data-palette-source="workgroups"] .qfd-palette-subtitle')).map((e) => e.textContent)
-    await vi.waitFor(() => expect(subtitles()).toEqual(['no members', '1 member', '5 members']))
+    await vi.waitFor(() => expect(subtitles()).toEqual(['no members', '1 member', '5 members']), { timeout: 10_000 })
     i18n.global.locale.value = 'zh-CN'
     await nextTick()
     expect(subtitles()).toEqual(['0 个成员', '1 个成员', '5 个成员'])

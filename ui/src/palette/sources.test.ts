@@ -59,7 +59,7 @@ describe('files source', () => {
     const pending = files.search(' rdme ', { fuzzy: true })
     await vi.advanceTimersByTimeAsync(200)
     const result = await pending
-    expect(args).toEqual([{ query: '*r*d*m*e*', options: { limit: 32 } }])
+    expect(args).toEqual([{ query: '*r*d*m*e*', options: { offset: 0, limit: 32 } }])
     expect(result?.items.map((i) => i.title)).toHaveLength(8)
     expect(result?.items[0]).toMatchObject({ title: 'rdme', key: 'files:/data/rdme:rdme', subtitle: '/data/rdme', iconPath: '/data/rdme', type: 'file' })
     expect(result?.items.map((i) => i.title)).not.toContain('zz')

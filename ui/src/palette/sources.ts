@@ -58,7 +58,7 @@ export function createFilesSource(router: Router): PaletteSource {
       const mine = ++fileSearches
       await wait(SEARCH_DELAY_MS)
       if (mine !== fileSearches) return null
-      const r = fuzzy ? await discoverySearch(toFuzzyFilePattern(q), { limit: 32 }) : await discoverySearch(q, { offset: 0, limit: 8 })
+      const r = fuzzy ? await discoverySearch(toFuzzyFilePattern(q), { offset: 0, limit: 32 }) : await discoverySearch(q, { offset: 0, limit: 8 })
       if (mine !== fileSearches) return null
       if (!r.ok) return unavailable()
       const hits = Array.isArray(r.value?.hits) ? r.value.hits : []
