@@ -102,6 +102,8 @@ test('Ctrl+Enter on a file shows it selected in its folder; fuzzy matching finds
   await page.keyboard.press('Control+Enter')
   const parent = path.join(tree, 'Projects')
   await page.waitForFunction((p) => [...document.querySelectorAll('#navigator-crumb-menu [data-crumb-path]')].at(-1)?.dataset.crumbPath === p, parent)
+  const file = path.join(parent, 'Quarterly zebrafish report.txt')
+  await page.waitForSelector(`.row.row--selected[data-entry-path="${file}"]`)
   // Scopes: Alt+1 turns the commands off and the choice is stored; turning off the last one brings all back.
   await openPalette(page)
   await page.keyboard.press('Alt+1')
