@@ -4,6 +4,7 @@ import { navigateTo, primaryPaneState } from '../locations'
 import { setSelection } from '../selection'
 import { dropOnTarget } from '../dnd/dragDrop'
 import type { Modifiers } from '../dnd/dropRules'
+import { undoStack } from '../../taskCenter/fileOpsClient'
 import { commitRename } from './fileCommands'
 import { openExplorerContextMenu } from './explorerMenu'
 
@@ -12,6 +13,8 @@ export function installFileFlowEntryPoints(): void {
   target.__qfdFileFlows = {
     navigate: (location: string) => navigateTo(location),
     location: () => primaryPaneState.location,
+    // How many steps can be undone: a script waits for it to know a command has finished.
+    undoDepth: () => undoStack.length,
     select: (paths: string[]) => setSelection(paths, paths[0] ?? null),
     rename: (path: string, text: string) => commitRename(path, text, (primaryPaneState.listing?.entries ?? []).map((e) => e.path)),
     openMenu: (entry: { path: string; name: string; kind: string }, x: number, y: number, baseDir?: string) =>

@@ -1,7 +1,10 @@
-// The one explorer context menu of the page: the list, the pane backgrounds and the breadcrumbs open it
-// here; the explorer hands in what a rename request or a properties request does.
+// The one explorer context menu of the page, mounted by the application shell: the list, the pane
+// backgrounds and the breadcrumbs open it with `openExplorerContextMenu`; a rename request starts the
+// inline rename (the list shows `InlineRenameBox` for `renameState.path`), and the explorer hands in what a
+// properties request does.
 import { reactive } from 'vue'
 import type { MenuEntry } from '../contextMenu/menuModel'
+import { startRename } from './renameState'
 
 export const explorerMenuState = reactive<{
   open: boolean
@@ -37,7 +40,11 @@ export interface MenuRequests {
   openProperties: (path: string) => void
   favoritesChanged: () => void
 }
-export const menuRequests: MenuRequests = { requestRename: () => {}, openProperties: () => {}, favoritesChanged: () => {} }
+export const menuRequests: MenuRequests = {
+  requestRename: (path) => startRename(path),
+  openProperties: () => {},
+  favoritesChanged: () => {},
+}
 
 export function bindMenuRequests(requests: Partial<MenuRequests>): void {
   Object.assign(menuRequests, requests)

@@ -38,7 +38,8 @@ import { locationHooks, primaryPaneState, refreshListings, paneLayout } from '..
 import { nextAfterRemoval } from '../selection'
 import { explorerHooks } from './explorerHooks'
 
-const t = (key: string, params?: Record<string, unknown>) => i18n.global.t(key, params ?? {})
+const t = (key: string, params?: Record<string, unknown>) =>
+  typeof params?.count === 'number' ? i18n.global.t(key, params, params.count) : i18n.global.t(key, params ?? {})
 
 // Where a command reports: toasts for the list's own commands, the context menu's notices otherwise.
 export type Notify = (message: string, kind?: ToastKind) => void

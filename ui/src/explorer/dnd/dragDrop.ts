@@ -10,16 +10,19 @@ import { loadDrives } from '../locations'
 import { decideDropMode, moveBlocked, PAGE_DRAG_TYPE, readDataTransfer, setVolumeRoots, type DropMode } from './dropRules'
 
 // The host's mount points decide which POSIX paths share a volume; until they are known, drops copy.
-let volumesRequested = false
-export function ensureVolumeRoots(): void {
-  if (volumesRequested) return
-  volumesRequested = true
-  void loadDrives()
-    .then((drives) => {
-      if (!drives.length) volumesRequested = false
-      setVolumeRoots(drives.map((d) => d.path))
-    })
-    .catch(() => (volumesRequested = false))
+let volumesRequest: Promise<void> | null = null
+export function ensureVolumeRoots(): Promise<void> {
+  if (!volumesRequest) {
+    volumesRequest = loadDrives()
+      .then((drives) => {
+        if (drives.length) setVolumeRoots(drives.map((d) => d.path))
+        else volumesRequest = null
+      })
+      .catch(() => {
+        volumesRequest = null
+      })
+  }
+  return volumesRequest
 }
 
 export const ARM_TTL_MS = 60_000
@@ -52,7 +55,7 @@ function cleanPaths(paths: string[]): string[] {
 }
 
 export function armDragPaths(paths: string[]): void {
-  ensureVolumeRoots()
+  void ensureVolumeRoots()
   armed.paths = cleanPaths(paths)
   armed.at = now()
   if (!isMacPlatform()) void dndArmOutboundPaths(armed.paths)
@@ -136,7 +139,7 @@ export interface DragOverOptions {
 }
 
 export function dragOverTarget(event: DragEvent, target: string, options: DragOverOptions = {}): DropMode | null {
-  ensureVolumeRoots()
+  void ensureVolumeRoots()
   const key = options.hintKey ?? target
   const sources = hoverSources(event)
   const mode = decideDropMode(sources, target, event)
@@ -167,6 +170,7 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
   clearDropHint()
   try {
     const read = readDataTransfer(event.dataTransfer)
+    await ensureVolumeRoots()
     const sources = read.paths.length ? read.paths : armedPaths().map((p) => (/^[A-Za-z]:|^\\\\|^\/\//.test(p) ? p.replace(/\//g, '\\') : p))
     let mode = decideDropMode(sources, target, event)
     // Text that merely names paths is no list of files that another program hands over: never move it.

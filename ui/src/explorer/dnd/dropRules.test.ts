@@ -60,10 +60,10 @@ describe('drop modes', () => {
   })
 
   it('copies a path that plain text merely names, even where it would move', async () => {
-    setVolumeRoots(['/'])
     const seen: string[] = []
     setTransportForTests(
       fakeTransport({
+        navigator_list_drives: () => ok([{ letter: '', path: '/', label: '', kind: 'fixed' }]),
         file_ops_name_conflict_info: () => ok({ exists: false, typeMismatch: false }),
         file_ops_copy: (a) => (seen.push('copy'), ok({ ok: true, paths: [`/dst/${String((a as { sources: string[] }).sources[0]).split('/').pop()}`], error: null })),
         file_ops_move: () => (seen.push('move'), ok({ ok: true, paths: [], error: null })),
