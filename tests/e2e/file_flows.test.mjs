@@ -94,8 +94,9 @@ test('copy asks on each conflict and does what was chosen', async () => {
 
   // The task center keeps the records: the cancelled one failed, the others completed.
   await page.waitForSelector('#qfd-task-center-host')
-  const statuses = await page.$$eval('[data-task-kind="copy"]', (rows) => rows.map((r) => r.dataset.taskStatus))
-  assert.deepEqual(statuses.sort(), ['completed', 'completed', 'completed', 'failed'])
+  if (await page.$('#qfd-task-pill')) await page.click('#qfd-task-pill')
+  const statuses = () => page.$$eval('[data-task-kind="copy"]', (rows) => rows.map((r) => r.dataset.taskStatus).sort().join())
+  await until(async () => (await statuses()) === 'completed,completed,completed,failed', 'the copy records')
 })
 
 test('cut and paste moves; undo moves it back', async () => {
@@ -204,6 +205,13 @@ test('the context menu offers the entries of a folder and creates in its base fo
   await page.press('#qfd-prompt-dialog-input', 'Enter')
   await until(() => fs.existsSync(path.join(dir, 'From menu')), 'the folder made from the menu')
   assert.equal(await page.$('#qfd-context-menu'), null)
+
+  // Adding the folder to a work group writes it into the group's members.
+  await flows('openMenu', { path: path.join(dir, 'sub'), name: 'sub', kind: 'dir' }, 100, 100, dir)
+  await page.hover('#qfd-context-menu [data-menu-id="addToWorkGroup"]')
+  await page.click('#qfd-context-submenu [data-menu-id="addToWorkGroup:default-work-group"]')
+  const groupsFile = path.join(session.configDir, 'work-groups.json')
+  await until(() => fs.existsSync(groupsFile) && read(groupsFile).includes(JSON.stringify(path.join(dir, 'sub'))), 'the new member')
 })
 
 test('drops: a file list moves on the same volume, plain text naming a path only copies', async () => {
