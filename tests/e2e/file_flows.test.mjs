@@ -31,7 +31,13 @@ async function until(cond, what, ms = 10000) {
 
 // Shows `dir` in the explorer and selects `selected` by clicking their rows (Ctrl adds to the selection).
 async function show(dir, selected = []) {
-  await flows('navigate', dir)
+  // A refresh still running from the previous command may list its folder once more: go again until the
+  // pane stays at `dir`.
+  await until(async () => {
+    await flows('navigate', dir)
+    await page.waitForTimeout(150)
+    return (await flows('location')) === dir
+  }, `the explorer at ${dir}`)
   await flows('select', [])
   for (const [i, p] of selected.entries()) {
     await page.click(`[data-pane="primary"] [data-entry-path=${JSON.stringify(p)}]`, { modifiers: i ? ['Control'] : [] })
@@ -94,8 +100,9 @@ test('copy asks on each conflict and does what was chosen', async () => {
 
   // The task center keeps the records: the cancelled one failed, the others completed.
   await page.waitForSelector('#qfd-task-center-host')
-  const statuses = await page.$$eval('[data-task-kind="copy"]', (rows) => rows.map((r) => r.dataset.taskStatus))
-  assert.deepEqual(statuses.sort(), ['completed', 'completed', 'completed', 'failed'])
+  if (await page.$('#qfd-task-pill')) await page.click('#qfd-task-pill')
+  const statuses = () => page.$$eval('[data-task-kind="copy"]', (rows) => rows.map((r) => r.dataset.taskStatus).sort().join())
+  await until(async () => (await statuses()) === 'completed,completed,completed,failed', 'the copy records')
 })
 
 test('cut and paste moves; undo moves it back', async () => {
@@ -186,7 +193,8 @@ test('the context menu offers the entries of a folder and creates in its base fo
   const dir = path.join(fx, 'menu')
   fs.mkdirSync(path.join(dir, 'sub'), { recursive: true })
   await show(dir)
-  await flows('openMenu', { path: path.join(dir, 'sub'), name: 'sub', kind: 'dir' }, 100, 100, dir)
+  const subRow = `[data-pane="primary"] [data-entry-path=${JSON.stringify(path.join(dir, 'sub'))}]`
+  await page.click(subRow, { button: 'right' })
   await page.waitForSelector('#qfd-context-menu')
   const ids = await page.$$eval('#qfd-context-menu [data-menu-id]', (els) => els.map((e) => e.dataset.menuId))
   // No system menu on a host without a native context menu.
@@ -204,6 +212,13 @@ test('the context menu offers the entries of a folder and creates in its base fo
   await page.press('#qfd-prompt-dialog-input', 'Enter')
   await until(() => fs.existsSync(path.join(dir, 'From menu')), 'the folder made from the menu')
   assert.equal(await page.$('#qfd-context-menu'), null)
+
+  // Adding the folder to a work group writes it into the group's members.
+  await page.click(subRow, { button: 'right' })
+  await page.hover('#qfd-context-menu [data-menu-id="addToWorkGroup"]')
+  await page.click('#qfd-context-submenu [data-menu-id="addToWorkGroup:default-work-group"]')
+  const groupsFile = path.join(session.configDir, 'work-groups.json')
+  await until(() => fs.existsSync(groupsFile) && read(groupsFile).includes(JSON.stringify(path.join(dir, 'sub'))), 'the new member')
 })
 
 test('drops: a file list moves on the same volume, plain text naming a path only copies', async () => {
@@ -212,13 +227,20 @@ test('drops: a file list moves on the same volume, plain text naming a path only
   write(path.join(src, 'listed file.txt'), 'l')
   write(path.join(src, 'named.txt'), 'n')
   fs.mkdirSync(dst, { recursive: true })
-  await show(dst)
+  // A file list from another program dropped on the folder row "dst".
+  await show(path.dirname(dst))
   const uri = 'file://' + encodeURI(path.join(src, 'listed file.txt'))
-  const moved = await flows('drop', dst, { 'text/uri-list': uri })
-  assert.deepEqual(moved, { ok: true, mode: 'move', count: 1 })
-  assert.ok(fs.existsSync(path.join(dst, 'listed file.txt')))
+  const dstRow = `[data-pane="primary"] [data-entry-path=${JSON.stringify(dst)}]`
+  await page.waitForSelector(dstRow)
+  await page.$eval(dstRow, (row, list) => {
+    const dataTransfer = new DataTransfer()
+    dataTransfer.setData('text/uri-list', list)
+    row.dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }))
+  }, uri)
+  await until(() => fs.existsSync(path.join(dst, 'listed file.txt')), 'the dropped file')
   assert.equal(fs.existsSync(path.join(src, 'listed file.txt')), false)
 
+  await show(dst)
   const copied = await flows('drop', dst, { 'text/plain': path.join(src, 'named.txt') }, { shiftKey: true })
   assert.deepEqual(copied, { ok: true, mode: 'copy', count: 1 })
   assert.equal(read(path.join(dst, 'named.txt')), 'n')

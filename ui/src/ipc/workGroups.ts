@@ -59,3 +59,5 @@ export const workGroupsCreate = (name: string | null, liveOpenState: WorkGroupOp
   call<WorkGroupActivation>('work_groups_create', { name, liveOpenState })
 export const workGroupsSaveMembersFromOpenState = (workGroupId: string, liveOpenState: WorkGroupOpenState) =>
   call<UserWorkGroups>('work_groups_save_members_from_open_state', { workGroupId, liveOpenState })
+export const workGroupsAddMember = (workGroupId: string, memberPath: string, liveOpenState: WorkGroupOpenState | null) =>
+  call<[UserWorkGroups, WorkGroupOpenState | null, WorkGroupNotice | null]>('work_groups_add_member', { workGroupId, memberPath, liveOpenState })
