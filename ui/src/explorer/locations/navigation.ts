@@ -146,13 +146,6 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     return
   }
 
-  if (isVirtualLocation(text)) {
-    // Another page location that nothing lists.
-    pane.loading = false
-    pane.error = `Unknown location: ${text}`
-    return
-  }
-
   pane.error = null
   if (!bypass) {
     const hit = listingCache.get(text, showHiddenState.value)
