@@ -13,9 +13,6 @@ function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
   return out
 }
 
-// A section that is present carries every key of its own, except these, whose views are still arriving.
-const PARTIAL_SECTIONS: string[] = []
-
 describe('catalogs', () => {
   const english = shape(catalogs.en)
 
@@ -23,15 +20,10 @@ describe('catalogs', () => {
     expect(shape(catalogs[lang])).toEqual(english)
   })
 
-  it('holds only known keys, and every key of the complete sections', () => {
+  it('holds exactly the keys of the key list', () => {
     const known = new Set(keyList)
     expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])
-    const present = new Set(Object.keys(catalogs.en))
-    const missing = keyList.filter((k) => {
-      const section = k.split('.')[0]
-      return present.has(section) && !PARTIAL_SECTIONS.includes(section) && !(k in english)
-    })
-    expect(missing).toEqual([])
+    expect(keyList.filter((k) => !(k in english))).toEqual([])
   })
 
   it('swaps in the mac-like texts only on such a host and never exposes the platform section', () => {
