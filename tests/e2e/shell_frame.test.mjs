@@ -28,6 +28,8 @@ test('every language renders the frame with no key showing', async () => {
       const found = []
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
       while (walker.nextNode()) {
+        // File and folder names shown by the list and the tree are data, not catalog texts.
+        if (walker.currentNode.parentElement?.closest('[data-entry-path]')) continue
         const s = walker.currentNode.textContent.trim()
         if (/^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)) found.push(s)
       }
