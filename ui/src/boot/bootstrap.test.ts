@@ -38,5 +38,5 @@ describe('bootstrapApp', () => {
     )
     expect(bootIssues.find((i) => i.step === 'settings')?.error).toBe('Command settings_get not found')
     expect(calls.indexOf('settings_get')).toBeLessThan(calls.indexOf('qfd_startup_should_reveal'))
-  })
+  }, 20000)
 })

@@ -20,6 +20,7 @@ import {
   setShowHidden,
   listingCache,
   goUp,
+  fromNavListing,
   type PageListing,
 } from '.'
 
@@ -114,6 +115,16 @@ const listing = (path: string, names: string[] = []): PageListing => ({
   fileCount: names.length,
   requiredQuery: null,
   error: null,
+})
+
+describe('page listings', () => {
+  it('joins entry paths to the folder and fills the missing fields', async () => {
+    await withHost(true)
+    const root = fromNavListing({ path: '/', entries: [{ name: 'etc', kind: 'dir', size: 0, modifiedMs: null }], dirCount: 1, fileCount: 0 }, '/')
+    expect(root.entries[0]).toEqual({ name: 'etc', path: '/etc', kind: 'dir', size: 0, modifiedMs: null, isLink: null, linkTarget: null, providerKind: null, relativePath: null })
+    const odd = fromNavListing({ path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 }, 'C:\\')
+    expect(odd.entries[0]).toMatchObject({ path: 'C:\\x', kind: 'file', size: 0, modifiedMs: 3 })
+  })
 })
 
 describe('listing cache', () => {

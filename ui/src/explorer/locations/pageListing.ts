@@ -54,11 +54,31 @@ export function countEntries(entries: readonly PageEntry[]): { dirCount: number;
   return { dirCount, fileCount: entries.length - dirCount }
 }
 
+// Completes a well-formed entry of a navigator answer in place: listings can hold a hundred thousand
+// entries, and copying each one costs more than the rest of showing them.
+function completeInPlace(raw: Record<string, unknown>, folderPrefix: string | null): PageEntry | null {
+  if (typeof raw.name !== 'string' || !raw.name) return null
+  if (raw.path === undefined && folderPrefix !== null) raw.path = folderPrefix + raw.name
+  if (typeof raw.path !== 'string' || !raw.path) return null
+  if (raw.kind !== 'dir' && raw.kind !== 'file') return null
+  if (typeof raw.size !== 'number' || !Number.isFinite(raw.size)) return null
+  if (raw.modifiedMs !== null && (typeof raw.modifiedMs !== 'number' || !Number.isFinite(raw.modifiedMs))) return null
+  if (raw.isLink === undefined) raw.isLink = null
+  else if (typeof raw.isLink !== 'boolean') return null
+  if (raw.linkTarget === undefined) raw.linkTarget = null
+  else if (typeof raw.linkTarget !== 'string') return null
+  if (raw.providerKind === undefined) raw.providerKind = null
+  if (raw.relativePath === undefined) raw.relativePath = null
+  return raw as unknown as PageEntry
+}
+
 export function fromNavListing(answer: NavListing, requested: string): PageListing {
   const path = typeof answer?.path === 'string' && answer.path ? answer.path : requested
-  const entries = (Array.isArray(answer?.entries) ? answer.entries : []).map((e) =>
-    toPageEntry(e as unknown as Record<string, unknown>, path),
-  )
+  const raw = Array.isArray(answer?.entries) ? (answer.entries as unknown as Record<string, unknown>[]) : []
+  // Entries of a slash path are the folder, "/" and the name; other forms go through the joining rules.
+  const prefix = path.startsWith('/') ? (path.endsWith('/') ? path : path + '/') : null
+  const entries: PageEntry[] = new Array(raw.length)
+  for (let i = 0; i < raw.length; i++) entries[i] = completeInPlace(raw[i], prefix) ?? toPageEntry(raw[i], path)
   const counts = countEntries(entries)
   return {
     path,
