@@ -26,15 +26,15 @@ test('every language renders the frame with no key showing', async () => {
     await page.waitForFunction(() => !document.querySelector('#qfd-status-health')?.textContent?.includes('…'))
     const keyLike = await page.evaluate(() => {
       const found = []
-      // File names and paths in the explorer are the user's data, not catalog texts.
-      const userData = (node) => !!node.parentElement?.closest('[data-entry-path], [data-tour-id="tour-navigator-path"], [title^="/"]')
+      // Names of files and folders (the folder tree, rows, crumbs, the path line) are the user's data,
+      // not texts of the page.
+      const isData = (node) =>
+        !!node.parentElement?.closest('[role="tree"], [data-entry-path], [data-crumb-path], [data-tour-id="tour-navigator-path"], [title^="/"]')
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
-      // Names of files and folders (the folder tree, rows, crumbs) are data, not texts of the page.
-      const isData = (node) => !!node.parentElement?.closest('[role="tree"],[data-entry-path],[data-crumb-path]')
       while (walker.nextNode()) {
         if (isData(walker.currentNode)) continue
         const s = walker.currentNode.textContent.trim()
-        if (/^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s) && !userData(walker.currentNode)) found.push(s)
+        if (/^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)) found.push(s)
       }
       for (const el of [...document.querySelectorAll('[title],[aria-label]')].filter((el) => !el.closest('[data-entry-path]')))
         for (const s of [el.getAttribute('title'), el.getAttribute('aria-label')])

@@ -1,0 +1,2 @@
+export { favoritesState, loadFavorites, replaceFavoritesDocument } from './favoritesStore'
+export { default as NavigatorGuide } from './NavigatorGuide.vue'

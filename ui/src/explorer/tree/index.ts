@@ -1,0 +1,2 @@
+export { refreshFolderTree, treeRefreshCounter } from './treeModel'
+export { default as FolderTree } from './FolderTree.vue'
