@@ -50,6 +50,10 @@ before(async () => {
   for (let i = 0; i < 3000; i++) fs.writeFileSync(path.join(many, `item-${String(i).padStart(4, '0')}.txt`), '')
   await page.reload()
   await waitForLocation(home)
+  // The first visit's hint sits over the list's lower corner, where the marquee test starts: put it away
+  // as a user would.
+  const hint = await page.$('.qfd-hint-dismiss')
+  if (hint) await hint.click()
 })
 
 after(async () => session?.close())
