@@ -104,7 +104,7 @@ try {
       await new Promise((r) => setTimeout(r, 300))
       const longs = window.__qfdBench.longTasks.slice(startLong).filter((l) => l.start >= t0)
       const last = [...list.querySelectorAll('.row[data-entry-path] .name')].at(-1)?.textContent
-      return { counts, longs, last, ms: performance.now() - t0 }
+      return { counts, longs: longs.map((l) => ({ ...l, at: l.start - t0 })), last, ms: performance.now() - t0 }
     },
     [LIST, SCROLL_STEPS],
   )
@@ -122,7 +122,7 @@ try {
   console.log(`row elements at start           ${rowsAtStart}`)
   console.log(`row elements while scrolling    min ${Math.min(...scroll.counts)}, max ${Math.max(...scroll.counts)} over ${SCROLL_STEPS} steps`)
   console.log(`last row at the bottom          ${scroll.last}`)
-  console.log(`long tasks (>50 ms) scrolling   ${scroll.longs.length} (${fmt(scroll.longs)})`)
+  console.log(`long tasks (>50 ms) scrolling   ${scroll.longs.length} (${fmt(scroll.longs)}${scroll.longs.length ? '; at ' + scroll.longs.map((l) => Math.round(l.at) + ' ms').join(', ') + ' of ' + Math.round(scroll.ms) + ' ms' : ''})`)
   console.log(`icon batches                    ${icons.length}, paths per batch max ${Math.max(0, ...icons)}, total ${icons.reduce((a, b) => a + b, 0)}`)
 } finally {
   await session.close()
