@@ -294,11 +294,17 @@ function setSortAndGroup(mode: ViewMode, sortColumn: SortColumn, sortDirection: 
   viewState.groupDirection = groupDirection
 }
 
+// The parts of the view a user changes from the toolbar, the header or the menus.
+const chosenView = () =>
+  [viewState.viewMode, viewState.sortColumn, viewState.sortDirection, viewState.groupBy, viewState.groupDirection].join('|')
+
 export async function applyFolderView(path: string, stillCurrent: () => boolean = () => true): Promise<void> {
   const values = getCachedSettingsValues()
   const memoryOn = values?.['power.perPathOverridesEnabled'] === true
   const systemOn = values?.['power.navigatorLoadSystemView'] === true
   if (!memoryOn && !systemOn) return
+  // The rows are on screen while the folder's view is read: a choice the user makes meanwhile wins.
+  const before = chosenView()
   let remembered: FolderView | null = null
   let system: FolderView | null = null
   if (memoryOn) {
@@ -309,7 +315,7 @@ export async function applyFolderView(path: string, stillCurrent: () => boolean 
     const r = await folderViewReadSystem(path)
     system = r.ok && r.value ? sanitizeFolderView(r.value) : null
   }
-  if (!stillCurrent()) return
+  if (!stillCurrent() || chosenView() !== before) return
   const base = globalView(values)
   const chosen = remembered ?? system
   const source: FolderViewSource = remembered ? 'memory' : system ? 'system' : 'default'

@@ -121,7 +121,19 @@ describe('folder views', () => {
     expect([viewState.viewMode, viewState.typeFilterCategories]).toEqual(['list', ['image']])
   })
 
-  it('zooms through the icon modes and clamps at the ends', () => {
+  it('keeps a sort the user chose while the folder view was still being read', async () => {
+    let answer: (r: ReturnType<typeof ok>) => void = () => {}
+    setTransportForTests(fakeTransport({ folder_view_load: () => new Promise((resolve) => (answer = resolve)) }).transport)
+    rememberSettingsDocument({ version: 1, values: { 'power.perPathOverridesEnabled': true } })
+    const applying = applyFolderView('/slow')
+    await Promise.resolve()
+    viewState.sortColumn = 'size'
+    answer(ok({ viewMode: 'tiles', sortColumn: 'name' }))
+    await applying
+    expect([viewState.sortColumn, viewState.viewMode]).toEqual(['size', 'details'])
+  })
+
+    it('zooms through the icon modes and clamps at the ends', () => {
     expect([zoomStep('iconsSmall', -1), zoomStep('details', 1), zoomStep('details', -1), zoomStep('iconsExtraLarge', 1)]).toEqual([
       'iconsSmall', 'iconsMedium', 'iconsSmall', 'iconsExtraLarge',
     ])
