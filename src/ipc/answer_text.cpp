@@ -30,11 +30,4 @@ std::string answer_text(Json const& value)
     return dump_compact(value);
 }
 
-Json answer_value(Json value)
-{
-    if (auto text = serialized_text(value))
-        return parse_json(*text).value_or(Json());
-    return value;
-}
-
 } // namespace qf::ipc

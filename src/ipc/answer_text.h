@@ -24,8 +24,4 @@ std::optional<std::string_view> serialized_text(Json const& value);
 // The compact JSON text of an answer value, whichever way it was made.
 std::string answer_text(Json const& value);
 
-// An ordinary value for a serialized answer (parsed back), the value itself otherwise: for callers that
-// look inside an answer.
-Json answer_value(Json value);
-
 } // namespace qf::ipc

@@ -30,7 +30,6 @@ class ListRows {
 public:
     static constexpr size_t BLOCK = 4096;
     size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
     ListRow& operator[](size_t i) { return m_blocks[i / BLOCK][i % BLOCK]; }
     ListRow const& operator[](size_t i) const { return m_blocks[i / BLOCK][i % BLOCK]; }
     void push_back(ListRow row)
