@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # file_ops_copy through qfd-ipc against cp on the same file system, in the same run: one 1 GiB file and a
-# tree of 20,000 small files. Three rounds in switching order; the best time of each tool counts.
+# tree of 20,000 small files. Five rounds in switching order (QF_BENCH_ROUNDS sets another number); the best
+# time of each tool counts. The kernel's copy of the large file alone varies by 15 % from run to run, more
+# than the whole difference between the two tools, so fewer rounds give a figure that is mostly chance.
 #   bench/file_ops/compare_cp.sh [path/to/qfd-ipc]   (default: build-bench/bin/qfd-ipc)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -32,9 +34,10 @@ qfd_copy() { "$QFD_IPC" file_ops_copy "{\"sources\":[\"$1\"],\"destDir\":\"$2\"}
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
 
-measure() { # label source: three rounds, the order switching each round, the best time of each counts
+ROUNDS=${QF_BENCH_ROUNDS:-5}
+measure() { # label source: the rounds, the order switching each round, the best time of each counts
     local label=$1 source=$2 cp_best="" qf_best="" t
-    for round in 1 2 3; do
+    for round in $(seq "$ROUNDS"); do
         for tool in cp qf; do
             [ $((round % 2)) -eq 0 ] && tool=$([ "$tool" = cp ] && echo qf || echo cp)
             rm -rf "$WORK/out"; mkdir -p "$WORK/out"; sync

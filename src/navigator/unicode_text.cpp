@@ -1,8 +1,11 @@
 #include "navigator/unicode_text.h"
 
+#include "navigator/unicode_module.h"
+#include "platform/program_modules.h"
+
 #include <cstdint>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <cstdio>
+#include <mutex>
 
 namespace qf::navigator {
 
@@ -126,6 +129,14 @@ std::vector<std::string> split_unicode_whitespace(std::string_view text)
 
 std::string unicode_lower(std::string_view text)
 {
+    auto ascii_lowered = [](std::string_view from) {
+        std::string out(from);
+        for (auto& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
     bool ascii = true;
     for (unsigned char c : text) {
         if (c >= 0x80) {
@@ -133,20 +144,16 @@ std::string unicode_lower(std::string_view text)
             break;
         }
     }
-    if (ascii) {
-        std::string out(text);
-        for (auto& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    auto unicode
-        = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
+    if (ascii)
+        return ascii_lowered(text);
+    auto module = platform::program_module<UnicodeModule>(
+        UNICODE_MODULE_FILE, "qf_unicode_module_v1", "Unicode module");
+    if (module)
+        return (*module)->lower(text);
+    // Without the module (a broken installation) only ASCII letters change; said once on the error output.
+    static std::once_flag said;
+    std::call_once(said, [&] { std::fprintf(stderr, "quenfold: %s\n", module.error().message.c_str()); });
+    return ascii_lowered(text);
 }
 
 } // namespace qf::navigator

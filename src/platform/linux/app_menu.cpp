@@ -1,11 +1,15 @@
-#include "platform/linux/app_menu.h"
+// The GIO module: the desktop's applications for a file.
+
+#include "platform/linux/gio_module.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <memory>
 
-namespace qf::platform::linux_host {
+namespace qf::platform::gio_impl {
+
+using linux_host::AppChoice;
 
 namespace {
 
@@ -75,4 +79,4 @@ Result<void> launch_app_on_path(std::string const& app_id, std::string const& pa
     return {};
 }
 
-} // namespace qf::platform::linux_host
+} // namespace qf::platform::gio_impl

@@ -10,12 +10,9 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/png_encoder.h"
 #include "platform/linux/shell_images.h"
+#include "platform/program_modules.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
 
 namespace qf::platform {
 
@@ -37,39 +34,11 @@ namespace {
     reinterpret_cast<void const*>(&linux_host::xdg_data_dirs),
 };
 
-std::filesystem::path program_folder()
-{
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : self.parent_path();
-}
-
 } // namespace
 
 Result<DesktopModule const*> desktop_module()
 {
-    static std::once_flag once;
-    static DesktopModule const* module = nullptr;
-    static std::string failure;
-    std::call_once(once, [] {
-        auto file = program_folder() / DESKTOP_MODULE_FILE;
-        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            char const* why = ::dlerror();
-            failure = "The desktop libraries cannot be loaded: " + std::string(why ? why : file.string());
-            return;
-        }
-        using Entry = DesktopModule const* (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(handle, "qf_desktop_module_v1"));
-        if (!entry) {
-            failure = "The desktop libraries cannot be loaded: " + file.string() + " has no entry table";
-            return;
-        }
-        module = entry(); // the module stays loaded for the life of the process
-    });
-    if (!module)
-        return Error { failure };
-    return module;
+    return program_module<DesktopModule>(DESKTOP_MODULE_FILE, "qf_desktop_module_v1", "desktop libraries");
 }
 
 std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()

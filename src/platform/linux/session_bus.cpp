@@ -1,4 +1,6 @@
-#include "platform/linux/session_bus.h"
+// The GIO module: questions to the session bus.
+
+#include "platform/linux/gio_module.h"
 
 #include <gio/gio.h>
 
@@ -6,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace qf::platform::linux_host {
+namespace qf::platform::gio_impl {
 
 namespace {
 
@@ -107,9 +109,9 @@ bool session_bus_name_available(std::string const& name)
     return bus && (bus_says(bus, "NameHasOwner", name) || bus_says(bus, "ListActivatableNames", name));
 }
 
-bool GnomePreviewer::available() { return session_bus_name_available(PREVIEWER_NAME); }
+bool previewer_available() { return session_bus_name_available(PREVIEWER_NAME); }
 
-Result<void> GnomePreviewer::show(std::string const& uri)
+Result<void> previewer_show(std::string const& uri)
 {
     auto bus = connect();
     if (!bus)
@@ -122,7 +124,7 @@ Result<void> GnomePreviewer::show(std::string const& uri)
     return {};
 }
 
-Result<void> GnomePreviewer::close()
+Result<void> previewer_close()
 {
     auto bus = connect();
     if (!bus)
@@ -134,4 +136,19 @@ Result<void> GnomePreviewer::close()
     return {};
 }
 
-} // namespace qf::platform::linux_host
+} // namespace qf::platform::gio_impl
+
+extern "C" __attribute__((visibility("default"))) qf::platform::GioModule const* qf_gio_module_v1()
+{
+    namespace impl = qf::platform::gio_impl;
+    static constexpr qf::platform::GioModule table {
+        impl::app_choices_for_path,
+        impl::launch_app_on_path,
+        impl::session_bus_name_has_owner,
+        impl::session_bus_name_available,
+        impl::previewer_available,
+        impl::previewer_show,
+        impl::previewer_close,
+    };
+    return &table;
+}

@@ -1,0 +1,54 @@
+#include "platform/program_modules.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+namespace qf::platform {
+
+namespace {
+
+std::filesystem::path program_folder()
+{
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path();
+}
+
+struct Loaded {
+    void* entry { nullptr };
+    std::string failure;
+};
+
+} // namespace
+
+Result<void*> program_module_entry(char const* file, char const* entry, char const* what)
+{
+    static std::mutex mutex;
+    static std::map<std::string, Loaded> loaded;
+    std::lock_guard lock(mutex);
+    auto [it, first] = loaded.try_emplace(std::string(file) + '\n' + entry);
+    if (first) {
+        auto path = program_folder() / file;
+        // The module stays loaded for the life of the process: its functions are handed out as plain
+        // pointers.
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            char const* why = ::dlerror();
+            it->second.failure
+                = std::string("The ") + what + " cannot be loaded: " + (why ? why : path.string());
+        } else if (auto symbol = ::dlsym(handle, entry); !symbol) {
+            it->second.failure
+                = std::string("The ") + what + " cannot be loaded: " + path.string() + " has no entry table";
+        } else {
+            it->second.entry = symbol;
+        }
+    }
+    if (!it->second.entry)
+        return Error { it->second.failure };
+    return it->second.entry;
+}
+
+} // namespace qf::platform
