@@ -44,6 +44,7 @@ before(async () => {
   fs.writeFileSync(path.join(home, 'pic.png'), tinyPng())
   fs.mkdirSync(path.join(home, 'docs', 'inner'), { recursive: true })
   fs.writeFileSync(path.join(home, 'docs', 'inner', 'deep.txt'), 'deep')
+  fs.symlinkSync(path.join(home, 'docs', 'inner'), path.join(home, 'inner-link'))
   en = catalog('en')
 })
 after(async () => session?.close())
@@ -107,6 +108,13 @@ test('preview, details, tree and guide follow the selection and the location', a
   assert.ok(await page.$('[data-guide]'))
   await page.dblclick(`[data-guide-section="folders"] [data-guide-card="${home}"]`)
   await page.waitForSelector(row(notes))
+
+  // The properties of a link say where it points; a folder target opens from there.
+  await page.click(row(path.join(home, 'inner-link')))
+  await page.keyboard.press('Alt+Enter')
+  const target = await page.waitForSelector('[data-pane="properties"] [data-properties="general"] .pane-link-button')
+  assert.equal((await target.textContent()).trim(), path.join(home, 'docs', 'inner'))
+  assert.match(await page.textContent('[data-properties="general"]'), new RegExp(en.preview.linkTargetDirLabel))
 
   assert.deepEqual(errors, [])
   await page.close()

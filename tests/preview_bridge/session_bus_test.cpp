@@ -3,6 +3,7 @@
 
 #include "common/json_full.h"
 #include "common/process.h"
+#include "session_bus.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -15,53 +16,24 @@ namespace {
 namespace fs = std::filesystem;
 using qf::Json;
 
-std::string read_line(qf::UniqueFd& fd)
-{
-    std::string line;
-    char c = 0;
-    while (::read(fd.get(), &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
 class PreviewOnSessionBus : public qf::test::IsolatedTest {
 protected:
     void SetUp() override
     {
         IsolatedTest::SetUp();
         record = root() / "previewer-calls.txt";
-        if (!qf::process::find_program("dbus-daemon"))
-            GTEST_SKIP() << "no dbus-daemon on this host";
-        qf::process::SpawnOptions daemon;
-        daemon.argv = { "dbus-daemon", "--session", "--nofork", "--print-address=1",
-            "--address=unix:path=" + (root() / "run" / "preview-bus").string() };
-        daemon.out = qf::process::Stdio::Pipe;
-        auto started = qf::process::Child::spawn(daemon);
+        auto started = qf::test::PrivateSessionBus::start(root() / "run" / "preview-bus");
+        if (!started && !qf::process::find_program("dbus-daemon"))
+            GTEST_SKIP() << started.error().message;
         ASSERT_TRUE(started) << started.error().message;
         bus.emplace(std::move(*started));
-        address = read_line(bus->stdout_pipe());
-        ASSERT_FALSE(address.empty());
-    }
-    void TearDown() override
-    {
-        for (auto* child : { service ? &*service : nullptr, bus ? &*bus : nullptr }) {
-            if (child) {
-                child->kill_tree();
-                (void)child->wait();
-            }
-        }
+        address = bus->address();
     }
     void start_previewer()
     {
-        qf::process::SpawnOptions options;
-        options.argv = { (qf::test::build_bin_dir() / "qf-fake-bus-service").string(), record.string(),
-            "org.gnome.NautilusPreviewer" };
-        options.env_set = { { "DBUS_SESSION_BUS_ADDRESS", address } };
-        options.out = qf::process::Stdio::Pipe;
-        auto started = qf::process::Child::spawn(options);
-        ASSERT_TRUE(started);
+        auto started = bus->start_service(record, { "org.gnome.NautilusPreviewer" });
+        ASSERT_TRUE(started) << started.error().message;
         service.emplace(std::move(*started));
-        ASSERT_EQ(read_line(service->stdout_pipe()), "ready");
     }
     // One request per line, all in one process; the answers in order.
     std::vector<Json> run(std::vector<std::pair<std::string, Json>> const& requests)
@@ -92,7 +64,8 @@ protected:
             { "fallbackBuiltin", fallback }, { "sessionActive", active } };
     }
 
-    std::optional<qf::process::Child> bus, service;
+    std::optional<qf::test::PrivateSessionBus> bus;
+    std::optional<qf::process::Child> service;
     std::string address;
     fs::path record;
 };

@@ -74,10 +74,8 @@ describe('ui preferences', () => {
     const odd = readUiPreferences({
       'core.theme': 'pink', 'core.showHidden': 'true', 'core.navigatorDrillDepth': 9.7,
       'core.closeBehavior': 'tray', 'power.shortcutGuideEnabled': 'yes', 'core.navigatorViewMode': 'tiles',
-      'core.typeCategoryExtensions': { images: ['png', 3, 'jpg'], bad: 'x' },
     })
     expect(odd).toMatchObject({ theme: 'system', showHidden: false, drillDepth: 5, closeBehavior: 'tray', shortcutGuideEnabled: false, viewMode: 'tiles' })
-    expect(odd.typeCategoryExtensions).toEqual({ images: ['png', 'jpg'] })
     expect(readUiPreferences({ 'core.navigatorDrillDepth': 0 }).drillDepth).toBe(1)
   })
 

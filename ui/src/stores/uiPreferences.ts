@@ -23,21 +23,11 @@ export interface UiPreferences {
   groupDirection: 'asc' | 'desc'
   drillDepth: number
   closeBehavior: 'tray' | 'quit' | 'ask'
-  typeCategoryExtensions: Record<string, string[]>
 }
 
 function drillDepth(value: unknown): number {
   if (typeof value !== 'number' || !Number.isFinite(value)) return 2
   return Math.min(5, Math.max(1, Math.trunc(value)))
-}
-
-function categoryExtensions(value: unknown): Record<string, string[]> {
-  const out: Record<string, string[]> = {}
-  if (!value || typeof value !== 'object' || Array.isArray(value)) return out
-  for (const [category, list] of Object.entries(value as Values)) {
-    if (Array.isArray(list)) out[category] = list.filter((x): x is string => typeof x === 'string')
-  }
-  return out
 }
 
 export function readUiPreferences(values: Values): UiPreferences {
@@ -54,7 +44,6 @@ export function readUiPreferences(values: Values): UiPreferences {
     groupDirection: values['core.navigatorGroupDirection'] === 'desc' ? 'desc' : 'asc',
     drillDepth: drillDepth(values['core.navigatorDrillDepth']),
     closeBehavior: oneOf(values['core.closeBehavior'], ['tray', 'quit', 'ask'] as const, 'ask'),
-    typeCategoryExtensions: categoryExtensions(values['core.typeCategoryExtensions']),
   }
 }
 

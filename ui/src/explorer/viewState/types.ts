@@ -53,6 +53,19 @@ export function typeKeyOf(e: ViewEntry): string {
 let categoryLists: Record<FileCategory, string[]> = { ...DEFAULT_CATEGORY_EXTENSIONS }
 let extensionIndex: Map<string, FileCategory> | null = null
 
+// Extensions from text the user typed: separated by blanks, commas or semicolons, lower-cased, without a
+// leading dot, each once.
+export function parseExtensionList(text: string): string[] {
+  const out: string[] = []
+  for (const part of text.split(/[\s,;]+/)) {
+    const ext = part.trim().toLowerCase().replace(/^\.+/, '')
+    if (ext && !out.includes(ext)) out.push(ext)
+  }
+  return out
+}
+
+// The stored overrides: the JSON text of an object (or the object), "" when nothing is overridden.
+// Categories come in category order; members outside the six are not overrides.
 export function parseCategoryOverrides(value: unknown): Partial<Record<FileCategory, string[]>> {
   let record: unknown = value
   if (typeof value === 'string') {
@@ -67,23 +80,10 @@ export function parseCategoryOverrides(value: unknown): Partial<Record<FileCateg
   for (const cat of FILE_CATEGORIES) {
     const items = (record as Record<string, unknown>)[cat]
     if (!Array.isArray(items)) continue
-    const seen = new Set<string>()
-    for (const item of items) {
-      if (typeof item !== 'string') continue
-      for (const piece of item.split(/[\s,;]+/)) {
-        const ext = piece.trim().toLowerCase().replace(/^\.+/, '')
-        if (ext) seen.add(ext)
-      }
-    }
-    if (seen.size) out[cat] = [...seen]
+    const parsed = parseExtensionList(items.map((x) => (typeof x === 'string' ? x : '')).join(' '))
+    if (parsed.length) out[cat] = parsed
   }
   return out
-}
-
-export function serializeCategoryOverrides(overrides: Partial<Record<FileCategory, string[]>>): string {
-  const kept: Record<string, string[]> = {}
-  for (const cat of FILE_CATEGORIES) if (overrides[cat]?.length) kept[cat] = overrides[cat]!
-  return Object.keys(kept).length ? JSON.stringify(kept) : ''
 }
 
 export function applyCategoryOverrides(value: unknown): void {
