@@ -124,8 +124,12 @@ GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
 GtkDragHost::~GtkDragHost()
 {
     stop_timer();
-    for (size_t i = 0; i < m_handlers.size(); ++i)
-        g_signal_handler_disconnect(i < m_window_handlers ? m_window : m_view, m_handlers[i]);
+    // A widget destroyed before us (the window at quit) has already dropped its handlers.
+    for (size_t i = 0; i < m_handlers.size(); ++i) {
+        auto* widget = i < m_window_handlers ? m_window : m_view;
+        if (g_signal_handler_is_connected(widget, m_handlers[i]))
+            g_signal_handler_disconnect(widget, m_handlers[i]);
+    }
     if (m_view)
         g_object_unref(m_view);
     g_object_unref(m_window);

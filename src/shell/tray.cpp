@@ -1,8 +1,7 @@
 #include "shell/tray.h"
 
-#include "shell/gobject_ptr.h"
+#include "platform/linux/session_bus.h"
 
-#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <libayatana-appindicator/app-indicator.h>
@@ -11,25 +10,8 @@ namespace qf::shell {
 
 Result<void> tray_host_available()
 {
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        std::string why = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error { "no session bus (" + why + ")" };
-    }
-    auto* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    if (!reply) {
-        std::string why = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        return Error { "cannot ask the session bus for a tray host (" + why + ")" };
-    }
-    gboolean present = FALSE;
-    g_variant_get(reply, "(b)", &present);
-    g_variant_unref(reply);
-    if (!present)
+    // Asked on the user's own bus only: without one, no bus is started for the tray.
+    if (!platform::linux_host::session_bus_name_has_owner("org.kde.StatusNotifierWatcher"))
         return Error { "no tray host (StatusNotifierWatcher) on the session bus" };
     return {};
 }

@@ -258,6 +258,8 @@ def close_to_quit_run(quenfold, camera, x11_tool, shot, env):
             check(code == 0, f"a close request with the behaviour 'quit' ended with {code}")
     finally:
         program.stop()
+    stale = [line for line in "".join(program.err).splitlines() if "no handler with id" in line]
+    check(not stale, f"quitting disconnected handlers twice: {stale!r}")
 
 
 def main():
