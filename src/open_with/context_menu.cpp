@@ -163,6 +163,9 @@ ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x,
     std::vector<ContextMenuItem> menu;
     if (auto failed = build_menu(path, menu))
         return { false, false, *failed };
+    // No application takes the file's type: an empty popup would only flash, so say why instead.
+    if (menu.empty())
+        return { false, false, "No applications are registered for this item" };
     ContextMenuPresenter presenter;
     {
         std::lock_guard lock(g_presenter_mutex);

@@ -148,6 +148,16 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     EXPECT_TRUE(chosen.success);
     EXPECT_FALSE(chosen.cancelled);
     EXPECT_TRUE(fakes->wait_for("fake-editor"));
+
+    // A type no application takes gets no popup, and the reply says why.
+    auto blob = root() / "data.qfblob";
+    qf::test::write_text(blob, std::string("\x01\x02\x03\xff", 4));
+    offered.clear();
+    auto nothing = shell_show_context_menu(blob.string(), -5, 7);
+    EXPECT_FALSE(nothing.success);
+    EXPECT_FALSE(nothing.cancelled);
+    EXPECT_EQ(nothing.error, "No applications are registered for this item");
+    EXPECT_TRUE(offered.empty());
     set_context_menu_presenter(nullptr);
 }
 
