@@ -133,6 +133,18 @@ protected:
         }
     }
     static bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+    // Waits up to 10 s until a killed child has ended (a zombie until its parent reaps it).
+    static void wait_ended(pid_t pid)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto stat = test::read_text("/proc/" + std::to_string(pid) + "/stat");
+            auto state = stat.rfind(')');
+            if (stat.empty() || (state != std::string::npos && stat.compare(state, 3, ") Z") == 0))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     RecordingProvider provider;
     std::shared_ptr<StandInHost> host;
@@ -233,10 +245,11 @@ TEST_F(BridgeTest, PreviewerProgramGetsEveryPathAndOnlyOurChildIsEnded)
     auto third = runs(3);
     ASSERT_EQ(third.size(), 3u);
     for (auto const& run : third) {
-        if (alive(run.pid))
+        if (alive(run.pid)) {
             ::kill(run.pid, SIGKILL);
+            wait_ended(run.pid);
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     expect_form(bridge->switch_to({ a }), false, "none", "Peek session closed", false, false);
     bridge->invoke({ a });
     expect_form(bridge->invoke({ b }), true, "peek", std::nullopt, false, false);
