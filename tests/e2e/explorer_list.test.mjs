@@ -186,3 +186,32 @@ test('keeps the rendered rows bounded while scrolling a long folder', async () =
   await page.screenshot({ path: path.join(process.cwd(), 'artifacts', 'explorer-listing.png') })
   assert.deepEqual(errors, [])
 })
+
+test('rows reused while scrolling show their own entries and do not keep focus for another entry', async () => {
+  const many = path.join(fixture, 'many')
+  const item = (i) => `item-${String(i).padStart(4, '0')}.txt`
+  const rendered = () =>
+    page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.map((e) => [e.dataset.entryPath, e.querySelector('.name').textContent.trim()]))
+  const focusedPath = () => page.evaluate(() => document.activeElement?.dataset?.entryPath ?? document.activeElement?.getAttribute('data-tour-id'))
+  await page.dblclick(`${LIST} .row[data-entry-path="${many}"]`)
+  await waitForLocation(many)
+  await page.click(`${LIST} .row[data-entry-path="${path.join(many, item(10))}"]`)
+  assert.equal(await focusedPath(), path.join(many, item(10)))
+
+  // A small scroll keeps the focused row on its entry; the rows stay consecutive and consistent.
+  await page.$eval(LIST, (el) => (el.scrollTop += 96))
+  await page.waitForTimeout(80)
+  assert.equal(await focusedPath(), path.join(many, item(10)))
+
+  for (const fraction of [0.5, 0.5004, 0.2, 1]) {
+    await page.$eval(LIST, (el, f) => (el.scrollTop = f * (el.scrollHeight - el.clientHeight)), fraction)
+    await page.waitForTimeout(80)
+    const rows = await rendered()
+    const first = Number(/item-(\d+)/.exec(rows[0][1])[1])
+    assert.deepEqual(rows, rows.map((_, i) => [path.join(many, item(first + i)), item(first + i)]), `rows at ${fraction}`)
+    assert.equal(await focusedPath(), 'tour-navigator-list', `focus after the jump to ${fraction}`)
+  }
+  await page.keyboard.press('Alt+ArrowUp')
+  await waitForLocation(fixture)
+  assert.deepEqual(errors, [])
+})

@@ -63,29 +63,51 @@ function rowsSlice(entries: readonly PlanEntry[], columns: number, from: number,
   return entries.slice(from * columns, to * columns)
 }
 
-function groupedWindows(layout: GroupedLayout, scrollTop: number, viewport: number): PaneWindows {
-  const units: { top: number; height: number; entries: PlanEntry[] }[] = []
-  let top = 0
-  if (layout.kind === 'grid') {
-    for (const row of layout.rows) {
-      units.push({ top, height: row.height, entries: row.entries })
-      top += row.height
-    }
-  } else {
-    for (const item of layout.items) {
-      units.push({ top, height: item.height, entries: item.entry ? [item.entry] : [] })
-      top += item.height
-    }
+interface GroupedUnits {
+  tops: Float64Array // tops[i] is the top of unit i, tops[n] the total height
+  entries: PlanEntry[][]
+}
+
+// A layout is derived once per listing or layout change and planned on every scroll frame: its unit
+// offsets are computed once per layout object, so a plan costs a binary search, not a pass over it.
+const unitsCache = new WeakMap<GroupedLayout, GroupedUnits>()
+
+function groupedUnits(layout: GroupedLayout): GroupedUnits {
+  const cached = unitsCache.get(layout)
+  if (cached) return cached
+  const parts: { height: number; entries: PlanEntry[] }[] =
+    layout.kind === 'grid'
+      ? layout.rows
+      : layout.items.map((item) => ({ height: item.height, entries: item.entry ? [item.entry] : [] }))
+  const tops = new Float64Array(parts.length + 1)
+  for (let i = 0; i < parts.length; i++) tops[i + 1] = tops[i] + parts[i].height
+  const units = { tops, entries: parts.map((p) => p.entries) }
+  unitsCache.set(layout, units)
+  return units
+}
+
+// The first index in [lo, hi) whose value passes `test` (monotonic), or hi.
+function firstPassing(lo: number, hi: number, test: (i: number) => boolean): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1
+    if (test(mid)) hi = mid
+    else lo = mid + 1
   }
-  const all = () => units.flatMap((u) => u.entries)
-  if (viewport <= 0 || (layout.kind === 'items' && units.length <= 80)) return { request: all(), retain: all() }
+  return lo
+}
+
+function groupedWindows(layout: GroupedLayout, scrollTop: number, viewport: number): PaneWindows {
+  const { tops, entries } = groupedUnits(layout)
+  const n = entries.length
+  if (n === 0) return { request: [], retain: [] }
+  const all = () => entries.flat()
+  if (viewport <= 0 || (layout.kind === 'items' && n <= 80)) return { request: all(), retain: all() }
   const bottom = scrollTop + viewport
-  let first = units.findIndex((u) => (layout.kind === 'grid' ? u.top + u.height > scrollTop : u.top + u.height >= scrollTop))
-  if (first < 0) first = units.length - 1
-  let last = first
-  for (let i = first; i < units.length && units[i].top < bottom; i++) last = i
-  const span = (widen: number) =>
-    units.slice(Math.max(0, first - widen), Math.min(units.length, last + 1 + widen)).flatMap((u) => u.entries)
+  // The first unit whose bottom reaches the scroll top (grid rows must reach past it).
+  let first = firstPassing(0, n, (i) => (layout.kind === 'grid' ? tops[i + 1] > scrollTop : tops[i + 1] >= scrollTop))
+  if (first >= n) first = n - 1
+  const last = Math.max(first, firstPassing(first, n, (i) => tops[i] >= bottom) - 1)
+  const span = (widen: number) => entries.slice(Math.max(0, first - widen), Math.min(n, last + 1 + widen)).flat()
   return { request: span(1), retain: span(3) }
 }
 
@@ -101,7 +123,8 @@ export function planPaneWindows(pane: PaneInput, cache: CacheView = clientCache)
   const firstRow = Math.min(Math.max(0, Math.floor(pane.scrollTop / pane.stride)), Math.max(0, totalRows - 1))
   const rows = Math.max(1, Math.ceil(pane.viewportHeight / pane.stride) + 1)
   const lastRow = Math.min(totalRows, firstRow + rows) - 1
-  const window = (widen: number) => rowsSlice(pane.entries, columns, Math.max(0, firstRow - widen), Math.min(totalRows, lastRow + 1 + widen))
+  const fromRow = (widen: number) => Math.max(0, firstRow - widen)
+  const window = (widen: number) => rowsSlice(pane.entries, columns, fromRow(widen), Math.min(totalRows, lastRow + 1 + widen))
   const visible = window(0)
   const cold =
     isIconViewMode(pane.viewMode) &&
@@ -109,17 +132,18 @@ export function planPaneWindows(pane: PaneInput, cache: CacheView = clientCache)
     visible.some(
       (e) => wantsContentThumbnail(e.kind, e.path) && !cache.hasCached(e.path, pane.iconSize) && !cache.knownThumbless(e.path, pane.iconSize),
     )
-  let request = cold ? visible : window(1)
+  const widen = cold ? 0 : 1
+  let request = window(widen)
   if (isGridOrder(pane.viewMode)) {
+    // Nearest rows to the middle of the view first. The request is one run of entries, so an entry's
+    // index in the listing is where the run starts plus its place in it.
     const centre = (firstRow + lastRow) / 2
-    const index = new Map(pane.entries.map((e, i) => [e, i]))
-    request = [...request].sort((a, b) => {
-      const ia = index.get(a) ?? 0
-      const ib = index.get(b) ?? 0
-      const da = Math.abs(Math.floor(ia / columns) - centre)
-      const db = Math.abs(Math.floor(ib / columns) - centre)
-      return da - db || ia - ib
-    })
+    const start = fromRow(widen) * columns
+    const distance = (i: number) => Math.abs(Math.floor((start + i) / columns) - centre)
+    request = request
+      .map((entry, i) => ({ entry, i }))
+      .sort((a, b) => distance(a.i) - distance(b.i) || a.i - b.i)
+      .map((x) => x.entry)
   }
   return { request, retain: window(3) }
 }

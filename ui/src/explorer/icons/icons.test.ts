@@ -195,6 +195,38 @@ describe('icon request planning', () => {
     expect(cold.request).toHaveLength(12)
     const warm = planPaneWindows(grid, { hasCached: () => true, knownThumbless: () => false })
     expect(warm.request).toHaveLength(20)
+    // widened to rows 1..5: centre row 3, then rows 2 and 4, then 1 and 5, each in listing order
+    expect(warm.request.map((e) => Number(/\/(\d+)\./.exec(e.path)![1]))).toEqual([12, 13, 14, 15, 8, 9, 10, 11, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23])
+  })
+
+  it.each([
+    ['items', 0],
+    ['items', 1000],
+    ['items', 3490],
+    ['grid', 0],
+    ['grid', 2049],
+    ['grid', 99_999],
+  ] as const)('grouped %s layout scrolled to %i requests the units in view widened by one and retains three', (kind, scrollTop) => {
+    // A header every 40 units; entries of 32 pixels (items) or rows of four entries of 128 pixels (grid).
+    const units = Array.from({ length: 120 }, (_, i) =>
+      i % 40 === 0 ? { height: 28, entries: [] } : { height: kind === 'grid' ? 128 : 32, entries: entries(kind === 'grid' ? 4 : 1).map((e) => ({ ...e, path: `${e.path}@${i}` })) },
+    )
+    const grouped = kind === 'grid' ? { kind, rows: units } : { kind, items: units.map((u) => ({ height: u.height, entry: u.entries[0] })) }
+    const viewportHeight = 300
+    const w = planPaneWindows(pane({ entries: [], grouped, scrollTop, viewportHeight }))
+    // Brute force: the units overlapping the view, the last unit when scrolled past the end.
+    let top = 0
+    const inView: number[] = []
+    units.forEach((u, i) => {
+      const reaches = kind === 'grid' ? top + u.height > scrollTop : top + u.height >= scrollTop
+      if (reaches && (inView.length === 0 || top < scrollTop + viewportHeight)) inView.push(i)
+      top += u.height
+    })
+    const first = inView[0] ?? units.length - 1
+    const last = inView.at(-1) ?? first
+    const span = (widen: number) => units.slice(Math.max(0, first - widen), last + 1 + widen).flatMap((u) => u.entries.map((e) => e.path))
+    expect(w.request.map((e) => e.path)).toEqual(span(1))
+    expect(w.retain.map((e) => e.path)).toEqual(span(3))
   })
 
   it('asks details views for icons only and skips images in icon views while thumbnails are held back', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { PageEntry } from '../locations/pageListing'
 import { buildDisplayRows, formatSize } from './rows'
-import { gridColumns, groupedGridRows, groupedGridWindow, uniformWindow, variableWindow } from './metrics'
+import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
   name, path: '/d/' + name, kind: 'file', isLink: null, linkTarget: null, size, modifiedMs: null, providerKind: null, relativePath: null,
@@ -37,6 +37,25 @@ describe('list rows and window', () => {
     const g = groupedGridWindow(grid, (r) => (r.kind === 'header' ? 28 : 128), 28 + 99 * 128, 256)
     expect(grid[g.start].kind === 'header' || grid[g.start - 1]?.kind !== 'header').toBe(true)
     expect(g.end - g.start).toBeLessThan(10)
+  })
+
+  it.each([0, 27, 28, 1000, 6399, 6400, 6433, 99_999])('finds the grouped window at %i by binary search as a scan from the top would', (scrollTop) => {
+    const heights = Array.from({ length: 200 }, (_, i) => (i % 50 === 0 ? 28 : 32))
+    const viewport = 300
+    let y = 0
+    let first = -1
+    let last = -1
+    heights.forEach((h, i) => {
+      if (first < 0 && y + h > scrollTop) first = i
+      if (y < scrollTop + viewport) last = i
+      y += h
+    })
+    if (first < 0) first = heights.length - 1
+    last = Math.max(first, last)
+    const start = Math.max(0, first - OVERSCAN)
+    const end = Math.min(heights.length, last + 1 + OVERSCAN)
+    const sum = (a: number, b: number) => heights.slice(a, b).reduce((x, h) => x + h, 0)
+    expect(variableWindow(heights, scrollTop, viewport)).toEqual({ start, end, before: sum(0, start), after: sum(end, heights.length) })
   })
 
   it('removes collapsed groups from the display order', () => {

@@ -54,31 +54,47 @@ export function uniformWindow(total: number, columns: number, scrollTop: number,
   }
 }
 
+// Where items of their own heights start: tops[i] is the top of item i, tops[n] the total height. Built
+// once per list and layout, so that a scroll step finds its window by binary search.
+export function itemTops(heights: readonly number[]): Float64Array {
+  const tops = new Float64Array(heights.length + 1)
+  for (let i = 0; i < heights.length; i++) tops[i + 1] = tops[i] + heights[i]
+  return tops
+}
+
+// The first index in [lo, hi) that passes `test` (false then true along the range), or hi.
+function firstPassing(lo: number, hi: number, test: (i: number) => boolean): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1
+    if (test(mid)) hi = mid
+    else lo = mid + 1
+  }
+  return lo
+}
+
+// The first item reaching below `top` (the last item when none does) and the last item starting above
+// `bottom` (never before the first).
+function spanAt(tops: Float64Array, top: number, bottom: number): [number, number] {
+  const n = tops.length - 1
+  let first = firstPassing(0, n, (i) => tops[i + 1] > top)
+  if (first >= n) first = n - 1
+  const last = Math.max(first, firstPassing(0, n, (i) => tops[i] >= bottom) - 1)
+  return [first, last]
+}
+
 // Items of their own heights (grouped list, details and content).
 export function variableWindow(heights: readonly number[], scrollTop: number, viewport: number): RenderWindow {
-  const n = heights.length
+  return variableWindowAt(itemTops(heights), scrollTop, viewport)
+}
+
+export function variableWindowAt(tops: Float64Array, scrollTop: number, viewport: number): RenderWindow {
+  const n = tops.length - 1
   if (n <= RENDER_ALL_LIMIT || viewport <= 0) return { start: 0, end: n, before: 0, after: 0 }
   const top = Math.max(0, scrollTop)
-  const bottom = top + viewport
-  let y = 0
-  let first = -1
-  let last = -1
-  for (let i = 0; i < n; i++) {
-    const next = y + heights[i]
-    if (first < 0 && next > top) first = i
-    if (y < bottom) last = i
-    else break
-    y = next
-  }
-  if (first < 0) first = n - 1
-  if (last < first) last = first
+  const [first, last] = spanAt(tops, top, top + viewport)
   const start = Math.max(0, first - OVERSCAN)
   const end = Math.min(n, last + 1 + OVERSCAN)
-  let before = 0
-  for (let i = 0; i < start; i++) before += heights[i]
-  let after = 0
-  for (let i = end; i < n; i++) after += heights[i]
-  return { start, end, before, after }
+  return { start, end, before: tops[start], after: tops[n] - tops[end] }
 }
 
 export type GridRow<T> = { kind: 'header'; header: T } | { kind: 'cells'; cells: T[] }
@@ -104,35 +120,20 @@ export function groupedGridRows<T extends { kind: string }>(rows: readonly T[], 
 
 // The window over grouped grid rows with one row of overscan.
 export function groupedGridWindow<T>(gridRows: readonly GridRow<T>[], heightOf: (r: GridRow<T>) => number, scrollTop: number, viewport: number): RenderWindow {
+  return groupedGridWindowAt(gridRows, itemTops(gridRows.map(heightOf)), scrollTop, viewport)
+}
+
+export function groupedGridWindowAt<T>(gridRows: readonly GridRow<T>[], tops: Float64Array, scrollTop: number, viewport: number): RenderWindow {
   const n = gridRows.length
-  const heights = gridRows.map(heightOf)
-  const total = heights.reduce((a, b) => a + b, 0)
   if (n <= RENDER_ALL_LIMIT || viewport <= 0) return { start: 0, end: n, before: 0, after: 0 }
   const top = Math.max(0, scrollTop)
-  const bottom = top + viewport
-  let y = 0
-  let first = n - 1
-  let last = 0
-  let foundFirst = false
-  for (let i = 0; i < n; i++) {
-    const next = y + heights[i]
-    if (!foundFirst && next > top) {
-      first = i
-      foundFirst = true
-    }
-    if (y < bottom) last = i
-    y = next
-  }
+  const [first, last] = spanAt(tops, top, top + viewport)
   let start = Math.max(0, first - 1)
   let end = Math.min(n, last + 2)
   // A group's first row never shows without its header, nor a header without its first row.
   if (start > 0 && gridRows[start - 1].kind === 'header') start--
   if (end < n && gridRows[end - 1].kind === 'header') end++
-  let before = 0
-  for (let i = 0; i < start; i++) before += heights[i]
-  let inside = 0
-  for (let i = start; i < end; i++) inside += heights[i]
-  return { start, end, before, after: Math.max(0, total - before - inside) }
+  return { start, end, before: tops[start], after: Math.max(0, tops[n] - tops[end]) }
 }
 
 export function placeholderCount(mode: ViewMode, height: number, iconSize: number, columns: number): number {
