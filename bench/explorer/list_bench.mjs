@@ -3,6 +3,7 @@
 // bottom, long tasks over 50 ms, and the icon requests the visible rows make. Run by hand after a build:
 //
 //   QFD_BRIDGE=build/bin/qfd-bridge QFD_UI_DIR=ui node bench/explorer/list_bench.mjs [--entries 100000]
+//     [--mode details|list|tiles|iconsSmall|iconsMedium|iconsLarge|…] (details by default)
 import fs from 'node:fs'
 import path from 'node:path'
 import { ipc, openShell, startSession } from '../../tests/e2e/harness.mjs'
@@ -13,6 +14,7 @@ const arg = (name, fallback) => {
 }
 const ENTRIES = arg('--entries', 100_000)
 const SCROLL_STEPS = arg('--steps', 200)
+const MODE = process.argv.includes('--mode') ? process.argv[process.argv.indexOf('--mode') + 1] : 'details'
 const LIST = '[data-tour-id="tour-navigator-list"]'
 
 const session = await startSession()
@@ -23,7 +25,7 @@ try {
   fs.mkdirSync(big)
   const kinds = ['txt', 'png', 'md', 'pdf', 'zip', 'js', 'mp3', 'bin']
   for (let i = 0; i < ENTRIES; i++) fs.writeFileSync(path.join(big, `entry-${String(i).padStart(6, '0')}.${kinds[i % kinds.length]}`), '')
-  await ipc(page, 'settings_set', { patch: { 'core.navigatorViewMode': 'details' } })
+  await ipc(page, 'settings_set', { patch: { 'core.navigatorViewMode': MODE } })
 
   await page.addInitScript(() => {
     const bench = (window.__qfdBench = { listArrived: 0, listParsed: 0, listBytes: 0, longTasks: [], iconCalls: [], lists: [] })

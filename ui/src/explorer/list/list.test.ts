@@ -19,11 +19,15 @@ describe('list rows and window', () => {
     expect(deep.before + (deep.end - deep.start) * 32 + deep.after).toBe(100_000 * 32)
   })
 
-  it('fits four iconsMedium columns in 500 pixels and windows whole grid rows', () => {
+  it('fits four iconsMedium columns in 500 pixels and windows whole grid rows with eight items of overscan', () => {
     expect(gridColumns('iconsMedium', 500)).toBe(4)
     expect(gridColumns('details', 500)).toBe(1)
     const w = uniformWindow(1000, 4, 128 * 20, 400, 128)
-    expect([w.start % 4, w.end % 4, w.before]).toEqual([0, 0, 12 * 128])
+    expect([w.start % 4, w.end % 4, w.before]).toEqual([0, 0, 18 * 128])
+    expect(w.end - w.start).toBe((2 + 5 + 2) * 4)
+    const wide = uniformWindow(100_000, 20, 128 * 500, 800, 128)
+    expect(wide.end - wide.start).toBe((1 + 8 + 1) * 20)
+    expect(wide.before + (wide.end - wide.start) / 20 * 128 + wide.after).toBe(5000 * 128)
   })
 
   it('windows grouped rows by their own heights and keeps headers with their first row', () => {

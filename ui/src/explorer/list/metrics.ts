@@ -44,8 +44,11 @@ export function uniformWindow(total: number, columns: number, scrollTop: number,
   if (total <= RENDER_ALL_LIMIT || viewport <= 0 || stride <= 0) return { start: 0, end: total, before: 0, after: 0 }
   const first = Math.floor(Math.max(0, scrollTop) / stride)
   const visible = Math.ceil(viewport / stride) + 1
-  const startRow = Math.min(rowCount, Math.max(0, first - OVERSCAN))
-  const endRow = Math.min(rowCount, first + visible + OVERSCAN)
+  // The overscan is 8 rows of a list, 8 items of a grid (whole grid rows): eight rows of a wide grid would
+  // be some two hundred cells to patch on every step.
+  const overscan = Math.ceil(OVERSCAN / cols)
+  const startRow = Math.min(rowCount, Math.max(0, first - overscan))
+  const endRow = Math.min(rowCount, first + visible + overscan)
   return {
     start: startRow * cols,
     end: Math.min(total, endRow * cols),
