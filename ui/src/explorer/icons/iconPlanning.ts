@@ -2,6 +2,7 @@
 // withdrawn. `planIconWindows` is pure; `createIconPlanner` keeps the per-pane retain windows and the
 // scroll-speed gate and talks to the icon client.
 import * as client from './iconClient'
+import { firstPassing, itemTops } from '../list/metrics'
 
 const THUMB_EXTENSIONS = new Set([
   'png', 'jpg', 'jpeg', 'jpe', 'jfif', 'gif', 'bmp', 'dib', 'webp', 'ico', 'tif', 'tiff', 'heic', 'heif', 'avif', 'svg',
@@ -79,21 +80,9 @@ function groupedUnits(layout: GroupedLayout): GroupedUnits {
     layout.kind === 'grid'
       ? layout.rows
       : layout.items.map((item) => ({ height: item.height, entries: item.entry ? [item.entry] : [] }))
-  const tops = new Float64Array(parts.length + 1)
-  for (let i = 0; i < parts.length; i++) tops[i + 1] = tops[i] + parts[i].height
-  const units = { tops, entries: parts.map((p) => p.entries) }
+  const units = { tops: itemTops(parts.map((p) => p.height)), entries: parts.map((p) => p.entries) }
   unitsCache.set(layout, units)
   return units
-}
-
-// The first index in [lo, hi) whose value passes `test` (monotonic), or hi.
-function firstPassing(lo: number, hi: number, test: (i: number) => boolean): number {
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1
-    if (test(mid)) hi = mid
-    else lo = mid + 1
-  }
-  return lo
 }
 
 function groupedWindows(layout: GroupedLayout, scrollTop: number, viewport: number): PaneWindows {

@@ -66,7 +66,7 @@ export function itemTops(heights: readonly number[]): Float64Array {
 }
 
 // The first index in [lo, hi) that passes `test` (false then true along the range), or hi.
-function firstPassing(lo: number, hi: number, test: (i: number) => boolean): number {
+export function firstPassing(lo: number, hi: number, test: (i: number) => boolean): number {
   while (lo < hi) {
     const mid = (lo + hi) >>> 1
     if (test(mid)) hi = mid
