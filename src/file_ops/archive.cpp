@@ -27,7 +27,9 @@ namespace {
 
 Result<ZipModule const*> zip_module()
 {
-    return platform::program_module<ZipModule>(ZIP_MODULE_FILE, "qf_zip_module_v1", "zip module");
+    static auto const module
+        = platform::program_module<ZipModule>(ZIP_MODULE_FILE, "qf_zip_module_v1", "zip module");
+    return module;
 }
 
 } // namespace

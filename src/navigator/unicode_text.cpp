@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 
 namespace qf::navigator {
 
@@ -146,14 +145,16 @@ std::string unicode_lower(std::string_view text)
     }
     if (ascii)
         return ascii_lowered(text);
-    auto module = platform::program_module<UnicodeModule>(
-        UNICODE_MODULE_FILE, "qf_unicode_module_v1", "Unicode module");
-    if (module)
-        return (*module)->lower(text);
-    // Without the module (a broken installation) only ASCII letters change; said once on the error output.
-    static std::once_flag said;
-    std::call_once(said, [&] { std::fprintf(stderr, "quenfold: %s\n", module.error().message.c_str()); });
-    return ascii_lowered(text);
+    // Loaded once; without the module (a broken installation) only ASCII letters change, said once on the
+    // error output.
+    static auto const module = [] {
+        auto loaded = platform::program_module<UnicodeModule>(
+            UNICODE_MODULE_FILE, "qf_unicode_module_v1", "Unicode module");
+        if (!loaded)
+            std::fprintf(stderr, "quenfold: %s\n", loaded.error().message.c_str());
+        return loaded;
+    }();
+    return module ? (*module)->lower(text) : ascii_lowered(text);
 }
 
 } // namespace qf::navigator

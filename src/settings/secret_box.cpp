@@ -19,8 +19,9 @@ using Key = std::vector<unsigned char>;
 // The crypto module, started; the error says why protection is unavailable.
 Result<SecretCryptoModule const*> crypto()
 {
-    auto module = QF_TRY(platform::program_module<SecretCryptoModule>(
-        SECRET_CRYPTO_MODULE_FILE, "qf_secret_crypto_module_v1", "credential protection module"));
+    static auto const loaded = platform::program_module<SecretCryptoModule>(
+        SECRET_CRYPTO_MODULE_FILE, "qf_secret_crypto_module_v1", "credential protection module");
+    auto module = QF_TRY(loaded);
     if (!module->ready())
         return Error { "the crypto library failed to start" };
     return module;

@@ -38,7 +38,9 @@ namespace {
 
 Result<DesktopModule const*> desktop_module()
 {
-    return program_module<DesktopModule>(DESKTOP_MODULE_FILE, "qf_desktop_module_v1", "desktop libraries");
+    static auto const module
+        = program_module<DesktopModule>(DESKTOP_MODULE_FILE, "qf_desktop_module_v1", "desktop libraries");
+    return module;
 }
 
 std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()

@@ -9,7 +9,9 @@ namespace {
 
 Result<GioModule const*> gio()
 {
-    return program_module<GioModule>(GIO_MODULE_FILE, "qf_gio_module_v1", "desktop integration module");
+    static auto const module
+        = program_module<GioModule>(GIO_MODULE_FILE, "qf_gio_module_v1", "desktop integration module");
+    return module;
 }
 
 } // namespace

@@ -5,6 +5,7 @@ import type { Router } from 'vue-router'
 import { discoverySearch, type DiscoveryHit } from '../ipc/discovery'
 import { projectsWorkspaceList, type WorkspaceList } from '../ipc/projects'
 import { contributionsState, VALID_ROUTES } from '../stores/contributions'
+import { packSearchEntries, type PackSearchEntry } from '../stores/packRoutes'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
 import { createCommandSource, servedRoute, type Translate } from './commands'
 import { explorerLinks } from './links'
@@ -172,29 +173,11 @@ export function createWorkGroupsSource(router: Router): PaletteSource {
 
 // --- feature-pack search entries ---------------------------------------------------------------------
 
-export interface SearchEntry {
-  id: string
-  labelKey: string
-  keywords: string[]
-  route: string
-  packId: string
-  packName: string
-}
-
-const text = (v: unknown) => (typeof v === 'string' ? v : '')
+export type SearchEntry = PackSearchEntry
 
 // Contributed entries with an id, a label and a valid route that this build serves.
 export function paletteSearchEntries(router: Router): SearchEntry[] {
-  return contributionsState.document.search
-    .filter((e) => text(e.id) && text(e.labelKey) && text(e.route) && VALID_ROUTES.has(text(e.route)) && servedRoute(router, text(e.route)))
-    .map((e) => ({
-      id: text(e.id),
-      labelKey: text(e.labelKey),
-      keywords: Array.isArray(e.keywords) ? e.keywords.filter((k): k is string => typeof k === 'string') : [],
-      route: text(e.route),
-      packId: text(e.packId),
-      packName: text(e.packName),
-    }))
+  return packSearchEntries(contributionsState.document, VALID_ROUTES).filter((e) => servedRoute(router, e.route))
 }
 
 export function createExtensionsSource(router: Router, translate: Translate): PaletteSource {
