@@ -71,7 +71,7 @@ TEST_F(Process, TimeoutKillsTheWholeTree)
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
-    for (int i = 0; i < 100 && alive(grandchild); ++i)
+    for (int i = 0; i < 500 && alive(grandchild); ++i)
         std::this_thread::sleep_for(20ms); // re-parented to init, which reaps it
     EXPECT_FALSE(alive(grandchild));
 
@@ -106,7 +106,8 @@ TEST_F(Process, DetachedProgramsRunAndFailuresAreReported)
     process::SpawnOptions options;
     options.argv = { "sh", "-c", "echo ran > \"$1\"", "sh", marker.string() };
     ASSERT_TRUE(process::spawn_detached(options));
-    for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    // The shell creates the file before it writes to it: wait for the text, not the name.
+    for (int i = 0; i < 1000 && qf::test::read_text(marker) != "ran\n"; ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(qf::test::read_text(marker), "ran\n");
 

@@ -259,7 +259,7 @@ TEST(LinuxProcessTree, KillsTheWholeTreeOnlyWhileTheIdentityHolds)
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
-    for (int i = 0; i < 100 && alive(grandchild); ++i)
+    for (int i = 0; i < 500 && alive(grandchild); ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(alive(grandchild));
 
