@@ -251,6 +251,7 @@ def close_to_quit_run(quenfold, camera, x11_tool, shot, env):
     program = Running(quenfold, env)
     try:
         seen = subprocess.run([camera, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
+        sys.stdout.write(seen.stdout + seen.stderr)
         check(seen.returncode == 0, "the window did not come up for the close test")
         if seen.returncode == 0:
             x11(x11_tool, "close", "Quenfold")

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -102,6 +103,14 @@ protected:
                 }
             }),
             this);
+        g_signal_connect(target, "drag-motion",
+            G_CALLBACK(+[](GtkWidget*, GdkDragContext*, int, int, unsigned, void* self) -> gboolean {
+                auto* test = static_cast<DragHostX11*>(self);
+                if (test->target_motion_ticks == 0)
+                    test->target_motion_ticks = std::max(test->script_ticks, 1);
+                return FALSE; // the default handling answers the source
+            }),
+            this);
         ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(main) && gtk_widget_get_mapped(target); }));
         pause_ms(200);
     }
@@ -122,6 +131,10 @@ protected:
     GtkWidget* target { nullptr };
     std::unique_ptr<qf::shell::GtkDragHost> host;
     std::vector<std::string> received;
+
+public: // read and written by the C callbacks of the drag script
+    int script_ticks { 0 };
+    int target_motion_ticks { 0 }; // the script's tick at which the target first saw the drag
 };
 
 TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindow)
@@ -131,20 +144,34 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     qf::drag_focus::outbound_paths().arm({ file.string() });
     move_pointer(100, 100);
     pause_ms(100);
-    // The drag loop runs inside the press timer's tick; once the drag has begun these steps reach it there.
-    g_signal_connect(main, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void*) {
+    // The drag loop runs inside the press timer's tick; once the drag has begun this script reaches it there.
+    // It moves onto the target and lets go only after the target has seen the drag over it, so a slow
+    // machine cannot drop before the target has answered.
+    g_signal_connect(main, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* fixture) {
         g_timeout_add(
-            100, [](void*) -> int { return move_pointer(500, 90), G_SOURCE_REMOVE; }, nullptr);
-        g_timeout_add(
-            300, [](void*) -> int { return move_pointer(550, 100), G_SOURCE_REMOVE; }, nullptr);
-        g_timeout_add(
-            600, [](void*) -> int { return left_button(false), G_SOURCE_REMOVE; }, nullptr);
+            50,
+            [](void* self) -> int {
+                auto* test = static_cast<DragHostX11*>(self);
+                int tick = ++test->script_ticks;
+                if (tick == 2)
+                    move_pointer(500, 90);
+                else if (tick >= 6) {
+                    bool seen = test->target_motion_ticks > 0 && tick - test->target_motion_ticks >= 2;
+                    if (seen || tick > 400) {
+                        left_button(false);
+                        return G_SOURCE_REMOVE;
+                    }
+                    move_pointer(tick % 2 ? 550 : 552, 100); // keeps position messages going to the target
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            fixture);
     }),
-        nullptr);
+        this);
     left_button(true);
     pause_ms(50);
     move_pointer(120, 100); // past the threshold
-    ASSERT_TRUE(pump_until([&] { return !received.empty(); }, 15000));
+    ASSERT_TRUE(pump_until([&] { return !received.empty(); }, 30000));
     EXPECT_EQ(received, std::vector<std::string> { qf::shell::file_uri(std::filesystem::canonical(file)) });
     EXPECT_TRUE(qf::drag_focus::outbound_paths().peek().empty());
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });
