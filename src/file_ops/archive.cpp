@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "file_ops/safe_io.h"
 #include "file_ops/zip_module.h"
 #include "platform/program_modules.h"
 
@@ -23,6 +24,7 @@ namespace {
     reinterpret_cast<void const*>(&os_error),
     reinterpret_cast<void const*>(&join_path),
     reinterpret_cast<void const*>(&safe_entry_components),
+    reinterpret_cast<void const*>(&folder_names),
 };
 
 Result<ZipModule const*> zip_module()

@@ -144,22 +144,12 @@ Result<void> copy_tree_inner(std::string const& source, std::string const& dest,
         }
         if (::mkdir(dest.c_str(), 0777) != 0)
             return Error { "Failed to create directory: " + last_os_error() };
-        DIR* dir = ::opendir(source.c_str());
-        if (!dir)
-            return Error { "Failed to read directory: " + last_os_error() };
-        std::vector<std::string> names;
-        errno = 0;
-        while (auto* entry = ::readdir(dir)) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
-                names.emplace_back(name);
-            errno = 0;
-        }
-        int read_error = errno;
-        ::closedir(dir);
-        if (read_error != 0)
-            return Error { "Failed to read entry: " + os_error(read_error) };
-        for (auto const& name : names)
+        auto listed = folder_names(source);
+        if (listed.open_error != 0)
+            return Error { "Failed to read directory: " + os_error(listed.open_error) };
+        if (listed.read_error != 0)
+            return Error { "Failed to read entry: " + os_error(listed.read_error) };
+        for (auto const& name : listed.names)
             QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), on_bytes, ancestors));
         ancestors.erase({ st.st_dev, st.st_ino });
         return {};
@@ -248,6 +238,26 @@ int remove_tree_at(int parent_fd, char const* name)
 }
 
 } // namespace
+
+FolderNames folder_names(std::string const& path)
+{
+    FolderNames listed;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        listed.open_error = errno;
+        return listed;
+    }
+    errno = 0;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            listed.names.emplace_back(name);
+        errno = 0;
+    }
+    listed.read_error = errno;
+    ::closedir(dir);
+    return listed;
+}
 
 bool rename_noreplace(std::string const& from, std::string const& to)
 {

@@ -45,6 +45,15 @@ Result<void> safe_move(std::string const& source, std::string const& dest, bool 
 // Puts a parked entry back in place of what now lies at its target (which is removed).
 void restore_parked(ParkedEntry const& parked);
 
+// The names in a folder but "." and "..", in the file system's order. open_error is the errno of opening
+// the folder, read_error that of a failed read (names then holds what came before it).
+struct FolderNames {
+    std::vector<std::string> names;
+    int open_error { 0 };
+    int read_error { 0 };
+};
+FolderNames folder_names(std::string const& path);
+
 // renameat2 with RENAME_NOREPLACE, or RENAME_EXCHANGE; errno is left for the caller.
 bool rename_noreplace(std::string const& from, std::string const& to);
 bool rename_exchange(std::string const& a, std::string const& b);

@@ -240,21 +240,12 @@ Result<void> move_entry_to(
 Result<TransferOutcome> merge_folder_into(
     std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run)
 {
-    DIR* dir = ::opendir(source.c_str());
-    if (!dir)
-        return Error { "Failed to read folder for merge: " + last_os_error() };
-    std::vector<std::string> names;
-    errno = 0;
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    int read_error = errno;
-    ::closedir(dir);
-    if (read_error != 0)
-        return Error { "Failed to read folder entry: " + os_error(read_error) };
+    auto listed = folder_names(source);
+    if (listed.open_error != 0)
+        return Error { "Failed to read folder for merge: " + os_error(listed.open_error) };
+    if (listed.read_error != 0)
+        return Error { "Failed to read folder entry: " + os_error(listed.read_error) };
+    auto const& names = listed.names;
     TransferOutcome outcome;
     for (auto const& name : names) {
         if (run.cancelled()) {

@@ -4,11 +4,11 @@
 #include "file_ops/archive.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "file_ops/safe_io.h"
 #include "file_ops/zip_module.h"
 
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -94,17 +94,8 @@ Result<void> add_dir_to_zip(Writer& writer, std::string const& name)
 Result<void> add_tree(Writer& writer, std::string const& folder, std::string const& entry_name)
 {
     QF_TRY_VOID(add_dir_to_zip(writer, entry_name + "/"));
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return {}; // an unreadable folder stays empty in the archive
-    std::vector<std::string> names;
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    for (auto const& name : names) {
+    // An unreadable folder stays empty in the archive.
+    for (auto const& name : folder_names(folder).names) {
         auto path = join_path(folder, name);
         auto child = entry_name + "/" + name;
         struct stat own, followed;
