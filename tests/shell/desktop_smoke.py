@@ -143,6 +143,14 @@ def until(condition, seconds):
     return False
 
 
+def read_or_empty(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def popup_count(tool):
     result = x11(tool, "popups")
     return int(result.stdout.strip() or "0") if result.returncode == 0 else -1
@@ -199,7 +207,8 @@ def context_menu_checks(program, tool, camera, artifacts, root, record):
     got = program.answer(request, 20)
     check(got == {"id": request, "ok": {"success": True, "cancelled": False, "error": None}},
           f"choosing Open answered {got!r}")
-    check(until(lambda: os.path.exists(record), 10) and open(record, encoding="utf-8").read() == target + "\n",
+    # The viewer's shell creates the record before it writes to it: wait for the text, not the file.
+    check(until(lambda: read_or_empty(record) == target + "\n", 10),
           "the default application was not started with the file")
     missing = os.path.join(root, "no such file")
     got = program.call("shell_show_context_menu", {"path": missing, "x": 1, "y": 1})
