@@ -106,17 +106,8 @@ int run_lines()
         } else {
             invoke.args = request->contains("args") ? (*request)["args"] : Json::object();
         }
-        invoke.respond = [id](qf::ipc::Answer answer) {
-            std::string reply = "{";
-            if (id)
-                reply += "\"id\":" + qf::dump_compact(*id) + ",";
-            if (answer.has_value())
-                reply += "\"ok\":" + qf::ipc::answer_text(answer.value());
-            else
-                reply += "\"err\":" + qf::dump_compact(Json(answer.error().message));
-            reply += "}";
-            write_line(stdout, reply);
-        };
+        invoke.respond
+            = [id](qf::ipc::Answer answer) { write_line(stdout, qf::ipc::answer_line(id, answer)); };
         table.dispatch_or_reject(std::move(invoke));
     }
     qf::ipc::Runtime::instance().wait_idle();

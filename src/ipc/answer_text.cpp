@@ -30,4 +30,17 @@ std::string answer_text(Json const& value)
     return dump_compact(value);
 }
 
+std::string answer_line(std::optional<Json> const& id, Result<Json> const& answer)
+{
+    std::string line = "{";
+    if (id)
+        line += "\"id\":" + dump_compact(*id) + ",";
+    if (answer)
+        line += "\"ok\":" + answer_text(*answer);
+    else
+        line += "\"err\":" + dump_compact(Json(answer.error().message));
+    line += "}";
+    return line;
+}
+
 } // namespace qf::ipc

@@ -6,6 +6,7 @@
 // put into its envelope as it is.
 
 #include "common/json.h"
+#include "common/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,5 +24,9 @@ std::optional<std::string_view> serialized_text(Json const& value);
 
 // The compact JSON text of an answer value, whichever way it was made.
 std::string answer_text(Json const& value);
+
+// One answer line of the line transports: {"id":…,"ok":…} or {"id":…,"err":"…"}, the id only when the
+// request had one.
+std::string answer_line(std::optional<Json> const& id, Result<Json> const& answer);
 
 } // namespace qf::ipc

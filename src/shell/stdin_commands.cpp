@@ -2,6 +2,7 @@
 
 #include "app/register_all.h"
 #include "common/json_full.h"
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
 
@@ -55,16 +56,8 @@ void run_line(std::string const& line)
     invoke.command = (*request)["cmd"].get<std::string>();
     invoke.args = request->contains("args") ? (*request)["args"] : Json::object();
     invoke.caller = std::make_shared<StdinCaller>();
-    invoke.respond = [id](ipc::Answer answer) {
-        Json out = Json::object();
-        if (id)
-            out["id"] = *id;
-        if (answer.has_value())
-            out["ok"] = std::move(answer).value();
-        else
-            out["err"] = answer.error().message;
-        write_answer(dump_compact(out));
-    };
+    // Through the shared envelope, so that an answer carried as ready text (a listing) is written as it is.
+    invoke.respond = [id](ipc::Answer answer) { write_answer(ipc::answer_line(id, answer)); };
     app::command_table().dispatch_or_reject(std::move(invoke));
 }
 

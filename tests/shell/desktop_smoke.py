@@ -242,6 +242,12 @@ def window_run(quenfold, camera, x11_tool, shot, env):
                       if isinstance(item, dict)), f"the hand-off did not store the favorite: {stored!r}")
             check("system tray" not in handoff.stderr, "a second instance built a tray")
 
+            # A listing answers with text it wrote itself; the standard-input transport passes it on as it is.
+            listed = program.call("navigator_list", {"path": root_of(env)})
+            names = [e.get("name") for e in (listed or {}).get("ok", {}).get("entries", [])]
+            check({"cache", "config", "data", "run"} <= set(names),
+                  f"navigator_list over standard input answered {listed!r}")
+
             size = x11(x11_tool, "min-size", "Quenfold")
             check(size.stdout.split() == ["330", "400"], f"minimum window size {size.stdout!r}")
             context_menu_checks(program, x11_tool, camera, os.path.dirname(shot), root_of(env), record)
