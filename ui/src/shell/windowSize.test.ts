@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { fakeTransport, ok } from '../testing/fakeTransport'
-import { applyPaneWindowSize } from './windowSize'
+import { nextTick } from 'vue'
+import { setDualPane } from '../explorer/locations/navigation'
+import { applyPaneWindowSize, followPaneCount } from './windowSize'
 
 afterEach(() => setTransportForTests(null))
 
@@ -29,4 +31,20 @@ describe('window size for the pane count', () => {
     await applyPaneWindowSize(dual)
     expect(sizes).toEqual(expected)
   })
+})
+
+it('switching dual pane in the explorer sets the minimum size again', async () => {
+  const sizes = windowWith(false, { width: 1000, height: 600 }, 1)
+  const stop = followPaneCount()
+  try {
+    setDualPane(true)
+    await nextTick()
+    await new Promise((r) => setTimeout(r, 0))
+    setDualPane(false)
+    await nextTick()
+    await new Promise((r) => setTimeout(r, 0))
+    expect(sizes).toEqual([['min', { width: 720, height: 400 }], ['min', { width: 330, height: 400 }]])
+  } finally {
+    stop()
+  }
 })

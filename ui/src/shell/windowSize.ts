@@ -1,13 +1,11 @@
 // The window's minimum size follows the pane count: one pane needs 330 logical pixels, two need 720 (two
 // panes of 240, an 8-pixel gap and 232 of side navigation); the height never goes below 400.
-import { reactive } from 'vue'
+import { watch } from 'vue'
+import { paneLayout } from '../explorer/locations/state'
 import { windowInnerSize, windowIsMaximized, windowScaleFactor, windowSetMinSize, windowSetSize } from '../ipc/window'
 
 export const MIN_HEIGHT = 400
 export const minWindowWidth = (dualPane: boolean) => (dualPane ? 720 : 330)
-
-// The explorer sets the flag when dual pane is switched; the shell watches it.
-export const paneLayout = reactive({ dualPane: false })
 
 export async function applyPaneWindowSize(dualPane: boolean): Promise<void> {
   const maximized = await windowIsMaximized()
@@ -24,3 +22,6 @@ export async function applyPaneWindowSize(dualPane: boolean): Promise<void> {
   const grown = await windowSetSize(width, Math.max(MIN_HEIGHT, inner.value.height / factor))
   if (!grown.ok) console.error('dual-pane window min size failed', grown.error)
 }
+
+// Sets the minimum size again whenever the explorer switches dual pane; returns the stop function.
+export const followPaneCount = (): (() => void) => watch(() => paneLayout.dualPane, (dual) => void applyPaneWindowSize(dual))
