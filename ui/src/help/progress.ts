@@ -70,7 +70,6 @@ export function helpProgress(): HelpProgress {
 }
 
 export const isHintSeen = (entryId: string) => ensureLoaded().seen.includes(entryId)
-export const isTourDone = (tourId: string) => ensureLoaded().done.includes(tourId)
 
 export function markHintSeen(entryId: string): void {
   const p = ensureLoaded()

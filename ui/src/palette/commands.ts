@@ -1,6 +1,7 @@
 // The palette's command list and the source that searches it.
 import type { Router } from 'vue-router'
 import { contributionsState, VALID_ROUTES } from '../stores/contributions'
+import { packPaletteCommands } from '../stores/packRoutes'
 import { paletteFuzzyScore } from './matching'
 import { ready, type PaletteCommand, type PaletteCommandGroup, type PaletteItem, type PaletteSource } from './types'
 
@@ -57,33 +58,9 @@ export function buildPaletteCommands(router: Router, hooks: ShellHooks, translat
     } else if (c.hook) run = byHook[c.hook]
     if (run) out.push({ id: c.id, title: translate(c.titleKey), group: c.group, keywords: c.keywords, run })
   }
-  return [...out, ...packPaletteCommands(router, translate)]
-}
-
-const text = (v: unknown) => (typeof v === 'string' ? v : '')
-
-// One command per contributed command whose route is valid (an absent route is valid, an empty one not)
-// and, when it has one, served by this build.
-export function packPaletteCommands(router: Router, translate: Translate): PaletteCommand[] {
-  const out: PaletteCommand[] = []
-  for (const e of contributionsState.document.commands) {
-    const id = text(e.id)
-    const labelKey = text(e.labelKey)
-    if (!id || !labelKey) continue
-    const hasRoute = e.route !== undefined && e.route !== null
-    const route = text(e.route)
-    if (hasRoute && (!VALID_ROUTES.has(route) || !servedRoute(router, route))) continue
-    out.push({
-      id,
-      title: translate(labelKey),
-      group: 'View',
-      keywords: [id, route].filter((k) => k !== ''),
-      run: () => {
-        if (route) void router.push(route)
-      },
-    })
-  }
-  return out
+  // Contributed commands whose route, when they have one, is valid and served by this build.
+  const valid = new Set([...VALID_ROUTES].filter((r) => servedRoute(router, r)))
+  return [...out, ...packPaletteCommands(contributionsState.document, valid, router, translate)]
 }
 
 const GROUP_KEYS: Record<PaletteCommandGroup, string> = {

@@ -168,18 +168,13 @@ export function createPaletteController(options: ControllerOptions) {
       void openOverlay()
       return
     }
-    options.close()
-    try {
-      showToast(await row.item.activate({ ctrl }))
-    } catch (e) {
-      console.error('palette activation failed', e)
-    }
+    await activateItem(row.item, ctrl)
   }
 
-  async function activateItem(item: PaletteItem): Promise<void> {
+  async function activateItem(item: PaletteItem, ctrl = false): Promise<void> {
     options.close()
     try {
-      showToast(await item.activate({ ctrl: false }))
+      showToast(await item.activate({ ctrl }))
     } catch (e) {
       console.error('palette activation failed', e)
     }

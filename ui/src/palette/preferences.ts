@@ -5,7 +5,7 @@ import { PALETTE_SOURCE_IDS, type PaletteSourceId } from './types'
 export const SEARCH_PALETTE_SCOPES_KEY = 'qfd.searchPaletteScopes'
 export const SEARCH_PALETTE_FUZZY_KEY = 'qfd.searchPaletteFuzzy'
 
-function storage(): Storage | null {
+export function storage(): Storage | null {
   try {
     return typeof localStorage === 'undefined' ? null : localStorage
   } catch {

@@ -9,7 +9,7 @@ import { packSearchEntries, type PackSearchEntry } from '../stores/packRoutes'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
 import { createCommandSource, servedRoute, type Translate } from './commands'
 import { explorerLinks } from './links'
-import { paletteFuzzyScore, rankByFuzzyScore, toFuzzyFilePattern } from './matching'
+import { paletteFuzzyMatch, rankByFuzzyScore, toFuzzyFilePattern } from './matching'
 import { ready, unavailable, type PaletteCommand, type PaletteItem, type PalettePage, type PaletteSource, type PaletteSourceResult } from './types'
 
 export const SEARCH_DELAY_MS = 180
@@ -192,9 +192,9 @@ export function createExtensionsSource(router: Router, translate: Translate): Pa
       const items: PaletteItem[] = []
       for (const e of paletteSearchEntries(router)) {
         const label = translate(e.labelKey)
-        const hit = fuzzy
-          ? [label, ...e.keywords].some((t) => paletteFuzzyScore(q, t) !== null)
-          : [label, ...e.keywords].join(' ').toLowerCase().includes(q.toLowerCase())
+        // Fuzzy: the label or one keyword holds the query's letters in order; plain: the joined text holds it.
+        const texts = [label, ...e.keywords]
+        const hit = fuzzy ? texts.some((t) => paletteFuzzyMatch(t, q, true)) : paletteFuzzyMatch(texts.join(' '), q, false)
         if (!hit) continue
         items.push({
           key: `extensions:${e.packId}:${e.id}`,

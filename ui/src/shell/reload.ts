@@ -3,8 +3,7 @@
 import { nextTick, ref } from 'vue'
 import type { Router } from 'vue-router'
 import { applyInterfaceLanguage } from '../i18n'
-import { contributionsState, loadContributions } from '../stores/contributions'
-import { registerFeaturePackRoutes } from '../stores/packRoutes'
+import { refreshContributionsAndRoute } from '../stores/packRoutes'
 import { hydrateSettings, invalidateSettingsCache } from '../stores/settingsCache'
 import { applyUiPreferences } from '../stores/uiPreferences'
 
@@ -42,11 +41,7 @@ export async function reloadWindow(router: Router): Promise<void> {
     applyUiPreferences(values)
     applyInterfaceLanguage(values)
   }
-  await loadContributions().catch(() => undefined)
-  registerFeaturePackRoutes(router, contributionsState.document)
-  const here = router.currentRoute.value
-  const target = router.resolve(here.fullPath)
-  if (!target.matched.length || target.name === 'unknown') await router.replace('/extensions').catch(() => undefined)
+  await refreshContributionsAndRoute(router)
   viewGeneration.value++
   await nextTick()
   await runHooks('after')

@@ -1,7 +1,7 @@
 // The modifier guide: holding Ctrl or Alt alone for 200 ms on the explorer reveals which keys do what
 // while it is held (tab numbers for Ctrl, work-group numbers for Alt, and the chords of guided controls).
 import { reactive } from 'vue'
-import { actionChords, chordDisplayLabel, effectiveBindings, shortcutOverrides, type Chord } from './registry'
+import { actionChords, chordDisplayLabel, effectiveBindings, inEditable, shortcutOverrides, type Chord } from './registry'
 
 export type GuideModifier = 'ctrl' | 'alt'
 export const GUIDE_DELAY_MS = 200
@@ -46,19 +46,13 @@ function begin(modifier: GuideModifier) {
 const active = () => guideState.pending ?? guideState.revealed
 const isDigitOrBacktick = (key: string) => /^[0-9`]$/.test(key)
 
-function inTextField(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null
-  if (!el || typeof el.closest !== 'function') return false
-  return ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable || !!el.closest('[contenteditable=""],[contenteditable="true"]')
-}
-
 // Capturing key handlers of the shell; `enabled` says whether the guide applies now (setting and route).
 export function guideKeyDown(event: KeyboardEvent, enabled: boolean): void {
   if (!enabled) {
     if (active()) hideGuide()
     return
   }
-  if (inTextField(event.target)) {
+  if (inEditable(event.target)) {
     if (active()) hideGuide()
     return
   }

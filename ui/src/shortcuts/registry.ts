@@ -346,7 +346,8 @@ export function unregisterShortcutHandler(id: string): void {
   handlers.delete(id)
 }
 
-function inEditable(target: EventTarget | null): boolean {
+// A text field or editable region, where plain keys are typing.
+export function inEditable(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null
   if (!el || typeof el.closest !== 'function') return false
   return ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName) || el.isContentEditable || !!el.closest('[contenteditable=""],[contenteditable="true"]')

@@ -10,7 +10,6 @@ const order = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v :
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
 
 const VIEW_FILES = import.meta.glob<Component>(['../views/*/ToolRuntimeView.vue', '../views/*/KnowledgeView.vue'], { import: 'default' })
-const fileFor = (name: string) => Object.keys(VIEW_FILES).find((f) => f.endsWith(`/${name}.vue`))
 const ENTRY_VIEWS: Record<string, string> = { 'builtin:tool-runtime': 'ToolRuntimeView', 'builtin:knowledge': 'KnowledgeView' }
 
 export type ViewLoader = () => Promise<Component>
@@ -20,7 +19,6 @@ export function packViewLoader(entry: string, views: Record<string, ViewLoader> 
   const file = name ? Object.keys(views).find((f) => f.endsWith(`/${name}.vue`)) : undefined
   return file ? views[file] : undefined
 }
-export const isKnownEntry = (entry: string) => !!fileFor(ENTRY_VIEWS[entry] ?? '\0')
 
 export interface PackRoute {
   path: string
@@ -86,10 +84,10 @@ export interface PackPaletteCommand {
   run: () => void
 }
 
-// An absent route is valid for a command; an empty one is not.
+// A command needs an id and a label; an absent route is valid for it, an empty one is not.
 export function packPaletteCommands(c: Contributions, valid: Set<string>, router: Pick<Router, 'push'>, translate: (key: string) => string): PackPaletteCommand[] {
   return c.commands
-    .filter((e) => text(e.id) && (e.route === undefined || e.route === null || (text(e.route) !== '' && valid.has(text(e.route)))))
+    .filter((e) => text(e.id) && text(e.labelKey) && (e.route === undefined || e.route === null || (text(e.route) !== '' && valid.has(text(e.route)))))
     .map((e) => {
       const route = text(e.route)
       return {

@@ -1,56 +1,38 @@
-// The search palette's defaults, kept in the web view's local storage: fuzzy matching and the sources
-// that take part (absent means all of them).
-export const PALETTE_SOURCES = ['commands', 'files', 'projects', 'workgroups', 'tools', 'bookmarks', 'knowledge', 'extensions'] as const
-export const FUZZY_KEY = 'qfd.searchPaletteFuzzy'
-export const SCOPES_KEY = 'qfd.searchPaletteScopes'
+// The search palette's defaults as the settings page edits them: the palette's own stored keys, fuzzy switch
+// and source list, plus the settings page's reading of the stored scopes (absent means all of them).
+import { SEARCH_PALETTE_SCOPES_KEY, readStoredFuzzy, storage, toggledScopes, writeStoredFuzzy, writeStoredScopes } from '../../palette/preferences'
+import { PALETTE_SOURCE_IDS, type PaletteSourceId } from '../../palette/types'
 
-function storage(): Storage | null {
+export { PALETTE_SOURCE_IDS as PALETTE_SOURCES, SEARCH_PALETTE_SCOPES_KEY as SCOPES_KEY }
+export { readStoredFuzzy as readPaletteFuzzy, writeStoredFuzzy as writePaletteFuzzy }
+
+const isSourceId = (x: unknown): x is PaletteSourceId => typeof x === 'string' && (PALETTE_SOURCE_IDS as readonly string[]).includes(x)
+
+// Lenient: unknown ids and repeats are dropped; nothing left counts as nothing stored.
+export function readPaletteScopes(): PaletteSourceId[] | null {
   try {
-    return typeof localStorage === 'undefined' ? null : localStorage
+    const raw = storage()?.getItem(SEARCH_PALETTE_SCOPES_KEY)
+    if (!raw) return null
+    const parsed: unknown = JSON.parse(raw)
+    if (!Array.isArray(parsed)) return null
+    const known = [...new Set(parsed.filter(isSourceId))]
+    return known.length > 0 ? known : null
   } catch {
     return null
   }
 }
 
-function guarded<T>(fn: (s: Storage) => T, fallback: T): T {
-  const s = storage()
-  if (!s) return fallback
-  try {
-    return fn(s)
-  } catch {
-    return fallback
-  }
-}
-
-const unique = (list: readonly string[]) => [...new Set(list)]
-
-export const readPaletteFuzzy = (): boolean => guarded((s) => s.getItem(FUZZY_KEY) === '1', false)
-export const writePaletteFuzzy = (on: boolean): void => guarded((s) => s.setItem(FUZZY_KEY, on ? '1' : '0'), undefined)
-
-export function readPaletteScopes(): string[] | null {
-  return guarded((s) => {
-    const raw = s.getItem(SCOPES_KEY)
-    if (!raw) return null
-    const parsed: unknown = JSON.parse(raw)
-    if (!Array.isArray(parsed)) return null
-    const known = unique(parsed.filter((x): x is string => typeof x === 'string' && (PALETTE_SOURCES as readonly string[]).includes(x)))
-    return known.length > 0 ? known : null
-  }, null)
-}
-
-export const writePaletteScopes = (list: readonly string[]): void => guarded((s) => s.setItem(SCOPES_KEY, JSON.stringify(unique(list))), undefined)
-
-export function togglePaletteScope(active: readonly string[], all: readonly string[], id: string): string[] {
-  const next = active.includes(id) ? active.filter((x) => x !== id) : [...active, id]
-  return next.length === 0 ? [...all] : next
-}
-
 // The active set shown by the check boxes; a toggle stores the result, or drops the key when it is all.
-export const activePaletteScopes = (): string[] => readPaletteScopes() ?? [...PALETTE_SOURCES]
+export const activePaletteScopes = (): PaletteSourceId[] => readPaletteScopes() ?? [...PALETTE_SOURCE_IDS]
 
-export function togglePaletteScopeStored(id: string): string[] {
-  const next = togglePaletteScope(activePaletteScopes(), PALETTE_SOURCES, id)
-  if (PALETTE_SOURCES.every((s) => next.includes(s))) guarded((s) => s.removeItem(SCOPES_KEY), undefined)
-  else writePaletteScopes(next)
+export function togglePaletteScopeStored(id: PaletteSourceId): PaletteSourceId[] {
+  const next = toggledScopes(activePaletteScopes(), id, PALETTE_SOURCE_IDS)
+  if (PALETTE_SOURCE_IDS.every((s) => next.includes(s))) {
+    try {
+      storage()?.removeItem(SEARCH_PALETTE_SCOPES_KEY)
+    } catch {
+      // A failing storage keeps whatever it holds.
+    }
+  } else writeStoredScopes(next)
   return next
 }
