@@ -2,10 +2,10 @@
 // tray the window is never hidden out of reach: "tray" then quits, and the dialog offers no tray choice.
 import { reactive } from 'vue'
 import { appQuit } from '../ipc/app'
-import { settingsGet, settingsSet } from '../ipc/settings'
+import { settingsGet } from '../ipc/settings'
 import { windowClose, windowHide } from '../ipc/window'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
-import { getCachedSettingsValues, rememberSettingsDocument } from '../stores/settingsCache'
+import { getCachedSettingsValues, saveSettingsPatch } from '../stores/settingsCache'
 
 export type CloseChoice = 'tray' | 'quit'
 
@@ -75,12 +75,11 @@ export async function chooseClose(choice: CloseChoice): Promise<void> {
   closeState.busy = true
   try {
     if (closeState.remember) {
-      const saved = await settingsSet({ 'core.closeBehavior': choice })
+      const saved = await saveSettingsPatch({ 'core.closeBehavior': choice })
       if (!saved.ok) {
         console.error('close action failed', saved.error)
         return
       }
-      rememberSettingsDocument(saved.value)
     }
     closeState.dialogOpen = false
     await flush()

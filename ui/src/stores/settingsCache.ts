@@ -1,7 +1,7 @@
 // The page's copy of the settings document and schema. One request at a time; a failed request is
 // forgotten so that the next caller asks again.
 import type { IpcResult } from '../ipc/client'
-import { settingsGet, settingsSchemaGet, type SettingsDocument } from '../ipc/settings'
+import { settingsGet, settingsSchemaGet, settingsSet, type SettingsDocument } from '../ipc/settings'
 
 let documentValue: SettingsDocument | null = null
 let documentRequest: Promise<IpcResult<SettingsDocument>> | null = null
@@ -39,6 +39,13 @@ export const getCachedSettingsSchema = () => schemaValue
 export function rememberSettingsDocument(doc: SettingsDocument): void {
   documentValue = doc
   documentRequest = Promise.resolve({ ok: true, value: doc })
+}
+
+// Saves a patch and keeps the saved document; the caller shows a failure its own way.
+export async function saveSettingsPatch(patch: Record<string, unknown>): Promise<IpcResult<SettingsDocument>> {
+  const r = await settingsSet(patch)
+  if (r.ok) rememberSettingsDocument(r.value)
+  return r
 }
 
 export function rememberSettingsSchema(schema: unknown): void {

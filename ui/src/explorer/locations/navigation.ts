@@ -3,11 +3,10 @@ import { perfSpan } from '../../boot/perfProbe'
 import { navigatorDefaultPath, navigatorList, navigatorParent, navigatorStat, navigatorUserFolders } from '../../ipc/navigator'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
-import { settingsSet } from '../../ipc/settings'
 import { openUrl } from '../../ipc/window'
 import { shellRequest } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
-import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
+import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { setSelection } from '../selection'
 import { applyFolderView } from '../viewState'
 import { locationHooks, type TabType } from './hooks'
@@ -543,8 +542,7 @@ export function scrollSelectionIntoView(path: string, tries = 10): void {
 export async function setShowHidden(on: boolean): Promise<void> {
   const before = showHiddenState.value
   showHiddenState.value = on
-  const r = await settingsSet({ 'core.showHidden': on })
-  if (r.ok) rememberSettingsDocument(r.value)
+  await saveSettingsPatch({ 'core.showHidden': on })
   if (before !== on) listingCache.clear()
 }
 

@@ -4,8 +4,7 @@
 import { reactive } from 'vue'
 import type { PageEntry } from '../locations/pageListing'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
-import { settingsSet } from '../../ipc/settings'
-import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
+import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { isGuideLocation, isInsideLocation } from '../locations/locationRules'
 
 export type Pane = 'primary' | 'secondary'
@@ -205,8 +204,7 @@ export function drillOff(pane: Pane): void {
 export async function setDrillDepth(depth: number): Promise<void> {
   const next = clampDrillDepth(depth)
   if (next === drillDepthSetting()) return
-  const r = await settingsSet({ 'core.navigatorDrillDepth': next })
-  if (r.ok) rememberSettingsDocument(r.value)
+  await saveSettingsPatch({ 'core.navigatorDrillDepth': next })
 }
 
 // A location inside the drill root (or the root itself) keeps drill-through on.

@@ -1,9 +1,8 @@
 // The page-wide list view state and its operations, with the per-folder views applied on listing.
 import { reactive } from 'vue'
 import { folderViewClear, folderViewCount, folderViewLoad, folderViewReadSystem, folderViewSave, type FolderView } from '../../ipc/folderView'
-import { settingsSet } from '../../ipc/settings'
 import { showErrorToast, showSuccessToast } from '../../components/hosts/toasts'
-import { getCachedSettingsValues, rememberSettingsDocument } from '../../stores/settingsCache'
+import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { dropSortCache, type Direction, type SortColumn } from './sorting'
 import type { GroupBy } from './grouping'
 import { normalizeTypeFilter } from './typeFilter'
@@ -105,8 +104,7 @@ export function detailsGridTemplate(widths: Record<Column, number> | null, fallb
 }
 
 async function saveSettings(patch: Record<string, unknown>): Promise<void> {
-  const r = await settingsSet(patch)
-  if (r.ok) rememberSettingsDocument(r.value)
+  await saveSettingsPatch(patch)
 }
 
 export function setViewMode(mode: ViewMode): Promise<void> {

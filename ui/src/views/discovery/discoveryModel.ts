@@ -1,20 +1,13 @@
 // Small rules of the discovery view: the exclusion text, the route's query and a hit's folder.
+import { parentDir } from '../../taskCenter/paths'
 
-export const blacklistLines = (text: string): string[] =>
-  text
-    .split(/\r?\n/)
-    .map((l) => l.trim())
-    .filter((l) => l !== '')
+// The exclusion text is read one entry a line, as the settings form reads its lists.
+export { parseLines as blacklistLines } from '../settings/settingsModel'
 
 export function routeQuery(value: unknown): string {
   const first = Array.isArray(value) ? value.find((v) => typeof v === 'string') : value
   return typeof first === 'string' ? first.trim() : ''
 }
 
-// Hits carry "/" as separator; the root keeps its own.
-export function parentFolder(path: string): string {
-  const trimmed = path.length > 1 ? path.replace(/\/+$/, '') : path
-  const cut = trimmed.lastIndexOf('/')
-  if (cut < 0) return trimmed
-  return cut === 0 ? '/' : trimmed.slice(0, cut)
-}
+// A hit's folder; a path without a parent stands for itself.
+export const parentFolder = (path: string): string => parentDir(path) || path

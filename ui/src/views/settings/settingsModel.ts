@@ -85,7 +85,9 @@ export const groupOf = (key: string): GroupId => GROUP_OF[key] ?? 'other'
 
 export const DEFAULTABLE_KEYS = new Set(['core.newFolderDefaultName', 'core.newFileDefaultName', 'core.defaultLocation', 'core.projectsRoot'])
 
-function hostHidden(key: string, caps: PlatformCapabilities): boolean {
+// Keys this host has no use for: the form leaves them out, and the search panel's toggle of
+// core.everythingPreferred shows only where that key is not hidden.
+export function hostHidden(key: string, caps: PlatformCapabilities): boolean {
   if (!caps.os || caps.os === 'windows') return false
   if (key === 'core.launchAtStartup' || key === 'core.launchAtStartupHidden') return !caps.nativeAutostart && !caps.registryAutostart
   if (key === 'core.everythingPreferred') return caps.globalSearchEngine !== 'everything'

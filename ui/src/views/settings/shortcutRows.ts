@@ -6,6 +6,7 @@ import {
   canonicalActionId,
   chordDisplayLabel,
   chordLabel,
+  chordOwners,
   effectiveBindings,
   isFixedAction,
   shortcutOverrides,
@@ -40,18 +41,8 @@ for (const entry of DEFAULT_SHORTCUTS) {
 
 const rowIdOf = (entryId: string) => canonicalActionId(entryId.split('#')[0]) ?? entryId.split('#')[0]
 
-// The first entry that uses each canonical chord text, by row id.
-function firstOwners(entries: readonly ShortcutEntry[]): Map<string, string> {
-  const owners = new Map<string, string>()
-  for (const entry of entries) {
-    const key = chordLabel(entry.chord)
-    if (!owners.has(key)) owners.set(key, rowIdOf(entry.id))
-  }
-  return owners
-}
-
 export function shortcutRows(overrides: Overrides = shortcutOverrides()): ShortcutRow[] {
-  const owners = firstOwners(effectiveBindings(overrides))
+  const owners = chordOwners(effectiveBindings(overrides))
   return ROW_IDS.map((id) => {
     const configurable = !isFixedAction(id)
     const chords = actionChords(id) ?? []
@@ -61,7 +52,8 @@ export function shortcutRows(overrides: Overrides = shortcutOverrides()): Shortc
       configurable,
       isOverridden: configurable && Object.hasOwn(overrides, id),
       bindings: chords.map((chord) => {
-        const owner = owners.get(chordLabel(chord))
+        const first = owners.get(chordLabel(chord))
+        const owner = first && rowIdOf(first.id)
         return { chord, label: chordDisplayLabel(chord), blockedBy: owner && owner !== id ? owner : null }
       }),
     }
@@ -83,11 +75,9 @@ export function shortcutConflicts(entries: readonly ShortcutEntry[]): Conflict[]
 }
 
 export function shadowedShortcutEntries(entries: readonly ShortcutEntry[]): { id: string; label: string; blockedBy: string | null }[] {
-  const first = new Map<string, string>()
+  const owners = chordOwners(entries)
   return entries.map((entry) => {
-    const key = chordLabel(entry.chord)
-    const owner = first.get(key)
-    if (!owner) first.set(key, entry.id)
+    const owner = owners.get(chordLabel(entry.chord))?.id
     return { id: entry.id, label: chordDisplayLabel(entry.chord), blockedBy: owner && owner !== entry.id ? owner : null }
   })
 }
