@@ -1,10 +1,8 @@
 // The one explorer context menu of the page, mounted by the application shell: the list, the pane
-// backgrounds and the breadcrumbs open it with `openExplorerContextMenu`; a rename request starts the
-// inline rename (the list shows `InlineRenameBox` for `renameState.path`), and the explorer hands in what a
-// properties request does.
+// backgrounds and the breadcrumbs open it with `openExplorerContextMenu`; the explorer hands in what a
+// rename request, a properties request and a change of the favorites do.
 import { reactive } from 'vue'
 import type { MenuEntry } from '../contextMenu/menuModel'
-import { startRename } from './renameState'
 
 export const explorerMenuState = reactive<{
   open: boolean
@@ -40,11 +38,7 @@ export interface MenuRequests {
   openProperties: (path: string) => void
   favoritesChanged: () => void
 }
-export const menuRequests: MenuRequests = {
-  requestRename: (path) => startRename(path),
-  openProperties: () => {},
-  favoritesChanged: () => {},
-}
+export const menuRequests: MenuRequests = { requestRename: () => {}, openProperties: () => {}, favoritesChanged: () => {} }
 
 export function bindMenuRequests(requests: Partial<MenuRequests>): void {
   Object.assign(menuRequests, requests)

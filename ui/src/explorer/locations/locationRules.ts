@@ -27,7 +27,7 @@ const stripTrailing = (text: string, ch: string) => {
 }
 
 export const isWindowsForm = (text: string) => DRIVE_PATH.test(text) || text.startsWith('\\\\') || text.startsWith('//')
-const isSlashPath = (text: string) => text.startsWith('/') && !text.startsWith('//')
+export const isSlashPath = (text: string) => text.startsWith('/') && !text.startsWith('//')
 
 export function normalizeLocation(raw: string): string {
   const text = (raw ?? '').trim()
@@ -209,7 +209,7 @@ export function joinLocation(location: string, name: string): string {
   return stripTrailing(text, '\\') + '\\' + name
 }
 
-function percentDecode(text: string): string {
+export function percentDecode(text: string): string {
   try {
     return decodeURIComponent(text)
   } catch {

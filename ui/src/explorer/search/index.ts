@@ -2,7 +2,7 @@
 // pane's folder, asked 250 ms after the last change of the text) and drill-through (the subfolders of a
 // root flattened down to a depth into one list).
 import { reactive } from 'vue'
-import type { PageEntry } from '../locations/pageListing'
+import { toPageEntry, type PageEntry } from '../locations/pageListing'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { isGuideLocation, isInsideLocation } from '../locations/locationRules'
@@ -67,31 +67,10 @@ export function bindShowHidden(read: () => boolean): void {
 const timers: Record<Pane, ReturnType<typeof setTimeout> | null> = { primary: null, secondary: null }
 const sequence: Record<Pane, number> = { primary: 0, secondary: 0 }
 
-function pageEntry(raw: Record<string, unknown>): SearchEntry {
-  const text = (v: unknown) => (typeof v === 'string' ? v : null)
-  const num = (v: unknown) => (typeof v === 'number' ? v : null)
-  return {
-    name: text(raw.name) ?? '',
-    path: text(raw.path) ?? '',
-    kind: raw.kind === 'dir' ? 'dir' : 'file',
-    isLink: raw.isLink === true,
-    linkTarget: text(raw.linkTarget),
-    size: num(raw.size) ?? 0,
-    modifiedMs: num(raw.modifiedMs),
-    providerKind: null,
-    relativePath: text(raw.relativePath),
-  }
-}
-
 function cancelTimer(pane: Pane): void {
   const t = timers[pane]
   if (t) clearTimeout(t)
   timers[pane] = null
-}
-
-export function setFolderSearchText(text?: string): void {
-  if (typeof text === 'string') folderSearch.text = text
-  focusFolderSearch()
 }
 
 export function focusFolderSearch(): void {
@@ -131,7 +110,7 @@ export function searchInFolder(pane: Pane, location: string): void {
       ? {
           path: location,
           query,
-          entries: (r.value.entries ?? []).map((e) => pageEntry(e as unknown as Record<string, unknown>)),
+          entries: (r.value.entries ?? []).map((e) => toPageEntry(e as unknown as Record<string, unknown>, location)),
           truncated: r.value.truncated === true,
         }
       : { path: location, query, entries: [], truncated: false }
@@ -163,7 +142,7 @@ async function listDrill(pane: Pane, root: string, depth: number, limit: number)
   if (r.ok) {
     const v = r.value
     Object.assign(drill[pane], {
-      entries: (v.entries ?? []).map((e) => pageEntry(e as unknown as Record<string, unknown>)),
+      entries: (v.entries ?? []).map((e) => toPageEntry(e as unknown as Record<string, unknown>, v.path || root)),
       root: v.path || root,
       depth,
       limit: capped,

@@ -12,11 +12,11 @@ import {
   type PinnedTab,
   type UserWorkGroups,
   type WorkGroup,
-  type WorkGroupActivation,
   type WorkGroupNotice,
 } from '../../ipc/workGroups'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
-import { GUIDE_LOCATION, isRecycleLocation, locationKey, normalizeLocation } from './locationText'
+import { isRecycleBinLocation } from '../locations/locationRules'
+import { GUIDE_LOCATION, locationKey, normalizeLocation } from './locationText'
 import {
   allTabs,
   appendGroup,
@@ -33,7 +33,6 @@ import {
   normalizeOpenState,
   openLocationInState,
   pinnedToFront,
-  replaceWithLocations,
   retargetCurrentTab,
   switchGroup,
   tabForLocation,
@@ -66,7 +65,6 @@ export interface ExplorerPort {
   listSecondary(location: string): Promise<unknown>
   setDualPane(on: boolean): void
   clearSelection(): void
-  forgetScrollPositions(tabIds: string[]): void
   showExplorerRoute(): Promise<unknown>
   focusAddress(): void
 }
@@ -82,7 +80,6 @@ const defaultPort = (): ExplorerPort => ({
   listSecondary: noop,
   setDualPane: () => {},
   clearSelection: () => {},
-  forgetScrollPositions: () => {},
   showExplorerRoute: noop,
   focusAddress: () => {},
 })
@@ -177,7 +174,7 @@ export function flushOpenState(): Promise<void> {
 
 // ---- the work-group document -------------------------------------------------------------------------
 
-function rememberDocument(doc: UserWorkGroups | null | undefined): void {
+export function rememberDocument(doc: UserWorkGroups | null | undefined): void {
   if (!doc || typeof doc !== 'object') return
   tabsState.document = doc
   documentRequest = Promise.resolve(doc)
@@ -219,12 +216,11 @@ async function showCurrent(): Promise<void> {
   if (location) await port.switchToLocation(location)
 }
 
+// A pinned tab that was closed is pinned no more.
 function forgetRemoved(before: OpenState, after: OpenState): void {
   const kept = new Set(allTabs(after).map((t) => t.id))
   const removed = allTabs(before).filter((t) => !kept.has(t.id)).map((t) => t.id)
-  if (!removed.length) return
   if (removed.includes(tabsState.pinnedId)) tabsState.pinnedId = ''
-  port.forgetScrollPositions(removed)
 }
 
 // The explorer calls this when a navigation of the primary pane syncs the open state.
@@ -258,7 +254,7 @@ export async function openNewTabFromStrip(): Promise<void> {
 
 export async function openPathInTab(location: string): Promise<void> {
   if (!location.trim()) return
-  if (isRecycleLocation(location)) {
+  if (isRecycleBinLocation(location)) {
     await port.navigateTo(location, { syncOpenState: false })
     return
   }
@@ -332,14 +328,6 @@ export function togglePinnedTab(tabId: string): void {
   if (findGroupOfTab(tabsState.openState, tabId) < 0) return
   tabsState.pinnedId = tabId
   commit(pinnedToFront(tabsState.openState, tabId))
-}
-
-export async function replaceTabsWithLocations(locations: string[]): Promise<void> {
-  const before = tabsState.openState
-  const next = replaceWithLocations(before, locations, tabsState.pinnedId)
-  forgetRemoved(before, next)
-  commit(next)
-  await showCurrent()
 }
 
 export async function openInSecondPane(index: number): Promise<void> {
@@ -515,24 +503,6 @@ export async function switchWorkGroup(id: string): Promise<void> {
   } finally {
     tabsState.busy = false
   }
-}
-
-export async function switchWorkGroupThenOpen(id: string, location: string): Promise<string | null> {
-  if (tabsState.document) tabsState.activeWorkGroupId = tabsState.document.activeWorkGroupId || tabsState.activeWorkGroupId
-  const before = tabsState.activeWorkGroupId
-  await switchWorkGroup(id)
-  if (tabsState.error) return tabsState.error
-  if (tabsState.activeWorkGroupId === before && before !== id) return 'WORK_GROUP_SWITCH_FAILED'
-  await openPathInTab(location)
-  return null
-}
-
-export async function applySwitchResult(activation: WorkGroupActivation): Promise<WorkGroupNotice | null> {
-  if (activation.requireSavePrompt) throw new Error('PROJECT_SILENT_SWITCH_SAVE_PROMPT')
-  cancelOpenStateSave()
-  rememberDocument(activation.document)
-  await applyOpenState(activation.document.activeWorkGroupId, activation.openStateToRestore, true)
-  return activation.notice ?? null
 }
 
 // Creates a group from the open tabs; answers its id (the work-groups view selects it) or null.

@@ -1,10 +1,5 @@
 // The location rules the tab strip and the toolbar use: the explorer's, plus the naming helpers of tabs.
-import {
-  canonicalProviderLocation,
-  isProviderLocation,
-  isRecycleBinLocation,
-  normalizeLocation as normalizePath,
-} from '../locations/locationRules'
+import { canonicalProviderLocation, isProviderLocation, isSlashPath, normalizeLocation as normalizePath } from '../locations/locationRules'
 
 export {
   GUIDE_LOCATION,
@@ -18,10 +13,6 @@ export {
   sameLocation,
 } from '../locations/locationRules'
 
-export const isRecycleLocation = isRecycleBinLocation
-export const providerCanonical = canonicalProviderLocation
-export const isPosixPath = (text: string) => text.startsWith('/') && !text.startsWith('//')
-
 // Provider locations take their canonical form, so that the bare scheme stays the provider root.
 export function normalizeLocation(text: string): string {
   return isProviderLocation(text) ? canonicalProviderLocation(text) : normalizePath(text)
@@ -30,14 +21,6 @@ export function normalizeLocation(text: string): string {
 // The last component of a location: split on "/" for POSIX paths, on both separators otherwise.
 export function lastComponent(text: string): string {
   const t = text.trim()
-  const parts = (isPosixPath(t) ? t.split('/') : t.split(/[\\/]/)).filter((p) => p !== '')
+  const parts = (isSlashPath(t) ? t.split('/') : t.split(/[\\/]/)).filter((p) => p !== '')
   return parts.length ? parts[parts.length - 1] : ''
-}
-
-export function decodeComponent(text: string): string {
-  try {
-    return decodeURIComponent(text)
-  } catch {
-    return text
-  }
 }

@@ -1,19 +1,8 @@
 // The tab state of the window as plain values. Every operation returns a new state (the old one is left
 // untouched) and ends clamped, so the indices always point at an existing group and tab.
 import type { WorkGroupOpenState, WorkGroupOpenStateTab } from '../../ipc/workGroups'
-import {
-  GUIDE_LOCATION,
-  PROVIDER_ROOT,
-  RECYCLE_LOCATION,
-  decodeComponent,
-  isGuideLocation,
-  isProviderLocation,
-  isRecycleLocation,
-  lastComponent,
-  locationKey,
-  normalizeLocation,
-  providerCanonical,
-} from './locationText'
+import { isProviderRoot, isRecycleBinLocation, locationDisplayName } from '../locations/locationRules'
+import { GUIDE_LOCATION, RECYCLE_LOCATION, isGuideLocation, isProviderLocation, lastComponent, locationKey, normalizeLocation } from './locationText'
 
 export type Tab = WorkGroupOpenStateTab
 export type OpenState = WorkGroupOpenState
@@ -42,18 +31,12 @@ export function clampOpenState(state: OpenState): OpenState {
 
 export function tabTypeFor(location: string): TabType {
   if (isGuideLocation(location)) return 'guide'
-  if (isRecycleLocation(location)) return 'recycle'
+  if (isRecycleBinLocation(location)) return 'recycle'
   if (isProviderLocation(location)) return 'provider'
   return 'directory'
 }
 
-function providerName(location: string): string {
-  const c = providerCanonical(location)
-  if (c === PROVIDER_ROOT || c.startsWith(`${PROVIDER_ROOT}?`)) return 'Providers'
-  const path = c.slice('zolt://'.length).split('?')[0]
-  const parts = path.split('/').filter(Boolean)
-  return parts.length ? decodeComponent(parts[parts.length - 1]) : 'Providers'
-}
+const providerName = (location: string) => (isProviderRoot(location) ? 'Providers' : locationDisplayName(location))
 
 export function tabNameFor(location: string): string {
   switch (tabTypeFor(location)) {
@@ -196,17 +179,6 @@ export function moveGroup(state: OpenState, from: number, to: number, pinnedId: 
   else if (from < c && to >= c) c -= 1
   else if (from > c && to <= c) c += 1
   return pinnedToFront(clampOpenState({ tabGroups: groups, currentTabGroupIndex: c, currentTabIndex: state.currentTabIndex }), pinnedId)
-}
-
-// One group per non-empty location replaces every group but the pinned one, which stays first.
-export function replaceWithLocations(state: OpenState, locations: string[], pinnedId: string): OpenState {
-  const pinnedAt = findGroupOfTab(state, pinnedId)
-  const pinnedGroup = pinnedAt >= 0 ? state.tabGroups[pinnedAt] : null
-  const fresh = locations.filter((l) => l.trim() !== '').map((l) => [tabForLocation(l)])
-  const groups = pinnedGroup ? [pinnedGroup, ...fresh] : fresh
-  const pinnedWasCurrent = pinnedAt >= 0 && pinnedAt === state.currentTabGroupIndex
-  if (pinnedWasCurrent) return clampOpenState({ tabGroups: groups, currentTabGroupIndex: 0, currentTabIndex: state.currentTabIndex })
-  return clampOpenState({ tabGroups: groups, currentTabGroupIndex: pinnedGroup && fresh.length ? 1 : 0, currentTabIndex: 0 })
 }
 
 // The state saved into the work group: without the pinned tab's group, which belongs to the document.

@@ -15,7 +15,7 @@ import {
   switchToLocation,
 } from '../locations'
 import { clearSelection } from '../selection'
-import { bindShowHidden, checkDrillForLocation, clearFolderSearch, drill, drillOff, refreshDrill, type Pane } from '../search'
+import { bindShowHidden, clearFolderSearch, drill, drillOff, refreshDrill, type Pane } from '../search'
 import { focusAddress } from '../toolbar/address'
 import { navigateBackWith, navigateForwardWith, recordHistory, type HistoryNavigation } from '../toolbar/history'
 import { bindExplorerPort, loadOpenStateOnce, openNewTab, openPathInTab, syncCurrentTabLocation } from '.'
@@ -89,4 +89,3 @@ export function wireExplorerChrome(appRouter: Router): () => void {
 }
 
 export const activeDrillPane = (): Pane => (paneLayout.dualPane && paneLayout.activePane === 'secondary' ? 'secondary' : 'primary')
-export { checkDrillForLocation }

@@ -1,5 +1,14 @@
 // Breadcrumb segments of a location, and the address-bar text rules.
-import { GUIDE_LOCATION, PROVIDER_ROOT, decodeComponent, isGuideLocation, isPosixPath, isProviderLocation, providerCanonical } from '../tabs/locationText'
+import {
+  GUIDE_LOCATION,
+  PROVIDER_ROOT,
+  canonicalProviderLocation,
+  isGuideLocation,
+  isProviderLocation,
+  isSlashPath,
+  pathSegments,
+  percentDecode,
+} from '../locations/locationRules'
 
 export interface BreadcrumbSegment {
   label: string
@@ -15,7 +24,7 @@ export function breadcrumbSegments(location: string, rootLabel: string, provider
   if (!t || isGuideLocation(t)) return out
   if (isProviderLocation(t)) {
     out.push(seg(providersLabel, PROVIDER_ROOT))
-    const canonical = providerCanonical(t)
+    const canonical = canonicalProviderLocation(t)
     const q = canonical.indexOf('?')
     const head = (q >= 0 ? canonical.slice(0, q) : canonical).slice('zolt://'.length)
     const parts = head.split('/').filter(Boolean)
@@ -23,7 +32,7 @@ export function breadcrumbSegments(location: string, rootLabel: string, provider
     let path = 'zolt:/'
     parts.forEach((part, i) => {
       path += `/${part}`
-      out.push(seg(decodeComponent(part), i === parts.length - 1 ? canonical : path))
+      out.push(seg(percentDecode(part), i === parts.length - 1 ? canonical : path))
     })
     return out
   }
@@ -31,14 +40,9 @@ export function breadcrumbSegments(location: string, rootLabel: string, provider
     out.push(seg(t.slice('qfd://'.length) || t, t))
     return out
   }
-  if (isPosixPath(t)) {
-    // The file-system root is a segment of its own, as a drive root is for drive paths.
-    out.push(seg('/', '/'))
-    let path = ''
-    for (const part of t.split('/').filter(Boolean)) {
-      path += `/${part}`
-      out.push(seg(part, path))
-    }
+  // The file-system root is a segment of its own, as a drive root is for drive paths.
+  if (isSlashPath(t)) {
+    for (const s of pathSegments(t)) out.push(seg(s.label, s.path))
     return out
   }
   const back = t.replace(/\//g, '\\')
@@ -56,14 +60,9 @@ export function breadcrumbSegments(location: string, rootLabel: string, provider
     }
     return out
   }
-  const drive = /^([A-Za-z]:)/.exec(back)
-  if (drive) {
-    out.push(seg(drive[1], `${drive[1]}\\`))
-    let path = drive[1]
-    for (const part of back.slice(2).split('\\').filter(Boolean)) {
-      path += `\\${part}`
-      out.push(seg(part, path))
-    }
+  // Text after a drive letter, with or without a separator, lies below that drive's root.
+  if (/^[A-Za-z]:/.test(back)) {
+    for (const s of pathSegments(`${back.slice(0, 2)}\\${back.slice(2)}`)) out.push(seg(s.label, s.path))
     return out
   }
   let path = ''

@@ -1,23 +1,11 @@
 // Back and forward history of the window, shared by all tabs. Entries are location texts; two texts are
 // one entry when their history keys match.
 import { reactive } from 'vue'
-import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
-import { isPosixPath, isProviderLocation, isWindowsForm, providerCanonical } from '../tabs/locationText'
+import { canonicalProviderLocation, isProviderLocation, locationKey } from '../locations/locationRules'
 
-const SCHEME = /^[A-Za-z][A-Za-z0-9+.-]*:/
-
-export function historyKey(location: string): string {
-  const t = location.trim()
-  if (!t) return ''
-  if (isProviderLocation(t)) return providerCanonical(t)
-  if (isWindowsForm(t)) return t.replace(/\//g, '\\').replace(/\\+$/, '').toLowerCase()
-  if (SCHEME.test(t)) return t.replace(/\/+$/, '').toLowerCase()
-  if (isPosixPath(t) || currentPlatformCapabilities().pathSeparator === '/') {
-    const posix = t.replace(/\/+$/, '') || '/'
-    return currentPlatformCapabilities().caseInsensitivePaths === true ? posix.toLowerCase() : posix
-  }
-  return t.replace(/\//g, '\\').replace(/\\+$/, '').toLowerCase()
-}
+// Provider locations also ignore the order of their query parameters.
+export const historyKey = (location: string) =>
+  isProviderLocation(location) ? canonicalProviderLocation(location) : locationKey(location)
 
 export const historyState = reactive({ back: [] as string[], forward: [] as string[], suppressed: false })
 

@@ -1,2 +1,0 @@
-export { favoritesState, loadFavorites, replaceFavoritesDocument } from './favoritesStore'
-export { default as NavigatorGuide } from './NavigatorGuide.vue'

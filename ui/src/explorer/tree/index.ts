@@ -1,2 +1,0 @@
-export { refreshFolderTree, treeRefreshCounter } from './treeModel'
-export { default as FolderTree } from './FolderTree.vue'
