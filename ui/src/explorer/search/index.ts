@@ -99,9 +99,10 @@ export function searchInFolder(pane: Pane, location: string): void {
   }
   folderSearch.searching[pane] = true
   folderSearch.results[pane] = null
+  // Numbered when scheduled, so an earlier search still under way cannot end this one's "searching".
+  const mine = ++sequence[pane]
   timers[pane] = setTimeout(async () => {
     timers[pane] = null
-    const mine = ++sequence[pane]
     const r = await navigatorSearch(location, query, showHiddenFlag())
     if (mine !== sequence[pane]) return
     folderSearch.searching[pane] = false

@@ -71,6 +71,18 @@ describe('folder search', () => {
     folderSearch.text = 'y' // changed while the answer was on its way; no new search yet
     await vi.runAllTimersAsync()
     expect(folderSearch.results.primary).toBeNull()
+
+    // The old answer lands after the new search was scheduled: the new one is still searching.
+    folderSearch.text = 'x'
+    searchInFolder('primary', '/slow')
+    await vi.advanceTimersByTimeAsync(250)
+    folderSearch.text = 'z'
+    searchInFolder('primary', '/slow')
+    await vi.advanceTimersByTimeAsync(100)
+    expect(folderSearch.searching.primary).toBe(true)
+    await vi.runAllTimersAsync()
+    expect(folderSearch.searching.primary).toBe(false)
+    expect(folderSearch.results.primary?.query).toBe('z')
   })
 })
 
