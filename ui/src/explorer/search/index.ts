@@ -203,14 +203,20 @@ export function writeTarget(pane: Pane, location: string): string {
 }
 
 // The rows a pane shows: search hits while there is search text, else drill entries, else the listing.
-export function paneRowSource<T>(pane: Pane, listing: T[]): (T | SearchEntry)[] {
+// The rows that replace a pane's listing, or null for the listing itself: search hits while there is
+// search text (none while it runs), else drill entries.
+export function paneRowOverride(pane: Pane): SearchEntry[] | null {
   if (folderSearch.text.trim()) {
     const result = folderSearch.results[pane]
     if (result) return result.entries
-    return folderSearch.searching[pane] ? [] : listing
+    return folderSearch.searching[pane] ? [] : null
   }
   if (drill[pane].enabled) return drill[pane].entries
-  return listing
+  return null
+}
+
+export function paneRowSource<T>(pane: Pane, listing: T[]): (T | SearchEntry)[] {
+  return paneRowOverride(pane) ?? listing
 }
 
 export function resetSearchForTests(): void {

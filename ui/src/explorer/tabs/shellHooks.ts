@@ -2,12 +2,12 @@
 // shortcuts, closing menus on outside presses, and saving the open state when the page is hidden.
 import { watch } from 'vue'
 import type { Router } from 'vue-router'
-import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride, type PageEntry } from '../locations'
+import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride } from '../locations'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { registerOpenStateFlush } from '../../shell/closeFlow'
 import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
-import { clearFolderSearch, drill, focusFolderSearch, folderSearch, searchInFolder, type Pane } from '../search'
+import { clearFolderSearch, focusFolderSearch, folderSearch, paneRowOverride, searchInFolder, type Pane } from '../search'
 import { focusAddress } from '../toolbar/address'
 import { anyNavigatorMenuOpen, closeAllNavigatorMenus, closeMenusOutside } from '../toolbar/menus'
 import { ensureNavigatorThenGoUp, navigateBack, navigateForward, showExplorerRoute, wireExplorerChrome } from './wiring'
@@ -63,17 +63,6 @@ export function explorerEscape(routePath: string): boolean {
   return false
 }
 
-// The rows that replace a pane's listing: search hits while there is search text, else drill entries.
-function rowOverride(pane: Pane): PageEntry[] | null {
-  if (folderSearch.text.trim()) {
-    const result = folderSearch.results[pane]
-    if (result) return result.entries
-    if (folderSearch.searching[pane]) return []
-  }
-  if (drill[pane].enabled) return drill[pane].entries
-  return null
-}
-
 // Runs in the shell's set-up, before the explorer view mounts and asks for the saved tabs.
 export function wireExplorerChromeEarly(router: Router): () => void {
   // Closing the window saves the last tab state before it hides, quits or asks.
@@ -104,7 +93,7 @@ export function mountExplorerChrome(router: Router): () => void {
     ([, location, dual]) => searchInFolder('secondary', dual ? location : ''),
   )
   const stopOverrides = (['primary', 'secondary'] as Pane[]).map((pane) =>
-    watch(() => rowOverride(pane), (rows) => setPaneSourceOverride(pane, rows), { immediate: true }),
+    watch(() => paneRowOverride(pane), (rows) => setPaneSourceOverride(pane, rows), { immediate: true }),
   )
   // A switch that opened member folders says so once; a failed work-group operation shows its error.
   const stopNotice = watch(
