@@ -55,6 +55,8 @@ test('the chord opens the palette; a folder found by name opens in the explorer'
   // An empty query shows the commands only.
   await page.waitForSelector('[data-palette-source="commands"] [role="option"]')
   assert.deepEqual(await page.$$eval('#command-panel-list section', (s) => s.map((x) => x.dataset.paletteSource)), ['commands'])
+  const commandTitles = await page.$$eval('[data-palette-source="commands"] .qfd-palette-title', (els) => els.map((e) => e.textContent))
+  assert.ok(commandTitles.includes(en.commands.reloadWindow), `the shell's reload is offered: ${commandTitles}`)
 
   await page.keyboard.type('zebrafish')
   await page.waitForSelector('[data-palette-source="files"] [role="option"]')
