@@ -1,5 +1,6 @@
 #include "navigator/unicode_text.h"
 
+#include "common/text.h"
 #include "navigator/unicode_module.h"
 #include "platform/program_modules.h"
 
@@ -128,14 +129,6 @@ std::vector<std::string> split_unicode_whitespace(std::string_view text)
 
 std::string unicode_lower(std::string_view text)
 {
-    auto ascii_lowered = [](std::string_view from) {
-        std::string out(from);
-        for (auto& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    };
     bool ascii = true;
     for (unsigned char c : text) {
         if (c >= 0x80) {
@@ -144,7 +137,7 @@ std::string unicode_lower(std::string_view text)
         }
     }
     if (ascii)
-        return ascii_lowered(text);
+        return ascii_lower(text);
     // Loaded once; without the module (a broken installation) only ASCII letters change, said once on the
     // error output.
     static auto const module = [] {
@@ -154,7 +147,7 @@ std::string unicode_lower(std::string_view text)
             std::fprintf(stderr, "quenfold: %s\n", loaded.error().message.c_str());
         return loaded;
     }();
-    return module ? (*module)->lower(text) : ascii_lowered(text);
+    return module ? (*module)->lower(text) : ascii_lower(text);
 }
 
 } // namespace qf::navigator
