@@ -29,10 +29,6 @@ std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter()
 
 namespace {
 
-using exists_unfollowed;
-using join_path;
-using last_os_error;
-
 struct TrashDir {
     std::string root; // the trash folder holding files/ and info/
     std::string topdir; // the volume's top folder; empty for the home trash (absolute paths)

@@ -16,27 +16,6 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool little_endi
         Surrogates::Refuse);
 }
 
-std::string_view trim(std::string_view text)
-{
-    auto is_blank
-        = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    while (!text.empty() && is_blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::string> decode_ini_text(std::string_view bytes)
@@ -63,19 +42,19 @@ ViewStateHints parse_view_state(std::string_view bytes)
     for (;;) {
         auto end = rest.find('\n');
         auto raw = rest.substr(0, end);
-        auto line = trim(raw);
+        auto line = trim_view(raw);
         if (!line.empty() && !line.starts_with(';')) {
             if (line.starts_with('[')) {
                 in_view_state = ascii_lower(line) == "[viewstate]";
             } else if (in_view_state) {
                 if (auto eq = line.find('='); eq != std::string_view::npos) {
-                    auto key = ascii_lower(trim(line.substr(0, eq)));
-                    auto value = trim(line.substr(eq + 1));
+                    auto key = ascii_lower(trim_view(line.substr(0, eq)));
+                    auto value = trim_view(line.substr(eq + 1));
                     while (!value.empty() && value.front() == '"')
                         value.remove_prefix(1);
                     while (!value.empty() && value.back() == '"')
                         value.remove_suffix(1);
-                    auto stored = std::string(trim(value));
+                    auto stored = std::string(trim_view(value));
                     if (key == "foldertype")
                         hints.folder_type = stored;
                     else if (key == "mode")
