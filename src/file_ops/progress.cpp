@@ -3,6 +3,7 @@
 #include "common/json_full.h"
 #include "file_ops/paths.h"
 #include "ipc/events.h"
+#include "platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,7 +146,7 @@ std::uint64_t sum_source_bytes(std::vector<std::string> const& sources)
 {
     std::uint64_t total = 0;
     for (auto const& raw : sources) {
-        std::string path(trim_unicode(raw));
+        std::string path(platform::trim_path_text(raw));
         if (path.empty())
             continue;
         struct stat st;
