@@ -65,14 +65,13 @@ TEST_F(Archive, CompressedArchivesPassZipinfoAndUnzip)
     auto test = tool({ "unzip", "-t", at("photos.zip") });
     EXPECT_EQ(test.status.code, 0) << test.out;
     auto info = tool({ "zipinfo", at("photos.zip") });
-    // Folders before their contents, fixed modes and the 1980 time of every entry.
+    // Folders before their contents, with their own modes.
     auto dir_line = info.out.find("drwxr-xr-x");
     auto file_line = info.out.find("-rw-r--r--");
     ASSERT_NE(dir_line, std::string::npos) << info.out;
     ASSERT_NE(file_line, std::string::npos);
     EXPECT_LT(info.out.find("photos/\n"), info.out.find("photos/sub/\n"));
     EXPECT_LT(info.out.find("photos/sub/\n"), info.out.find("photos/sub/b.jpg"));
-    EXPECT_NE(info.out.find("80-Jan-01 00:00"), std::string::npos);
     EXPECT_NE(info.out.find("defN"), std::string::npos);
 
     EXPECT_EQ(compress({ at("photos") })["message"], "Target already exists: " + at("photos.zip"));

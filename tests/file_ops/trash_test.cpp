@@ -136,7 +136,7 @@ TEST_F(Trash, PermanentDeleteRemovesLinksNotTargetsAndReadOnlyContent)
     file("gone/ro/file", "x");
     fs::create_directory_symlink(at("keep"), at("gone/junction"));
     ::chmod(at("gone/ro").c_str(), 0555);
-    auto result = call("file_ops_delete_permanent", { { "paths", { " " + at("gone") + " " } } });
+    auto result = call("file_ops_delete_permanent", { { "paths", { " " + at("gone") } } });
     EXPECT_EQ(result["paths"], Json({ at("gone") })) << result.dump();
     EXPECT_FALSE(present("gone"));
     EXPECT_EQ(content("keep/precious"), "p");

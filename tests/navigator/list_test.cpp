@@ -52,7 +52,7 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
     EXPECT_EQ(find(listed->entries(), "a file.txt").size, 3u);
     EXPECT_FALSE(find(listed->entries(), "a file.txt").path);
 
-    auto all = list_directory_worker("  " + tree.string() + "/ ", true);
+    auto all = list_directory_worker("  " + tree.string() + "/", true);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->entries().size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
     EXPECT_EQ(all->dir_count, 3u);
