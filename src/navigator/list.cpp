@@ -8,7 +8,6 @@
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
-#include "navigator/unicode_text.h"
 #include "navigator/walker.h"
 #include "platform/paths.h"
 #include "platform/windows/net_shares_text.h"
@@ -166,7 +165,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         if (is_valid_utf8(item.name))
             row.name = std::move(item.name);
         else
-            row.name = text_lossy(item.name);
+            row.name = to_valid_utf8(item.name);
         if (row.is_link || has_lnk_suffix(row.name)) {
             if (auto info = resolve_link_target(item.path); info && info->target) {
                 row.extra = static_cast<std::uint32_t>(result.extras.size());
@@ -180,7 +179,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
     }
     sort_rows(result.rows);
     result.file_count = result.rows.size() - result.dir_count;
-    result.path = normalize_path(text_lossy(path_to_utf8(folder)));
+    result.path = normalize_path(to_valid_utf8(path_to_utf8(folder)));
     return result;
 }
 

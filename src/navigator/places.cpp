@@ -5,6 +5,7 @@
 #include "common/json_full.h"
 #include "common/perf_log.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "navigator/entries.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
@@ -28,7 +29,7 @@ std::optional<std::string> normalize_existing_dir(std::filesystem::path const& p
     auto meta = read_meta(path, true);
     if (!meta || !meta->is_dir)
         return std::nullopt;
-    return normalize_path(text_lossy(path_to_utf8(path)));
+    return normalize_path(to_valid_utf8(path_to_utf8(path)));
 }
 
 Result<std::string> resolve_default_browse_path()
@@ -161,7 +162,7 @@ std::optional<std::string> resolve_onedrive_folder(std::filesystem::path const& 
         auto const* value = std::getenv(name);
         if (!value || !is_valid_utf8(value))
             continue;
-        if (auto dir = normalize_existing_dir(path_from_utf8(unicode_trim(value))))
+        if (auto dir = normalize_existing_dir(path_from_utf8(std::string(trim_unicode_space(value)))))
             return dir;
     }
     return normalize_existing_dir(home / "OneDrive");
@@ -184,7 +185,7 @@ Result<UserFolders> resolve_user_folders()
 
 Json user_folders_json(UserFolders const& f)
 {
-    auto text = [](std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); };
+    auto text = [](std::optional<std::string> const& v) { return ipc::optional_json(v); };
     Json out = Json::object();
     out["home"] = f.home;
     out["desktop"] = text(f.desktop);
@@ -271,7 +272,7 @@ std::vector<NetworkShare> network_mounts_from_mountinfo(std::string_view mountin
         }
         if (name.empty())
             name = mount_point;
-        shares.push_back({ text_lossy(name), text_lossy(mount_point) });
+        shares.push_back({ to_valid_utf8(name), to_valid_utf8(mount_point) });
     }
     return shares;
 }
@@ -341,7 +342,7 @@ Result<Json> shell_places_worker()
     }
     auto network = list_net_use_shares();
     Json out = Json::object();
-    out["onedrive"] = folders->onedrive ? Json(*folders->onedrive) : Json(nullptr);
+    out["onedrive"] = ipc::optional_json(folders->onedrive);
     out["libraries"] = libraries;
     out["network"] = network_shares_json(network);
     auto lib_count = libraries.size();

@@ -1,7 +1,7 @@
 #include "platform/paths.h"
 
 #include "common/process.h"
-#include "platform/unicode_space.h"
+#include "common/text.h"
 
 namespace qf::platform {
 

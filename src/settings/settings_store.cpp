@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
 #include "settings/file_text.h"
@@ -149,14 +150,6 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
     return document;
 }
 
-std::optional<std::string> string_of(SettingsValues const& values, std::string const& key)
-{
-    auto found = values.find(key);
-    if (found == values.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
-}
-
 SettingsDocument answer_of(SettingsDocument stored)
 {
     return SettingsDocument { stored.version,
@@ -174,11 +167,6 @@ Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
     if (!stored)
         return stored;
     return answer_of(std::move(stored).value());
-}
-
-Result<void> save_settings(std::filesystem::path const& folder, SettingsDocument const& document)
-{
-    return with_store_lock(folder / FILE_NAME, [&] { return save_with(folder, document, {}); });
 }
 
 SettingsDocument default_settings()
@@ -213,25 +201,15 @@ bool read_setting_bool(std::string const& key, bool fallback)
 Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
 {
     auto folder = QF_TRY(resolve_app_config_dir());
-    PushedKeys keys;
-    keys.discovery_blacklist = patch.contains("core.discoveryBlacklist");
-    keys.projects_root = patch.contains("core.projectsRoot");
-    if (auto gateway = patch.find("power.zoltGatewayUrl"); gateway != patch.end()) {
-        keys.gateway_url = true;
-        if (gateway->second.is_string())
-            keys.gateway_url_text = gateway->second.get<std::string>();
-    }
-    keys.knowledge_service = patch.contains("power.zoltKnowledgeServiceUrl")
-        || patch.contains("power.zoltKnowledgeServiceToken");
-
+    auto patched = patch;
     auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
         ProtectedMap read;
         auto document = QF_TRY(load_locked(folder, read));
         // What is set now is checked against this session's choices; what is not set keeps its stored value.
-        auto patched = document.values;
+        auto merged = document.values;
         for (auto& [key, value] : patch)
-            patched[key] = std::move(value);
-        auto checked = normalize_values(std::move(patched), host_settings_schema(), keeps_unknown_settings());
+            merged[key] = std::move(value);
+        auto checked = normalize_values(std::move(merged), host_settings_schema(), keeps_unknown_settings());
         for (auto const& [key, value] : patch)
             if (auto found = checked.find(key); found != checked.end())
                 document.values[key] = found->second;
@@ -244,8 +222,7 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
     });
     if (!saved)
         return saved;
-    run_pushed_key_hooks(keys, string_of(saved->values, "power.zoltKnowledgeServiceUrl"),
-        string_of(saved->values, "power.zoltKnowledgeServiceToken"));
+    run_saved_hooks(patched, saved->values);
     return saved;
 }
 

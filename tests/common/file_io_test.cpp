@@ -169,7 +169,7 @@ TEST_F(FileIo, TemporariesOfProcessesThatAreGoneAreRemovedOnTheNextWrite)
     EXPECT_TRUE(qf::owner_tag_is_gone(pid + "-1"));
     EXPECT_FALSE(qf::owner_tag_is_gone(qf::owner_tag()));
     EXPECT_FALSE(qf::owner_tag_is_gone("notanumber-1"));
-    ASSERT_TRUE(qf::write_json_file(dir / "z.json", qf::Json::object()));
+    ASSERT_TRUE(qf::write_file_atomic(dir / "z.json", "{}"));
     auto expected = std::vector<std::string>({ live, legacy_new, unrelated, "z.json" });
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in(dir), expected);
