@@ -43,7 +43,20 @@ void register_commands(ipc::CommandTable& table)
 
     table.add_sync("perf_baseline_report", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto line = QF_TRY(args.required_string("line"));
-        auto text = "[QFD_BASELINE] " + line + "\n";
+        // The caller's text stays on its one line: a line break in it would start a line of its own.
+        std::string text = "[QFD_BASELINE] ";
+        for (unsigned char c : line) {
+            static constexpr char hex[] = "0123456789abcdef";
+            if (c == '\n')
+                text += "\\n";
+            else if (c == '\r')
+                text += "\\r";
+            else if (c < 0x20 || c == 0x7f)
+                text += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            else
+                text += static_cast<char>(c);
+        }
+        text += "\n";
         std::fwrite(text.data(), 1, text.size(), stdout); // one call keeps the line whole
         std::fflush(stdout);
         return Json(nullptr);

@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 #include <thread>
+#include <vector>
 
 namespace qf::bridge {
 
@@ -32,6 +33,67 @@ constexpr std::string_view HANDSHAKE_SCRIPT
       "location.replace(location.pathname+location.search);})();";
 
 constexpr size_t MAX_QUEUED_EVENTS = 4096;
+// Connections served at once, each on a thread of its own; event streams among them.
+constexpr size_t MAX_CONNECTION_THREADS = 256;
+constexpr size_t MAX_EVENT_STREAMS = 32;
+// A client that sends nothing for this long (while its request's header or body is read, or between
+// requests on a kept-alive connection) is dropped, so its thread is free again.
+constexpr time_t READ_TIMEOUT_SECONDS = 5;
+constexpr time_t IDLE_TIMEOUT_SECONDS = 3;
+
+// The server's connection threads: a connection is handed to an idle thread, or to a new one while there
+// are fewer than the cap. An event stream or a slow client then holds only its own thread and never the
+// one that a command (file_ops_cancel among them) needs.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> job) override
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+            if (m_idle < m_jobs.size() && m_threads.size() < MAX_CONNECTION_THREADS)
+                m_threads.emplace_back([this] { work(); });
+        }
+        m_wake.notify_one();
+    }
+
+    void shutdown() override
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                ++m_idle;
+                m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+                --m_idle;
+                if (m_jobs.empty())
+                    return; // stopping, nothing left
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    std::vector<std::thread> m_threads;
+    size_t m_idle { 0 };
+    bool m_stopping { false };
+};
 
 std::string handshake_policy()
 {
@@ -149,6 +211,12 @@ struct BridgeServer::Impl {
         std::list<std::deque<std::string>>::iterator mine;
         {
             std::scoped_lock lock(mutex);
+            if (subscribers.size() >= MAX_EVENT_STREAMS) {
+                response.status = 503;
+                response.set_content(
+                    envelope(Error { "request refused: too many event streams" }), "application/json");
+                return;
+            }
             subscribers.emplace_front();
             mine = subscribers.begin();
             subscribers.front().push_back(": connected\n\n");
@@ -197,7 +265,10 @@ struct BridgeServer::Impl {
 
     void install_routes()
     {
-        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server.new_task_queue = [] { return new ConnectionThreads(); };
+        server.set_read_timeout(READ_TIMEOUT_SECONDS);
+        server.set_write_timeout(READ_TIMEOUT_SECONDS);
+        server.set_keep_alive_timeout(IDLE_TIMEOUT_SECONDS);
         server.set_payload_max_length(64 * 1024 * 1024);
         server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
             if (auto reason = foreign_reason(request); !reason.empty()) {

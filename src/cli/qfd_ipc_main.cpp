@@ -17,15 +17,18 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using qf::Json;
 
 std::mutex s_out_mutex; // Guards writes to stdout and stderr, so lines never interleave.
+std::FILE* s_answers = stdout; // the answer channel of --lines: answers and events, one JSON value a line
 
 void write_line(std::FILE* stream, std::string_view line)
 {
@@ -81,9 +84,95 @@ int run_single(std::string const& name, qf::ipc::Payload payload)
     return 1;
 }
 
+// The end of the JSON value that starts at text[at] (a string, or a value up to the next "," or "}" or "]"
+// outside strings and brackets), or npos when the text ends first.
+size_t skip_value(std::string_view text, size_t at)
+{
+    size_t depth = 0;
+    bool in_string = false, escaped = false;
+    for (size_t i = at; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"') {
+                in_string = false;
+                if (depth == 0)
+                    return i + 1;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                return i;
+            if (--depth == 0)
+                return i + 1;
+        } else if (c == ',' && depth == 0) {
+            return i;
+        }
+    }
+    return depth == 0 && !in_string ? text.size() : std::string_view::npos;
+}
+
+// The "id" member of a request line that does not parse as a whole (too deep, a lone surrogate or
+// invalid UTF-8 elsewhere in it), so its error answer still carries the id. The line's top-level
+// members are walked without parsing their values; the id's own value must parse.
+std::optional<Json> readable_id(std::string_view text)
+{
+    auto space = [&](size_t at) {
+        while (
+            at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+        return at;
+    };
+    size_t at = space(0);
+    if (at >= text.size() || text[at] != '{')
+        return std::nullopt;
+    std::optional<Json> id;
+    at = space(at + 1);
+    while (at < text.size() && text[at] == '"') {
+        auto key_end = skip_value(text, at);
+        if (key_end == std::string_view::npos)
+            break;
+        auto key = qf::parse_json(text.substr(at, key_end - at));
+        at = space(key_end);
+        if (at >= text.size() || text[at] != ':')
+            break;
+        at = space(at + 1);
+        auto value_end = skip_value(text, at);
+        if (value_end == std::string_view::npos)
+            break;
+        if (key && key->is_string() && key->get<std::string>() == "id") {
+            if (auto value = qf::parse_json(text.substr(at, value_end - at)))
+                id = std::move(value);
+        }
+        at = space(value_end);
+        if (at >= text.size() || text[at] != ',')
+            break;
+        at = space(at + 1);
+    }
+    return id;
+}
+
 int run_lines()
 {
-    qf::ipc::set_event_sink(std::make_shared<PrintingSink>(stdout));
+    // Only answers and events go to the real standard output; whatever else writes there (a command's
+    // own lines, a child program) goes to standard error, so it cannot pass for an answer line.
+    int answers_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (answers_fd >= 0) {
+        if (auto* answers = ::fdopen(answers_fd, "w")) {
+            std::fflush(stdout);
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            s_answers = answers;
+        } else {
+            ::close(answers_fd);
+        }
+    }
+    qf::ipc::set_event_sink(std::make_shared<PrintingSink>(s_answers));
     auto const& table = qf::app::command_table();
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -92,7 +181,15 @@ int run_lines()
         auto request = qf::parse_json(line);
         if (!request || !request->is_object() || !request->contains("cmd")
             || !(*request)["cmd"].is_string()) {
-            write_line(stdout, R"({"err":"invalid request line: expected {\"cmd\":NAME,\"args\":{...}}"})");
+            std::optional<Json> id;
+            if (request && request->is_object() && request->contains("id"))
+                id = (*request)["id"];
+            else if (!request)
+                id = readable_id(line);
+            write_line(s_answers,
+                qf::ipc::answer_line(id,
+                    qf::Result<Json>(
+                        qf::Error { R"(invalid request line: expected {"cmd":NAME,"args":{...}})" })));
             continue;
         }
         std::optional<Json> id;
@@ -107,7 +204,7 @@ int run_lines()
             invoke.args = request->contains("args") ? (*request)["args"] : Json::object();
         }
         invoke.respond
-            = [id](qf::ipc::Answer answer) { write_line(stdout, qf::ipc::answer_line(id, answer)); };
+            = [id](qf::ipc::Answer answer) { write_line(s_answers, qf::ipc::answer_line(id, answer)); };
         table.dispatch_or_reject(std::move(invoke));
     }
     qf::ipc::Runtime::instance().wait_idle();

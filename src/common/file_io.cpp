@@ -1,10 +1,15 @@
 #include "common/file_io.h"
 
+#include "common/process.h"
 #include "common/text.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,17 +60,157 @@ AtomicWrite::AtomicWrite(AtomicWrite&& other) noexcept
 
 AtomicWrite::~AtomicWrite() { discard(); }
 
-Result<AtomicWrite> AtomicWrite::create(fs::path target, unsigned mode)
+namespace {
+
+// Temporaries of the older spelling ".NAME.tmp-XXXXXX" carry no owner: removed once they are this old.
+constexpr auto LEGACY_TEMP_AGE = std::chrono::hours(1);
+
+fs::path folder_of(fs::path const& target)
 {
     auto folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// The folder as one spelling, for the once-per-folder sweeps.
+std::string folder_key(fs::path const& folder)
+{
+    std::error_code ec;
+    auto absolute = fs::absolute(folder, ec);
+    return (ec ? folder : absolute).lexically_normal().string();
+}
+
+std::string temp_prefix(fs::path const& target) { return "." + target.filename().string() + ".tmp-"; }
+
+// Named temporaries of this process, made exclusive by mkostemp.
+Result<std::pair<fs::path, int>> make_named_temp(fs::path const& target, unsigned mode)
+{
+    std::string pattern = (folder_of(target) / (temp_prefix(target) + owner_tag() + "-XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Error { "Failed to write " + target.string() + ": " + os_error_text(errno) };
     ::fchmod(fd, static_cast<mode_t>(mode));
-    return AtomicWrite(std::move(target), fs::path(pattern), fd);
+    return std::pair { fs::path(pattern), fd };
+}
+
+void remove_legacy_temps(fs::path const& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    auto now = std::chrono::system_clock::now();
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        auto at = name.rfind(".tmp-");
+        if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at == 0
+            || name.size() != at + 5 + 6 || name.substr(at + 5).find('-') != std::string_view::npos)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified > LEGACY_TEMP_AGE)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Stale temporaries of any file of the folder: ".NAME.tmp-{owner tag}-XXXXXX".
+void remove_stale_temps(fs::path const& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert(folder_key(folder)).second)
+            return;
+    }
+    remove_legacy_temps(folder);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        auto at = name.rfind(".tmp-");
+        if (name.empty() || name[0] != '.' || at == std::string_view::npos || at == 0)
+            continue;
+        auto rest = name.substr(at + 5);
+        // The owner tag, then "-" and the six random characters.
+        if (rest.size() > 7 && rest[rest.size() - 7] == '-'
+            && owner_tag_is_gone(rest.substr(0, rest.size() - 7)))
+            stale.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (auto const& name : stale) {
+        struct stat st;
+        auto path = folder / name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.c_str());
+    }
+}
+
+} // namespace
+
+std::string owner_tag()
+{
+    auto pid = ::getpid();
+    return std::to_string(pid) + "-" + std::to_string(process::process_start_ticks(pid).value_or(0));
+}
+
+bool owner_tag_is_gone(std::string_view text)
+{
+    unsigned long long pid = 0, ticks = 0;
+    auto first = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (first.ec != std::errc() || first.ptr == text.data() || first.ptr == text.data() + text.size()
+        || *first.ptr != '-' || pid == 0 || pid > 0x7fffffff)
+        return false;
+    auto second = std::from_chars(first.ptr + 1, text.data() + text.size(), ticks);
+    if (second.ec != std::errc() || second.ptr == first.ptr + 1
+        || (second.ptr != text.data() + text.size() && *second.ptr != '-'))
+        return false;
+    return !process::identity_matches({ static_cast<pid_t>(pid), ticks });
+}
+
+void remove_stale_owned_entries(
+    fs::path const& folder, std::string_view prefix, void (*remove)(fs::path const&))
+{
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        std::lock_guard lock(mutex);
+        if (!done.insert(std::string(prefix) + "\n" + folder_key(folder)).second)
+            return;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.starts_with(prefix) && owner_tag_is_gone(name.substr(prefix.size())))
+            stale.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (auto const& name : stale)
+        remove(folder / name);
+}
+
+Result<AtomicWrite> AtomicWrite::create(fs::path target, unsigned mode)
+{
+    auto folder = folder_of(target);
+    remove_stale_temps(folder);
+    // Unnamed until commit: a crash before then leaves nothing in the folder.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) {
+        ::fchmod(fd, static_cast<mode_t>(mode));
+        return AtomicWrite(std::move(target), fs::path(), fd);
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+        return Error { "Failed to write " + target.string() + ": " + os_error_text(errno) };
+    auto [temp, named_fd] = QF_TRY(make_named_temp(target, mode));
+    return AtomicWrite(std::move(target), std::move(temp), named_fd);
 }
 
 Result<void> AtomicWrite::write(std::string_view bytes)
@@ -88,20 +233,45 @@ Result<void> AtomicWrite::commit()
 {
     if (m_fd < 0)
         return Error { "Failed to write " + m_target.string() + ": already finished" };
-    if (::fsync(m_fd) != 0) {
-        int saved = errno;
+    auto fail = [&](int error) -> Result<void> {
         discard();
-        return Error { "Failed to write " + m_target.string() + ": " + os_error_text(saved) };
+        return Error { "Failed to write " + m_target.string() + ": " + os_error_text(error) };
+    };
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    if (m_temp.empty()) {
+        // A name for the unnamed file: linked straight to a target that does not exist yet, otherwise to
+        // an owned temporary name that then replaces the target in one rename.
+        auto self = "/proc/self/fd/" + std::to_string(m_fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(std::exchange(m_fd, -1));
+        } else {
+            if (errno != EEXIST)
+                return fail(errno);
+            for (int attempt = 0;; ++attempt) {
+                auto [temp, probe] = QF_TRY(make_named_temp(m_target, 0600));
+                ::close(probe);
+                ::unlink(temp.c_str());
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    m_temp = temp;
+                    break;
+                }
+                if (errno != EEXIST || attempt == 10)
+                    return fail(errno);
+            }
+            ::close(std::exchange(m_fd, -1));
+        }
+    } else {
+        ::close(std::exchange(m_fd, -1));
     }
-    ::close(std::exchange(m_fd, -1));
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (!m_temp.empty() && ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         int saved = errno;
         ::unlink(m_temp.c_str());
+        m_temp.clear();
         return Error { "Failed to write " + m_target.string() + ": " + os_error_text(saved) };
     }
-    // Make the rename itself durable.
-    auto folder = m_target.parent_path();
-    int dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Make the link or rename itself durable.
+    int dir_fd = ::open(folder_of(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
@@ -114,7 +284,9 @@ void AtomicWrite::discard()
 {
     if (m_fd >= 0) {
         ::close(std::exchange(m_fd, -1));
-        ::unlink(m_temp.c_str());
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+        m_temp.clear();
     }
 }
 

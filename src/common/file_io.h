@@ -15,8 +15,11 @@ namespace qf {
 // nullopt when the file does not exist; an error for every other failure.
 Result<std::optional<std::string>> read_file_if_exists(std::filesystem::path const& path);
 
-// An atomic replacement of one file: data goes to a unique temporary file in the target's folder, which
-// commit() fsyncs and renames over the target. Destroying it without commit() removes the temporary file.
+// An atomic replacement of one file: data goes to an unnamed temporary file in the target's folder
+// (O_TMPFILE), which commit() fsyncs and links into place, so a crash leaves nothing behind. Where the file
+// system has no unnamed files, a named temporary ".NAME.tmp-{owner tag}-XXXXXX" is used instead; such
+// names left by a process that is gone are removed the next time the folder is written. Destroying it
+// without commit() removes the temporary file.
 class AtomicWrite {
 public:
     static Result<AtomicWrite> create(std::filesystem::path target, unsigned mode = 0644);
@@ -32,9 +35,18 @@ public:
 private:
     AtomicWrite(std::filesystem::path target, std::filesystem::path temp, int fd);
     std::filesystem::path m_target;
-    std::filesystem::path m_temp;
+    std::filesystem::path m_temp; // empty while the file is unnamed
     int m_fd { -1 };
 };
+
+// "{pid}-{start ticks}" of this process: names a process across pid reuse.
+std::string owner_tag();
+// True when text starts with an owner tag (followed by "-" or its end) of a process that is gone.
+bool owner_tag_is_gone(std::string_view text);
+// Removes, once per process and folder, the entries of folder named prefix + owner tag + ... whose owner
+// is gone, with remove (a file or a whole tree). Entries of running processes stay.
+void remove_stale_owned_entries(std::filesystem::path const& folder, std::string_view prefix,
+    void (*remove)(std::filesystem::path const&));
 
 // Creates the parent folder when needed and replaces the file atomically.
 Result<void> write_file_atomic(

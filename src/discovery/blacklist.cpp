@@ -6,6 +6,7 @@
 #include "settings/settings_store.h"
 
 #include <mutex>
+#include <unordered_set>
 
 namespace qf::discovery {
 
@@ -27,14 +28,13 @@ std::string normalize_blacklist_path(std::string_view path)
 std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths)
 {
     std::vector<std::string> result;
+    // Duplicates by ASCII case, found in one pass: the first spelling is kept.
+    std::unordered_set<std::string> seen;
     for (auto const& path : paths) {
         auto entry = normalize_blacklist_path(path);
         if (entry.empty())
             continue;
-        bool seen = false;
-        for (auto const& kept : result)
-            seen = seen || equals_ignore_ascii_case(kept, entry);
-        if (!seen)
+        if (seen.insert(ascii_lower(entry)).second)
             result.push_back(std::move(entry));
     }
     std::lock_guard lock(g_mutex);

@@ -13,6 +13,7 @@
 #include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
+#include "platform/paths.h"
 #include "platform/platform_adapter.h"
 #include "platform/shell_clipboard.h"
 
@@ -148,7 +149,7 @@ void register_commands(ipc::CommandTable& table)
         auto paths = QF_TRY(args.string_list("paths"));
         Json out = Json::array();
         for (auto const& raw : paths) {
-            std::string path(trim_unicode_space(raw));
+            std::string path(platform::trim_path_text(raw));
             struct stat st;
             if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
                 out.push_back(nullptr);

@@ -158,7 +158,7 @@ std::string build_shell_link(std::string const& target, std::string const& worki
     put_u32(out, 0); // file size
     put_u32(out, 0); // icon index
     put_u32(out, 1); // SW_SHOWNORMAL
-    out.append(10, '\0'); // hot key and reserved fields
+    out.append(12, '\0'); // hot key (2) and reserved fields (2, 4, 4): the header is 0x4C bytes
     // LinkInfo with a volume id and the local base path, narrow and wide.
     std::string ansi;
     for (unsigned char c : target)

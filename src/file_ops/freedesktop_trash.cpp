@@ -5,6 +5,7 @@
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,14 +52,16 @@ bool make_private_dir(std::string const& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-bool make_dirs(std::string const& path)
+// Missing folders of a path: private ones (0700) for the trash's own data folders, the usual 0777 less
+// the umask for the folders of a restored entry.
+bool make_dirs(std::string const& path, mode_t mode = 0700)
 {
     if (is_dir_followed(path))
         return true;
     auto parent = parent_path(path);
-    if (parent && !parent->empty() && !make_dirs(*parent))
+    if (parent && !parent->empty() && !make_dirs(*parent, mode))
         return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    return ::mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
 }
 
 bool prepare(TrashDir const& trash)
@@ -193,8 +196,11 @@ void list_trash(TrashDir const& trash, std::vector<Listed>& out)
         }
         if (path.empty())
             continue;
+        // A relative path is relative to the folder that holds the trash: the volume's top folder, or
+        // for the home trash the data folder it lies in.
         if (!path.starts_with("/"))
-            path = join_path(trash.topdir.empty() ? "/" : trash.topdir, path);
+            path = join_path(
+                trash.topdir.empty() ? parent_path(trash.root).value_or("/") : trash.topdir, path);
         auto shown = final_name(path).value_or(stored);
         out.push_back({ { shown, path, file }, join_path(info_dir, name), date });
     }
@@ -238,14 +244,15 @@ bool put_back(std::string const& from, std::string const& to)
     if (exists_unfollowed(to))
         return false;
     if (auto parent = parent_path(to); parent && !parent->empty())
-        make_dirs(*parent);
+        make_dirs(*parent, 0777);
     if (rename_noreplace(from, to))
         return true;
     if (errno != EXDEV)
         return false;
     auto parent = parent_path(to).value_or(".");
     auto staged = staging_path_for(parent, final_name(to).value_or("item"));
-    if (!copy_tree_to(from, staged, {}) || !verify_staged_copy(from, staged)) {
+    // The trashed entry is restored as it is: a link stays a link.
+    if (!copy_tree_to(from, staged, {}, {}, true) || !verify_staged_copy(from, staged, true)) {
         (void)remove_file_or_tree(staged);
         return false;
     }
@@ -263,7 +270,7 @@ std::string trash_decode_path(std::string_view text) { return percent_decode(tex
 
 bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
 {
-    auto text = trim_unicode_space(raw);
+    auto text = platform::trim_path_text(raw);
     if (text.size() > 1 && (text.starts_with("\\\\") || text.starts_with("//")))
         return false;
     std::string path(text);
@@ -357,7 +364,7 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
 {
     std::set<std::string> wanted;
     for (auto const& path : original_paths) {
-        auto trimmed = trim_unicode_space(path);
+        auto trimmed = platform::trim_path_text(path);
         if (!trimmed.empty())
             wanted.insert(match_key(trimmed));
     }

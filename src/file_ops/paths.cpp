@@ -1,6 +1,7 @@
 #include "file_ops/paths.h"
 
 #include "common/text.h"
+#include "platform/paths.h"
 #include "platform/platform_adapter.h"
 
 #include <cerrno>
@@ -45,7 +46,7 @@ std::string normalize_path(std::string_view raw) { return platform::platform_ada
 
 Result<void> ensure_native_path(std::string_view raw)
 {
-    auto text = trim_unicode_space(raw);
+    auto text = platform::trim_path_text(raw);
     if (text.empty())
         return Error { "Path must not be empty" };
     if (text.find('\0') != std::string_view::npos)
@@ -64,7 +65,7 @@ Result<void> ensure_native_path(std::string_view raw)
 Result<std::string> require_existing_path(std::string_view text)
 {
     QF_TRY_VOID(ensure_native_path(text));
-    std::string trimmed(trim_unicode_space(text));
+    std::string trimmed(platform::trim_path_text(text));
     if (!exists_followed(trimmed))
         return Error { "Path does not exist: " + std::string(text) };
     return trimmed;
@@ -81,7 +82,7 @@ Result<std::string> require_existing_dir(std::string_view text)
 Result<std::string> require_existing_target(std::string_view text)
 {
     QF_TRY_VOID(ensure_native_path(text));
-    std::string trimmed(trim_unicode_space(text));
+    std::string trimmed(platform::trim_path_text(text));
     if (!exists_unfollowed(trimmed) && !exists_followed(trimmed))
         return Error { "Path does not exist: " + std::string(text) };
     return trimmed;
@@ -165,6 +166,24 @@ std::vector<std::string> path_components(std::string_view path)
 }
 
 bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
+
+bool same_folder(std::string const& a, std::string const& b)
+{
+    struct stat x, y;
+    return ::stat(a.empty() ? "." : a.c_str(), &x) == 0 && ::stat(b.empty() ? "." : b.c_str(), &y) == 0
+        && S_ISDIR(x.st_mode) && S_ISDIR(y.st_mode) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+bool same_place(std::string const& a, std::string const& b)
+{
+    if (same_path(a, b))
+        return true;
+    auto name_a = final_name(a), name_b = final_name(b);
+    auto parent_a = parent_path(a), parent_b = parent_path(b);
+    if (name_a && name_b && *name_a == *name_b && parent_a && parent_b && same_folder(*parent_a, *parent_b))
+        return true;
+    return same_folder(a, b);
+}
 
 bool is_path_inside(std::string_view source, std::string_view dest)
 {

@@ -32,6 +32,11 @@ std::string next_copy_name(std::string const& folder, std::string const& name);
 
 std::vector<std::string> path_components(std::string_view path);
 bool same_path(std::string_view a, std::string_view b);
+// True when two paths reach one entry: equal by components, the same name in folders of one identity
+// (device and inode, so a link or a second path to the folder counts), or one folder reached twice.
+bool same_place(std::string const& a, std::string const& b);
+// True when both paths reach folders of one identity.
+bool same_folder(std::string const& a, std::string const& b);
 // True when dest equals source or lies below it, by components.
 bool is_path_inside(std::string_view source, std::string_view dest);
 // The same test on the resolved forms, so links and ".." cannot hide that dest is inside source.

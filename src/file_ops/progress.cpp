@@ -5,6 +5,7 @@
 #include "file_ops/paths.h"
 #include "ipc/answers.h"
 #include "ipc/events.h"
+#include "platform/paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,7 +149,7 @@ std::uint64_t sum_source_bytes(std::vector<std::string> const& sources)
 {
     std::uint64_t total = 0;
     for (auto const& raw : sources) {
-        std::string path(trim_unicode_space(raw));
+        std::string path(platform::trim_path_text(raw));
         if (path.empty())
             continue;
         struct stat st;

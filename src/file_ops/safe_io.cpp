@@ -1,14 +1,15 @@
 #include "file_ops/safe_io.h"
 
+#include "common/file_io.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <set>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@ namespace qf::file_ops {
 namespace {
 
 std::atomic<std::uint64_t> g_staging_counter { 1 };
+
+constexpr char const* STAGING_PREFIX = ".qfd-staging-";
 
 constexpr size_t CHUNK = 1024 * 1024;
 
@@ -48,16 +51,25 @@ Result<void> create_dirs(std::string const& path)
     return {};
 }
 
-Result<void> copy_file_data(int in, int out, struct stat const& source, ByteCallback const& on_bytes)
+struct CopyControl {
+    ByteCallback const& on_bytes;
+    CancelFlag const& cancel;
+    bool stopped() const { return cancel && cancel->load(); }
+};
+
+Result<void> copy_file_data(int in, int out, CopyControl const& control)
 {
     bool use_range = true;
     std::vector<char> buffer;
+    // Without progress or cancel the kernel copies as much as it likes per call; otherwise each call is
+    // one chunk, so progress is reported and a cancel seen between chunks.
+    size_t step = control.on_bytes || control.cancel ? CHUNK : (size_t(1) << 30);
     while (true) {
+        if (control.stopped())
+            return Error { COPY_CANCELLED };
         ssize_t n = -1;
         if (use_range) {
-            // Without progress the kernel copies as much as it likes per call; with progress each call
-            // is one reported chunk.
-            n = ::copy_file_range(in, nullptr, out, nullptr, on_bytes ? CHUNK : (size_t(1) << 30), 0);
+            n = ::copy_file_range(in, nullptr, out, nullptr, step, 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
                 use_range = false;
                 continue;
@@ -87,14 +99,20 @@ Result<void> copy_file_data(int in, int out, struct stat const& source, ByteCall
         }
         if (n == 0)
             break;
-        if (on_bytes)
-            on_bytes(static_cast<std::uint64_t>(n));
+        if (control.on_bytes)
+            control.on_bytes(static_cast<std::uint64_t>(n));
     }
-    (void)source;
     return {};
 }
 
-Result<void> copy_one_file(std::string const& source, std::string const& dest, ByteCallback const& on_bytes)
+// The modification time, with the access time, kept as the system's own file copy keeps them.
+void keep_times(int fd, struct stat const& source)
+{
+    struct timespec times[2] = { source.st_atim, source.st_mtim };
+    ::futimens(fd, times);
+}
+
+Result<void> copy_one_file(std::string const& source, std::string const& dest, CopyControl const& control)
 {
     if (auto parent = parent_path(dest); parent && !parent->empty()) {
         if (auto made = create_dirs(*parent); !made)
@@ -115,13 +133,9 @@ Result<void> copy_one_file(std::string const& source, std::string const& dest, B
     Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return Error { "Failed to create destination file: " + last_os_error() };
-    QF_TRY_VOID(copy_file_data(in.fd, out.fd, st, on_bytes));
-    ::fchmod(out.fd, st.st_mode & 07777);
-    if (!on_bytes) {
-        // Without progress the copy keeps the source's times, as the system's file copy does.
-        struct timespec times[2] = { st.st_atim, st.st_mtim };
-        ::futimens(out.fd, times);
-    }
+    QF_TRY_VOID(copy_file_data(in.fd, out.fd, control));
+    ::fchmod(out.fd, st.st_mode & 0777);
+    keep_times(out.fd, st);
     if (::close(out.fd) != 0) {
         out.fd = -1;
         return Error { "Failed to write destination file: " + last_os_error() };
@@ -130,19 +144,36 @@ Result<void> copy_one_file(std::string const& source, std::string const& dest, B
     return {};
 }
 
-Result<void> copy_tree_inner(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
-    std::set<std::pair<dev_t, ino_t>>& ancestors)
+Result<void> copy_link(std::string const& source, std::string const& dest)
+{
+    std::string target(PATH_MAX, '\0');
+    auto n = ::readlink(source.c_str(), target.data(), target.size());
+    if (n < 0)
+        return Error { "Failed to read link: " + last_os_error() };
+    target.resize(static_cast<size_t>(n));
+    if (::symlink(target.c_str(), dest.c_str()) != 0)
+        return Error { "Failed to create link: " + last_os_error() };
+    struct stat st;
+    if (::lstat(source.c_str(), &st) == 0) {
+        struct timespec times[2] = { st.st_atim, st.st_mtim };
+        ::utimensat(AT_FDCWD, dest.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return {};
+}
+
+Result<void> copy_tree_inner(
+    std::string const& source, std::string const& dest, CopyControl const& control, bool follow_link)
 {
     struct stat st;
+    // Inside a tree a link is an entry of its own; the top source is what the user picked and followed.
+    if (!follow_link && ::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return copy_link(source, dest);
     if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        // A link back to a folder being copied would make the copy endless.
-        if (!ancestors.insert({ st.st_dev, st.st_ino }).second)
-            return Error { "Failed to read directory: " + os_error(ELOOP) };
         if (auto parent = parent_path(dest); parent && !parent->empty() && !is_dir_followed(*parent)) {
             if (auto made = create_dirs(*parent); !made)
                 return Error { "Failed to create directory: " + made.error().message };
         }
-        if (::mkdir(dest.c_str(), 0777) != 0)
+        if (::mkdir(dest.c_str(), 0700) != 0)
             return Error { "Failed to create directory: " + last_os_error() };
         auto listed = folder_names(source);
         if (listed.open_error != 0)
@@ -150,11 +181,17 @@ Result<void> copy_tree_inner(std::string const& source, std::string const& dest,
         if (listed.read_error != 0)
             return Error { "Failed to read entry: " + os_error(listed.read_error) };
         for (auto const& name : listed.names)
-            QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), on_bytes, ancestors));
-        ancestors.erase({ st.st_dev, st.st_ino });
+            QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), control, false));
+        // Mode and times last: the entries written above would change the folder's time, and a folder
+        // without write permission could not have been filled.
+        Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.fd >= 0) {
+            ::fchmod(dir.fd, st.st_mode & 0777);
+            keep_times(dir.fd, st);
+        }
         return {};
     }
-    return copy_one_file(source, dest, on_bytes);
+    return copy_one_file(source, dest, control);
 }
 
 void count_tree(int dir_fd, TreeFingerprint& print)
@@ -171,8 +208,17 @@ void count_tree(int dir_fd, TreeFingerprint& print)
         struct stat st;
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (S_ISLNK(st.st_mode))
+        if (S_ISLNK(st.st_mode)) {
+            // A link is compared by its target text, never followed.
+            char target[PATH_MAX];
+            auto n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+            ++print.links;
+            std::uint64_t hash = 1469598103934665603ull;
+            for (ssize_t i = 0; i < n; ++i)
+                hash = (hash ^ static_cast<unsigned char>(target[i])) * 1099511628211ull;
+            print.link_targets += hash;
             continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             ++print.dirs;
             int child
@@ -271,8 +317,9 @@ bool rename_exchange(std::string const& a, std::string const& b)
 
 std::string to_string(TreeFingerprint const& print)
 {
+    std::string links = print.links ? ", links: " + std::to_string(print.links) : std::string();
     return "TreeFingerprint { files: " + std::to_string(print.files) + ", dirs: " + std::to_string(print.dirs)
-        + ", bytes: " + std::to_string(print.bytes) + " }";
+        + ", bytes: " + std::to_string(print.bytes) + links + " }";
 }
 
 std::string staging_path_for(std::string const& parent, std::string const& name)
@@ -281,24 +328,26 @@ std::string staging_path_for(std::string const& parent, std::string const& name)
     for (auto& c : clean)
         if (c == '/' || c == ':' || c == '\\')
             c = '_';
+    // What a killed run left in this folder goes the first time the folder is used again.
+    remove_stale_owned_entries(parent.empty() ? "." : parent, STAGING_PREFIX,
+        [](std::filesystem::path const& stale) { (void)remove_file_or_tree(stale.string()); });
     auto counter = g_staging_counter.fetch_add(1);
-    return join_path(
-        parent, ".qfd-staging-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" + clean);
+    return join_path(parent, STAGING_PREFIX + owner_tag() + "-" + std::to_string(counter) + "-" + clean);
 }
 
-Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes)
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
+    CancelFlag const& cancel, bool link_as_link)
 {
-    std::set<std::pair<dev_t, ino_t>> ancestors;
-    return copy_tree_inner(source, dest, on_bytes, ancestors);
+    return copy_tree_inner(source, dest, CopyControl { on_bytes, cancel }, !link_as_link);
 }
 
 Result<TreeFingerprint> tree_fingerprint(std::string const& path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return TreeFingerprint { 1, 0, static_cast<std::uint64_t>(st.st_size) };
+        return TreeFingerprint { 1, 0, static_cast<std::uint64_t>(st.st_size), 0, 0 };
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        TreeFingerprint print { 0, 1, 0 };
+        TreeFingerprint print { 0, 1, 0, 0, 0 };
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0)
             count_tree(fd, print);
@@ -307,8 +356,20 @@ Result<TreeFingerprint> tree_fingerprint(std::string const& path)
     return Error { "Not a file or directory: " + normalize_path(path) };
 }
 
-Result<void> verify_staged_copy(std::string const& source, std::string const& staged)
+Result<void> verify_staged_copy(std::string const& source, std::string const& staged, bool link_as_link)
 {
+    if (link_as_link && is_symlink(source)) {
+        auto text_of = [](std::string const& path) {
+            std::string target(PATH_MAX, '\0');
+            auto n = ::readlink(path.c_str(), target.data(), target.size());
+            target.resize(n < 0 ? 0 : static_cast<size_t>(n));
+            return target;
+        };
+        if (!is_symlink(staged) || text_of(source) != text_of(staged))
+            return Error { "Verification failed: link " + normalize_path(staged)
+                + " differs from its source" };
+        return {};
+    }
     if (!exists_followed(staged))
         return Error { "Verification failed: destination missing: " + normalize_path(staged) };
     auto a = QF_TRY(tree_fingerprint(source));
@@ -410,7 +471,7 @@ Result<void> park_existing_destination(
 }
 
 Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
-    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep)
+    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep, CancelFlag const& cancel, bool link_as_link)
 {
     auto parent = parent_path(dest);
     if (!parent)
@@ -421,11 +482,11 @@ Result<void> safe_move(std::string const& source, std::string const& dest, bool 
     auto staged = staging_path_for(*parent, *name);
     if (exists_unfollowed(staged))
         QF_TRY_VOID(remove_file_or_tree(staged));
-    if (auto copied = copy_tree_to(source, staged, on_bytes); !copied) {
+    if (auto copied = copy_tree_to(source, staged, on_bytes, cancel, link_as_link); !copied) {
         (void)remove_file_or_tree(staged);
         return copied;
     }
-    if (auto verified = verify_staged_copy(source, staged); !verified) {
+    if (auto verified = verify_staged_copy(source, staged, link_as_link); !verified) {
         (void)remove_file_or_tree(staged);
         return verified;
     }

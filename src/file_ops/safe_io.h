@@ -17,6 +17,8 @@ struct TreeFingerprint {
     std::uint64_t files { 0 };
     std::uint64_t dirs { 0 };
     std::uint64_t bytes { 0 };
+    std::uint64_t links { 0 };
+    std::uint64_t link_targets { 0 }; // an order-free sum of the links' target-text hashes
     bool operator==(TreeFingerprint const&) const = default;
 };
 std::string to_string(TreeFingerprint const& fingerprint);
@@ -28,19 +30,33 @@ struct ParkedEntry {
     std::string parked_at;
 };
 
-// ".qfd-staging-{pid}-{counter}-{name}" in parent, the counter process-wide from 1.
+// ".qfd-staging-{pid}-{start ticks}-{counter}-{name}" in parent, the counter process-wide from 1. The first
+// use of a folder removes the staging entries there whose process is gone (a killed run's).
 std::string staging_path_for(std::string const& parent, std::string const& name);
 
-Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes);
+// The message of a copy stopped by its cancel flag.
+inline constexpr char const* COPY_CANCELLED = "Cancelled";
+
+// Copies a file or a folder tree: bytes, modification times and permission bits within rwx; a symbolic
+// link inside a tree is copied as a link with the same target text. The source itself is followed when it
+// is a link, unless link_as_link says it is an entry of a tree (or of the trash) in its own right. A set
+// cancel flag stops the copy between chunks with COPY_CANCELLED (what was written stays for the caller to
+// remove).
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
+    CancelFlag const& cancel = {}, bool link_as_link = false);
 Result<TreeFingerprint> tree_fingerprint(std::string const& path);
-Result<void> verify_staged_copy(std::string const& source, std::string const& staged);
+// Compares a staged copy with its source by tree fingerprint; with link_as_link a source that is a link is
+// compared by its target text.
+Result<void> verify_staged_copy(
+    std::string const& source, std::string const& staged, bool link_as_link = false);
 // Gives the staged entry the destination's name. With replace an existing destination is swapped out;
 // when keep is given the old entry stays parked there for the caller, otherwise it is removed.
 Result<void> park_existing_destination(std::string const& staged, std::string const& dest, bool replace,
     std::vector<ParkedEntry>* keep = nullptr);
 Result<void> remove_file_or_tree(std::string const& path);
 Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
-    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr);
+    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr, CancelFlag const& cancel = {},
+    bool link_as_link = false);
 
 // Puts a parked entry back in place of what now lies at its target (which is removed).
 void restore_parked(ParkedEntry const& parked);

@@ -84,14 +84,14 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         auto name = final_name(source);
         if (!name)
             return Error { "Invalid source path: " + raw };
-        if (move && parent_path(source).value_or("") == dest) {
+        if (move && same_folder(parent_path(source).value_or(""), dest)) {
             outcome.paths.push_back(normalize_path(source));
             continue;
         }
         auto target = resolve_target(dest, *name, source, policy);
         if (target.skip)
             continue;
-        if (!move && same_path(target.path, source)) {
+        if (!move && same_place(target.path, source)) {
             outcome.paths.push_back(normalize_path(target.path));
             continue;
         }
@@ -107,10 +107,14 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
             continue;
         }
         UndoRecord record { move, target.path, source, run.parked.size() };
-        if (move)
-            QF_TRY_VOID(move_entry_to(source, target.path, target.replace, run));
-        else
-            QF_TRY_VOID(copy_entry_into(source, target.path, target.replace, run));
+        auto placed = move ? move_entry_to(source, target.path, target.replace, run)
+                           : copy_entry_into(source, target.path, target.replace, run);
+        if (!placed && run.cancelled()) {
+            // Stopped inside this entry's bytes: its staging is gone, what came before goes back.
+            undo_placed_entries(log, run);
+            return TransferOutcome { {}, true };
+        }
+        QF_TRY_VOID(placed);
         outcome.paths.push_back(normalize_path(target.path));
         log.push_back(std::move(record));
     }
@@ -135,12 +139,12 @@ ConflictPolicy parse_conflict_policy(std::optional<std::string> const& text)
     return ConflictPolicy::KeepBoth;
 }
 
-ResolvedTarget resolve_target(
-    std::string const& dest_dir, std::string const& name, std::string const& source, ConflictPolicy policy)
+ResolvedTarget resolve_target(std::string const& dest_dir, std::string const& name, std::string const& source,
+    ConflictPolicy policy, bool link_as_link)
 {
     auto candidate = join_path(dest_dir, name);
     auto keep_both = [&] { return ResolvedTarget { false, next_copy_name(dest_dir, name), false, false }; };
-    if (same_path(candidate, source)) {
+    if (same_place(candidate, source)) {
         switch (policy) {
         case ConflictPolicy::KeepBoth:
             return keep_both();
@@ -156,7 +160,7 @@ ResolvedTarget resolve_target(
             return policy == ConflictPolicy::Skip ? ResolvedTarget { true, {}, false, false } : keep_both();
         return ResolvedTarget { false, candidate, exists_unfollowed(candidate), false };
     }
-    if (is_dir_followed(source) && is_dir_followed(candidate))
+    if (is_dir_followed(source) && is_dir_followed(candidate) && !(link_as_link && is_symlink(source)))
         return ResolvedTarget { false, candidate, false, true };
     switch (policy) {
     case ConflictPolicy::KeepBoth:
@@ -170,9 +174,9 @@ ResolvedTarget resolve_target(
 }
 
 Result<void> copy_entry_into(
-    std::string const& source, std::string const& target, bool replace, RunContext& run)
+    std::string const& source, std::string const& target, bool replace, RunContext& run, bool link_as_link)
 {
-    if (same_path(target, source))
+    if (same_place(target, source))
         return {};
     QF_TRY_VOID(refuse_volume_root(target));
     auto parent = parent_path(target);
@@ -184,11 +188,11 @@ Result<void> copy_entry_into(
     auto staged = staging_path_for(*parent, *name);
     if (exists_unfollowed(staged))
         QF_TRY_VOID(remove_file_or_tree(staged));
-    if (auto copied = copy_tree_to(source, staged, run.bytes()); !copied) {
+    if (auto copied = copy_tree_to(source, staged, run.bytes(), run.cancel, link_as_link); !copied) {
         (void)remove_file_or_tree(staged);
         return copied;
     }
-    if (auto verified = verify_staged_copy(source, staged); !verified) {
+    if (auto verified = verify_staged_copy(source, staged, link_as_link); !verified) {
         (void)remove_file_or_tree(staged);
         return verified;
     }
@@ -196,9 +200,9 @@ Result<void> copy_entry_into(
 }
 
 Result<void> move_entry_to(
-    std::string const& source, std::string const& target, bool replace, RunContext& run)
+    std::string const& source, std::string const& target, bool replace, RunContext& run, bool link_as_link)
 {
-    if (same_path(target, source))
+    if (same_place(target, source))
         return {};
     QF_TRY_VOID(refuse_volume_root(source));
     QF_TRY_VOID(refuse_volume_root(target));
@@ -228,13 +232,13 @@ Result<void> move_entry_to(
         } else if (errno == EEXIST) {
             return Error { "Destination already exists: " + normalize_path(target) };
         }
-        return safe_move(source, target, replace, run.bytes(), keep);
+        return safe_move(source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
     }
     if (!replace && exists_unfollowed(target))
         return Error { "Destination already exists: " + normalize_path(target) };
     if (!replace ? rename_noreplace(source, target) : ::rename(source.c_str(), target.c_str()) == 0)
         return {};
-    return safe_move(source, target, replace, run.bytes(), keep);
+    return safe_move(source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
 }
 
 Result<TransferOutcome> merge_folder_into(
@@ -254,7 +258,12 @@ Result<TransferOutcome> merge_folder_into(
         }
         auto child_source = join_path(source, name);
         auto child_target = join_path(target, name);
-        if (is_dir_followed(child_source) && is_dir_followed(child_target)) {
+        // A link inside the target can lead back to the source's own entry: nothing to place there.
+        if (same_place(child_source, child_target)) {
+            outcome.paths.push_back(normalize_path(child_target));
+            continue;
+        }
+        if (!is_symlink(child_source) && is_dir_followed(child_source) && is_dir_followed(child_target)) {
             auto merged = QF_TRY(merge_folder_into(child_source, child_target, policy, move, run));
             outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
             if (merged.cancelled) {
@@ -265,15 +274,20 @@ Result<TransferOutcome> merge_folder_into(
                 ::rmdir(child_source.c_str());
             continue;
         }
-        auto resolved = resolve_target(target, name, child_source, policy);
+        auto resolved = resolve_target(target, name, child_source, policy, true);
         if (resolved.skip)
             continue;
-        // Merged entries stay where they are after a cancel: what they replaced is dropped with the run.
-        RunContext inner { run.emitter, nullptr, {} };
-        if (move)
-            QF_TRY_VOID(move_entry_to(child_source, resolved.path, resolved.replace, inner));
-        else
-            QF_TRY_VOID(copy_entry_into(child_source, resolved.path, resolved.replace, inner));
+        // Merged entries stay where they are after a cancel: what they replaced is dropped at once. The
+        // cancel still reaches the bytes of the entry under way.
+        RunContext inner { run.emitter, run.cancel, {} };
+        auto placed = move ? move_entry_to(child_source, resolved.path, resolved.replace, inner, true)
+                           : copy_entry_into(child_source, resolved.path, resolved.replace, inner, true);
+        drop_parked(inner);
+        if (!placed && run.cancelled()) {
+            outcome.cancelled = true;
+            return outcome;
+        }
+        QF_TRY_VOID(placed);
         outcome.paths.push_back(normalize_path(resolved.path));
     }
     return outcome;

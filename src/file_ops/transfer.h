@@ -38,12 +38,14 @@ struct RunContext {
     ByteCallback bytes() const { return emitter ? emitter->byte_callback() : ByteCallback {}; }
 };
 
-ResolvedTarget resolve_target(
-    std::string const& dest_dir, std::string const& name, std::string const& source, ConflictPolicy policy);
-Result<void> copy_entry_into(
-    std::string const& source, std::string const& target, bool replace, RunContext& run);
-Result<void> move_entry_to(
-    std::string const& source, std::string const& target, bool replace, RunContext& run);
+// link_as_link: the source is an entry inside a tree, so a link there is the link itself (never merged
+// into or followed), as it is in a copied tree.
+ResolvedTarget resolve_target(std::string const& dest_dir, std::string const& name, std::string const& source,
+    ConflictPolicy policy, bool link_as_link = false);
+Result<void> copy_entry_into(std::string const& source, std::string const& target, bool replace,
+    RunContext& run, bool link_as_link = false);
+Result<void> move_entry_to(std::string const& source, std::string const& target, bool replace,
+    RunContext& run, bool link_as_link = false);
 Result<TransferOutcome> merge_folder_into(
     std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run);
 

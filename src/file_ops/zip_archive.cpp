@@ -6,10 +6,13 @@
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
 #include "file_ops/zip_module.h"
+#include "platform/paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +26,61 @@ ArchiveResult fail(std::string message) { return ArchiveResult { false, std::mov
 
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
 
-std::time_t dos_epoch()
+constexpr zip_uint16_t EXTENDED_TIMESTAMP = 0x5455; // "UT": flags, then the Unix modification time
+
+// The modification time in the extended timestamp field as well as in the DOS fields, which hold only
+// 1980 to 2107 in two-second steps.
+void set_entry_time(zip_t* archive, zip_uint64_t at, std::time_t mtime)
 {
-    std::tm tm {};
-    tm.tm_year = 80;
-    tm.tm_mon = 0;
-    tm.tm_mday = 1;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
+    zip_file_set_mtime(archive, at, mtime, 0);
+    auto seconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime));
+    zip_uint8_t field[5] = { 0x01, static_cast<zip_uint8_t>(seconds), static_cast<zip_uint8_t>(seconds >> 8),
+        static_cast<zip_uint8_t>(seconds >> 16), static_cast<zip_uint8_t>(seconds >> 24) };
+    zip_file_extra_field_set(archive, at, EXTENDED_TIMESTAMP, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+}
+
+// The entry's modification time: the extended timestamp field when present, else the DOS time.
+std::optional<std::time_t> entry_time(zip_t* archive, zip_uint64_t at)
+{
+    for (auto where : { ZIP_FL_LOCAL, ZIP_FL_CENTRAL }) {
+        zip_uint16_t length = 0;
+        auto const* field
+            = zip_file_extra_field_get_by_id(archive, at, EXTENDED_TIMESTAMP, 0, &length, where);
+        if (field && length >= 5 && (field[0] & 0x01))
+            return static_cast<std::time_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(field[1])
+                | (static_cast<std::uint32_t>(field[2]) << 8) | (static_cast<std::uint32_t>(field[3]) << 16)
+                | (static_cast<std::uint32_t>(field[4]) << 24)));
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, at, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME))
+        return st.mtime;
+    return std::nullopt;
+}
+
+// The rwx bits of an entry written on a Unix system, none otherwise.
+std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t at)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, at, 0, &system, &attributes) != 0
+        || system != ZIP_OPSYS_UNIX)
+        return std::nullopt;
+    auto mode = static_cast<mode_t>((attributes >> 16) & 0777);
+    if (mode == 0)
+        return std::nullopt;
+    return mode;
+}
+
+void apply_time_and_mode(int fd, std::optional<std::time_t> mtime, std::optional<mode_t> mode)
+{
+    if (mode)
+        ::fchmod(fd, *mode);
+    if (mtime) {
+        struct timespec times[2] = { { 0, UTIME_OMIT }, { *mtime, 0 } };
+        ::futimens(fd, times);
+    }
 }
 
 std::string random_suffix()
@@ -53,10 +103,10 @@ std::string stem_of(std::string const& name)
 
 struct Writer {
     zip_t* archive;
-    std::time_t mtime;
 };
 
-Result<void> add_file_to_zip(Writer& writer, std::string const& source, std::string name)
+Result<void> add_file_to_zip(
+    Writer& writer, std::string const& source, std::string name, struct stat const& st)
 {
     for (auto& c : name)
         if (c == '\\')
@@ -75,25 +125,28 @@ Result<void> add_file_to_zip(Writer& writer, std::string const& source, std::str
     }
     auto at = static_cast<zip_uint64_t>(index);
     zip_set_file_compression(writer.archive, at, ZIP_CM_DEFLATE, 6);
-    zip_file_set_mtime(writer.archive, at, writer.mtime, 0);
-    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+    set_entry_time(writer.archive, at, st.st_mtime);
+    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX,
+        static_cast<zip_uint32_t>(0100000u | (st.st_mode & 0777)) << 16);
     return {};
 }
 
-Result<void> add_dir_to_zip(Writer& writer, std::string const& name)
+Result<void> add_dir_to_zip(Writer& writer, std::string const& name, struct stat const& st)
 {
     auto index = zip_dir_add(writer.archive, name.c_str(), ZIP_FL_ENC_UTF_8);
     if (index < 0)
         return Error { "Failed to add directory: " + zip_error_text(writer.archive) };
     auto at = static_cast<zip_uint64_t>(index);
-    zip_file_set_mtime(writer.archive, at, writer.mtime, 0);
-    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX, 040755u << 16);
+    set_entry_time(writer.archive, at, st.st_mtime);
+    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX,
+        static_cast<zip_uint32_t>(040000u | (st.st_mode & 0777)) << 16);
     return {};
 }
 
-Result<void> add_tree(Writer& writer, std::string const& folder, std::string const& entry_name)
+Result<void> add_tree(
+    Writer& writer, std::string const& folder, std::string const& entry_name, struct stat const& st)
 {
-    QF_TRY_VOID(add_dir_to_zip(writer, entry_name + "/"));
+    QF_TRY_VOID(add_dir_to_zip(writer, entry_name + "/", st));
     // An unreadable folder stays empty in the archive.
     for (auto const& name : folder_names(folder).names) {
         auto path = join_path(folder, name);
@@ -103,11 +156,11 @@ Result<void> add_tree(Writer& writer, std::string const& folder, std::string con
             continue;
         if (S_ISDIR(followed.st_mode)) {
             if (S_ISLNK(own.st_mode))
-                QF_TRY_VOID(add_dir_to_zip(writer, child + "/")); // a linked folder is not entered
+                QF_TRY_VOID(add_dir_to_zip(writer, child + "/", followed)); // a linked folder is not entered
             else
-                QF_TRY_VOID(add_tree(writer, path, child));
+                QF_TRY_VOID(add_tree(writer, path, child, followed));
         } else if (S_ISREG(followed.st_mode)) {
-            QF_TRY_VOID(add_file_to_zip(writer, path, child));
+            QF_TRY_VOID(add_file_to_zip(writer, path, child, followed));
         }
     }
     return {};
@@ -142,7 +195,7 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
 {
     std::vector<std::string> sources;
     for (auto const& path : paths) {
-        std::string trimmed(trim_unicode_space(path));
+        std::string trimmed(platform::trim_path_text(path));
         if (!trimmed.empty())
             sources.push_back(trimmed);
     }
@@ -153,8 +206,8 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
             return fail("Path not found: " + source);
     }
     std::string dest;
-    if (dest_zip && !trim_unicode_space(*dest_zip).empty()) {
-        dest = std::string(trim_unicode_space(*dest_zip));
+    if (dest_zip && !platform::trim_path_text(*dest_zip).empty()) {
+        dest = std::string(platform::trim_path_text(*dest_zip));
     } else {
         auto name = final_name(sources[0]);
         auto stem = name ? stem_of(*name) : std::string();
@@ -193,7 +246,7 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
         ::unlink(dest.c_str());
         return fail("Failed to create zip: " + text);
     }
-    Writer writer { archive, dos_epoch() };
+    Writer writer { archive };
     auto abandon = [&](std::string message) {
         zip_discard(archive);
         ::unlink(building.c_str());
@@ -207,9 +260,9 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
         auto base = final_name(source).value_or("item");
         Result<void> added;
         if (S_ISREG(st.st_mode))
-            added = add_file_to_zip(writer, source, base);
+            added = add_file_to_zip(writer, source, base, st);
         else if (S_ISDIR(st.st_mode))
-            added = add_tree(writer, source, base);
+            added = add_tree(writer, source, base, st);
         if (!added)
             return abandon(added.error().message);
     }
@@ -228,13 +281,13 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
 
 ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string> const& dest_dir)
 {
-    std::string path(trim_unicode_space(zip_path));
+    std::string path(platform::trim_path_text(zip_path));
     struct stat st;
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("ZIP not found: " + path);
     std::string dest;
-    if (dest_dir && !trim_unicode_space(*dest_dir).empty()) {
-        dest = std::string(trim_unicode_space(*dest_dir));
+    if (dest_dir && !platform::trim_path_text(*dest_dir).empty()) {
+        dest = std::string(platform::trim_path_text(*dest_dir));
     } else {
         auto name = final_name(path);
         auto stem = name ? stem_of(*name) : std::string();
@@ -248,7 +301,7 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
     if (ec || dest.find('\0') != std::string::npos)
         return fail("Failed to create dest dir: " + os_error(ec ? ec.value() : EINVAL));
     int error_code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error_code);
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error_code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, error_code);
@@ -263,7 +316,21 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
         zip_discard(archive);
         return fail("Failed to create dest dir: " + last_os_error());
     }
+    struct FolderEntry {
+        std::vector<std::string> parts;
+        std::string name;
+        std::optional<std::time_t> mtime;
+        std::optional<mode_t> mode;
+    };
+    std::vector<FolderEntry> folders;
     auto finish = [&](ArchiveResult result) {
+        // Deepest last in the archive's order is usually deepest in the tree: applied from the end.
+        for (auto folder = folders.rbegin(); result.ok && folder != folders.rend(); ++folder) {
+            if (auto fd = open_dirs_below(root_fd, folder->parts, folder->parts.size(), folder->name)) {
+                apply_time_and_mode(*fd, folder->mtime, folder->mode);
+                ::close(*fd);
+            }
+        }
         ::close(root_fd);
         zip_discard(archive);
         return result;
@@ -297,7 +364,10 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
                     : "Failed to create parent " + parent_path(target).value_or(dest) + ": " + message));
         }
         if (is_dir) {
+            // Times and modes of folders go on last: filling a folder changes its time, and a folder
+            // without write permission could not be filled.
             ::close(*folder_fd);
+            folders.push_back({ *parts, name, entry_time(archive, index), entry_mode(archive, index) });
             zip_fclose(entry);
             continue;
         }
@@ -327,6 +397,8 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
                 break;
             }
         }
+        if (!failure)
+            apply_time_and_mode(out, entry_time(archive, index), entry_mode(archive, index));
         if (::close(out) != 0 && !failure)
             failure = last_os_error();
         zip_fclose(entry);

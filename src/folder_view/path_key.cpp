@@ -44,7 +44,12 @@ std::string normalize_path(std::string_view text)
 
 std::string path_compare_key(std::string_view text)
 {
-    return platform::platform_adapter().path_compare_key(text);
+    auto key = platform::platform_adapter().path_compare_key(text);
+    // Windows-form text made only of separators ("//", "\\\\") names no folder: its trailing backslashes
+    // all go, down to the empty key.
+    if (path_form(key) == PathForm::Windows && key.find_first_not_of('\\') == std::string::npos)
+        return {};
+    return key;
 }
 
 bool same_place(std::string_view a, std::string_view b)

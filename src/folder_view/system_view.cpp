@@ -74,13 +74,13 @@ std::optional<FolderView> parse_directory_view_settings(std::string_view text)
     if (!view_mode)
         return std::nullopt;
     FolderView view;
-    // 0 icons, 1 compact (names in columns), 2 details.
+    // 0 icons, 1 details, 2 compact (names in columns).
     if (*view_mode == "0")
         view.view_mode = "iconsMedium";
     else if (*view_mode == "1")
-        view.view_mode = "list";
-    else if (*view_mode == "2")
         view.view_mode = "details";
+    else if (*view_mode == "2")
+        view.view_mode = "list";
     else
         return std::nullopt;
     if (sort_role) {

@@ -8,6 +8,7 @@
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
 #include "navigator/walker.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -51,7 +52,7 @@ Result<DrillListResult> drill(
 {
     auto [entry_limit, budget] = drill_limits(limit);
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     auto root = path_from_utf8(trimmed);
     auto meta = read_meta(root, true);
     if (!meta || !meta->is_dir)

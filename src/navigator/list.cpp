@@ -9,6 +9,7 @@
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
 #include "navigator/walker.h"
+#include "platform/paths.h"
 #include "platform/windows/net_shares_text.h"
 
 #include <algorithm>
@@ -127,7 +128,11 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         result.dir_count = result.rows.size();
         return result;
     }
-    std::filesystem::path requested = path_from_utf8(trimmed);
+    // "link/" names the link too: without the trailing "/" the link itself is seen and followed once.
+    std::string_view spelled = trimmed;
+    while (spelled.size() > 1 && spelled.back() == '/')
+        spelled.remove_suffix(1);
+    std::filesystem::path requested = path_from_utf8(std::string(spelled));
     auto followed = follow_link_path(requested);
     std::filesystem::path folder = followed ? std::move(followed).value() : requested;
     auto meta = read_meta(folder, true);
@@ -185,7 +190,7 @@ Result<NavListResult> list_directory_worker(std::string const& path, bool show_h
     Stopwatch clock;
     auto result = [&]() -> Result<NavListResult> {
         QF_TRY_VOID(ensure_native_path(path));
-        return list_folder(path, std::string(trim_unicode_space(path)), show_hidden);
+        return list_folder(path, std::string(platform::trim_path_text(path)), show_hidden);
     }();
     if (perf_log_enabled()) {
         if (result)

@@ -11,6 +11,7 @@
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
 #include "navigator/unicode_text.h"
+#include "platform/paths.h"
 #include "platform/windows/env_expand.h"
 #include "platform/windows/net_shares_text.h"
 #include "platform/windows/path_parent.h"
@@ -77,7 +78,7 @@ std::optional<std::string> posix_parent_path(std::string_view path)
 Result<std::optional<std::string>> navigator_parent(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     bool windows = trimmed.size() >= 2
         && ((std::isalpha(static_cast<unsigned char>(trimmed[0])) && trimmed[1] == ':')
             || ((trimmed[0] == '\\' || trimmed[0] == '/') && (trimmed[1] == '\\' || trimmed[1] == '/')));

@@ -6,6 +6,7 @@
 #include "navigator/path_guard.h"
 #include "navigator/unicode_text.h"
 #include "navigator/walker.h"
+#include "platform/paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -369,7 +370,7 @@ bool entry_matches(SearchQuery const& query, NavEntry const& entry, std::string 
 Result<NavSearchResult> search_walk(std::string const& path, std::string const& query_text, bool show_hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     auto root = path_from_utf8(trimmed);
     auto meta = read_meta(root, true);
     if (!meta || !meta->is_dir)

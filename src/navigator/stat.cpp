@@ -7,6 +7,7 @@
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/walker.h"
+#include "platform/paths.h"
 
 #include <chrono>
 #include <limits>
@@ -87,7 +88,7 @@ bool entry_hidden(std::string const& trimmed)
 Result<NavStatResult> stat_worker(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     auto os_path = path_from_utf8(trimmed);
     NavStatResult result;
     result.link = resolve_link_target(os_path);
@@ -120,7 +121,7 @@ Result<NavStatResult> stat_worker(std::string const& path)
 Result<NavAttributes> read_attributes(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     auto os_path = path_from_utf8(trimmed);
     auto meta = read_meta(os_path, true);
     if (!meta)
@@ -174,7 +175,7 @@ Result<void> set_listed_hidden(std::filesystem::path const& folder, std::string 
 Result<NavAttributes> set_attributes_worker(std::string const& path, bool readonly, bool hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(trim_unicode_space(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
     auto os_path = path_from_utf8(trimmed);
     auto meta = read_meta(os_path, true);
     if (!meta)

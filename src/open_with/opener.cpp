@@ -94,9 +94,36 @@ OpenResult open_with_default_handler(std::string const& path)
 
 OpenResult open_recycle_bin_system()
 {
-    if (auto failed = start_first({ { "gio", "open", "trash:///" }, { "xdg-open", "trash:///" } }))
-        return OpenResult::failed("Failed to open Recycle Bin: " + *failed);
-    return OpenResult::ok();
+    // Both openers hand the location to its handler and end, and say by their exit status when the
+    // desktop has none (no trash location, no file manager): waited for, so that is reported.
+    std::string reason = "no opener program (gio, xdg-open) is installed";
+    for (auto const& command : std::vector<std::vector<std::string>> {
+             { "gio", "open", "trash:///" }, { "xdg-open", "trash:///" } }) {
+        auto program = process::find_program(command.front());
+        if (!program)
+            continue;
+        process::SpawnOptions options;
+        options.argv = command;
+        options.argv.front() = program->string();
+        options.err = process::Stdio::Pipe;
+        process::RunOptions run;
+        run.timeout = std::chrono::seconds(30);
+        auto finished = process::run(options, run);
+        if (!finished) {
+            reason = finished.error().message;
+            continue;
+        }
+        if (finished->status.success())
+            return OpenResult::ok();
+        auto said = std::string(trim_unicode_space(finished->err));
+        if (finished->timed_out)
+            reason = command.front() + " did not finish";
+        else if (!said.empty())
+            reason = said;
+        else
+            reason = command.front() + " ended with status " + std::to_string(finished->status.code);
+    }
+    return OpenResult::failed("Failed to open Recycle Bin: " + reason);
 }
 
 OpenResult open_native_open_with_dialog(std::string const& path)

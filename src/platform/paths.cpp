@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include "common/process.h"
+#include "common/text.h"
 
 namespace qf::platform {
 
@@ -45,6 +46,17 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name)
     if (name.empty() || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     return process::find_program(std::string(name));
+}
+
+std::string_view trim_path_text(std::string_view text)
+{
+    auto trimmed = trim_unicode_space(text);
+    if (trimmed.empty() || is_windows_form(trimmed) || looks_like_uri_scheme(trimmed))
+        return trimmed;
+    // Keep the original end; drop the leading white space only where a "/" follows it.
+    auto start = static_cast<size_t>(trimmed.data() - text.data());
+    auto rest = text.substr(start);
+    return rest.starts_with('/') ? rest : text;
 }
 
 } // namespace qf::platform

@@ -166,6 +166,14 @@ std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabiliti
 
 std::vector<SettingDefinition> host_settings_schema() { return host_settings_schema(host_capabilities()); }
 
+std::vector<SettingDefinition> stored_settings_schema()
+{
+    auto capabilities = host_capabilities();
+    capabilities.system_tray = true;
+    capabilities.native_open_with_dialog = true;
+    return host_settings_schema(capabilities);
+}
+
 SettingsValues normalize_values(
     SettingsValues input, std::vector<SettingDefinition> const& schema, bool keep_unknown)
 {

@@ -32,6 +32,9 @@ void await_settings_overlay();
 // then the overlay's definitions with keys that are not built in, in key order.
 std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabilities const& capabilities);
 std::vector<SettingDefinition> host_settings_schema();
+// The schema that stored values are kept against: the host's, without the adjustments that come from a
+// condition of this session alone (no tray host yet, no display), so those never overwrite a stored choice.
+std::vector<SettingDefinition> stored_settings_schema();
 
 // True while keys outside the schema must be kept (see await_settings_overlay).
 bool keeps_unknown_settings();

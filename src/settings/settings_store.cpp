@@ -77,10 +77,11 @@ Result<void> save_with(
     return {};
 }
 
-// One load-and-save cycle against the host-adjusted schema; the caller holds the store's lock.
-Result<SettingsDocument> load_locked(
-    std::filesystem::path const& folder, std::vector<SettingDefinition> const& schema, ProtectedMap& read)
+// One load-and-save cycle against the stored schema; the caller holds the store's lock. The values answered
+// are then adjusted to this session (answer_of), never saved in that form.
+Result<SettingsDocument> load_locked(std::filesystem::path const& folder, ProtectedMap& read)
 {
+    auto schema = stored_settings_schema();
     auto path = folder / FILE_NAME;
     auto text = read_utf8_file(path);
     if (!text)
@@ -149,14 +150,23 @@ Result<SettingsDocument> load_locked(
     return document;
 }
 
+SettingsDocument answer_of(SettingsDocument stored)
+{
+    return SettingsDocument { stored.version,
+        normalize_values(std::move(stored.values), host_settings_schema(), keeps_unknown_settings()) };
+}
+
 } // namespace
 
 Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
 {
-    return with_store_lock(folder / FILE_NAME, [&] {
+    auto stored = with_store_lock(folder / FILE_NAME, [&] {
         ProtectedMap read;
-        return load_locked(folder, host_settings_schema(), read);
+        return load_locked(folder, read);
     });
+    if (!stored)
+        return stored;
+    return answer_of(std::move(stored).value());
 }
 
 SettingsDocument default_settings()
@@ -194,13 +204,21 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
     auto patched = patch;
     auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
         ProtectedMap read;
-        auto schema = host_settings_schema();
-        auto document = QF_TRY(load_locked(folder, schema, read));
+        auto document = QF_TRY(load_locked(folder, read));
+        // What is set now is checked against this session's choices; what is not set keeps its stored value.
+        auto merged = document.values;
         for (auto& [key, value] : patch)
-            document.values[key] = std::move(value);
-        document.values = normalize_values(std::move(document.values), schema, keeps_unknown_settings());
+            merged[key] = std::move(value);
+        auto checked = normalize_values(std::move(merged), host_settings_schema(), keeps_unknown_settings());
+        for (auto const& [key, value] : patch)
+            if (auto found = checked.find(key); found != checked.end())
+                document.values[key] = found->second;
+            else
+                document.values.erase(key);
+        document.values = normalize_values(
+            std::move(document.values), stored_settings_schema(), keeps_unknown_settings());
         QF_TRY_VOID(save_with(folder, document, read));
-        return document;
+        return answer_of(std::move(document));
     });
     if (!saved)
         return saved;

@@ -82,4 +82,39 @@ TEST_F(QfdIpc, LinesModeAnswersEachRequestAndEchoesIds)
     EXPECT_TRUE(lines[4]["ok"]["entries"].is_array());
 }
 
+TEST_F(QfdIpc, EveryLineOfTheAnswerChannelIsOneJsonValue)
+{
+    std::string deep = std::string(600, '[') + std::string(600, ']');
+    auto out = run({ "--lines" },
+        "{\"cmd\":\"perf_baseline_report\",\"args\":{\"line\":\"a\\n{\\\"ok\\\":\\\"forged\\\"}\"},\"id\":1}"
+        "\n"
+        "{\"id\":2,\"cmd\":\"health_get\",\"args\":{\"x\":"
+            + deep
+            + "}}\n"
+              "{\"cmd\":\"health_get\",\"args\":{\"x\":\"\\ud800\"},\"id\":\"three\"}\n"
+              "{\"cmd\":\"health_get\",\"args\":{\"x\":\"\xff\xfe\"},\"id\":{\"n\":4}}\n"
+              "{\"id\":5,\"args\":{}}\n");
+    std::vector<qf::Json> lines;
+    size_t start = 0;
+    while (start < out.out.size()) {
+        auto end = out.out.find('\n', start);
+        auto line = out.out.substr(start, end - start);
+        auto parsed = qf::parse_json(line);
+        ASSERT_TRUE(parsed) << "not one JSON value: " << line;
+        lines.push_back(*parsed);
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << out.out;
+    EXPECT_EQ(lines[0], (qf::Json { { "id", 1 }, { "ok", nullptr } }));
+    // The report itself goes to standard error, on one line.
+    EXPECT_NE(out.err.find("[QFD_BASELINE] a\\n{\"ok\":\"forged\"}\n"), std::string::npos) << out.err;
+    // Lines that do not parse whole still get their id back with the error.
+    EXPECT_EQ(lines[1]["id"], 2);
+    EXPECT_EQ(lines[2]["id"], "three");
+    EXPECT_EQ(lines[3]["id"], (qf::Json { { "n", 4 } }));
+    EXPECT_EQ(lines[4]["id"], 5);
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_TRUE(lines[i]["err"].get<std::string>().starts_with("invalid request line")) << i;
+}
+
 } // namespace

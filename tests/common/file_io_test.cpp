@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -127,3 +130,66 @@ TEST_F(FileIo, StoreLockSerialisesReadChangeWriteCycles)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> names_in(fs::path const& dir)
+{
+    std::vector<std::string> names;
+    for (auto const& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST_F(FileIo, AWriterKilledBeforeCommitLeavesNothing)
+{
+    auto dir = root() / "store";
+    fs::create_directories(dir);
+    write_text(dir / "doc.json", "{}");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = qf::AtomicWrite::create(dir / "doc.json");
+        if (writer)
+            (void)writer->write("{\"half\":");
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>({ "doc.json" }));
+    EXPECT_EQ(read_text(dir / "doc.json"), "{}");
+    // A commit over an existing file and onto a new name both land whole.
+    ASSERT_TRUE(qf::write_file_atomic(dir / "doc.json", "[1]", 0600));
+    ASSERT_TRUE(qf::write_file_atomic(dir / "new.json", "[2]"));
+    EXPECT_EQ(read_text(dir / "doc.json"), "[1]");
+    EXPECT_EQ(fs::status(dir / "doc.json").permissions(), fs::perms(0600));
+    EXPECT_EQ(read_text(dir / "new.json"), "[2]");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>({ "doc.json", "new.json" }));
+}
+
+TEST_F(FileIo, TemporariesOfProcessesThatAreGoneAreRemovedOnTheNextWrite)
+{
+    auto dir = root() / "store";
+    fs::create_directories(dir);
+    auto pid = std::to_string(::getpid());
+    // The same pid with another start time is a process that is gone (the pid was reused).
+    std::string gone = ".a.json.tmp-" + pid + "-1-Ab3dE9";
+    std::string live = ".b.json.tmp-" + qf::owner_tag() + "-Zx81Qa";
+    std::string legacy_old = ".c.json.tmp-Q1w2E3", legacy_new = ".d.json.tmp-R4t5Y6";
+    std::string unrelated = ".e.json.tmp-notmine";
+    for (auto const& name : { gone, live, legacy_old, legacy_new, unrelated })
+        write_text(dir / name, "partial");
+    fs::last_write_time(dir / legacy_old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    EXPECT_TRUE(qf::owner_tag_is_gone(pid + "-1"));
+    EXPECT_FALSE(qf::owner_tag_is_gone(qf::owner_tag()));
+    EXPECT_FALSE(qf::owner_tag_is_gone("notanumber-1"));
+    ASSERT_TRUE(qf::write_file_atomic(dir / "z.json", "{}"));
+    auto expected = std::vector<std::string>({ live, legacy_new, unrelated, "z.json" });
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir), expected);
+}

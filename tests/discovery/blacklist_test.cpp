@@ -16,6 +16,16 @@ TEST(Blacklist, NormalisesAndDropsDuplicates)
     EXPECT_EQ(set_discovery_blacklist({ "C:\\" }), (std::vector<std::string> { "C:" }));
     EXPECT_TRUE(set_discovery_blacklist({}).empty());
     EXPECT_TRUE(current_discovery_blacklist().empty());
+
+    // A long list, each path twice in another case: one pass keeps the first spelling of each.
+    std::vector<std::string> many, expected;
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back("/Data/Folder" + std::to_string(i));
+        many.push_back("/data/folder" + std::to_string(i) + "/");
+        expected.push_back("/Data/Folder" + std::to_string(i));
+    }
+    EXPECT_EQ(set_discovery_blacklist(many), expected);
+    EXPECT_TRUE(set_discovery_blacklist({}).empty());
 }
 
 std::vector<DiscoveryHit> hits(std::vector<std::string> const& paths)

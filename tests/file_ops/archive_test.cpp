@@ -65,14 +65,13 @@ TEST_F(Archive, CompressedArchivesPassZipinfoAndUnzip)
     auto test = tool({ "unzip", "-t", at("photos.zip") });
     EXPECT_EQ(test.status.code, 0) << test.out;
     auto info = tool({ "zipinfo", at("photos.zip") });
-    // Folders before their contents, fixed modes and the 1980 time of every entry.
+    // Folders before their contents, with their own modes.
     auto dir_line = info.out.find("drwxr-xr-x");
     auto file_line = info.out.find("-rw-r--r--");
     ASSERT_NE(dir_line, std::string::npos) << info.out;
     ASSERT_NE(file_line, std::string::npos);
     EXPECT_LT(info.out.find("photos/\n"), info.out.find("photos/sub/\n"));
     EXPECT_LT(info.out.find("photos/sub/\n"), info.out.find("photos/sub/b.jpg"));
-    EXPECT_NE(info.out.find("80-Jan-01 00:00"), std::string::npos);
     EXPECT_NE(info.out.find("defN"), std::string::npos);
 
     EXPECT_EQ(compress({ at("photos") })["message"], "Target already exists: " + at("photos.zip"));
@@ -153,4 +152,38 @@ TEST_F(Archive, DamagedArchivesLeaveNoPartialFiles)
     EXPECT_TRUE(fs::is_directory(at("not")));
     folder("folder.zip");
     EXPECT_EQ(extract(at("folder.zip"))["message"], "ZIP not found: " + at("folder.zip"));
+}
+
+TEST_F(Archive, TimesAndModesTravelBothWaysAndForeignWritersAreRead)
+{
+    file("pack/bin/run.sh", "#!/bin/sh\n");
+    file("pack/notes.txt", "n");
+    fs::permissions(at("pack/bin/run.sh"), fs::perms(0755));
+    fs::permissions(at("pack/notes.txt"), fs::perms(0640));
+    // Long before the DOS range ends and at an odd second, which DOS time cannot hold.
+    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
+    old_time = std::chrono::time_point_cast<std::chrono::seconds>(old_time) + std::chrono::seconds(1);
+    for (auto const* name : { "pack/bin/run.sh", "pack/notes.txt", "pack/bin", "pack" })
+        fs::last_write_time(at(name), old_time);
+    auto check = [&](std::string const& root, std::string const& who) {
+        EXPECT_EQ(fs::status(root + "/pack/bin/run.sh").permissions(), fs::perms(0755)) << who;
+        EXPECT_EQ(fs::status(root + "/pack/notes.txt").permissions(), fs::perms(0640)) << who;
+        for (auto const* name : { "pack/bin/run.sh", "pack/notes.txt", "pack/bin", "pack" })
+            EXPECT_EQ(fs::last_write_time(root + "/" + name), old_time) << who << " " << name;
+    };
+
+    // Ours, read back by us and by unzip.
+    ASSERT_TRUE(compress({ at("pack") }, at("ours.zip"))["ok"]);
+    ASSERT_TRUE(extract(at("ours.zip"), at("back"))["ok"]);
+    check(at("back"), "ours");
+    folder("unzipped");
+    ASSERT_EQ(tool({ "unzip", "-q", at("ours.zip"), "-d", at("unzipped") }).status.code, 0);
+    check(at("unzipped"), "unzip");
+
+    // Written by libarchive: read without complaint, with its times and modes.
+    auto made = tool({ "bsdtar", "--format", "zip", "-C", at(""), "-cf", at("bsd.zip"), "pack" });
+    ASSERT_EQ(made.status.code, 0) << made.err;
+    auto from_bsd = extract(at("bsd.zip"), at("from-bsd"));
+    ASSERT_TRUE(from_bsd["ok"]) << from_bsd.dump();
+    check(at("from-bsd"), "bsdtar");
 }

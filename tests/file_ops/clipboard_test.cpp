@@ -163,16 +163,19 @@ protected:
 TEST_F(ClipboardDesktop, OtherProgramsReadOurFilesAndWeReadTheirs)
 {
     file("a b.txt");
-    EXPECT_EQ(ask("file_ops_clipboard_set",
-                  { { "paths", { " " + at("a b.txt") + " ", "  " } }, { "mode", "cut" } }),
+    EXPECT_EQ(
+        ask("file_ops_clipboard_set", { { "paths", { " " + at("a b.txt"), "  " } }, { "mode", "cut" } }),
         (Json { { "ok", nullptr } }));
     EXPECT_EQ(xclip({ "-o", "-t", "x-special/gnome-copied-files" }).out, "cut\n" + file_uri(at("a b.txt")));
     EXPECT_EQ(xclip({ "-o", "-t", "text/uri-list" }).out, file_uri(at("a b.txt")) + "\r\n");
+    // KDE programs tell a cut by their own marker beside the uri-list.
+    EXPECT_EQ(xclip({ "-o", "-t", "application/x-kde-cutselection" }).out, "1");
     EXPECT_EQ(
         ask("file_ops_clipboard_get")["ok"], (Json { { "paths", { at("a b.txt") } }, { "mode", "cut" } }));
     EXPECT_EQ(
         ask("file_ops_clipboard_set", { { "paths", { at("a b.txt") } }, { "mode", "CUT" } })["ok"], nullptr);
     EXPECT_TRUE(xclip({ "-o", "-t", "x-special/gnome-copied-files" }).out.starts_with("copy\n"));
+    EXPECT_NE(xclip({ "-o", "-t", "application/x-kde-cutselection" }).status.code, 0); // a copy has none
 
     // Another file manager's copy, including a path that does not exist: returned as it is.
     auto theirs = "copy\n" + file_uri(at("a b.txt")) + "\n" + file_uri(at("missing"));

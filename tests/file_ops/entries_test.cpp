@@ -1,5 +1,7 @@
 #include "file_ops/entries.h"
 #include "fixture.h"
+#include "platform/windows/shell_link.h"
+#include "preview_bridge/link_info.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +109,11 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
     EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 0x01); // the shell link class id
     EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 0x46);
     EXPECT_NE(bytes.find(at("report.pdf")), std::string::npos); // the local base path
+    // The program's own readers take what it writes.
+    EXPECT_EQ(qf::platform::windows::shell_link_target(bytes), at("report.pdf"));
+    auto parsed = qf::preview_bridge::parse_shell_link(bytes);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(*parsed, at("report.pdf"));
 }
 
 TEST_F(Entries, TemplatesComeFromTheTemplatesFolder)

@@ -63,7 +63,8 @@ TEST(Names, SamePathAndInsideAreByComponents)
     EXPECT_TRUE(is_path_inside("/a/b", "/a/b/c"));
     EXPECT_TRUE(is_path_inside("/a/b", "/a/b"));
     EXPECT_FALSE(is_path_inside("/a/b", "/a/bc"));
-    EXPECT_EQ(normalize_path("  /a/b//  "), "/a/b");
+    EXPECT_EQ(normalize_path("  /a/b//"), "/a/b");
+    EXPECT_EQ(normalize_path("/a/b "), "/a/b "); // a trailing blank belongs to the name
     EXPECT_EQ(normalize_path("/"), "/");
     EXPECT_EQ(normalize_path("c:/Users/"), "c:\\Users");
     EXPECT_EQ(final_name("/a/b/"), "b");

@@ -81,24 +81,94 @@ TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)
     EXPECT_TRUE(present("box/inner/f"));
 }
 
-TEST_F(Transfer, LinkLoopEndsInAnErrorAndLeavesNoStaging)
+TEST_F(Transfer, LinksInATreeAreCopiedAsLinks)
 {
-    file("loop/f", "data");
-    fs::create_symlink(at("loop"), at("loop/again"));
+    file("tree/f", "data");
+    fs::create_symlink(at("tree"), at("tree/loop"));
+    fs::create_symlink("../outside", at("tree/rel"));
+    fs::create_symlink("missing", at("tree/dangling"));
+    file("outside", "o");
     folder("out");
-    auto result = copy({ at("loop") }, at("out"));
-    EXPECT_FALSE(result["ok"]);
-    EXPECT_NE(result["error"].get<std::string>().find("Failed to read directory"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(at("out")));
-    // A link that does not loop is copied as its target and then fails the verification.
-    file("plain/f", "data");
-    fs::create_symlink(at("a-target"), at("plain/l"));
-    file("a-target", "t");
-    auto plain = copy({ at("plain") }, at("out"));
-    EXPECT_TRUE(plain["error"].get<std::string>().starts_with(
-        "Verification failed: source TreeFingerprint { files: 1, dirs: 1, bytes: 4 }, dest TreeFingerprint { "
-        "files: 2"));
-    EXPECT_TRUE(fs::is_empty(at("out")));
+    for (Json task : { Json(nullptr), Json("with-progress") }) {
+        auto result = copy({ at("tree") }, at("out"), "replace", task);
+        ASSERT_TRUE(result["ok"]) << result.dump();
+        EXPECT_EQ(fs::read_symlink(at("out/tree/loop")), at("tree"));
+        EXPECT_EQ(fs::read_symlink(at("out/tree/rel")), "../outside");
+        EXPECT_EQ(fs::read_symlink(at("out/tree/dangling")), "missing");
+        EXPECT_EQ(content("out/tree/f"), "data");
+    }
+    EXPECT_TRUE(leftovers(at("out")).empty());
+    // Verification tells links apart by their target text.
+    folder("other");
+    fs::create_symlink(at("tree"), at("other/loop"));
+    fs::create_symlink("../elsewhere", at("other/rel"));
+    fs::create_symlink("missing", at("other/dangling"));
+    file("other/f", "data");
+    auto differs = verify_staged_copy(at("tree"), at("other"));
+    ASSERT_FALSE(differs);
+    EXPECT_NE(differs.error().message.find("links: 3"), std::string::npos);
+    fs::remove(at("other/rel"));
+    fs::create_symlink("../outside", at("other/rel"));
+    EXPECT_TRUE(verify_staged_copy(at("tree"), at("other")));
+}
+
+TEST_F(Transfer, CopiesKeepTimesAndModeWithProgressOrWithout)
+{
+    file("dated/sub/f", "x");
+    file("dated/run.sh", "#!/bin/sh");
+    fs::permissions(at("dated/run.sh"), fs::perms(0750));
+    fs::permissions(at("dated/sub"), fs::perms(0750));
+    auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (auto const* name : { "dated/sub/f", "dated/run.sh", "dated/sub", "dated" })
+        fs::last_write_time(at(name), old_time);
+    for (Json task : { Json(nullptr), Json("with-progress") }) {
+        auto dest = "copy-" + std::string(task.is_null() ? "plain" : "progress");
+        folder(dest);
+        ASSERT_TRUE(copy({ at("dated") }, at(dest), nullptr, task)["ok"]);
+        for (auto const* name : { "dated/sub/f", "dated/run.sh", "dated/sub", "dated" })
+            EXPECT_EQ(fs::last_write_time(at(dest + "/" + name)), old_time) << dest << " " << name;
+        EXPECT_EQ(fs::status(at(dest + "/dated/run.sh")).permissions(), fs::perms(0750));
+        EXPECT_EQ(fs::status(at(dest + "/dated/sub")).permissions(), fs::perms(0750));
+    }
+}
+
+TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
+{
+    std::string other = "/dev/shm/qf-fileops-XXXXXX";
+    bool second_fs = ::mkdtemp(other.data()) != nullptr;
+    file("big", std::string(6 * 1024 * 1024, 'b'));
+    file("dst/big", "old");
+    struct Canceller final : qf::ipc::EventSink {
+        std::shared_ptr<std::atomic<bool>> flag;
+        void emit(std::string const&, Json const& payload) override
+        {
+            if (payload["bytesDone"].get<std::uint64_t>() >= 1024 * 1024)
+                flag->store(true);
+        }
+    };
+    for (int round = 0; round < (second_fs ? 3 : 2); ++round) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        auto now = std::chrono::steady_clock::now();
+        ProgressEmitter emitter("t", 6 * 1024 * 1024, [&] { return now += std::chrono::seconds(1); });
+        auto sink = std::make_shared<Canceller>();
+        sink->flag = flag;
+        qf::ipc::set_event_sink(sink);
+        RunContext run { &emitter, flag, {} };
+        auto outcome = round == 0 ? copy_entries({ at("big") }, at("dst"), ConflictPolicy::Replace, run)
+            : round == 1          ? copy_entries({ at("big") }, at(""), ConflictPolicy::KeepBoth, run)
+                                  : move_entries({ at("big") }, other, ConflictPolicy::KeepBoth, run);
+        ASSERT_TRUE(outcome) << round << outcome.error().message;
+        EXPECT_TRUE(outcome->cancelled) << round;
+        EXPECT_EQ(content("dst/big"), "old");
+        EXPECT_EQ(content("big").size(), 6u * 1024 * 1024);
+        EXPECT_FALSE(present("big - Copy"));
+        EXPECT_TRUE(leftovers(at("dst")).empty());
+        EXPECT_TRUE(leftovers(at("")).empty());
+    }
+    if (second_fs) {
+        EXPECT_TRUE(fs::is_empty(other));
+        fs::remove_all(other);
+    }
 }
 
 TEST_F(Transfer, CancelPutsReplacedEntriesBack)
@@ -252,4 +322,42 @@ TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.starts_with("/d/.qfd-staging-" + std::to_string(::getpid()) + "-"));
     EXPECT_TRUE(a.ends_with("-x_y_z"));
+}
+
+TEST_F(Transfer, ALinkToTheSourcesFolderIsTheSamePlace)
+{
+    file("X/f2", "keep");
+    file("X/sub/inner", "deep");
+    fs::create_symlink(at("X"), at("alias"));
+    for (auto const& conflict : { "replace", "skip", "keepBoth" }) {
+        auto moved = move({ at("X/f2"), at("X/sub") }, at("alias"), conflict);
+        EXPECT_TRUE(moved["ok"]) << conflict << moved.dump();
+        EXPECT_EQ(content("X/f2"), "keep") << conflict;
+        EXPECT_EQ(content("X/sub/inner"), "deep") << conflict;
+        auto copied = copy({ at("X/f2"), at("X/sub") }, at("alias"), conflict);
+        EXPECT_TRUE(copied["ok"]) << conflict << copied.dump();
+        EXPECT_EQ(content("X/f2"), "keep") << conflict;
+        EXPECT_EQ(content("X/sub/inner"), "deep") << conflict;
+    }
+    // A destination entry that is a link to the source folder itself.
+    file("Y/sub/inner", "deep");
+    folder("Z");
+    fs::create_symlink(at("Y/sub"), at("Z/sub"));
+    EXPECT_TRUE(move({ at("Y/sub") }, at("Z"), "replace")["ok"]);
+    EXPECT_EQ(content("Y/sub/inner"), "deep");
+    EXPECT_TRUE(leftovers(at("X")).empty());
+}
+
+TEST_F(Transfer, StagingLeftByAKilledRunGoesWhenTheFolderIsUsedAgain)
+{
+    file("src.txt", "s");
+    auto pid = std::to_string(::getpid());
+    // A killed run's staging (same pid, another start time: the pid was reused) and a running one's.
+    file("dst/.qfd-staging-" + pid + "-1-4-big/part", std::string(4096, 'p'));
+    file("dst/.qfd-staging-" + pid + "-1-5-file", "half");
+    auto live = staging_path_for(at("other"), "x");
+    file("dst/" + fs::path(live).filename().string(), "running");
+    EXPECT_TRUE(copy({ at("src.txt") }, at("dst"))["ok"]);
+    EXPECT_EQ(leftovers(at("dst")), std::vector<std::string>({ fs::path(live).filename().string() }));
+    EXPECT_EQ(content("dst/src.txt"), "s");
 }

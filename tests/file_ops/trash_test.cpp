@@ -64,9 +64,13 @@ TEST_F(Trash, WhatTrashCliTrashesWeListAndRestore)
     EXPECT_EQ(list[0]["originalPath"], at("sub/from-cli.txt"));
     EXPECT_TRUE(fs::exists(list[0]["recyclePath"].get<std::string>()));
     // The folder it came from is gone: it is made again.
-    auto restored = restore({ " " + at("sub/from-cli.txt") + " " });
+    auto restored = restore({ " " + at("sub/from-cli.txt") });
     EXPECT_EQ(restored["paths"], Json({ at("sub/from-cli.txt") }));
     EXPECT_EQ(content("sub/from-cli.txt"), "cli");
+    // Made as any new folder is: 0777 less the umask.
+    auto mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(at("sub")).permissions(), fs::perms(0777 & ~mask));
     EXPECT_EQ(tool({ "trash-list" }).out, "");
     EXPECT_EQ(restore({ at("not-in-trash") })["paths"], Json::array());
     EXPECT_EQ(restore(Json::array())["ok"], true);
@@ -132,7 +136,7 @@ TEST_F(Trash, PermanentDeleteRemovesLinksNotTargetsAndReadOnlyContent)
     file("gone/ro/file", "x");
     fs::create_directory_symlink(at("keep"), at("gone/junction"));
     ::chmod(at("gone/ro").c_str(), 0555);
-    auto result = call("file_ops_delete_permanent", { { "paths", { " " + at("gone") + " " } } });
+    auto result = call("file_ops_delete_permanent", { { "paths", { " " + at("gone") } } });
     EXPECT_EQ(result["paths"], Json({ at("gone") })) << result.dump();
     EXPECT_FALSE(present("gone"));
     EXPECT_EQ(content("keep/precious"), "p");
@@ -150,4 +154,34 @@ TEST(TrashInfo, PathsArePercentEncodedAsTrashCliWritesThem)
     EXPECT_EQ(trash_encode_path("/a b/ü%.txt"), "/a%20b/%C3%BC%25.txt");
     EXPECT_EQ(trash_decode_path("/a%20b/%C3%BC%25.txt"), "/a b/ü%.txt");
     EXPECT_EQ(trash_decode_path("/bad%zz"), "/bad%zz");
+}
+
+TEST_F(Trash, ATrailingBlankNamesAnotherFile)
+{
+    file("t2 ", "blank");
+    file("t2", "plain");
+    auto result = remove({ at("t2 ") });
+    EXPECT_EQ(result["paths"], Json({ at("t2 ") })) << result.dump();
+    EXPECT_FALSE(present("t2 "));
+    EXPECT_EQ(content("t2"), "plain");
+    auto restored = restore({ at("t2 ") });
+    EXPECT_TRUE(restored["ok"]) << restored.dump();
+    EXPECT_EQ(content("t2 "), "blank");
+    // A leading blank before "/" is still dropped.
+    EXPECT_EQ(remove({ "  " + at("t2") })["paths"], Json({ at("t2") }));
+    EXPECT_EQ(content("t2 "), "blank");
+}
+
+TEST_F(Trash, ARelativePathInTheHomeTrashStartsAtItsDataFolder)
+{
+    fs::path data = std::getenv("XDG_DATA_HOME");
+    qf::test::write_text(data / "Trash/files/rel.txt", "r");
+    qf::test::write_text(data / "Trash/info/rel.txt.trashinfo",
+        "[Trash Info]\nPath=docs/rel%20one.txt\nDeletionDate=2024-01-02T03:04:05\n");
+    auto list = call("file_ops_recycle_list");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["originalPath"], (data / "docs/rel one.txt").string());
+    auto restored = restore({ (data / "docs/rel one.txt").string() });
+    EXPECT_EQ(restored["paths"], Json({ (data / "docs/rel one.txt").string() })) << restored.dump();
+    EXPECT_EQ(qf::test::read_text(data / "docs/rel one.txt"), "r");
 }

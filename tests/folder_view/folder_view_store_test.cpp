@@ -98,6 +98,11 @@ TEST_F(FolderViewStore, RefusesEmptyPathsAndMistypedViews)
 {
     EXPECT_EQ(save("", "{}"), "ERR: Cannot store a folder view for an empty path");
     EXPECT_EQ(save("   ", "{}"), "ERR: Cannot store a folder view for an empty path");
+    // Windows-form text made only of separators names no folder.
+    for (auto const* separators : { "//", "\\\\", "\\\\\\\\", "///" }) {
+        EXPECT_EQ(save(separators, "{}"), "ERR: Cannot store a folder view for an empty path") << separators;
+        EXPECT_EQ(load(separators), "null") << separators;
+    }
     EXPECT_EQ(load(""), "null");
     std::string const prefix = "ERR: invalid args `view` for command `folder_view_save`: ";
     struct Case {

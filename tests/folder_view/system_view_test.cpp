@@ -52,7 +52,7 @@ TEST(DesktopIni, ReadsTheViewStateSectionInEveryEncoding)
 TEST(DirectoryViewSettings, MapsViewModeSortAndDetailsColumns)
 {
     auto view = qf::folder_view::parse_directory_view_settings(
-        "[Settings]\nViewMode=0\n\n[Dolphin]\nTimestamp=2024,5,1\nVersion=4\nViewMode=2\nSortRole="
+        "[Settings]\nViewMode=0\n\n[Dolphin]\nTimestamp=2024,5,1\nVersion=4\nViewMode=1\nSortRole="
         "size\nSortOrder=1\n"
         "VisibleRoles=Icons_text,Details_text,Details_size,Details_rating,Details_modificationtime\n");
     ASSERT_TRUE(view);
@@ -63,8 +63,9 @@ TEST(DirectoryViewSettings, MapsViewModeSortAndDetailsColumns)
         char const* json; // null: no view
     };
     Case const cases[] = {
-        { "[Dolphin]\nViewMode=1\nSortRole=modificationtime\n",
+        { "[Dolphin]\nViewMode=2\nSortRole=modificationtime\n",
             R"({"viewMode":"list","sortColumn":"modified","sortDirection":"asc"})" },
+        { "[Dolphin]\nViewMode=1\n", R"({"viewMode":"details"})" },
         { "[Dolphin]\nViewMode=0\nSortRole=rating\n", R"({"viewMode":"iconsMedium"})" },
         { "[Dolphin]\nSortRole=size\n", nullptr },
         { "[Dolphin]\nViewMode=5\n", nullptr },
@@ -94,11 +95,11 @@ TEST_F(SystemView, ReadsTheFoldersViewSettingsAndNeverWrites)
     // A folder the file manager could not write keeps its settings in the user's data folder.
     qf::test::write_text(
         root() / "data/dolphin/view_properties/local" / folder.relative_path() / ".directory",
-        "[Dolphin]\nViewMode=1\n");
+        "[Dolphin]\nViewMode=2\n");
     EXPECT_EQ(read(folder), R"({"viewMode":"list"})");
-    qf::test::write_text(folder / ".directory", "[Dolphin]\nViewMode=2\n");
+    qf::test::write_text(folder / ".directory", "[Dolphin]\nViewMode=1\n");
     EXPECT_EQ(read(folder.string() + "/"), R"({"viewMode":"details"})");
-    EXPECT_EQ(qf::test::read_text(folder / ".directory"), "[Dolphin]\nViewMode=2\n");
+    EXPECT_EQ(qf::test::read_text(folder / ".directory"), "[Dolphin]\nViewMode=1\n");
     EXPECT_EQ(call_text("folder_view_read_system"),
         "ERR: invalid args `path` for command `folder_view_read_system`: command folder_view_read_system "
         "missing "

@@ -44,7 +44,7 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     EXPECT_FALSE(r->truncated);
     EXPECT_EQ(r->visited, 7u); // deeper counts as visited, the hidden folder does not
 
-    auto zero = drill_list_worker(" " + dir.string() + " ", 0, false, std::nullopt);
+    auto zero = drill_list_worker(" " + dir.string(), 0, false, std::nullopt);
     ASSERT_TRUE(zero);
     EXPECT_TRUE(zero->entries.empty());
     EXPECT_EQ(zero->path, dir.string());

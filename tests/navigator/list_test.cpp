@@ -52,7 +52,7 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
     EXPECT_EQ(find(listed->entries(), "a file.txt").size, 3u);
     EXPECT_FALSE(find(listed->entries(), "a file.txt").path);
 
-    auto all = list_directory_worker("  " + tree.string() + "/ ", true);
+    auto all = list_directory_worker("  " + tree.string() + "/", true);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->entries().size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
     EXPECT_EQ(all->dir_count, 3u);
@@ -61,10 +61,15 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
 TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
-    auto listed = list_directory_worker((tree / "to-docs").string(), false);
-    ASSERT_TRUE(listed) << listed.error().message;
-    EXPECT_EQ(listed->path, (tree / "docs").string());
-    EXPECT_EQ(names_of(listed->entries()), (std::vector<std::string> { "deep", "notes.txt", "report.doc" }));
+    // Written with or without trailing "/", through a relative or an absolute link.
+    qf::test::make_link(tree / "docs", tree / "abs-docs");
+    for (auto const* spelled : { "to-docs", "to-docs/", "to-docs//", "abs-docs/" }) {
+        auto listed = list_directory_worker((tree / spelled).string(), false);
+        ASSERT_TRUE(listed) << listed.error().message;
+        EXPECT_EQ(listed->path, (tree / "docs").string()) << spelled;
+        EXPECT_EQ(
+            names_of(listed->entries()), (std::vector<std::string> { "deep", "notes.txt", "report.doc" }));
+    }
 }
 
 TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)

@@ -30,7 +30,7 @@ TEST_F(Details, FileAndFolderTotals)
     EXPECT_FALSE(folder->total_size_truncated);
     EXPECT_FALSE(folder->link);
 
-    auto file = stat_worker(" " + (dir / "one").string() + " ");
+    auto file = stat_worker(" " + (dir / "one").string());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->kind, "file");
     EXPECT_EQ(file->size, 10u);
@@ -42,6 +42,15 @@ TEST_F(Details, FileAndFolderTotals)
     ASSERT_TRUE(root_stat);
     EXPECT_EQ(root_stat->name, "/");
     EXPECT_EQ(root_stat->path, "/");
+
+    // A trailing blank is part of the name: "trail " is not "trail".
+    qf::test::write_text(root() / "trail ", "abc");
+    qf::test::write_text(root() / "trail", "longer text");
+    auto blank = stat_worker((root() / "trail ").string());
+    ASSERT_TRUE(blank) << blank.error().message;
+    EXPECT_EQ(blank->name, "trail ");
+    EXPECT_EQ(blank->size, 3u);
+    EXPECT_FALSE(stat_worker((root() / "one ").string()));
 
     auto missing = " " + (dir / "nope").string();
     EXPECT_EQ(stat_worker(missing).error().message, "Path does not exist: " + missing);

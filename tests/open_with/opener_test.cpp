@@ -89,6 +89,19 @@ TEST_F(OpenerTest, CheckedPathsAndTheTrash)
     EXPECT_EQ(recorded->argv, (std::vector<std::string> { "open", "trash:///" }));
     fs::remove(fakes->bin() / "gio");
     EXPECT_EQ(open_recycle_bin_system().error->rfind("Failed to open Recycle Bin: ", 0), 0u);
+
+    // An opener that finds no handler for the location fails, and so does the whole call.
+    for (auto const* name : { "gio", "xdg-open" }) {
+        test::write_text(
+            fakes->bin() / name, "#!/bin/sh\necho \"$0: trash:///: Operation not supported\" >&2\nexit 2\n");
+        fs::permissions(fakes->bin() / name, fs::perms(0755));
+    }
+    auto none = open_recycle_bin_system();
+    EXPECT_FALSE(none.success);
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(*none.error,
+        "Failed to open Recycle Bin: " + (fakes->bin() / "xdg-open").string()
+            + ": trash:///: Operation not supported");
 }
 
 TEST_F(OpenerTest, OpenWithDialogNeedsAWindowAndFoldersOpenInstead)

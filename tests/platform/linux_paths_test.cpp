@@ -24,7 +24,14 @@ TEST(LinuxPaths, PosixTextKeepsSlashesWindowsAndUriTextKeepTheirRules)
         char const* out;
     };
     Case const cases[] = {
-        { "  /home/ann/  ", "/home/ann" },
+        { "  /home/ann/", "/home/ann" },
+        // A name may end with blanks here: the end of a POSIX path is never trimmed.
+        { "/tmp/t2 ", "/tmp/t2 " },
+        { " \t/tmp/dir /", "/tmp/dir " },
+        { "/home/ann/  ", "/home/ann/  " },
+        { " rel ", " rel " },
+        { " C:/Users/x/ ", "C:\\Users\\x" },
+        { " //server/share ", "\\\\server\\share" },
         { "/", "/" },
         { "/srv//data//", "/srv//data" }, // inner repeats stay
         { "/data/a\\b/", "/data/a\\b" }, // "\" is an ordinary character

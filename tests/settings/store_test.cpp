@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "settings/host_capabilities.h"
 #include "settings/host_schema.h"
 #include "settings/pushed_keys.h"
 #include "settings/schema.h"
@@ -328,3 +329,28 @@ TEST_F(SettingsStore, OverlayDefinitionsAndTheirValues)
 }
 
 } // namespace
+
+TEST_F(SettingsStore, SessionAdjustmentsAreAnsweredButNeverSaved)
+{
+    // This run has no display and no tray host: "tray" and "openWithDialog" are not on offer now.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (host_capabilities().system_tray)
+        GTEST_SKIP() << "a tray host is on the session bus";
+    write(
+        R"({"version":21,"values":{"core.closeBehavior":"tray","core.fileDoubleClickAction":"openWithDialog"}})");
+    auto document = load();
+    EXPECT_EQ(document.values["core.closeBehavior"], "ask");
+    EXPECT_EQ(document.values["core.fileDoubleClickAction"], "systemDefault");
+    EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "tray");
+    EXPECT_EQ(on_disk()["values"]["core.fileDoubleClickAction"], "openWithDialog");
+    // Setting another key keeps them; setting them now is checked against what this session offers.
+    auto saved = apply_settings_patch({ { "core.theme", "dark" } });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->values["core.closeBehavior"], "ask");
+    EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "tray");
+    EXPECT_EQ(on_disk()["values"]["core.fileDoubleClickAction"], "openWithDialog");
+    EXPECT_EQ(on_disk()["values"]["core.theme"], "dark");
+    ASSERT_TRUE(apply_settings_patch({ { "core.closeBehavior", "tray" } }));
+    EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "ask");
+}

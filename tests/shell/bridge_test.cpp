@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -144,3 +148,72 @@ TEST_F(Bridge, StreamsEventsToConnectedPages)
 }
 
 } // namespace
+
+namespace {
+
+// A raw loopback connection that sends what it is given and then nothing.
+int raw_connection(int port, std::string const& sent)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (!sent.empty())
+        (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+} // namespace
+
+TEST_F(Bridge, LongLivedAndSlowConnectionsNeverStarveACommand)
+{
+    constexpr size_t STREAMS = 32;
+    std::atomic<size_t> connected { 0 };
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < STREAMS; ++i) {
+        readers.emplace_back([&] {
+            auto cli = client();
+            cli.set_read_timeout(120, 0);
+            bool counted = false;
+            cli.Get("/events", { { "Cookie", cookie() } }, [&](char const*, size_t) {
+                if (!counted)
+                    ++connected;
+                counted = true;
+                return true;
+            });
+        });
+    }
+    for (int i = 0; i < 6000 && connected < STREAMS; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(connected.load(), STREAMS);
+    // One stream more than the bridge keeps is refused at once.
+    auto extra = client().Get("/events", { { "Cookie", cookie() } });
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->status, 503);
+
+    std::vector<int> sockets;
+    for (int i = 0; i < 20; ++i)
+        sockets.push_back(
+            raw_connection(m_server->port(), "POST /ipc/health_get HTTP/1.1\r\nHost: " + host()));
+    for (int i = 0; i < 45; ++i)
+        sockets.push_back(raw_connection(m_server->port(), ""));
+
+    auto cli = client();
+    cli.set_read_timeout(60, 0);
+    auto answer = cli.Post("/ipc/file_ops_cancel", { { "Authorization", "Bearer " + m_server->token() } },
+        R"({"taskId":"none"})", "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"ok":true,"value":false})");
+
+    for (int fd : sockets)
+        if (fd >= 0)
+            ::close(fd);
+    m_server->stop();
+    for (auto& reader : readers)
+        reader.join();
+}

@@ -158,7 +158,7 @@ TEST_F(ShellIconTest, FoldersAreIconsSharedByTypeAndPathsAreEchoedAsSent)
 {
     fs::create_directories(root() / "d1");
     fs::create_directories(root() / "d2");
-    std::string sent = "  " + (root() / "d1").string() + "/ ";
+    std::string sent = "  " + (root() / "d1").string() + "/";
     auto first = get_shell_icon(cache, sent, std::nullopt, true);
     EXPECT_EQ(first.kind, "icon");
     EXPECT_EQ(first.path, sent);

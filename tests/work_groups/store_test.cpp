@@ -168,7 +168,8 @@ TEST(WorkGroupPaths, NormaliseAndDeduplicateByHostRules)
         char const* normal;
         char const* key;
     } const cases[] = {
-        { "  /home/ann/Work/  ", "/home/ann/Work", "/home/ann/Work" },
+        { "  /home/ann/Work/", "/home/ann/Work", "/home/ann/Work" },
+        { "/home/ann/Work ", "/home/ann/Work ", "/home/ann/Work " }, // a trailing blank is part of the name
         { "/", "/", "/" },
         { "C:\\\\", "C:\\", "c:\\" },
         { "C:", "C:", "c:" },

@@ -1,10 +1,12 @@
-// The file clipboard through GTK: we offer x-special/gnome-copied-files, text/uri-list and plain text,
-// and read the first two. GTK is used from the thread that owns its main context: the window's thread
+// The file clipboard through GTK: we offer x-special/gnome-copied-files, text/uri-list, plain text and,
+// for a cut, application/x-kde-cutselection; we read the first two, and the last to tell a cut in a
+// uri-list apart. GTK is used from the thread that owns its main context: the window's thread
 // in the desktop program; a thread of our own in headless drivers that have a display but no window.
 
 #include "common/text.h"
 #include "platform/clipboard_formats.h"
 #include "platform/linux/desktop_impl.h"
+#include "platform/paths.h"
 
 #include <gtk/gtk.h>
 
@@ -21,6 +23,7 @@ namespace {
 
 constexpr char const* GNOME_FILES = "x-special/gnome-copied-files";
 constexpr char const* URI_LIST = "text/uri-list";
+constexpr char const* KDE_CUT = "application/x-kde-cutselection";
 constexpr char const* NO_DISPLAY = "Cannot open the display for the clipboard";
 
 // Runs fn on the GTK thread and waits for it.
@@ -100,6 +103,8 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer da
         bytes = gnome_copied_files(offer->paths, offer->mode);
     else if (info == 1)
         bytes = uri_list(offer->paths);
+    else if (info == 3)
+        bytes = "1";
     else {
         for (auto const& path : offer->paths)
             bytes += (bytes.empty() ? "" : "\n") + path;
@@ -137,7 +142,7 @@ public:
             return Error { NO_DISPLAY };
         std::vector<std::string> paths;
         for (auto const& raw : raw_paths) {
-            auto trimmed = trim_unicode_space(raw);
+            auto trimmed = platform::trim_path_text(raw);
             if (!trimmed.empty())
                 paths.emplace_back(trimmed);
         }
@@ -146,15 +151,16 @@ public:
         bool ok = false;
         on_gtk_thread([&] {
             static GtkTargetEntry const targets[] = {
-                { const_cast<gchar*>(GNOME_FILES), 0, 0 },
-                { const_cast<gchar*>(URI_LIST), 0, 1 },
+                { const_cast<gchar*>(GNOME_FILES), 0, 0 }, { const_cast<gchar*>(URI_LIST), 0, 1 },
                 { const_cast<gchar*>("UTF8_STRING"), 0, 2 },
                 { const_cast<gchar*>("text/plain;charset=utf-8"), 0, 2 },
+                { const_cast<gchar*>(KDE_CUT), 0, 3 }, // offered for a cut only: the last entry
             };
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-            auto* offer = new Offer { paths, mode == "cut" ? "cut" : "copy" };
+            bool cut = mode == "cut";
+            auto* offer = new Offer { paths, cut ? "cut" : "copy" };
             ok = gtk_clipboard_set_with_data(
-                clipboard, targets, G_N_ELEMENTS(targets), provide, release, offer);
+                clipboard, targets, G_N_ELEMENTS(targets) - (cut ? 0 : 1), provide, release, offer);
             if (!ok) {
                 delete offer;
                 return;
@@ -181,8 +187,10 @@ public:
             }
             if (auto text = wait_for(clipboard, URI_LIST)) {
                 files.paths = parse_uri_list(*text);
-                if (!files.paths.empty())
-                    files.mode = "copy";
+                if (!files.paths.empty()) {
+                    auto cut = wait_for(clipboard, KDE_CUT);
+                    files.mode = cut && cut->starts_with('1') ? "cut" : "copy";
+                }
             }
         });
         return files;

@@ -53,7 +53,7 @@ std::string machine_arch()
 
 std::string normalize_posix_path(std::string_view text)
 {
-    std::string out(trim_unicode_space(text));
+    std::string out(trim_path_text(text));
     while (out.size() > 1 && out.back() == '/')
         out.pop_back();
     return out;
@@ -76,7 +76,7 @@ std::optional<std::filesystem::path> LinuxPlatformAdapter::home_dir() const
 
 std::string LinuxPlatformAdapter::normalize_path(std::string_view text) const
 {
-    auto trimmed = trim_unicode_space(text);
+    auto trimmed = trim_path_text(text);
     if (windows_rules_apply(trimmed))
         return windows::normalize_path(trimmed);
     return normalize_posix_path(trimmed);
@@ -84,7 +84,7 @@ std::string LinuxPlatformAdapter::normalize_path(std::string_view text) const
 
 std::string LinuxPlatformAdapter::path_compare_key(std::string_view text) const
 {
-    auto trimmed = trim_unicode_space(text);
+    auto trimmed = trim_path_text(text);
     if (windows_rules_apply(trimmed))
         return windows::path_compare_key(trimmed);
     return normalize_posix_path(trimmed); // POSIX names differ by case
