@@ -7,8 +7,9 @@ import {
   removeFromListings,
   revealItemsInNavigator,
   scrollSelectionIntoView,
+  shownSelection,
 } from '../locations'
-import { clearSelection, selection, setSelection } from '../selection'
+import { clearSelection, setSelection } from '../selection'
 
 export interface ExplorerHooks {
   selectedPaths: () => string[]
@@ -23,7 +24,7 @@ export interface ExplorerHooks {
 }
 
 export const explorerHooks: ExplorerHooks = {
-  selectedPaths: () => [...selection.selectedPaths],
+  selectedPaths: () => shownSelection(),
   setSelection: (paths) => setSelection(paths, paths[0] ?? null),
   clearSelection: () => clearSelection(),
   currentLocation: () => primaryPaneState.location,

@@ -12,6 +12,7 @@ export interface MenuItem {
   children?: MenuItem[]
   shellCascade?: boolean
   rawLabel?: string
+  labelParams?: Record<string, string>
   ideId?: string
   terminalId?: string
   elevated?: boolean
@@ -32,6 +33,8 @@ export interface MenuInput {
   terminals: TerminalApp[]
   nativeContextMenu: boolean
   nativeOpenWithDialog: boolean
+  // The menu of a pane's background: the entry is the folder the pane shows.
+  background?: boolean
 }
 
 const item = (id: string, labelKey: string, extra: Partial<MenuItem> = {}): MenuItem => ({ id, labelKey, enabled: true, ...extra })
@@ -105,7 +108,10 @@ export function buildMenuItems(input: MenuInput): MenuItem[] {
   out.push(item('extractZip', 'contextMenu.extractZip', { enabled: !isDir && entry.name.toLowerCase().endsWith('.zip') }))
   out.push(item('copyAsLink', 'contextMenu.copyAsLink', { icon: 'link' }))
   out.push(item('properties', 'contextMenu.properties', { icon: 'settings' }))
-  out.push(item('delete', 'contextMenu.delete', { danger: true, separatorBefore: true, icon: 'close' }))
+  // On the background the entry is the folder the user stands in: Delete says so by name.
+  if (input.background)
+    out.push(item('delete', 'contextMenu.deleteCurrentFolder', { danger: true, separatorBefore: true, icon: 'close', labelParams: { name: entry.name } }))
+  else out.push(item('delete', 'contextMenu.delete', { danger: true, separatorBefore: true, icon: 'close' }))
   return out
 }
 

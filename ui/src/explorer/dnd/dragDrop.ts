@@ -179,6 +179,11 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     if (moveBlocked(mode, sources, target)) return { ok: false, noop: 'same-location' }
     await nextRender()
     const result = await transferPaths(sources, target, mode)
+    if (result.cancelled && result.paths.length) {
+      if (mode === 'copy') recordCopy(result.paths)
+      else if (mode === 'move') recordMove(sources, result.paths)
+      explorerHooks.refreshListings(mode === 'move' ? [...sources, target] : [target])
+    }
     if (!result.ok) return { ok: false, mode, error: result.error ?? 'failed' }
     if (mode === 'copy') recordCopy(result.paths)
     else if (mode === 'move') recordMove(sources, result.paths)

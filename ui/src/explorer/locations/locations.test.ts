@@ -186,14 +186,20 @@ describe('navigateTo', () => {
     expect(primaryPaneState.location).toBe('/srv/two')
   })
 
-  it('keeps the previous rows under the error when another folder fails to list', async () => {
+  it('stays at the last good folder when another folder fails to list, and shows no rows when that folder fails', async () => {
     await navigateTo('/srv/one')
     failNext = true
     await navigateTo('/srv/locked')
-    expect(primaryPaneState.location).toBe('/srv/locked')
-    expect(primaryPaneState.error).toBe('cannot read /srv/locked (os error 13)')
+    expect(primaryPaneState.location).toBe('/srv/one')
+    expect(primaryPaneState.error).toBeNull()
     expect(primaryPaneState.listing?.path).toBe('/srv/one')
     expect(primaryPaneState.loading).toBe(false)
+    // The folder shown fails on a refresh (it was removed): its old rows are not left to be acted on.
+    failNext = true
+    await navigateTo('/srv/one', { bypassListingCache: true })
+    expect(primaryPaneState.location).toBe('/srv/one')
+    expect(primaryPaneState.listing).toBeNull()
+    expect(primaryPaneState.error).toMatch(/os error 13/)
   })
 
   it('opens the system trash for the recycle bin and leaves the list alone', async () => {

@@ -7,6 +7,8 @@ import { openUrl } from '../../ipc/window'
 import { shellRequest } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
+import { showErrorToast } from '../../components/hosts/toasts'
+import { i18n } from '../../i18n'
 import { setSelection } from '../selection'
 import { applyFolderView } from '../viewState'
 import { locationHooks, type TabType } from './hooks'
@@ -178,6 +180,14 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     await applyFolderView(listing.path, current)
   } catch (e) {
     if (!current()) return
+    // Going elsewhere failed: the pane keeps the last good folder (tab, crumbs and rows) and says why. With
+    // no good folder to keep, or when the folder shown is the one that failed, no rows are left to act on.
+    if (previous && pane.listing && !isGuideLocation(previous) && !sameLocation(previous, text)) {
+      pane.error = null
+      showErrorToast(i18n.global.t('navigator.openFailed', { path: text, error: errorMessage(e) }))
+      return
+    }
+    setPaneListing('primary', null)
     pane.error = errorMessage(e)
     pane.location = text
     arrived(text, 'directory')

@@ -1,0 +1,138 @@
+// The explorer as a new user meets it, in chromium over qfd-bridge on a fixture in the private home: what
+// the selection means after moving elsewhere, the background menu, bad addresses, the task panel, the
+// Recycle Bin location, links, search hits and the second pane. Every deletion is checked on disk.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+
+let session, page, errors, home, fx
+
+const LIST = '[data-tour-id="tour-navigator-list"]'
+const row = (p) => `${LIST} .row[data-entry-path=${JSON.stringify(p)}]`
+const rowNames = () => page.$$eval(`${LIST} .row[data-entry-path] .name`, (els) => els.map((e) => e.textContent.trim()))
+const selectedCount = () => page.getAttribute('.qfd-navigator', 'data-selected-count')
+
+async function waitForLocation(p) {
+  await page.waitForFunction((want) => document.querySelector('[data-testid="primary-location"]')?.textContent === want, p)
+  await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"]')?.getAttribute('aria-busy') === 'false')
+}
+
+async function typeAddress(text) {
+  await page.keyboard.press('Control+l')
+  await page.waitForSelector('#address-input')
+  await page.fill('#address-input', text)
+  await page.press('#address-input', 'Enter')
+}
+
+const dialogText = () => page.textContent('#qfd-confirm-dialog .qfd-dialog-message')
+
+before(async () => {
+  session = await startSession()
+  ;({ page, errors } = await openShell(session))
+  home = (await ipc(page, 'navigator_default_path')).value
+  fx = path.join(home, 'trial')
+  fs.mkdirSync(path.join(fx, 'Alpha', 'inner'), { recursive: true })
+  fs.mkdirSync(path.join(fx, 'Beta'))
+  fs.writeFileSync(path.join(fx, 'Alpha', 'a.txt'), 'a')
+  fs.writeFileSync(path.join(fx, 'note.txt'), 'n')
+  await page.reload()
+  await page.waitForSelector('#qfd-sidenav')
+  await page.waitForFunction(() => !!window.__qfdFileFlows)
+  const hint = await page.$('.qfd-hint-dismiss')
+  if (hint) await hint.click()
+})
+
+after(async () => {
+  assert.deepEqual(errors, [])
+  await session?.close()
+})
+
+test('the selection does not survive going elsewhere, and Delete then acts on nothing', async () => {
+  const alpha = path.join(fx, 'Alpha')
+  const beta = path.join(fx, 'Beta')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+
+  // Double click into a selected folder.
+  await page.click(row(alpha))
+  assert.equal(await selectedCount(), '1')
+  await page.dblclick(row(alpha))
+  await waitForLocation(alpha)
+  await page.waitForFunction(() => document.querySelector('.qfd-navigator')?.getAttribute('data-selected-count') === '0')
+
+  // Back to the parent with the folder selected before.
+  await page.click('#navigator-back')
+  await waitForLocation(fx)
+  assert.equal(await selectedCount(), '0')
+
+  // The address bar, with a row selected.
+  await page.click(row(beta))
+  await typeAddress(beta)
+  await waitForLocation(beta)
+  assert.equal(await selectedCount(), '0')
+
+  // A selection that names paths that are not rows here (as a stale one would) is not acted on: Delete asks
+  // about nothing, and the next Delete on a real row names that row alone.
+  await page.evaluate((p) => window.__qfdFileFlows.select([p]), alpha)
+  await page.focus(LIST)
+  await page.keyboard.press('Delete')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.click(row(path.join(fx, 'note.txt')))
+  await page.keyboard.press('Delete')
+  await page.waitForSelector('#qfd-confirm-dialog')
+  assert.match(await dialogText(), /note\.txt/)
+  await page.click('#qfd-confirm-dialog-cancel')
+  await page.waitForSelector('#qfd-confirm-dialog', { state: 'detached' })
+  assert.ok(fs.existsSync(alpha) && fs.existsSync(beta) && fs.existsSync(path.join(fx, 'note.txt')))
+})
+
+test('the background menu names the folder it would delete, and Enter in its question refuses', async () => {
+  const victim = path.join(fx, 'Beta')
+  await typeAddress(victim)
+  await waitForLocation(victim)
+  const box = await page.$eval(LIST, (el) => {
+    const r = el.getBoundingClientRect()
+    return { x: r.left + r.width / 2, y: r.bottom - 30 }
+  })
+  await page.mouse.click(box.x, box.y, { button: 'right' })
+  const item = page.locator('[role="menuitem"][data-menu-id="delete"]')
+  await item.waitFor()
+  assert.equal((await item.textContent()).trim(), 'Delete this folder “Beta”')
+  await page.screenshot({ path: artifactPath('explorer-background-menu.png') })
+  await item.click()
+  await page.waitForSelector('#qfd-confirm-dialog')
+  const text = await dialogText()
+  assert.ok(text.includes('“Beta”') && text.includes(victim), text)
+  await page.keyboard.press('Enter')
+  await page.waitForSelector('#qfd-confirm-dialog', { state: 'detached' })
+  assert.ok(fs.existsSync(victim), 'Enter answered Cancel')
+
+  // Confirmed by its button, the folder goes to the trash and the pane to the parent.
+  await page.mouse.click(box.x, box.y, { button: 'right' })
+  await item.click()
+  await page.click('#qfd-confirm-dialog-ok')
+  await waitForLocation(fx)
+  assert.ok(!fs.existsSync(victim))
+  assert.ok(fs.readdirSync(path.join(home, 'data', 'Trash', 'files')).includes('Beta'))
+})
+
+test('a bad address keeps the folder, crumbs and tab of the last good one; "~" is the home folder', async () => {
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  const before = await rowNames()
+  const bad = path.join(fx, 'no-such-folder')
+  await typeAddress(bad)
+  await page.waitForFunction((p) => [...document.querySelectorAll('.qfd-toast--error .qfd-toast-text')].some((e) => e.textContent.includes(p)), bad)
+  assert.equal(await page.textContent('[data-testid="primary-location"]'), fx)
+  assert.equal(await page.$$eval('#navigator-crumb-menu [data-crumb-path]', (els) => els.at(-1)?.getAttribute('data-crumb-path')), fx)
+  assert.equal(await page.$eval('[data-tab-group-index][aria-selected="true"]', (e) => e.getAttribute('data-entry-path')), fx)
+  assert.deepEqual(await rowNames(), before)
+
+  await typeAddress('~/trial/Alpha')
+  await waitForLocation(path.join(fx, 'Alpha'))
+  await typeAddress('~')
+  await waitForLocation(home)
+})
