@@ -136,3 +136,54 @@ test('a bad address keeps the folder, crumbs and tab of the last good one; "~" i
   await typeAddress('~')
   await waitForLocation(home)
 })
+
+test('a running copy is stopped from the task center, and the panel that opens for it lets clicks through', async () => {
+  const src = path.join(fx, 'big')
+  const dst = path.join(fx, 'dest')
+  fs.mkdirSync(src)
+  fs.mkdirSync(dst)
+  for (let i = 0; i < 20000; i++) fs.writeFileSync(path.join(src, `f${i}.txt`), 'x')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.click(row(src))
+  await page.keyboard.press('Control+c')
+  await typeAddress(dst)
+  await waitForLocation(dst)
+  await page.focus(LIST)
+  await page.keyboard.press('Control+v')
+
+  const panel = await page.waitForSelector('#qfd-task-panel')
+  const box = await panel.boundingBox()
+  const hit = await page.evaluate(([x, y]) => {
+    const el = document.elementFromPoint(x, y)
+    return el?.closest('#qfd-task-panel') ? 'panel' : el?.closest('[data-tour-id="tour-navigator-list"]') ? 'list' : el?.tagName
+  }, [box.x + box.width / 2, box.y + box.height - 6])
+  assert.equal(hit, 'list', 'a click on the notice panel reaches the list under it')
+
+  await page.click('#qfd-task-panel [data-task-kind="copy"][data-task-status="running"] [data-task-cancel]')
+  await page.waitForSelector('[data-task-kind="copy"][data-task-status="failed"]', { state: 'attached', timeout: 60000 })
+  await page.waitForFunction(() => [...document.querySelectorAll('.qfd-toast-text')].some((e) => e.textContent.startsWith('Transfer stopped')))
+  const copied = fs.existsSync(path.join(dst, 'big')) ? fs.readdirSync(path.join(dst, 'big')).length : 0
+  assert.ok(copied < 20000, `the copy went on to the end (${copied})`)
+  assert.equal(fs.readdirSync(src).length, 20000)
+})
+
+test('Escape closes the properties panel; a view-mode choice closes its menu; a folder shows its total size', async () => {
+  const alpha = path.join(fx, 'Alpha')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.click(row(alpha))
+  await page.keyboard.press('Alt+Enter')
+  await page.waitForSelector('[data-pane="properties"]')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('[data-pane="properties"]', { state: 'detached' })
+
+  await page.click('#navigator-view-mode-menu > button')
+  await page.click('#navigator-view-mode-menu [data-view-mode="details"]')
+  await page.waitForSelector('#navigator-view-mode-menu [role="menu"]', { state: 'detached' })
+
+  await page.click(row(alpha))
+  await page.keyboard.press('Alt+Shift+p')
+  await page.waitForSelector('[data-pane="details"] [data-details-row="size"]')
+  assert.equal((await page.textContent('[data-pane="details"] [data-details-row="size"]')).trim(), '1 B')
+})
