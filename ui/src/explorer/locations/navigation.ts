@@ -28,6 +28,7 @@ import {
   sameLocation,
 } from './locationRules'
 import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
+import { withLinksRead } from './linkReading'
 import { recordFolderVisit } from './stores'
 import { listingCache, paneLayout, paneState, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState, type PaneId } from './state'
 
@@ -66,6 +67,17 @@ async function listFolder(path: string, pane: PaneId): Promise<PageListing> {
   )
   if (!r.ok) throw new Error(r.error)
   return fromNavListing(r.value, path)
+}
+
+// Links to folders become folders and broken links are marked once their targets are read (in the cache
+// too, so the folder shows them so when it comes back).
+function readLinksOf(pane: PaneId, listing: PageListing): void {
+  const shown = showHiddenState.value
+  void withLinksRead(listing).then((read) => {
+    if (!read) return
+    listingCache.replace(read.path, shown, read)
+    if (paneState(pane).listing === listing) setPaneListing(pane, read)
+  })
 }
 
 const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e))
@@ -170,6 +182,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     if (!current()) return
     listingCache.set(listing.path, showHiddenState.value, listing)
     setPaneListing('primary', listing)
+    readLinksOf('primary', listing)
     pane.location = listing.path
     pane.error = null
     const drillAgain = locationHooks.drillRoot?.('primary')
@@ -247,6 +260,7 @@ export async function listSecondary(location: string): Promise<void> {
       listingCache.set(listing.path, showHiddenState.value, listing)
     }
     setPaneListing('secondary', listing)
+    if (!isProviderLocation(text)) readLinksOf('secondary', listing)
     pane.location = listing.path
     if (listing.error && listing.error.trim()) pane.error = listing.error
     if (locationKey(listing.path) !== previousKey) locationHooks.clearFolderSearch?.('secondary')
@@ -364,6 +378,9 @@ export async function openFile(path: string): Promise<void> {
 // Opens a list entry: folders are navigated to, files opened with the double-click action.
 export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
+    // A link read as a folder is followed at once; a broken one says so.
+    if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
+    if (entry.linkBroken) throw new Error(i18n.global.t('navigator.linkTargetMissing', { target: entry.linkTarget }))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
