@@ -210,3 +210,31 @@ test('a link to a folder looks and opens like a folder with its emblem; a broken
   await page.dblclick(toAlpha)
   await waitForLocation(path.join(fx, 'Alpha'))
 })
+
+test('the tree starts at the home folder and the drives, follows the current folder and offers no expander on a leaf', async () => {
+  const deep = path.join(fx, 'Alpha', 'inner')
+  await typeAddress(deep)
+  await waitForLocation(deep)
+  const tree = '[data-folder-tree]'
+  const branch = (p) => `${tree} .tree-branch[data-entry-path=${JSON.stringify(p)}]`
+  // The home branch opens down to the current folder, which is highlighted and in view.
+  await page.waitForSelector(`${branch(deep)} > .tree-row.tree-row--selected`)
+  const labels = await page.$$eval(`${tree} [data-tree-root="this-pc"] > .tree-children > .tree-branch > .tree-row .tree-label`, (els) => els.map((e) => e.textContent))
+  assert.equal(labels[0], 'Home')
+  assert.ok(labels.includes('/'))
+  const visible = await page.$eval(`${branch(deep)} > .tree-row`, (el) => {
+    const r = el.getBoundingClientRect()
+    const box = el.closest('[data-folder-tree]').parentElement.getBoundingClientRect()
+    return r.top >= box.top - 1 && r.bottom <= box.bottom + 1
+  })
+  assert.ok(visible, 'the current folder is scrolled into view')
+  // "inner" has no subfolders: no expander once that is known; Alpha has one.
+  await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`)
+  assert.ok(await page.$(`${branch(path.join(fx, 'Alpha'))} > .tree-row button.tree-twist`))
+  // The root branch, opened by hand, leaves /proc and /sys out.
+  await page.click(`${branch('/')} > .tree-row .tree-twist`)
+  await page.waitForSelector(`${branch('/usr')}`)
+  assert.equal(await page.$(`${branch('/proc')}`), null)
+  assert.equal(await page.$(`${branch('/sys')}`), null)
+  await page.click(`${branch('/')} > .tree-row .tree-twist`)
+})
