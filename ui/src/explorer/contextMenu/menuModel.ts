@@ -35,6 +35,8 @@ export interface MenuInput {
   nativeOpenWithDialog: boolean
   // The menu of a pane's background: the entry is the folder the pane shows.
   background?: boolean
+  // The entry is a row of the Recycle Bin location: it can be restored or deleted for good.
+  recycleBin?: boolean
 }
 
 const item = (id: string, labelKey: string, extra: Partial<MenuItem> = {}): MenuItem => ({ id, labelKey, enabled: true, ...extra })
@@ -84,6 +86,11 @@ function terminalChildren(terminals: TerminalApp[]): MenuItem[] {
 
 export function buildMenuItems(input: MenuInput): MenuItem[] {
   const { entry } = input
+  if (input.recycleBin)
+    return [
+      item('restore', 'recycleBin.restore', { icon: 'refresh' }),
+      item('recycleDelete', 'recycleBin.deletePermanently', { danger: true, separatorBefore: true, icon: 'close' }),
+    ]
   const isDir = entry.kind === 'dir'
   const out: MenuItem[] = []
   const openWith = openWithChildren(input)

@@ -25,10 +25,12 @@ import {
   locationKey,
   parentLocation,
   PROVIDER_ROOT,
+  RECYCLE_BIN_LOCATION,
   sameLocation,
 } from './locationRules'
 import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
 import { withLinksRead } from './linkReading'
+import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
 import { listingCache, paneLayout, paneState, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState, type PaneId } from './state'
 
@@ -131,8 +133,29 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
 
   if (isRecycleBinLocation(text)) {
     pane.loading = false
-    const failure = await openSystemRecycleBin()
-    if (failure && current()) pane.error = failure
+    // The desktop's own trash window is opened where there is one. Where there is none, the page lists the
+    // trash itself; a pane already showing those rows lists them again (a refresh).
+    if (!isRecycleBinLocation(previous) || !pane.listing) {
+      const failure = await openSystemRecycleBin()
+      if (!current() || !failure) return
+    }
+    pane.loading = true
+    try {
+      const listing = await listRecycleBin()
+      if (!current()) return
+      setPaneListing('primary', listing)
+      pane.error = null
+      pane.location = RECYCLE_BIN_LOCATION
+      arrived(RECYCLE_BIN_LOCATION, 'directory')
+    } catch (e) {
+      if (!current()) return
+      setPaneListing('primary', null)
+      pane.error = errorMessage(e)
+      pane.location = RECYCLE_BIN_LOCATION
+      arrived(RECYCLE_BIN_LOCATION, 'directory')
+    } finally {
+      if (current()) pane.loading = false
+    }
     return
   }
 
@@ -217,9 +240,7 @@ export async function switchToLocation(location: string): Promise<void> {
     'tab_switch',
     async () => {
       if (isRecycleBinLocation(text)) {
-        const failure = await openSystemRecycleBin()
-        if (failure) pane.error = failure
-        if (isRecycleBinLocation(pane.location)) await navigateTo(GUIDE_LOCATION, { syncOpenState: false, recordHistory: false })
+        await navigateTo(text, { syncOpenState: false, recordHistory: false })
         return
       }
       const changed = !sameLocation(pane.location, text)
@@ -323,11 +344,6 @@ export async function homeLocation(): Promise<string> {
 }
 
 export async function openPathInTab(location: string): Promise<void> {
-  if (isRecycleBinLocation(location)) {
-    const failure = await openSystemRecycleBin()
-    if (failure) primaryPaneState.error = failure
-    return
-  }
   if (locationHooks.openPathInTab) await locationHooks.openPathInTab(location)
   else await switchToLocation(location)
 }
