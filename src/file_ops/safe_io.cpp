@@ -131,8 +131,10 @@ Result<void> copy_one_file(std::string const& source, std::string const& dest, B
 }
 
 Result<void> copy_tree_inner(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
-    std::set<std::pair<dev_t, ino_t>>& ancestors)
+    std::set<std::pair<dev_t, ino_t>>& ancestors, std::function<bool()> const& stop)
 {
+    if (stop && stop())
+        return Error { "Cancelled" };
     struct stat st;
     if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // A link back to a folder being copied would make the copy endless.
@@ -150,7 +152,8 @@ Result<void> copy_tree_inner(std::string const& source, std::string const& dest,
         if (listed.read_error != 0)
             return Error { "Failed to read entry: " + os_error(listed.read_error) };
         for (auto const& name : listed.names)
-            QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), on_bytes, ancestors));
+            QF_TRY_VOID(
+                copy_tree_inner(join_path(source, name), join_path(dest, name), on_bytes, ancestors, stop));
         ancestors.erase({ st.st_dev, st.st_ino });
         return {};
     }
@@ -286,10 +289,11 @@ std::string staging_path_for(std::string const& parent, std::string const& name)
         parent, ".qfd-staging-" + std::to_string(::getpid()) + "-" + std::to_string(counter) + "-" + clean);
 }
 
-Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes)
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
+    std::function<bool()> const& stop)
 {
     std::set<std::pair<dev_t, ino_t>> ancestors;
-    return copy_tree_inner(source, dest, on_bytes, ancestors);
+    return copy_tree_inner(source, dest, on_bytes, ancestors, stop);
 }
 
 Result<TreeFingerprint> tree_fingerprint(std::string const& path)

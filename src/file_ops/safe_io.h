@@ -31,7 +31,9 @@ struct ParkedEntry {
 // ".qfd-staging-{pid}-{counter}-{name}" in parent, the counter process-wide from 1.
 std::string staging_path_for(std::string const& parent, std::string const& name);
 
-Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes);
+// `stop`, when given, is asked before each entry; a true answer ends the copy with "Cancelled".
+Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
+    std::function<bool()> const& stop = {});
 Result<TreeFingerprint> tree_fingerprint(std::string const& path);
 Result<void> verify_staged_copy(std::string const& source, std::string const& staged);
 // Gives the staged entry the destination's name. With replace an existing destination is swapped out;

@@ -109,8 +109,13 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         UndoRecord record { move, target.path, source, run.parked.size() };
         if (move)
             QF_TRY_VOID(move_entry_to(source, target.path, target.replace, run));
-        else
-            QF_TRY_VOID(copy_entry_into(source, target.path, target.replace, run));
+        else if (auto copied = copy_entry_into(source, target.path, target.replace, run); !copied) {
+            // Stopped in the middle of this entry: nothing of it was placed; what was placed goes back.
+            if (!run.cancelled())
+                return copied.error();
+            undo_placed_entries(log, run);
+            return TransferOutcome { {}, true };
+        }
         outcome.paths.push_back(normalize_path(target.path));
         log.push_back(std::move(record));
     }
@@ -184,7 +189,9 @@ Result<void> copy_entry_into(
     auto staged = staging_path_for(*parent, *name);
     if (exists_unfollowed(staged))
         QF_TRY_VOID(remove_file_or_tree(staged));
-    if (auto copied = copy_tree_to(source, staged, run.bytes()); !copied) {
+    // A stop asked for during the copy ends it with "Cancelled" and removes the staged part.
+    if (auto copied = copy_tree_to(source, staged, run.bytes(), [&run] { return run.cancelled(); });
+        !copied) {
         (void)remove_file_or_tree(staged);
         return copied;
     }

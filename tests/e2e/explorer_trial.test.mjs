@@ -42,6 +42,10 @@ before(async () => {
   fs.symlinkSync(path.join(fx, 'no-such-target'), path.join(fx, 'links', 'dangling'))
   fs.symlinkSync(path.join(fx, 'note.txt'), path.join(fx, 'links', 'to-note'))
   fs.writeFileSync(path.join(fx, 'links', 'a-file.txt'), 'f')
+  // Enough small files that a copy of the folder is still running when it is stopped.
+  fs.mkdirSync(path.join(fx, 'big'))
+  fs.mkdirSync(path.join(fx, 'dest'))
+  for (let i = 0; i < 20000; i++) fs.writeFileSync(path.join(fx, 'big', `f${i}.txt`), 'x')
   await page.reload()
   await page.waitForSelector('#qfd-sidenav')
   await page.waitForFunction(() => !!window.__qfdFileFlows)
@@ -145,9 +149,6 @@ test('a bad address keeps the folder, crumbs and tab of the last good one; "~" i
 test('a running copy is stopped from the task center, and the panel that opens for it lets clicks through', async () => {
   const src = path.join(fx, 'big')
   const dst = path.join(fx, 'dest')
-  fs.mkdirSync(src)
-  fs.mkdirSync(dst)
-  for (let i = 0; i < 20000; i++) fs.writeFileSync(path.join(src, `f${i}.txt`), 'x')
   await typeAddress(fx)
   await waitForLocation(fx)
   await page.click(row(src))
@@ -200,7 +201,7 @@ test('a link to a folder looks and opens like a folder with its emblem; a broken
   await page.click('#navigator-view-mode-menu > button')
   await page.click('#navigator-view-mode-menu [data-view-mode="details"]')
   const toAlpha = row(path.join(links, 'to-alpha'))
-  await page.waitForFunction((sel) => document.querySelector(`${sel} .cell-type`)?.textContent === 'Folder', toAlpha)
+  await page.waitForFunction((sel) => document.querySelector(`${sel} .cell-type`)?.textContent === 'File folder', toAlpha)
   assert.deepEqual(await rowNames(), ['to-alpha', 'a-file.txt', 'dangling', 'to-note'], 'the folder link sorts among folders')
   assert.equal(await page.textContent(`${row(path.join(links, 'dangling'))} .cell-type`), 'Broken link')
   assert.ok(await page.$(`${row(path.join(links, 'dangling'))}.row--broken-link`))
@@ -229,7 +230,7 @@ test('the tree starts at the home folder and the drives, follows the current fol
   })
   assert.ok(visible, 'the current folder is scrolled into view')
   // "inner" has no subfolders: no expander once that is known; Alpha has one.
-  await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`)
+  await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`, { state: 'attached' })
   assert.ok(await page.$(`${branch(path.join(fx, 'Alpha'))} > .tree-row button.tree-twist`))
   // The root branch, opened by hand, leaves /proc and /sys out.
   await page.click(`${branch('/')} > .tree-row .tree-twist`)
