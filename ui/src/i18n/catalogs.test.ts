@@ -70,6 +70,7 @@ describe('interface language', () => {
     expect(detectSystemLanguage(['xx', 'fr-CA'])).toBe('fr')
     const t = i18n.global.t
     expect(t('chrome.freeSpace', { size: '3 GB' })).toBe('3 GB free')
+    // eslint-disable-next-line @intlify/vue-i18n/no-missing-keys -- a key that is missing on purpose
     expect(t('no.such.key')).toBe('no.such.key')
   })
 })

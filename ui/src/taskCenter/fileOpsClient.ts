@@ -181,8 +181,7 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
 
 // ---- single operations ----
 
-export const renamePath = async (path: string, newName: string, replace = false) =>
-  settle(await ops.fileOpsRename(path, newName, replace))
+export const renamePath = async (path: string, newName: string, replace = false) => settle(await ops.fileOpsRename(path, newName, replace))
 
 export async function nameExists(destDir: string, name: string): Promise<boolean> {
   const r = await ops.fileOpsNameExists(destDir, name)
@@ -246,7 +245,11 @@ export async function confirmPermanentDelete(title: string, message: string, lab
   return (await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: false })).confirmed
 }
 
-export function fileOpErrorMessage(result: Partial<FileOpResult> | null | undefined, t: Translate = translate, fallbackKey = 'fileOps.error.io_failed'): string {
+export function fileOpErrorMessage(
+  result: Partial<FileOpResult> | null | undefined,
+  t: Translate = translate,
+  fallbackKey = 'fileOps.error.io_failed',
+): string {
   if (result?.errorCode) {
     const key = `fileOps.error.${result.errorCode}`
     const text = t(key, (result.errorParams as Record<string, unknown>) ?? {})

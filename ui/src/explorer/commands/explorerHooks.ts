@@ -28,8 +28,7 @@ export const explorerHooks: ExplorerHooks = {
   setSelection: (paths) => setSelection(paths, paths[0] ?? null),
   clearSelection: () => clearSelection(),
   currentLocation: () => primaryPaneState.location,
-  refreshListings: (invalidate = []) =>
-    void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
+  refreshListings: (invalidate = []) => void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
   removeFromListings: (paths) => removeFromListings(paths),
   revealPaths: (paths) => void revealItemsInNavigator(paths),
   scrollIntoView: (path) => scrollSelectionIntoView(path),

@@ -2,7 +2,7 @@
 // once), undo and copy path. Each works on the paths it is given; the keyboard handlers take them from the
 // explorer's selection and location.
 import { i18n } from '../../i18n'
-import { showErrorToast, showSuccessToast, showToast, type ToastKind } from '../../components/hosts/toasts'
+import { showToast, type ToastKind } from '../../components/hosts/toasts'
 import { askConfirm, askText } from '../../components/hosts/dialogs'
 import { askNameConflict } from '../../taskCenter/conflictDialogs'
 import {
@@ -136,8 +136,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   const notify = options.notify ?? toastNotify
   const folder = kind === 'folder'
   const defaultValue =
-    options.defaultName ??
-    (folder ? await defaultNewFolderName(t('contextMenu.newFolderDefault')) : await defaultNewFileName(t('contextMenu.newFileDefault')))
+    options.defaultName ?? (folder ? await defaultNewFolderName(t('contextMenu.newFolderDefault')) : await defaultNewFileName(t('contextMenu.newFileDefault')))
   const answer = await askText({
     title: t(folder ? 'contextMenu.newFolder' : 'contextMenu.newFile'),
     message: options.message,
@@ -369,4 +368,3 @@ export async function copyPathCommand(path: string, notify: Notify = toastNotify
     notify(errorText(e), 'error')
   }
 }
-

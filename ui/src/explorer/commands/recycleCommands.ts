@@ -36,7 +36,10 @@ export async function deleteFromRecycleBin(paths: string[], notify: Notify = toa
   explorerHooks.clearSelection()
   await refreshPrimary()
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed'), 'error')
+    notify(
+      fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed'),
+      'error',
+    )
     return false
   }
   notify(t('contextMenu.deletedPermanent'), 'success')

@@ -64,11 +64,8 @@ function openWithChildren(input: MenuInput): MenuItem[] {
     if (input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithChoose'))
   }
   const ides = input.ides.filter((app) => ideOffered(app, entry))
-  ides.forEach((app, i) =>
-    out.push(item(`openWithIde:${app.id}`, 'contextMenu.openWithIde', { ideId: app.id, separatorBefore: i === 0 && out.length > 0 })),
-  )
-  if (isDir && input.nativeOpenWithDialog)
-    out.push(item('openWithNative', 'contextMenu.openWithExplorer', { separatorBefore: out.length > 0 }))
+  ides.forEach((app, i) => out.push(item(`openWithIde:${app.id}`, 'contextMenu.openWithIde', { ideId: app.id, separatorBefore: i === 0 && out.length > 0 })))
+  if (isDir && input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithExplorer', { separatorBefore: out.length > 0 }))
   return out
 }
 

@@ -157,10 +157,7 @@ export function dragOverTarget(event: DragEvent, target: string, options: DragOv
   return mode
 }
 
-export type DropResult =
-  | { ok: true; mode: DropMode; count: number }
-  | { ok: false; noop: 'same-location' }
-  | { ok: false; error: string; mode?: DropMode }
+export type DropResult = { ok: true; mode: DropMode; count: number } | { ok: false; noop: 'same-location' } | { ok: false; error: string; mode?: DropMode }
 
 const nextRender = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 

@@ -64,7 +64,10 @@ const isSymlink = (e: PageEntry) => e.isLink === true && !!e.linkTarget && e.lin
 export async function withLinksRead(listing: PageListing, list?: ListFolder): Promise<PageListing | null> {
   const links = listing.entries.filter(isSymlink)
   if (!links.length) return null
-  const kinds = await readLinkTargets(links.map((e) => e.linkTarget as string), list)
+  const kinds = await readLinkTargets(
+    links.map((e) => e.linkTarget as string),
+    list,
+  )
   if (!kinds.size) return null
   let changed = false
   const entries = listing.entries.map((e) => {

@@ -111,7 +111,17 @@ describe('location rules', () => {
 
 const listing = (path: string, names: string[] = []): PageListing => ({
   path,
-  entries: names.map((name) => ({ name, path: `${path}/${name}`, kind: 'file', isLink: null, linkTarget: null, size: 1, modifiedMs: null, providerKind: null, relativePath: null })),
+  entries: names.map((name) => ({
+    name,
+    path: `${path}/${name}`,
+    kind: 'file',
+    isLink: null,
+    linkTarget: null,
+    size: 1,
+    modifiedMs: null,
+    providerKind: null,
+    relativePath: null,
+  })),
   dirCount: 0,
   fileCount: names.length,
   requiredQuery: null,
@@ -122,8 +132,21 @@ describe('page listings', () => {
   it('joins entry paths to the folder and fills the missing fields', async () => {
     await withHost(true)
     const root = fromNavListing({ path: '/', entries: [{ name: 'etc', kind: 'dir', size: 0, modifiedMs: null }], dirCount: 1, fileCount: 0 }, '/')
-    expect(root.entries[0]).toEqual({ name: 'etc', path: '/etc', kind: 'dir', size: 0, modifiedMs: null, isLink: null, linkTarget: null, providerKind: null, relativePath: null })
-    const odd = fromNavListing({ path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 }, 'C:\\')
+    expect(root.entries[0]).toEqual({
+      name: 'etc',
+      path: '/etc',
+      kind: 'dir',
+      size: 0,
+      modifiedMs: null,
+      isLink: null,
+      linkTarget: null,
+      providerKind: null,
+      relativePath: null,
+    })
+    const odd = fromNavListing(
+      { path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 },
+      'C:\\',
+    )
     expect(odd.entries[0]).toMatchObject({ path: 'C:\\x', kind: 'file', size: 0, modifiedMs: 3 })
   })
 })

@@ -63,7 +63,7 @@ async function listFolder(path: string, pane: PaneId): Promise<PageListing> {
     () => navigatorList(path, showHiddenState.value),
     (answer) => ({
       path,
-      n: answer && answer.ok ? answer.value.entries?.length ?? 0 : 0,
+      n: answer && answer.ok ? (answer.value.entries?.length ?? 0) : 0,
       ...(pane === 'secondary' ? { pane: 'secondary' } : {}),
     }),
   )
@@ -492,8 +492,7 @@ export interface UndoTouch {
 }
 
 export function foldersTouchedBy(record: UndoTouch): string[] {
-  const parents = (paths: string[] | undefined) =>
-    (paths ?? []).map((p) => parentLocation(p)).filter((p): p is string => !!p && !isVirtualLocation(p))
+  const parents = (paths: string[] | undefined) => (paths ?? []).map((p) => parentLocation(p)).filter((p): p is string => !!p && !isVirtualLocation(p))
   switch (record.kind) {
     case 'rename':
       return parents(record.currentPaths ?? record.paths)

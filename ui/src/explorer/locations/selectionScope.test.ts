@@ -6,8 +6,7 @@ import { paneLayout, primaryPaneState, resetPanesForTests, secondaryPaneState, s
 import type { PageEntry, PageListing } from './pageListing'
 
 const entry = (path: string, kind = 'file'): PageEntry => ({ path, name: path.split('/').pop() ?? path, kind }) as PageEntry
-const listing = (dir: string, names: string[]): PageListing =>
-  ({ path: dir, entries: names.map((n) => entry(`${dir}/${n}`)) }) as unknown as PageListing
+const listing = (dir: string, names: string[]): PageListing => ({ path: dir, entries: names.map((n) => entry(`${dir}/${n}`)) }) as unknown as PageListing
 
 function show(pane: 'primary' | 'secondary', dir: string, names: string[]) {
   setPaneListing(pane, listing(dir, names))

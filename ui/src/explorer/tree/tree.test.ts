@@ -57,7 +57,10 @@ describe('guide cards', () => {
 
   it('shows a share once when both sources name it in different case, and labels cards by their last segment', () => {
     const places = [{ name: 'Share', path: '\\\\SERVER\\Share' }]
-    const shares = [{ name: 'share', path: '\\\\server\\share' }, { name: 'b', path: '\\\\server\\b' }]
+    const shares = [
+      { name: 'share', path: '\\\\server\\share' },
+      { name: 'b', path: '\\\\server\\b' },
+    ]
     expect(networkPlaces(places, shares).map((p) => p.name)).toEqual(['Share', 'b'])
     expect(lastSegment('C:\\Users\\ann\\')).toBe('ann')
     expect(lastSegment('/')).toBe('/')
