@@ -63,6 +63,7 @@ test('the selection does not survive going elsewhere, and Delete then acts on no
   const beta = path.join(fx, 'Beta')
   await typeAddress(fx)
   await waitForLocation(fx)
+  await page.screenshot({ path: artifactPath('explorer.png') })
 
   // Double click into a selected folder.
   await page.click(row(alpha))
@@ -238,4 +239,61 @@ test('the tree starts at the home folder and the drives, follows the current fol
   assert.equal(await page.$(`${branch('/proc')}`), null)
   assert.equal(await page.$(`${branch('/sys')}`), null)
   await page.click(`${branch('/')} > .tree-row .tree-twist`)
+})
+
+test('the Recycle Bin location lists the trash with where each item came from; restore and permanent delete work', async () => {
+  const keep = path.join(fx, 'keep-me.txt')
+  const drop = path.join(fx, 'drop-me.txt')
+  fs.writeFileSync(keep, 'k')
+  fs.writeFileSync(drop, 'd')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.keyboard.press('F5')
+  for (const p of [keep, drop]) {
+    await page.click(row(p))
+    await page.keyboard.press('Delete')
+    await page.click('#qfd-confirm-dialog-ok')
+    await page.waitForSelector(row(p), { state: 'detached' })
+  }
+  await page.evaluate(() => window.__qfdFileFlows.navigate('qfd://recycle-bin'))
+  await page.waitForSelector('[data-testid="recycle-bar"]')
+  await page.waitForSelector(`${LIST} .row[data-entry-path$="/keep-me.txt"]`)
+  const names = await rowNames()
+  assert.ok(names.includes('keep-me.txt') && names.includes('drop-me.txt'), names.join())
+  assert.equal((await page.textContent(`${LIST} .row[data-entry-path$="/keep-me.txt"] .sub`)).trim(), fx)
+  await page.screenshot({ path: artifactPath('explorer-recycle-bin.png') })
+
+  await page.click(`${LIST} .row[data-entry-path$="/keep-me.txt"]`)
+  await page.click('[data-recycle-action="restore"]')
+  await page.waitForSelector(`${LIST} .row[data-entry-path$="/keep-me.txt"]`, { state: 'detached' })
+  assert.equal(fs.readFileSync(keep, 'utf8'), 'k')
+
+  await page.click(`${LIST} .row[data-entry-path$="/drop-me.txt"]`)
+  await page.keyboard.press('Delete')
+  await page.waitForSelector('#qfd-confirm-dialog')
+  assert.match(await dialogText(), /drop-me\.txt/)
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector(`${LIST} .row[data-entry-path$="/drop-me.txt"]`, { state: 'detached' })
+  assert.ok(!fs.readdirSync(path.join(home, 'data', 'Trash', 'files')).includes('drop-me.txt'))
+  assert.ok(!fs.existsSync(drop))
+})
+
+test('search hits show their folder; the second pane has its location, count and an up button', async () => {
+  const alpha = path.join(fx, 'Alpha')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.fill('#navigator-folder-filter', 'a.txt')
+  const hit = `${LIST} .row[data-entry-path=${JSON.stringify(path.join(alpha, 'a.txt'))}]`
+  await page.waitForSelector(hit)
+  assert.equal((await page.textContent(`${hit} .sub`)).trim(), alpha)
+  await page.screenshot({ path: artifactPath('explorer-search-result.png') })
+  await page.fill('#navigator-folder-filter', '')
+  await page.waitForSelector(row(alpha))
+
+  await page.click(row(alpha), { button: 'right' })
+  await page.click('[role="menuitem"][data-menu-id="openInSecondPane"]')
+  await page.waitForFunction((p) => document.querySelector('[data-testid="secondary-location"]')?.textContent === p, alpha)
+  await page.click('[data-testid="secondary-up"]')
+  await page.waitForFunction((p) => document.querySelector('[data-testid="secondary-location"]')?.textContent === p, fx)
+  await page.screenshot({ path: artifactPath('explorer-dual-pane.png') })
 })
