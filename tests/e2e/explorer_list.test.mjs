@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
 
 let session
 let fixture
@@ -185,8 +185,7 @@ test('keeps the rendered rows bounded while scrolling a long folder', async () =
   await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"] .row--selected .name')?.textContent === 'item-0000.txt')
   await page.keyboard.press('Alt+ArrowUp')
   await waitForLocation(fixture)
-  fs.mkdirSync(path.join(process.cwd(), 'artifacts'), { recursive: true })
-  await page.screenshot({ path: path.join(process.cwd(), 'artifacts', 'explorer-listing.png') })
+  await page.screenshot({ path: artifactPath('explorer-listing.png') })
   assert.deepEqual(errors, [])
 })
 

@@ -64,6 +64,13 @@ export async function openShell(session) {
   return { page, errors }
 }
 
+// Where a browser test keeps a screenshot: build/artifacts under CTest, else ./artifacts.
+export function artifactPath(name) {
+  const dir = process.env.QFD_ARTIFACTS || path.join(process.cwd(), 'artifacts')
+  fs.mkdirSync(dir, { recursive: true })
+  return path.join(dir, name)
+}
+
 export async function ipc(page, cmd, args = {}) {
   return page.evaluate(
     async ([c, a]) => (await fetch(`/ipc/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) })).json(),

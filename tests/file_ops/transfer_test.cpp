@@ -203,6 +203,41 @@ TEST_F(Transfer, CancelPutsReplacedEntriesBack)
     EXPECT_TRUE(leftovers(at("dst")).empty());
 }
 
+TEST_F(Transfer, CancelInsideOneFolderStopsItsCopy)
+{
+    // One source folder: the stop arrives while its files are being copied, and the copy of that very
+    // folder ends there, leaving neither a half copy nor its staging behind; an existing target stays.
+    file("src/big/a", "AAA");
+    file("src/big/b", "BBB");
+    file("src/big/c", "CCC");
+    file("dst/big", "kept");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto now = std::chrono::steady_clock::now();
+    ProgressEmitter emitter("t", 9, [&] { return now += std::chrono::seconds(1); });
+    struct Canceller final : qf::ipc::EventSink {
+        std::shared_ptr<std::atomic<bool>> flag;
+        void emit(std::string const&, Json const& payload) override
+        {
+            if (payload["bytesDone"].get<std::uint64_t>() >= 3)
+                flag->store(true);
+        }
+    };
+    auto sink = std::make_shared<Canceller>();
+    sink->flag = flag;
+    qf::ipc::set_event_sink(sink);
+    for (auto policy : { ConflictPolicy::KeepBoth, ConflictPolicy::Replace }) {
+        flag->store(false);
+        RunContext run { &emitter, flag, {} };
+        auto outcome = copy_entries({ at("src/big") }, at("dst"), policy, run);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->cancelled);
+        EXPECT_TRUE(outcome->paths.empty());
+        EXPECT_EQ(content("dst/big"), "kept");
+        EXPECT_FALSE(present("dst/big - Copy"));
+        EXPECT_TRUE(leftovers(at("dst")).empty());
+    }
+}
+
 TEST_F(Transfer, CancelledMoveGoesBack)
 {
     std::string other = "/dev/shm/qf-fileops-XXXXXX";

@@ -20,6 +20,21 @@ describe('catalogs', () => {
     expect(shape(catalogs[lang])).toEqual(english)
   })
 
+  it('defines each key once: no two section files of a language give the same key', () => {
+    const files = import.meta.glob<Catalog>('./sections/*/*.json', { eager: true, import: 'default' })
+    const seen: Record<string, Record<string, string>> = {}
+    const twice: string[] = []
+    for (const [file, tree] of Object.entries(files)) {
+      const lang = /\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)![1]
+      seen[lang] ??= {}
+      for (const key of Object.keys(shape(tree))) {
+        if (seen[lang][key]) twice.push(`${key} in ${seen[lang][key]} and ${file}`)
+        else seen[lang][key] = file
+      }
+    }
+    expect(twice).toEqual([])
+  })
+
   it('holds exactly the keys of the key list', () => {
     const known = new Set(keyList)
     expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])
@@ -55,6 +70,7 @@ describe('interface language', () => {
     expect(detectSystemLanguage(['xx', 'fr-CA'])).toBe('fr')
     const t = i18n.global.t
     expect(t('chrome.freeSpace', { size: '3 GB' })).toBe('3 GB free')
+    // eslint-disable-next-line @intlify/vue-i18n/no-missing-keys -- a key that is missing on purpose
     expect(t('no.such.key')).toBe('no.such.key')
   })
 })

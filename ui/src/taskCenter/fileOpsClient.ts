@@ -96,6 +96,14 @@ export function normalizeSources(sources: string[]): string[] {
 
 const RETRYABLE = new Set(['in-use', 'access-denied', 'disk-full'])
 
+// Transfers the user asked to stop. The back end stops the item under way; the page does not start the next.
+const cancelRequested = new Set<string>()
+
+export async function cancelTransfer(taskId: string): Promise<void> {
+  cancelRequested.add(taskId)
+  await ops.fileOpsCancel(taskId)
+}
+
 export async function transferPaths(sources: string[], destDir: string, mode: TransferMode): Promise<FileOpResult> {
   forgetApplyToAll()
   const list = normalizeSources(sources)
@@ -107,11 +115,17 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   const createdAnew: string[] = []
   const missing: string[] = []
   const fail = (error: string | null, result: FileOpResult): FileOpResult => {
-    if (taskId) finishTask(taskId, false, error)
+    if (taskId) {
+      finishTask(taskId, false, error)
+      cancelRequested.delete(taskId)
+    }
     return result
   }
+  const stopped = () => !!taskId && cancelRequested.has(taskId)
+  const cancelled = () => fail('Cancelled', { ...failed('Cancelled', [...collected]), cancelled: true })
 
   for (const source of list) {
+    if (stopped()) return cancelled()
     const name = mode === 'link' ? `${lastSegment(source)} - Shortcut.${isMacPlatform() ? 'link' : 'lnk'}` : lastSegment(source)
     const ontoItself = samePath(joinPath(destDir, name), source)
     let policy: 'replace' | 'skip' | 'keep' = 'keep'
@@ -125,6 +139,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       }
     }
 
+    if (stopped()) return cancelled()
     let reply: FileOpResult
     for (;;) {
       reply = settle(run ? await run([source], destDir, policy, taskId) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
@@ -143,13 +158,14 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       missing.push(source)
       continue
     }
-    if (!reply.ok) return fail(reply.error, reply)
+    if (!reply.ok) return reply.cancelled || stopped() ? cancelled() : fail(reply.error, reply)
     for (const p of reply.paths) {
       collected.push(p)
       if (policy !== 'replace' && !list.some((s) => samePath(s, p))) createdAnew.push(p)
     }
   }
   if (missing.length) showInfoToast(translate('fileOps.skippedMissing', { count: missing.length }))
+  if (stopped()) return cancelled()
   if (taskId) finishTask(taskId, true, null, collected.length, collected)
   return { ok: true, paths: collected, error: null }
 }
@@ -165,8 +181,7 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
 
 // ---- single operations ----
 
-export const renamePath = async (path: string, newName: string, replace = false) =>
-  settle(await ops.fileOpsRename(path, newName, replace))
+export const renamePath = async (path: string, newName: string, replace = false) => settle(await ops.fileOpsRename(path, newName, replace))
 
 export async function nameExists(destDir: string, name: string): Promise<boolean> {
   const r = await ops.fileOpsNameExists(destDir, name)
@@ -230,7 +245,11 @@ export async function confirmPermanentDelete(title: string, message: string, lab
   return (await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: false })).confirmed
 }
 
-export function fileOpErrorMessage(result: Partial<FileOpResult> | null | undefined, t: Translate = translate, fallbackKey = 'fileOps.error.io_failed'): string {
+export function fileOpErrorMessage(
+  result: Partial<FileOpResult> | null | undefined,
+  t: Translate = translate,
+  fallbackKey = 'fileOps.error.io_failed',
+): string {
   if (result?.errorCode) {
     const key = `fileOps.error.${result.errorCode}`
     const text = t(key, (result.errorParams as Record<string, unknown>) ?? {})

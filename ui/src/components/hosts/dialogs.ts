@@ -11,6 +11,8 @@ export interface ConfirmRequest {
   cancelLabel?: string
   showDontAskAgain?: boolean
   danger?: boolean
+  // Focus Cancel rather than the confirm button, so Enter refuses.
+  defaultCancel?: boolean
 }
 export interface ConfirmAnswer {
   confirmed: boolean

@@ -7,8 +7,9 @@ import {
   removeFromListings,
   revealItemsInNavigator,
   scrollSelectionIntoView,
+  shownSelection,
 } from '../locations'
-import { clearSelection, selection, setSelection } from '../selection'
+import { clearSelection, setSelection } from '../selection'
 
 export interface ExplorerHooks {
   selectedPaths: () => string[]
@@ -23,12 +24,11 @@ export interface ExplorerHooks {
 }
 
 export const explorerHooks: ExplorerHooks = {
-  selectedPaths: () => [...selection.selectedPaths],
+  selectedPaths: () => shownSelection(),
   setSelection: (paths) => setSelection(paths, paths[0] ?? null),
   clearSelection: () => clearSelection(),
   currentLocation: () => primaryPaneState.location,
-  refreshListings: (invalidate = []) =>
-    void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
+  refreshListings: (invalidate = []) => void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
   removeFromListings: (paths) => removeFromListings(paths),
   revealPaths: (paths) => void revealItemsInNavigator(paths),
   scrollIntoView: (path) => scrollSelectionIntoView(path),

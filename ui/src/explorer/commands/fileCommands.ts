@@ -2,8 +2,8 @@
 // once), undo and copy path. Each works on the paths it is given; the keyboard handlers take them from the
 // explorer's selection and location.
 import { i18n } from '../../i18n'
-import { showErrorToast, showSuccessToast, showToast, type ToastKind } from '../../components/hosts/toasts'
-import { askText } from '../../components/hosts/dialogs'
+import { showToast, type ToastKind } from '../../components/hosts/toasts'
+import { askConfirm, askText } from '../../components/hosts/dialogs'
 import { askNameConflict } from '../../taskCenter/conflictDialogs'
 import {
   batchRenameNames,
@@ -34,7 +34,7 @@ import {
   type ClipboardMode,
 } from '../../taskCenter/fileOpsClient'
 import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
-import { locationHooks, primaryPaneState, refreshListings, paneLayout } from '../locations'
+import { locationHooks, navigateTo, primaryPaneState, refreshListings, paneLayout } from '../locations'
 import { nextAfterRemoval } from '../selection'
 import { explorerHooks } from './explorerHooks'
 
@@ -91,6 +91,16 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   const mode = pageClipboard.mode
   const sources = [...pageClipboard.paths]
   const result = await pasteInto(dir)
+  if (result.cancelled) {
+    // What was transferred before the stop stays, can be undone and is shown.
+    if (result.paths.length) {
+      if (mode === 'cut') recordMove(sources, result.paths)
+      else if (mode === 'copy') recordCopy(result.paths)
+    }
+    refresh([...(mode === 'cut' ? sources : []), ...result.paths])
+    notify(t('taskCenter.cancelled', { count: result.paths.length }), 'info')
+    return result.paths
+  }
   if (!result.ok) {
     notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
     return []
@@ -126,8 +136,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   const notify = options.notify ?? toastNotify
   const folder = kind === 'folder'
   const defaultValue =
-    options.defaultName ??
-    (folder ? await defaultNewFolderName(t('contextMenu.newFolderDefault')) : await defaultNewFileName(t('contextMenu.newFileDefault')))
+    options.defaultName ?? (folder ? await defaultNewFolderName(t('contextMenu.newFolderDefault')) : await defaultNewFileName(t('contextMenu.newFileDefault')))
   const answer = await askText({
     title: t(folder ? 'contextMenu.newFolder' : 'contextMenu.newFile'),
     message: options.message,
@@ -164,6 +173,15 @@ export interface DeleteOptions {
   permanent?: boolean
   orderedPaths?: string[]
   notify?: Notify
+  // The one target is the folder the pane shows (its background menu): the question names it and its
+  // path, is always asked with Cancel as the default, and the pane goes to the parent afterwards.
+  currentFolder?: boolean
+}
+
+async function confirmCurrentFolderDelete(path: string, permanent: boolean, labels: { confirmLabel: string; cancelLabel: string }): Promise<boolean> {
+  const key = permanent ? 'contextMenu.deleteCurrentFolderPermanentConfirm' : 'contextMenu.deleteCurrentFolderConfirm'
+  const message = t(key, { name: lastSegment(path) || path, path })
+  return (await askConfirm({ title: t('dialog.deleteTitle'), message, ...labels, danger: true, defaultCancel: true })).confirmed
 }
 
 export async function deleteItems(targets: string[], options: DeleteOptions = {}): Promise<boolean> {
@@ -171,10 +189,27 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
   if (!targets.length) return false
   const name = targets.length === 1 ? (rowOf(targets[0])?.name ?? targets[0]) : t('navigator.nItems', { count: targets.length })
   const labels = { confirmLabel: t('common.delete'), cancelLabel: t('common.cancel') }
+  if (options.currentFolder && targets.length !== 1) return false
   try {
     const permanent = options.permanent ? [...targets] : await pathsThatCannotBeRecycled(targets)
     const toTrash = targets.filter((p) => !permanent.some((q) => samePath(p, q)))
     let doneKey: string
+    if (options.currentFolder) {
+      const folder = targets[0]
+      if (!(await confirmCurrentFolderDelete(folder, permanent.length > 0, labels))) return false
+      const gone = await deletePaths(targets, permanent.length > 0)
+      if (!gone.ok) {
+        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        return false
+      }
+      if (!permanent.length) recordRecycleDelete(targets)
+      explorerHooks.clearSelection()
+      await clearClipboard()
+      notify(t(permanent.length ? 'contextMenu.deletedPermanent' : 'contextMenu.deleted'), 'success')
+      const parent = parentDir(folder)
+      if (parent) await navigateTo(parent)
+      return true
+    }
     if (permanent.length) {
       if (!(await confirmPermanentDelete(t('dialog.deleteTitle'), t('contextMenu.deletePermanentConfirm', { name }), labels))) return false
       if (toTrash.length) {
@@ -333,4 +368,3 @@ export async function copyPathCommand(path: string, notify: Notify = toastNotify
     notify(errorText(e), 'error')
   }
 }
-

@@ -12,6 +12,7 @@ export interface MenuItem {
   children?: MenuItem[]
   shellCascade?: boolean
   rawLabel?: string
+  labelParams?: Record<string, string>
   ideId?: string
   terminalId?: string
   elevated?: boolean
@@ -32,6 +33,10 @@ export interface MenuInput {
   terminals: TerminalApp[]
   nativeContextMenu: boolean
   nativeOpenWithDialog: boolean
+  // The menu of a pane's background: the entry is the folder the pane shows.
+  background?: boolean
+  // The entry is a row of the Recycle Bin location: it can be restored or deleted for good.
+  recycleBin?: boolean
 }
 
 const item = (id: string, labelKey: string, extra: Partial<MenuItem> = {}): MenuItem => ({ id, labelKey, enabled: true, ...extra })
@@ -59,11 +64,8 @@ function openWithChildren(input: MenuInput): MenuItem[] {
     if (input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithChoose'))
   }
   const ides = input.ides.filter((app) => ideOffered(app, entry))
-  ides.forEach((app, i) =>
-    out.push(item(`openWithIde:${app.id}`, 'contextMenu.openWithIde', { ideId: app.id, separatorBefore: i === 0 && out.length > 0 })),
-  )
-  if (isDir && input.nativeOpenWithDialog)
-    out.push(item('openWithNative', 'contextMenu.openWithExplorer', { separatorBefore: out.length > 0 }))
+  ides.forEach((app, i) => out.push(item(`openWithIde:${app.id}`, 'contextMenu.openWithIde', { ideId: app.id, separatorBefore: i === 0 && out.length > 0 })))
+  if (isDir && input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithExplorer', { separatorBefore: out.length > 0 }))
   return out
 }
 
@@ -81,6 +83,11 @@ function terminalChildren(terminals: TerminalApp[]): MenuItem[] {
 
 export function buildMenuItems(input: MenuInput): MenuItem[] {
   const { entry } = input
+  if (input.recycleBin)
+    return [
+      item('restore', 'recycleBin.restore', { icon: 'refresh' }),
+      item('recycleDelete', 'recycleBin.deletePermanently', { danger: true, separatorBefore: true, icon: 'close' }),
+    ]
   const isDir = entry.kind === 'dir'
   const out: MenuItem[] = []
   const openWith = openWithChildren(input)
@@ -105,7 +112,10 @@ export function buildMenuItems(input: MenuInput): MenuItem[] {
   out.push(item('extractZip', 'contextMenu.extractZip', { enabled: !isDir && entry.name.toLowerCase().endsWith('.zip') }))
   out.push(item('copyAsLink', 'contextMenu.copyAsLink', { icon: 'link' }))
   out.push(item('properties', 'contextMenu.properties', { icon: 'settings' }))
-  out.push(item('delete', 'contextMenu.delete', { danger: true, separatorBefore: true, icon: 'close' }))
+  // On the background the entry is the folder the user stands in: Delete says so by name.
+  if (input.background)
+    out.push(item('delete', 'contextMenu.deleteCurrentFolder', { danger: true, separatorBefore: true, icon: 'close', labelParams: { name: entry.name } }))
+  else out.push(item('delete', 'contextMenu.delete', { danger: true, separatorBefore: true, icon: 'close' }))
   return out
 }
 

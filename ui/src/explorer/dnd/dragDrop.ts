@@ -157,10 +157,7 @@ export function dragOverTarget(event: DragEvent, target: string, options: DragOv
   return mode
 }
 
-export type DropResult =
-  | { ok: true; mode: DropMode; count: number }
-  | { ok: false; noop: 'same-location' }
-  | { ok: false; error: string; mode?: DropMode }
+export type DropResult = { ok: true; mode: DropMode; count: number } | { ok: false; noop: 'same-location' } | { ok: false; error: string; mode?: DropMode }
 
 const nextRender = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 
@@ -179,6 +176,11 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     if (moveBlocked(mode, sources, target)) return { ok: false, noop: 'same-location' }
     await nextRender()
     const result = await transferPaths(sources, target, mode)
+    if (result.cancelled && result.paths.length) {
+      if (mode === 'copy') recordCopy(result.paths)
+      else if (mode === 'move') recordMove(sources, result.paths)
+      explorerHooks.refreshListings(mode === 'move' ? [...sources, target] : [target])
+    }
     if (!result.ok) return { ok: false, mode, error: result.error ?? 'failed' }
     if (mode === 'copy') recordCopy(result.paths)
     else if (mode === 'move') recordMove(sources, result.paths)

@@ -21,6 +21,7 @@ import {
   listingCache,
   goUp,
   fromNavListing,
+  originalPathOf,
   type PageListing,
 } from '.'
 
@@ -110,7 +111,17 @@ describe('location rules', () => {
 
 const listing = (path: string, names: string[] = []): PageListing => ({
   path,
-  entries: names.map((name) => ({ name, path: `${path}/${name}`, kind: 'file', isLink: null, linkTarget: null, size: 1, modifiedMs: null, providerKind: null, relativePath: null })),
+  entries: names.map((name) => ({
+    name,
+    path: `${path}/${name}`,
+    kind: 'file',
+    isLink: null,
+    linkTarget: null,
+    size: 1,
+    modifiedMs: null,
+    providerKind: null,
+    relativePath: null,
+  })),
   dirCount: 0,
   fileCount: names.length,
   requiredQuery: null,
@@ -121,8 +132,21 @@ describe('page listings', () => {
   it('joins entry paths to the folder and fills the missing fields', async () => {
     await withHost(true)
     const root = fromNavListing({ path: '/', entries: [{ name: 'etc', kind: 'dir', size: 0, modifiedMs: null }], dirCount: 1, fileCount: 0 }, '/')
-    expect(root.entries[0]).toEqual({ name: 'etc', path: '/etc', kind: 'dir', size: 0, modifiedMs: null, isLink: null, linkTarget: null, providerKind: null, relativePath: null })
-    const odd = fromNavListing({ path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 }, 'C:\\')
+    expect(root.entries[0]).toEqual({
+      name: 'etc',
+      path: '/etc',
+      kind: 'dir',
+      size: 0,
+      modifiedMs: null,
+      isLink: null,
+      linkTarget: null,
+      providerKind: null,
+      relativePath: null,
+    })
+    const odd = fromNavListing(
+      { path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 },
+      'C:\\',
+    )
     expect(odd.entries[0]).toMatchObject({ path: 'C:\\x', kind: 'file', size: 0, modifiedMs: 3 })
   })
 })
@@ -186,22 +210,51 @@ describe('navigateTo', () => {
     expect(primaryPaneState.location).toBe('/srv/two')
   })
 
-  it('keeps the previous rows under the error when another folder fails to list', async () => {
+  it('stays at the last good folder when another folder fails to list, and shows no rows when that folder fails', async () => {
     await navigateTo('/srv/one')
     failNext = true
     await navigateTo('/srv/locked')
-    expect(primaryPaneState.location).toBe('/srv/locked')
-    expect(primaryPaneState.error).toBe('cannot read /srv/locked (os error 13)')
+    expect(primaryPaneState.location).toBe('/srv/one')
+    expect(primaryPaneState.error).toBeNull()
     expect(primaryPaneState.listing?.path).toBe('/srv/one')
     expect(primaryPaneState.loading).toBe(false)
+    // The folder shown fails on a refresh (it was removed): its old rows are not left to be acted on.
+    failNext = true
+    await navigateTo('/srv/one', { bypassListingCache: true })
+    expect(primaryPaneState.location).toBe('/srv/one')
+    expect(primaryPaneState.listing).toBeNull()
+    expect(primaryPaneState.error).toMatch(/os error 13/)
   })
 
-  it('opens the system trash for the recycle bin and leaves the list alone', async () => {
+  it('lists the trash as rows of the Recycle Bin where the desktop has no trash window, else opens that window', async () => {
+    const fake = await withHost(true, {
+      navigator_list: (args) => {
+        const { path } = args as { path: string }
+        if (path === '/t/files') return ok({ path, entries: [{ name: 'old', kind: 'dir', size: 0, modifiedMs: 7 }], dirCount: 1, fileCount: 0 })
+        return ok({ path, entries: [{ name: 'a.txt', kind: 'file', size: 3, modifiedMs: 5 }], dirCount: 0, fileCount: 1 })
+      },
+      open_recycle_bin_system: () => ok({ success: false, error: 'no trash here' }),
+      file_ops_recycle_list: () => ok([{ name: 'old', originalPath: '/srv/one/old', recyclePath: '/t/files/old' }]),
+      visit_stats_record: () => ok({ document: { visits: [] }, path: '', openCount: 1 }),
+    })
     await navigateTo('/srv/one')
     await navigateTo('qfd://recycle-bin')
-    expect(primaryPaneState.location).toBe('/srv/one')
-    expect(primaryPaneState.listing?.path).toBe('/srv/one')
-    expect(primaryPaneState.error).toBe('no trash here')
+    expect(primaryPaneState.location).toBe('qfd://recycle-bin')
+    expect(primaryPaneState.listing?.entries.map((e) => [e.name, e.path, e.kind, e.relativePath])).toEqual([['old', '/t/files/old', 'dir', '/srv/one']])
+    expect(originalPathOf('/t/files/old')).toBe('/srv/one/old')
+    // A refresh lists the trash again without asking the desktop.
+    const before = fake.calls.filter((c) => c === 'open_recycle_bin_system').length
+    await navigateTo('qfd://recycle-bin', { bypassListingCache: true })
+    expect(fake.calls.filter((c) => c === 'open_recycle_bin_system').length).toBe(before)
+
+    await withHost(true, {
+      navigator_list: (args) => ok({ path: (args as { path: string }).path, entries: [], dirCount: 0, fileCount: 0 }),
+      open_recycle_bin_system: () => ok({ success: true, error: null }),
+      visit_stats_record: () => ok({ document: { visits: [] }, path: '', openCount: 1 }),
+    })
+    await navigateTo('/srv/two')
+    await navigateTo('qfd://recycle-bin')
+    expect(primaryPaneState.location).toBe('/srv/two')
   })
 
   it('answers an unavailable provider with its error and refuses provider search locations', async () => {

@@ -7,6 +7,8 @@ import { openUrl } from '../../ipc/window'
 import { shellRequest } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
+import { showErrorToast } from '../../components/hosts/toasts'
+import { i18n } from '../../i18n'
 import { setSelection } from '../selection'
 import { applyFolderView } from '../viewState'
 import { locationHooks, type TabType } from './hooks'
@@ -23,9 +25,12 @@ import {
   locationKey,
   parentLocation,
   PROVIDER_ROOT,
+  RECYCLE_BIN_LOCATION,
   sameLocation,
 } from './locationRules'
 import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
+import { withLinksRead } from './linkReading'
+import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
 import { listingCache, paneLayout, paneState, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState, type PaneId } from './state'
 
@@ -58,12 +63,23 @@ async function listFolder(path: string, pane: PaneId): Promise<PageListing> {
     () => navigatorList(path, showHiddenState.value),
     (answer) => ({
       path,
-      n: answer && answer.ok ? answer.value.entries?.length ?? 0 : 0,
+      n: answer && answer.ok ? (answer.value.entries?.length ?? 0) : 0,
       ...(pane === 'secondary' ? { pane: 'secondary' } : {}),
     }),
   )
   if (!r.ok) throw new Error(r.error)
   return fromNavListing(r.value, path)
+}
+
+// Links to folders become folders and broken links are marked once their targets are read (in the cache
+// too, so the folder shows them so when it comes back).
+function readLinksOf(pane: PaneId, listing: PageListing): void {
+  const shown = showHiddenState.value
+  void withLinksRead(listing).then((read) => {
+    if (!read) return
+    listingCache.replace(read.path, shown, read)
+    if (paneState(pane).listing === listing) setPaneListing(pane, read)
+  })
 }
 
 const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e))
@@ -117,8 +133,29 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
 
   if (isRecycleBinLocation(text)) {
     pane.loading = false
-    const failure = await openSystemRecycleBin()
-    if (failure && current()) pane.error = failure
+    // The desktop's own trash window is opened where there is one. Where there is none, the page lists the
+    // trash itself; a pane already showing those rows lists them again (a refresh).
+    if (!isRecycleBinLocation(previous) || !pane.listing) {
+      const failure = await openSystemRecycleBin()
+      if (!current() || !failure) return
+    }
+    pane.loading = true
+    try {
+      const listing = await listRecycleBin()
+      if (!current()) return
+      setPaneListing('primary', listing)
+      pane.error = null
+      pane.location = RECYCLE_BIN_LOCATION
+      arrived(RECYCLE_BIN_LOCATION, 'directory')
+    } catch (e) {
+      if (!current()) return
+      setPaneListing('primary', null)
+      pane.error = errorMessage(e)
+      pane.location = RECYCLE_BIN_LOCATION
+      arrived(RECYCLE_BIN_LOCATION, 'directory')
+    } finally {
+      if (current()) pane.loading = false
+    }
     return
   }
 
@@ -168,6 +205,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     if (!current()) return
     listingCache.set(listing.path, showHiddenState.value, listing)
     setPaneListing('primary', listing)
+    readLinksOf('primary', listing)
     pane.location = listing.path
     pane.error = null
     const drillAgain = locationHooks.drillRoot?.('primary')
@@ -178,6 +216,14 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     await applyFolderView(listing.path, current)
   } catch (e) {
     if (!current()) return
+    // Going elsewhere failed: the pane keeps the last good folder (tab, crumbs and rows) and says why. With
+    // no good folder to keep, or when the folder shown is the one that failed, no rows are left to act on.
+    if (previous && pane.listing && !isGuideLocation(previous) && !sameLocation(previous, text)) {
+      pane.error = null
+      showErrorToast(i18n.global.t('navigator.openFailed', { path: text, error: errorMessage(e) }))
+      return
+    }
+    setPaneListing('primary', null)
     pane.error = errorMessage(e)
     pane.location = text
     arrived(text, 'directory')
@@ -194,9 +240,7 @@ export async function switchToLocation(location: string): Promise<void> {
     'tab_switch',
     async () => {
       if (isRecycleBinLocation(text)) {
-        const failure = await openSystemRecycleBin()
-        if (failure) pane.error = failure
-        if (isRecycleBinLocation(pane.location)) await navigateTo(GUIDE_LOCATION, { syncOpenState: false, recordHistory: false })
+        await navigateTo(text, { syncOpenState: false, recordHistory: false })
         return
       }
       const changed = !sameLocation(pane.location, text)
@@ -237,6 +281,7 @@ export async function listSecondary(location: string): Promise<void> {
       listingCache.set(listing.path, showHiddenState.value, listing)
     }
     setPaneListing('secondary', listing)
+    if (!isProviderLocation(text)) readLinksOf('secondary', listing)
     pane.location = listing.path
     if (listing.error && listing.error.trim()) pane.error = listing.error
     if (locationKey(listing.path) !== previousKey) locationHooks.clearFolderSearch?.('secondary')
@@ -299,11 +344,6 @@ export async function homeLocation(): Promise<string> {
 }
 
 export async function openPathInTab(location: string): Promise<void> {
-  if (isRecycleBinLocation(location)) {
-    const failure = await openSystemRecycleBin()
-    if (failure) primaryPaneState.error = failure
-    return
-  }
   if (locationHooks.openPathInTab) await locationHooks.openPathInTab(location)
   else await switchToLocation(location)
 }
@@ -354,6 +394,9 @@ export async function openFile(path: string): Promise<void> {
 // Opens a list entry: folders are navigated to, files opened with the double-click action.
 export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
+    // A link read as a folder is followed at once; a broken one says so.
+    if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
+    if (entry.linkBroken) throw new Error(i18n.global.t('navigator.linkTargetMissing', { target: entry.linkTarget }))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
@@ -449,8 +492,7 @@ export interface UndoTouch {
 }
 
 export function foldersTouchedBy(record: UndoTouch): string[] {
-  const parents = (paths: string[] | undefined) =>
-    (paths ?? []).map((p) => parentLocation(p)).filter((p): p is string => !!p && !isVirtualLocation(p))
+  const parents = (paths: string[] | undefined) => (paths ?? []).map((p) => parentLocation(p)).filter((p): p is string => !!p && !isVirtualLocation(p))
   switch (record.kind) {
     case 'rename':
       return parents(record.currentPaths ?? record.paths)

@@ -13,6 +13,8 @@ export interface PageEntry {
   modifiedMs: number | null
   providerKind: string | null
   relativePath: string | null
+  // Set by the page when a link's target is missing.
+  linkBroken?: boolean
 }
 
 export interface RequiredQueryField {

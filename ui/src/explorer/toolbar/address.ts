@@ -28,7 +28,9 @@ export function leaveAddressEdit(): void {
 
 // Quotes stripped, then "%NAME%" references expanded by the back end (a failure keeps the text).
 export async function resolveTypedLocation(typed: string): Promise<string> {
-  const text = stripQuotePairs(typed)
+  let text = stripQuotePairs(typed)
+  // "~" and "~/…" stand for the home folder.
+  if (text === '~' || text.startsWith('~/')) text = `%HOME%${text.slice(1)}`
   if (!text.includes('%')) return text
   const r = await navigatorExpandPath(text)
   return r.ok && typeof r.value === 'string' ? r.value : text

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { driveCapacity, driveCard, lastSegment, networkPlaces } from '../guide/guideModel'
-import { isStrictlyUnder, treeDriveLabel, treeKey } from './treeModel'
+import { isStrictlyUnder, treeChildren, treeDriveLabel, treeKey } from './treeModel'
 import { resetCapabilitiesForTests } from '../../stores/platformCapabilities'
 
 const t = (key: string, named?: Record<string, unknown>) => `${key}${named ? JSON.stringify(named) : ''}`
@@ -8,6 +8,13 @@ const t = (key: string, named?: Record<string, unknown>) => `${key}${named ? JSO
 afterEach(() => resetCapabilitiesForTests())
 
 describe('folder tree rules', () => {
+  it('lists subfolders by name and leaves the kernel folders of the root out', () => {
+    const c = new Intl.Collator(undefined, { sensitivity: 'base' })
+    const at = (dir: string, names: string[]) => names.map((n) => ({ name: n, path: `${dir === '/' ? '' : dir}/${n}`, kind: n.includes('.') ? 'file' : 'dir' }))
+    expect(treeChildren('/', at('/', ['usr', 'proc', 'home', 'sys', 'dev', 'a.txt']), c).map((x) => x.name)).toEqual(['home', 'usr'])
+    expect(treeChildren('/srv', at('/srv', ['proc', 'Beta', 'alpha']), c).map((x) => x.name)).toEqual(['alpha', 'Beta', 'proc'])
+  })
+
   it('shortens a drive root to its letter so C:\\ and C: highlight the same row', () => {
     expect(treeKey('C:\\')).toBe('c:')
     expect(treeKey('C:')).toBe(treeKey('C:\\'))
@@ -50,7 +57,10 @@ describe('guide cards', () => {
 
   it('shows a share once when both sources name it in different case, and labels cards by their last segment', () => {
     const places = [{ name: 'Share', path: '\\\\SERVER\\Share' }]
-    const shares = [{ name: 'share', path: '\\\\server\\share' }, { name: 'b', path: '\\\\server\\b' }]
+    const shares = [
+      { name: 'share', path: '\\\\server\\share' },
+      { name: 'b', path: '\\\\server\\b' },
+    ]
     expect(networkPlaces(places, shares).map((p) => p.name)).toEqual(['Share', 'b'])
     expect(lastSegment('C:\\Users\\ann\\')).toBe('ann')
     expect(lastSegment('/')).toBe('/')

@@ -40,3 +40,31 @@ export const treeRefreshCounter = ref(0)
 export function refreshFolderTree(): void {
   treeRefreshCounter.value++
 }
+
+// Kernel and device folders at the file-system root hold no user files: the tree leaves them out (the
+// address bar still reaches them).
+const SYSTEM_ROOT_FOLDERS = new Set(['/proc', '/sys', '/dev'])
+export const shownInTree = (parent: string, child: string) => parent !== '/' || !SYSTEM_ROOT_FOLDERS.has(child)
+
+// The folder rows a listing gives a branch, sorted by name.
+export function treeChildren(parent: string, entries: readonly { name: string; path: string; kind: string }[], collator: Intl.Collator) {
+  return entries
+    .filter((e) => e.kind === 'dir' && e.name && e.path && shownInTree(parent, e.path))
+    .map((e) => ({ name: e.name, path: e.path }))
+    .sort((a, b) => collator.compare(a.name, b.name))
+}
+
+// Child lists are read a few at a time, so a branch knows whether it has subfolders before it is opened.
+const MAX_PROBES = 4
+let probing = 0
+const waiting: (() => void)[] = []
+export async function probeSlot<T>(work: () => Promise<T>): Promise<T> {
+  if (probing >= MAX_PROBES) await new Promise<void>((resolve) => waiting.push(resolve))
+  probing++
+  try {
+    return await work()
+  } finally {
+    probing--
+    waiting.shift()?.()
+  }
+}

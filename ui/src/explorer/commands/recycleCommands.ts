@@ -1,0 +1,47 @@
+// What the commands do on the rows of the Recycle Bin location: restore puts items back where they came
+// from, delete removes them for good (always asked first); nothing is pasted, created or renamed there.
+import { i18n } from '../../i18n'
+import { confirmPermanentDelete, deletePaths, fileOpErrorMessage, restorePaths } from '../../taskCenter/fileOpsClient'
+import { isRecycleBinLocation, originalPathOf, primaryPaneState, refreshPrimary } from '../locations'
+import { explorerHooks } from './explorerHooks'
+import { toastNotify, type Notify } from './fileCommands'
+
+const t = (key: string, params: Record<string, unknown> = {}) =>
+  typeof params.count === 'number' ? i18n.global.t(key, params, params.count) : i18n.global.t(key, params)
+
+export const inRecycleBin = () => isRecycleBinLocation(primaryPaneState.location)
+
+const nameOf = (path: string) => primaryPaneState.listing?.entries.find((e) => e.path === path)?.name ?? path
+
+export async function restoreFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
+  const originals = paths.map(originalPathOf).filter((p): p is string => !!p)
+  if (!originals.length) return false
+  const result = await restorePaths(originals)
+  await refreshPrimary()
+  if (!result.ok || !result.paths.length) {
+    notify(t('recycleBin.restoreFailed', { error: fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed') }), 'error')
+    return false
+  }
+  explorerHooks.clearSelection()
+  notify(t('recycleBin.restored'), 'success')
+  return true
+}
+
+export async function deleteFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
+  if (!paths.length) return false
+  const name = paths.length === 1 ? nameOf(paths[0]) : t('navigator.nItems', { count: paths.length })
+  const labels = { confirmLabel: t('recycleBin.deletePermanently'), cancelLabel: t('common.cancel') }
+  if (!(await confirmPermanentDelete(t('dialog.deleteTitle'), t('contextMenu.deletePermanentConfirm', { name }), labels))) return false
+  const result = await deletePaths(paths, true)
+  explorerHooks.clearSelection()
+  await refreshPrimary()
+  if (!result.ok) {
+    notify(
+      fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed'),
+      'error',
+    )
+    return false
+  }
+  notify(t('contextMenu.deletedPermanent'), 'success')
+  return true
+}
