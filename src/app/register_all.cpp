@@ -8,6 +8,7 @@
 #include "file_ops/commands.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
+#include "knowledge_service/commands.h"
 #include "navigator/commands.h"
 #include "open_with/commands.h"
 #include "platform/commands.h"
@@ -40,6 +41,7 @@ ipc::CommandTable build_table()
     shell_icons::register_commands(table);
     open_with::register_commands(table);
     preview_bridge::register_commands(table);
+    knowledge_service::register_commands(table);
     return table;
 }
 

@@ -57,6 +57,11 @@ std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()
             auto real = QF_TRY(adapter());
             return real->write(paths, mode);
         }
+        Result<void> write_text(std::string const& text) override
+        {
+            auto real = QF_TRY(adapter());
+            return real->write_text(text);
+        }
         Result<ClipboardFiles> read() override
         {
             auto real = QF_TRY(adapter());
@@ -112,3 +117,18 @@ bool icon_theme_available()
 } // namespace linux_host
 
 } // namespace qf::platform
+
+namespace qf::http {
+
+Reply send(Request const& request)
+{
+    auto module = platform::desktop_module();
+    if (!module) {
+        Reply reply;
+        reply.error = module.error().message;
+        return reply;
+    }
+    return (*module)->http_send(request);
+}
+
+} // namespace qf::http

@@ -2,6 +2,7 @@
 import type { Router } from 'vue-router'
 import { contributionsState, VALID_ROUTES } from '../stores/contributions'
 import { packPaletteCommands } from '../stores/packRoutes'
+import { lockVaultWindowAction } from '../knowledge/vault'
 import { paletteFuzzyScore } from './matching'
 import { ready, type PaletteCommand, type PaletteCommandGroup, type PaletteItem, type PaletteSource } from './types'
 
@@ -20,7 +21,7 @@ interface BuiltIn {
   titleKey: string
   keywords: string[]
   route?: string
-  hook?: 'goUp' | 'refreshHealth' | 'reloadWindow'
+  hook?: 'goUp' | 'refreshHealth' | 'reloadWindow' | 'lockVaultWindow'
 }
 
 const BUILT_IN: readonly BuiltIn[] = [
@@ -36,7 +37,7 @@ const BUILT_IN: readonly BuiltIn[] = [
   { id: 'view.health', group: 'View', titleKey: 'commands.openHealth', keywords: ['status', 'version', 'diagnostics', 'settings', '健康', '设置'], route: '/settings/health' },
   { id: 'action.refresh-health', group: 'Actions', titleKey: 'commands.refreshHealth', keywords: ['health', 'reload', 'status'], hook: 'refreshHealth' },
   { id: 'action.reload-window', group: 'Actions', titleKey: 'commands.reloadWindow', keywords: ['reload', 'window', 'refresh', 'vscode', '重载', '重新加载', '刷新窗口'], hook: 'reloadWindow' },
-  // "action.lock-vault-window" joins the list with the knowledge service client.
+  { id: 'action.lock-vault-window', group: 'Actions', titleKey: 'commands.lockVaultWindow', keywords: ['vault', 'secret', 'lock', 'knowledge', '密钥', '锁定', '解锁窗口'], hook: 'lockVaultWindow' },
 ]
 
 export interface ShellHooks {
@@ -48,7 +49,12 @@ export interface ShellHooks {
 // A command is offered only when what it does exists in this build: its page is served, or the shell
 // handed over its action. Contributed commands follow the built-in ones.
 export function buildPaletteCommands(router: Router, hooks: ShellHooks, translate: Translate): PaletteCommand[] {
-  const byHook = { goUp: hooks.ensureNavigatorThenGoUp, refreshHealth: hooks.refreshHealth, reloadWindow: hooks.reloadWindow }
+  const byHook = {
+    goUp: hooks.ensureNavigatorThenGoUp,
+    refreshHealth: hooks.refreshHealth,
+    reloadWindow: hooks.reloadWindow,
+    lockVaultWindow: lockVaultWindowAction(translate),
+  }
   const out: PaletteCommand[] = []
   for (const c of BUILT_IN) {
     let run: (() => void | Promise<void>) | undefined

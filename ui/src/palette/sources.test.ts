@@ -168,7 +168,9 @@ describe('command list', () => {
       commands: [{ id: 'pack.go', labelKey: 'pack.go', route: '/settings' }, { id: 'pack.none', labelKey: 'pack.none', route: '' }],
     })
     const commands = buildPaletteCommands(routerWith('/settings'), { refreshHealth: () => {} }, (k) => k)
-    expect(commands.map((c) => c.id)).toEqual(['nav.open-navigator', 'view.settings', 'action.refresh-health', 'pack.go'])
-    expect(commands[3]).toMatchObject({ group: 'View', keywords: ['pack.go', '/settings'] })
+    // The vault lock needs no page: it is always offered.
+    expect(commands.map((c) => c.id)).toEqual(['nav.open-navigator', 'view.settings', 'action.refresh-health', 'action.lock-vault-window', 'pack.go'])
+    expect(commands[3]).toMatchObject({ title: 'commands.lockVaultWindow', group: 'Actions', keywords: ['vault', 'secret', 'lock', 'knowledge', '密钥', '锁定', '解锁窗口'] })
+    expect(commands[4]).toMatchObject({ group: 'View', keywords: ['pack.go', '/settings'] })
   })
 })
