@@ -1,8 +1,8 @@
 #include "knowledge_service/client.h"
 
-#include "common/http_client.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "platform/http_client.h"
 #include "platform/unicode_space.h"
 
 #include <cstdlib>
@@ -46,6 +46,36 @@ std::optional<std::string> parse_json(std::string const& body, Json& out)
     } catch (Json::exception const& e) {
         return std::string(e.what());
     }
+}
+
+// What came back of one exchange: a status (or none), and the body when it arrived whole.
+struct Exchange {
+    bool replied { false };
+    long status { 0 };
+    bool complete { false };
+    std::string body;
+    std::string error;
+};
+
+Exchange exchange(char const* method, std::string const& url, std::vector<platform::HttpHeader> headers,
+    std::string body, std::chrono::milliseconds timeout)
+{
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.connect_timeout = timeout;
+    request.max_body_bytes = MAX_REPLY_BYTES;
+    auto response = platform::host_http_client().perform(request);
+    Exchange out;
+    out.status = response.status;
+    out.replied = response.status != 0;
+    out.complete = response.done();
+    out.body = std::move(response.body);
+    out.error = std::move(response.error);
+    return out;
 }
 
 std::string request_body(Json const& body)
@@ -116,17 +146,10 @@ void set_knowledge_service_url_override(std::optional<std::string> const& url)
 RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
 {
     std::string url = knowledge_service_base_url() + std::string(path);
-    http::Request request;
-    request.method = http::Method::Post;
-    request.url = url;
-    request.timeout = timeout;
-    request.max_bytes = MAX_REPLY_BYTES;
-    request.use_proxy = false;
-    request.body = request_body(body);
-    request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    std::vector<platform::HttpHeader> headers { { "Content-Type", "application/json; charset=utf-8" } };
     if (auto token = knowledge_service_token())
-        request.headers.emplace_back("Authorization", "Bearer " + *token);
-    auto reply = http::send(request);
+        headers.push_back({ "Authorization", "Bearer " + *token });
+    auto reply = exchange("POST", url, std::move(headers), request_body(body), timeout);
 
     RequestResult result;
     if (!reply.replied) {
@@ -178,13 +201,7 @@ KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds 
 {
     KnowledgeServiceStatus status;
     std::string url = knowledge_service_base_url() + "/health";
-    http::Request request;
-    request.method = http::Method::Get;
-    request.url = url;
-    request.timeout = timeout;
-    request.max_bytes = MAX_REPLY_BYTES;
-    request.use_proxy = false;
-    auto reply = http::send(request);
+    auto reply = exchange("GET", url, {}, {}, timeout);
     if (!reply.replied) {
         status.detail = "knowledge service health failed (" + url + "): " + reply.error;
     } else {

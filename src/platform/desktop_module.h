@@ -5,7 +5,6 @@
 // is used. A command-line run that never touches them does not load some hundred libraries, which would
 // cost it more time and memory than most commands take.
 
-#include "common/http_client.h"
 #include "common/result.h"
 #include "platform/platform_adapter.h"
 #include "platform/shell_clipboard.h"
@@ -43,7 +42,6 @@ struct DesktopModule {
     bool (*icon_theme_available)();
     std::shared_ptr<ShellClipboardAdapter> (*shell_clipboard)(); // null without a display
     HttpGetResult (*http_get)(std::string const& url, HttpGetLimits const& limits);
-    http::Reply (*http_send)(http::Request const& request); // common/http_client.h
 };
 
 // The module, loaded once on first use; an error naming the file when it or its libraries are missing.

@@ -12,7 +12,6 @@ extern "C" __attribute__((visibility("default"))) qf::platform::DesktopModule co
         impl::icon_theme_available,
         impl::gtk_shell_clipboard,
         impl::http_get,
-        impl::http_send,
     };
     return &table;
 }

@@ -117,18 +117,3 @@ bool icon_theme_available()
 } // namespace linux_host
 
 } // namespace qf::platform
-
-namespace qf::http {
-
-Reply send(Request const& request)
-{
-    auto module = platform::desktop_module();
-    if (!module) {
-        Reply reply;
-        reply.error = module.error().message;
-        return reply;
-    }
-    return (*module)->http_send(request);
-}
-
-} // namespace qf::http
