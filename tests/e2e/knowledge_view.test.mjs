@@ -109,7 +109,8 @@ test('search, open a document, unlock the vault and show the secret', async () =
 
   await page.click('[data-palette-source="knowledge"] [role="option"]')
   await page.waitForSelector('[data-knowledge-doc] .kchip', { timeout: 20000 })
-  assert.equal(await page.$eval('[data-knowledge-doc] .kdoc-title', (e) => e.textContent), 'Budget plan')
+  // The title is the document's name without .md.
+  assert.equal(await page.$eval('[data-knowledge-doc] .kdoc-title', (e) => e.textContent), 'budget')
   // One chip per spelling of the same secret, both for one entry.
   assert.deepEqual(await page.$$eval('[data-knowledge-doc] .kchip', (els) => els.map((e) => e.dataset.entry)), [ENTRY, ENTRY])
   assert.equal(await page.$$eval('[data-knowledge-doc] input[type="checkbox"][disabled]', (els) => els.length), 2)
