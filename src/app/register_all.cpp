@@ -54,6 +54,7 @@ void connect_subsystems()
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     discovery::register_settings_hooks();
+    knowledge_service::register_settings_hooks();
 }
 
 } // namespace
@@ -74,6 +75,7 @@ void connect_subsystems()
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     discovery::register_settings_hooks();
+    knowledge_service::register_settings_hooks();
 }
 
 } // namespace qf::app

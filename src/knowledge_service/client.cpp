@@ -3,7 +3,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/http_client.h"
-#include "platform/unicode_space.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -31,7 +30,7 @@ std::optional<std::string> trimmed_token(std::optional<std::string> const& token
 {
     if (!token)
         return std::nullopt;
-    auto trimmed = platform::trim_unicode_space(*token);
+    auto trimmed = trim_unicode_space(*token);
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);
@@ -97,7 +96,7 @@ Json knowledge_error_to_json(KnowledgeError const& error)
 
 std::optional<std::string> normalize_base_url(std::string_view text)
 {
-    auto trimmed = platform::trim_unicode_space(text);
+    auto trimmed = trim_unicode_space(text);
     while (!trimmed.empty() && trimmed.back() == '/')
         trimmed.remove_suffix(1);
     if (trimmed.empty())

@@ -27,13 +27,16 @@ Answer answer(Outcome outcome)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_settings_hooks()
 {
     settings::register_knowledge_service_hook(
         [](std::optional<std::string> const& url, std::optional<std::string> const& token) {
             set_knowledge_service_overrides(url, token);
         });
+}
 
+void register_commands(ipc::CommandTable& table)
+{
     table.add_async("knowledge_service_status", [](Args const&, CallContext const&) -> Answer {
         auto probed = ipc::Runtime::instance().blocking("knowledge_service_status",
             []() -> Result<Json> { return status_to_json(probe_knowledge_service_health(HEALTH_TIMEOUT)); });

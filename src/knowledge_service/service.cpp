@@ -1,9 +1,9 @@
 #include "knowledge_service/service.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "knowledge_service/records.h"
 #include "platform/shell_clipboard.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ std::uint32_t unlock_ttl(std::optional<std::uint32_t> ttl)
 Outcome search(
     std::string const& query, std::optional<std::uint32_t> topk, std::optional<std::string> const& dedup)
 {
-    auto trimmed = platform::trim_unicode_space(query);
+    auto trimmed = trim_unicode_space(query);
     if (trimmed.empty())
         return success(empty_search_response());
     Json body = Json::object();
@@ -74,7 +74,7 @@ Outcome search(
 
 Outcome read_document(std::string const& path)
 {
-    auto trimmed = platform::trim_unicode_space(path);
+    auto trimmed = trim_unicode_space(path);
     if (!is_index_relative_path(trimmed))
         return failure("invalid_path", "path 必须是索引根内的相对路径（不含 .. / 盘符 / 绝对路径）", 400);
     Json body = Json::object();
