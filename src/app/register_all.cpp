@@ -8,6 +8,7 @@
 #include "file_ops/commands.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
+#include "knowledge_service/commands.h"
 #include "navigator/commands.h"
 #include "open_with/commands.h"
 #include "palette/commands.h"
@@ -42,6 +43,7 @@ ipc::CommandTable build_table()
     shell_icons::register_commands(table);
     open_with::register_commands(table);
     preview_bridge::register_commands(table);
+    knowledge_service::register_commands(table);
     return table;
 }
 
@@ -52,6 +54,7 @@ void connect_subsystems()
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     discovery::register_settings_hooks();
+    knowledge_service::register_settings_hooks();
 }
 
 } // namespace
@@ -72,6 +75,7 @@ void connect_subsystems()
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     discovery::register_settings_hooks();
+    knowledge_service::register_settings_hooks();
 }
 
 } // namespace qf::app

@@ -4,6 +4,7 @@
 #include "discovery/blacklist.h"
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
+#include "knowledge_service/client.h"
 #include "settings/settings_store.h"
 
 #include <cstdio>
@@ -46,6 +47,13 @@ void register_setup_steps(SetupHook& hook)
             return {};
         if (auto seeded = seed_examples_once(); !seeded)
             report("example presets seed failed: " + seeded.error().message);
+        return {};
+    });
+    hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides", [](SetupContext&) -> Result<void> {
+        // Empty texts clear the slots.
+        auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
+        auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
+        knowledge_service::set_knowledge_service_overrides(url, token);
         return {};
     });
     hook.add(SetupSlot::AddFavorite, "add favorite", [](SetupContext& context) -> Result<void> {

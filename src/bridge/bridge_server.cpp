@@ -142,7 +142,7 @@ std::string envelope(Result<Json> answer)
 {
     if (answer.has_value())
         return R"({"ok":true,"value":)" + ipc::answer_text(answer.value()) + "}";
-    return R"({"ok":false,"error":)" + dump_compact(Json(answer.error().message)) + "}";
+    return R"({"ok":false,"error":)" + dump_compact(ipc::error_value(answer.error())) + "}";
 }
 
 } // namespace

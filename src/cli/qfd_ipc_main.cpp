@@ -80,7 +80,7 @@ int run_single(std::string const& name, qf::ipc::Payload payload)
             write_line(stdout, qf::dump_compact(answer->value()));
         return 0;
     }
-    write_line(stderr, answer->error().message);
+    write_line(stderr, qf::ipc::error_text(answer->error()));
     return 1;
 }
 

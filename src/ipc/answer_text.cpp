@@ -6,6 +6,34 @@ namespace qf::ipc {
 
 namespace {
 constexpr std::uint64_t SERIALIZED_JSON_SUBTYPE = 0x4a53; // "JS"
+constexpr std::string_view JSON_ERROR_MARK = "\x1bjson-error:";
+
+std::optional<std::string_view> carried_json(Error const& error)
+{
+    std::string_view message = error.message;
+    if (message.substr(0, JSON_ERROR_MARK.size()) != JSON_ERROR_MARK)
+        return std::nullopt;
+    return message.substr(JSON_ERROR_MARK.size());
+}
+} // namespace
+
+Error json_error(Json const& value) { return Error { std::string(JSON_ERROR_MARK) + dump_compact(value) }; }
+
+Json error_value(Error const& error)
+{
+    if (auto text = carried_json(error)) {
+        auto parsed = Json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
+    return Json(error.message);
+}
+
+std::string error_text(Error const& error)
+{
+    if (auto text = carried_json(error))
+        return std::string(*text);
+    return error.message;
 }
 
 Json serialized_answer(std::vector<std::uint8_t> text)
@@ -38,7 +66,7 @@ std::string answer_line(std::optional<Json> const& id, Result<Json> const& answe
     if (answer)
         line += "\"ok\":" + answer_text(*answer);
     else
-        line += "\"err\":" + dump_compact(Json(answer.error().message));
+        line += "\"err\":" + dump_compact(error_value(answer.error()));
     line += "}";
     return line;
 }

@@ -25,6 +25,17 @@ std::optional<std::string_view> serialized_text(Json const& value);
 // The compact JSON text of an answer value, whichever way it was made.
 std::string answer_text(Json const& value);
 
+// A rejection that carries a JSON value (a record with a code the front end branches on) in place of a
+// text. The value rides in the error's message behind a marker no text starts with; transports write it
+// through error_value, so the page receives the value itself.
+Error json_error(Json const& value);
+
+// What an error answer carries: its JSON value, or its message as a JSON string.
+Json error_value(Error const& error);
+
+// The error as one line of text: a carried value as compact JSON, else the message.
+std::string error_text(Error const& error);
+
 // One answer line of the line transports: {"id":…,"ok":…} or {"id":…,"err":"…"}, the id only when the
 // request had one.
 std::string answer_line(std::optional<Json> const& id, Result<Json> const& answer);

@@ -22,6 +22,8 @@ public:
     virtual ~ShellClipboardAdapter() = default;
     // mode "cut" marks a move; any other text a copy. No path left after trimming empties the clipboard.
     virtual Result<void> write(std::vector<std::string> const& paths, std::string const& mode) = 0;
+    // Puts one text on the clipboard as plain Unicode text (no file list); the text is not trimmed.
+    virtual Result<void> write_text(std::string const& text) = 0;
     virtual Result<ClipboardFiles> read() = 0;
     virtual Result<void> clear() = 0;
 };

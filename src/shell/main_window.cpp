@@ -40,6 +40,14 @@ std::string envelope_error(std::string const& message)
     return dump_compact(out);
 }
 
+std::string envelope_error(Error const& error)
+{
+    Json out = Json::object();
+    out["ok"] = false;
+    out["error"] = ipc::error_value(error);
+    return dump_compact(out);
+}
+
 // A pending reply to the page; answered once, on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -111,8 +119,7 @@ int on_ipc_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     invoke.caller = std::make_shared<WebViewCaller>();
     invoke.respond = [reply, context](ipc::Answer answer) {
         send_reply(reply, context,
-            answer.has_value() ? envelope_ok(std::move(answer).value())
-                               : envelope_error(answer.error().message));
+            answer.has_value() ? envelope_ok(std::move(answer).value()) : envelope_error(answer.error()));
     };
     app::command_table().dispatch_or_reject(std::move(invoke));
     return TRUE;

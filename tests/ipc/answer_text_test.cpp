@@ -35,3 +35,16 @@ TEST(AnswerText, LinesHoldTheIdOnlyWhenGivenAndErrorsAsText)
 }
 
 } // namespace
+
+TEST(AnswerText, JsonRejectionsReachTheLineAsValues)
+{
+    Json record = Json::object();
+    record["code"] = "offline";
+    record["reason"] = "no";
+    record["status"] = 0;
+    auto error = qf::ipc::json_error(record);
+    EXPECT_EQ(qf::ipc::answer_line(std::nullopt, qf::Result<Json>(error)),
+        R"({"err":{"code":"offline","reason":"no","status":0}})");
+    EXPECT_EQ(qf::ipc::error_text(error), R"({"code":"offline","reason":"no","status":0})");
+    EXPECT_EQ(qf::ipc::error_value(qf::Error { "plain" }), Json("plain"));
+}

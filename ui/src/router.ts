@@ -20,6 +20,8 @@ export function createAppRouter() {
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
+      // The knowledge page is part of the program; the knowledge pack's route to it lands here too.
+      { path: '/knowledge', name: 'knowledge', component: () => import('./views/knowledge/KnowledgeView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })

@@ -56,6 +56,11 @@ std::shared_ptr<ShellClipboardAdapter> host_shell_clipboard_adapter()
             auto real = QF_TRY(adapter());
             return real->write(paths, mode);
         }
+        Result<void> write_text(std::string const& text) override
+        {
+            auto real = QF_TRY(adapter());
+            return real->write_text(text);
+        }
         Result<ClipboardFiles> read() override
         {
             auto real = QF_TRY(adapter());

@@ -172,6 +172,17 @@ public:
         return {};
     }
 
+    Result<void> write_text(std::string const& text) override
+    {
+        if (!ensure_gtk())
+            return Error { NO_DISPLAY };
+        on_gtk_thread([&] {
+            auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+        });
+        return {};
+    }
+
     Result<ClipboardFiles> read() override
     {
         if (!ensure_gtk())

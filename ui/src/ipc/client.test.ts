@@ -26,8 +26,13 @@ describe('client', () => {
     expect(readEnvelope('{"ok":true,"value":3}')).toEqual({ ok: true, value: 3 })
     expect(readEnvelope('{"ok":true}')).toEqual({ ok: true, value: null })
     expect(readEnvelope('{"ok":false,"error":"x"}')).toEqual({ ok: false, error: 'x' })
-    for (const bad of ['not json', '{"value":1}', '42', null])
-      expect(readEnvelope(bad).ok).toBe(false)
+    // A rejection record stays a value the caller can branch on.
+    expect(readEnvelope('{"ok":false,"error":{"code":"offline","reason":"r","status":0}}')).toEqual({
+      ok: false,
+      error: '{"code":"offline","reason":"r","status":0}',
+      rejection: { code: 'offline', reason: 'r', status: 0 },
+    })
+    for (const bad of ['not json', '{"value":1}', '42', null]) expect(readEnvelope(bad).ok).toBe(false)
   })
 })
 

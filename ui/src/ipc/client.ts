@@ -1,7 +1,9 @@
 // The one module that knows how the page talks to the back end. Every answer is a value: a back-end error,
 // a missing command or a broken channel all come back as { ok: false, error }, never as a thrown error.
 
-export type IpcResult<T> = { ok: true; value: T } | { ok: false; error: string }
+// A command that rejects with a record (a { code, … } object) keeps it in `rejection`; `error` is then
+// the record as JSON text.
+export type IpcResult<T> = { ok: true; value: T } | { ok: false; error: string; rejection?: unknown }
 
 export type EventHandler = (name: string, payload: unknown) => void
 
@@ -75,7 +77,11 @@ export function readEnvelope(text: unknown): IpcResult<unknown> {
   if (parsed && typeof parsed === 'object' && 'ok' in parsed) {
     const env = parsed as { ok: unknown; value?: unknown; error?: unknown }
     if (env.ok === true) return { ok: true, value: env.value ?? null }
-    if (env.ok === false) return { ok: false, error: typeof env.error === 'string' ? env.error : 'unknown error' }
+    if (env.ok === false) {
+      if (typeof env.error === 'string') return { ok: false, error: env.error }
+      if (env.error && typeof env.error === 'object') return { ok: false, error: JSON.stringify(env.error), rejection: env.error }
+      return { ok: false, error: 'unknown error' }
+    }
   }
   return { ok: false, error: 'malformed answer from the back end' }
 }

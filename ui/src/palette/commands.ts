@@ -2,6 +2,7 @@
 import type { Router } from 'vue-router'
 import { contributionsState, VALID_ROUTES } from '../stores/contributions'
 import { packPaletteCommands } from '../stores/packRoutes'
+import { lockVaultWindowAction } from '../knowledge/vault'
 import { paletteFuzzyScore } from './matching'
 import { ready, type PaletteCommand, type PaletteCommandGroup, type PaletteItem, type PaletteSource } from './types'
 
@@ -20,23 +21,53 @@ interface BuiltIn {
   titleKey: string
   keywords: string[]
   route?: string
-  hook?: 'goUp' | 'refreshHealth' | 'reloadWindow'
+  hook?: 'goUp' | 'refreshHealth' | 'reloadWindow' | 'lockVaultWindow'
 }
 
 const BUILT_IN: readonly BuiltIn[] = [
   { id: 'nav.go-up', group: 'Navigate', titleKey: 'commands.goUp', keywords: ['parent', 'up', 'navigator', 'explorer', '向上'], hook: 'goUp' },
-  { id: 'nav.open-navigator', group: 'Navigate', titleKey: 'commands.openNavigator', keywords: ['browse', 'files', 'home', 'explorer', '导航', '资源管理器', '导航器'], route: '/navigator' },
-  { id: 'view.discovery', group: 'View', titleKey: 'commands.openDiscovery', keywords: ['everything', 'search', '搜索', '发现', '设置'], route: '/settings/discovery' },
+  {
+    id: 'nav.open-navigator',
+    group: 'Navigate',
+    titleKey: 'commands.openNavigator',
+    keywords: ['browse', 'files', 'home', 'explorer', '导航', '资源管理器', '导航器'],
+    route: '/navigator',
+  },
+  {
+    id: 'view.discovery',
+    group: 'View',
+    titleKey: 'commands.openDiscovery',
+    keywords: ['everything', 'search', '搜索', '发现', '设置'],
+    route: '/settings/discovery',
+  },
   { id: 'view.providers', group: 'View', titleKey: 'commands.openProviders', keywords: ['rclone', 'knowledge', 'zolt'], route: '/extensions/providers' },
   { id: 'view.work-groups', group: 'View', titleKey: 'commands.openWorkGroups', keywords: ['wg', 'tabs', '工作组'], route: '/work-groups' },
   { id: 'view.projects', group: 'View', titleKey: 'commands.openProjects', keywords: ['project', 'board', '项目'], route: '/projects' },
   { id: 'view.ai', group: 'View', titleKey: 'commands.openAi', keywords: ['ai', 'mcp', 'skills', 'agent', 'llm', '人工智能', '智能'], route: '/ai' },
   { id: 'view.extensions', group: 'View', titleKey: 'commands.openExtensions', keywords: ['marketplace', 'vnext', 'plugins', '扩展'], route: '/extensions' },
   { id: 'view.settings', group: 'View', titleKey: 'commands.openSettings', keywords: ['preferences', 'core', 'options', '设置'], route: '/settings' },
-  { id: 'view.health', group: 'View', titleKey: 'commands.openHealth', keywords: ['status', 'version', 'diagnostics', 'settings', '健康', '设置'], route: '/settings/health' },
+  {
+    id: 'view.health',
+    group: 'View',
+    titleKey: 'commands.openHealth',
+    keywords: ['status', 'version', 'diagnostics', 'settings', '健康', '设置'],
+    route: '/settings/health',
+  },
   { id: 'action.refresh-health', group: 'Actions', titleKey: 'commands.refreshHealth', keywords: ['health', 'reload', 'status'], hook: 'refreshHealth' },
-  { id: 'action.reload-window', group: 'Actions', titleKey: 'commands.reloadWindow', keywords: ['reload', 'window', 'refresh', 'vscode', '重载', '重新加载', '刷新窗口'], hook: 'reloadWindow' },
-  // "action.lock-vault-window" joins the list with the knowledge service client.
+  {
+    id: 'action.reload-window',
+    group: 'Actions',
+    titleKey: 'commands.reloadWindow',
+    keywords: ['reload', 'window', 'refresh', 'vscode', '重载', '重新加载', '刷新窗口'],
+    hook: 'reloadWindow',
+  },
+  {
+    id: 'action.lock-vault-window',
+    group: 'Actions',
+    titleKey: 'commands.lockVaultWindow',
+    keywords: ['vault', 'secret', 'lock', 'knowledge', '密钥', '锁定', '解锁窗口'],
+    hook: 'lockVaultWindow',
+  },
 ]
 
 export interface ShellHooks {
@@ -48,7 +79,12 @@ export interface ShellHooks {
 // A command is offered only when what it does exists in this build: its page is served, or the shell
 // handed over its action. Contributed commands follow the built-in ones.
 export function buildPaletteCommands(router: Router, hooks: ShellHooks, translate: Translate): PaletteCommand[] {
-  const byHook = { goUp: hooks.ensureNavigatorThenGoUp, refreshHealth: hooks.refreshHealth, reloadWindow: hooks.reloadWindow }
+  const byHook = {
+    goUp: hooks.ensureNavigatorThenGoUp,
+    refreshHealth: hooks.refreshHealth,
+    reloadWindow: hooks.reloadWindow,
+    lockVaultWindow: lockVaultWindowAction(translate),
+  }
   const out: PaletteCommand[] = []
   for (const c of BUILT_IN) {
     let run: (() => void | Promise<void>) | undefined
@@ -70,7 +106,15 @@ const GROUP_KEYS: Record<PaletteCommandGroup, string> = {
 }
 
 function commandItem(c: PaletteCommand): PaletteItem {
-  return { key: `commands:${c.id}`, sourceId: 'commands', type: 'command', title: c.title, subtitleKey: GROUP_KEYS[c.group], group: c.group, activate: () => void c.run() }
+  return {
+    key: `commands:${c.id}`,
+    sourceId: 'commands',
+    type: 'command',
+    title: c.title,
+    subtitleKey: GROUP_KEYS[c.group],
+    group: c.group,
+    activate: () => void c.run(),
+  }
 }
 
 // Every command for an empty query, in list order; otherwise the best of the title's score and the score of

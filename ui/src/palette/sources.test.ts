@@ -87,7 +87,9 @@ describe('files source', () => {
   })
 
   it('pages the overlay with the query as typed and knows when more rows exist', async () => {
-    const { transport } = fakeTransport({ discovery_search: (a) => ok({ totalCount: 3, offset: (a as { options: { offset: number } }).options.offset, hits: hits('a', 'b') }) })
+    const { transport } = fakeTransport({
+      discovery_search: (a) => ok({ totalCount: 3, offset: (a as { options: { offset: number } }).options.offset, hits: hits('a', 'b') }),
+    })
     setTransportForTests(transport)
     const files = createFilesSource(routerWith())
     expect(await files.searchAll!('r*', { fuzzy: true }, 0, 2)).toMatchObject({ totalCount: 3, offset: 0, hasMore: true })
@@ -104,7 +106,14 @@ describe('projects source', () => {
       projects_workspace_list: () =>
         fail
           ? { ok: false, error: 'down' }
-          : ok({ projectsRoot: '/p', activeSlug: null, workspaces: [{ path: '/p/alpha', project: { slug: 'alpha', displayName: 'Alpha' } }, { path: '/p/beta', project: { slug: 'beta', displayName: 'Beta' } }] }),
+          : ok({
+              projectsRoot: '/p',
+              activeSlug: null,
+              workspaces: [
+                { path: '/p/alpha', project: { slug: 'alpha', displayName: 'Alpha' } },
+                { path: '/p/beta', project: { slug: 'beta', displayName: 'Beta' } },
+              ],
+            }),
     })
     setTransportForTests(transport)
     const projects = createProjectsSource(routerWith('/projects'))
@@ -125,7 +134,10 @@ describe('work-groups source', () => {
     const router = routerWith()
     explorerLinks.loadWorkGroups = async () => ({
       activeWorkGroupId: 'a',
-      workGroups: [{ id: 'a', name: 'Alpha', memberPaths: [] }, { id: 'b', name: 'Alps', memberPaths: ['/x', '/y'] }],
+      workGroups: [
+        { id: 'a', name: 'Alpha', memberPaths: [] },
+        { id: 'b', name: 'Alps', memberPaths: ['/x', '/y'] },
+      ],
     })
     const switched: string[] = []
     let answer: 'ok' | 'savePrompt' = 'savePrompt'
@@ -154,7 +166,9 @@ describe('feature-pack entries', () => {
     })
     const source = createExtensionsSource(router, (k) => (k === 'pack.one' ? 'Open thing' : k))
     expect(source.enabled()).toBe(true)
-    expect((await source.search('zeta', { fuzzy: false }))?.items.map((i) => [i.key, i.title, i.subtitle])).toEqual([['extensions:p:one', 'Open thing', 'Pack']])
+    expect((await source.search('zeta', { fuzzy: false }))?.items.map((i) => [i.key, i.title, i.subtitle])).toEqual([
+      ['extensions:p:one', 'Open thing', 'Pack'],
+    ])
     expect((await source.search('otg', { fuzzy: false }))?.items).toEqual([])
     expect((await source.search('otg', { fuzzy: true }))?.items).toHaveLength(1)
     contributionsState.document = normalizeContributions(null)
@@ -165,10 +179,19 @@ describe('feature-pack entries', () => {
 describe('command list', () => {
   it('offers only the commands whose page or action exists in this build, then the contributed ones', () => {
     contributionsState.document = normalizeContributions({
-      commands: [{ id: 'pack.go', labelKey: 'pack.go', route: '/settings' }, { id: 'pack.none', labelKey: 'pack.none', route: '' }],
+      commands: [
+        { id: 'pack.go', labelKey: 'pack.go', route: '/settings' },
+        { id: 'pack.none', labelKey: 'pack.none', route: '' },
+      ],
     })
     const commands = buildPaletteCommands(routerWith('/settings'), { refreshHealth: () => {} }, (k) => k)
-    expect(commands.map((c) => c.id)).toEqual(['nav.open-navigator', 'view.settings', 'action.refresh-health', 'pack.go'])
-    expect(commands[3]).toMatchObject({ group: 'View', keywords: ['pack.go', '/settings'] })
+    // The vault lock needs no page: it is always offered.
+    expect(commands.map((c) => c.id)).toEqual(['nav.open-navigator', 'view.settings', 'action.refresh-health', 'action.lock-vault-window', 'pack.go'])
+    expect(commands[3]).toMatchObject({
+      title: 'commands.lockVaultWindow',
+      group: 'Actions',
+      keywords: ['vault', 'secret', 'lock', 'knowledge', '密钥', '锁定', '解锁窗口'],
+    })
+    expect(commands[4]).toMatchObject({ group: 'View', keywords: ['pack.go', '/settings'] })
   })
 })

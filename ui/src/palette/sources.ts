@@ -1,5 +1,5 @@
 // The palette's sources besides the commands: files from the global search, project workspaces, work
-// groups and the search entries of feature packs. Tools, browser bookmarks and knowledge documents keep
+// groups, knowledge documents and the search entries of feature packs. Tools and browser bookmarks keep
 // their place in the chip order but stay disabled until their back ends exist.
 import type { Router } from 'vue-router'
 import { discoverySearch, type DiscoveryHit } from '../ipc/discovery'
@@ -7,6 +7,7 @@ import { projectsWorkspaceList, type WorkspaceList } from '../ipc/projects'
 import { contributionsState, VALID_ROUTES } from '../stores/contributions'
 import { packSearchEntries, type PackSearchEntry } from '../stores/packRoutes'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
+import { createKnowledgeSearchSource } from '../knowledge/search'
 import { createCommandSource, servedRoute, type Translate } from './commands'
 import { explorerLinks } from './links'
 import { paletteFuzzyMatch, rankByFuzzyScore, toFuzzyFilePattern } from './matching'
@@ -212,7 +213,7 @@ export function createExtensionsSource(router: Router, translate: Translate): Pa
 
 // --- sources whose back ends are not in this build ---------------------------------------------------
 
-function absentSource(id: 'tools' | 'bookmarks' | 'knowledge', unavailableKey: string): PaletteSource {
+function absentSource(id: 'tools' | 'bookmarks', unavailableKey: string): PaletteSource {
   return { id, labelKey: `searchPalette.scopes.${id}`, enabled: () => false, unavailableKey, search: async () => ready() }
 }
 
@@ -224,7 +225,7 @@ export function buildPaletteSources(router: Router, commands: () => readonly Pal
     createWorkGroupsSource(router),
     absentSource('tools', 'searchPalette.status.toolsUnavailable'),
     absentSource('bookmarks', 'searchPalette.status.bookmarksUnavailable'),
-    absentSource('knowledge', 'searchPalette.status.knowledgeUnavailable'),
+    createKnowledgeSearchSource(),
     createExtensionsSource(router, translate),
   ]
 }

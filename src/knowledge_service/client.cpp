@@ -1,0 +1,241 @@
+#include "knowledge_service/client.h"
+
+#include "common/json_full.h"
+#include "common/text.h"
+#include "platform/http_client.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace qf::knowledge_service {
+
+namespace {
+
+// Each slot's lock is held only to copy its value out or to replace it, never during a request, and
+// the two are never held together.
+std::mutex g_url_mutex; // Guards g_url_override.
+std::optional<std::string> g_url_override;
+std::mutex g_token_mutex; // Guards g_token_override.
+std::optional<std::string> g_token_override;
+
+std::optional<std::string> environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> trimmed_token(std::optional<std::string> const& token)
+{
+    if (!token)
+        return std::nullopt;
+    auto trimmed = trim_unicode_space(*token);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+// The reader's text for a body that is not one JSON value.
+std::optional<std::string> parse_json(std::string const& body, Json& out)
+{
+    try {
+        out = Json::parse(body);
+        return std::nullopt;
+    } catch (Json::exception const& e) {
+        return std::string(e.what());
+    }
+}
+
+// What came back of one exchange: a status (or none), and the body when it arrived whole.
+struct Exchange {
+    bool replied { false };
+    long status { 0 };
+    bool complete { false };
+    std::string body;
+    std::string error;
+};
+
+Exchange exchange(char const* method, std::string const& url, std::vector<platform::HttpHeader> headers,
+    std::string body, std::chrono::milliseconds timeout)
+{
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.connect_timeout = timeout;
+    request.max_body_bytes = MAX_REPLY_BYTES;
+    auto response = platform::host_http_client().perform(request);
+    Exchange out;
+    out.status = response.status;
+    out.replied = response.status != 0;
+    out.complete = response.done();
+    out.body = std::move(response.body);
+    out.error = std::move(response.error);
+    return out;
+}
+
+std::string request_body(Json const& body)
+{
+    // nlohmann::json keeps object keys sorted; the service reads pretty-printed text.
+    return nlohmann::json::parse(dump_compact(body)).dump(2);
+}
+
+} // namespace
+
+Json knowledge_error_to_json(KnowledgeError const& error)
+{
+    Json out = Json::object();
+    out["code"] = error.code;
+    out["reason"] = error.reason;
+    out["status"] = error.status;
+    return out;
+}
+
+std::optional<std::string> normalize_base_url(std::string_view text)
+{
+    auto trimmed = trim_unicode_space(text);
+    while (!trimmed.empty() && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::string knowledge_service_base_url()
+{
+    if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL")) {
+        if (auto url = normalize_base_url(*env))
+            return *url;
+    }
+    {
+        std::scoped_lock lock(g_url_mutex);
+        if (g_url_override)
+            return *g_url_override;
+    }
+    return DEFAULT_BASE_URL;
+}
+
+std::optional<std::string> knowledge_service_token()
+{
+    if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN")))
+        return env;
+    std::scoped_lock lock(g_token_mutex);
+    return g_token_override;
+}
+
+void set_knowledge_service_overrides(
+    std::optional<std::string> const& url, std::optional<std::string> const& token)
+{
+    set_knowledge_service_url_override(url);
+    auto trimmed = trimmed_token(token);
+    std::scoped_lock lock(g_token_mutex);
+    g_token_override = std::move(trimmed);
+}
+
+void set_knowledge_service_url_override(std::optional<std::string> const& url)
+{
+    auto normalised = url ? normalize_base_url(*url) : std::nullopt;
+    std::scoped_lock lock(g_url_mutex);
+    g_url_override = std::move(normalised);
+}
+
+RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
+{
+    std::string url = knowledge_service_base_url() + std::string(path);
+    std::vector<platform::HttpHeader> headers { { "Content-Type", "application/json; charset=utf-8" } };
+    if (auto token = knowledge_service_token())
+        headers.push_back({ "Authorization", "Bearer " + *token });
+    auto reply = exchange("POST", url, std::move(headers), request_body(body), timeout);
+
+    RequestResult result;
+    if (!reply.replied) {
+        result.error = { "offline", "knowledge service request failed (" + url + "): " + reply.error, 0 };
+        return result;
+    }
+    auto status = static_cast<std::uint16_t>(reply.status);
+    Json value;
+    std::optional<std::string> problem;
+    if (!reply.complete)
+        problem = reply.error;
+    else
+        problem = parse_json(reply.body, value);
+    if (problem) {
+        result.error
+            = { "bad_response", "knowledge service JSON decode failed (" + url + "): " + *problem, status };
+        return result;
+    }
+    if (reply.status < 400) {
+        result.value = std::move(value);
+        return result;
+    }
+    KnowledgeError error;
+    error.status = status;
+    error.code = "http_" + std::to_string(reply.status);
+    if (value.is_object()) {
+        if (auto it = value.find("code"); it != value.end() && it->is_string())
+            error.code = it->get<std::string>();
+        if (auto it = value.find("reason"); it != value.end() && it->is_string())
+            error.reason = it->get<std::string>();
+    }
+    result.error = std::move(error);
+    return result;
+}
+
+Json status_to_json(KnowledgeServiceStatus const& status)
+{
+    Json out = Json::object();
+    out["online"] = status.online;
+    out["baseUrl"] = status.base_url;
+    out["detail"] = status.detail ? Json(*status.detail) : Json(nullptr);
+    out["vaultConfigured"] = status.vault_configured;
+    out["indexConfigured"] = status.index_configured;
+    out["indexRoot"] = status.index_root ? Json(*status.index_root) : Json(nullptr);
+    return out;
+}
+
+KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds timeout)
+{
+    KnowledgeServiceStatus status;
+    std::string url = knowledge_service_base_url() + "/health";
+    auto reply = exchange("GET", url, {}, {}, timeout);
+    if (!reply.replied) {
+        status.detail = "knowledge service health failed (" + url + "): " + reply.error;
+    } else {
+        Json value;
+        auto problem
+            = reply.complete ? parse_json(reply.body, value) : std::optional<std::string>(reply.error);
+        if (problem) {
+            status.detail = "knowledge service health decode failed: " + *problem;
+        } else if (reply.status >= 400) {
+            status.detail = "knowledge service /health status " + std::to_string(reply.status);
+        } else {
+            status.online = true;
+            auto flag = [&](char const* section) {
+                if (!value.is_object())
+                    return false;
+                auto it = value.find(section);
+                if (it == value.end() || !it->is_object())
+                    return false;
+                auto configured = it->find("configured");
+                return configured != it->end() && configured->is_boolean() && configured->get<bool>();
+            };
+            status.vault_configured = flag("vault");
+            status.index_configured = flag("index");
+            if (value.is_object()) {
+                auto index = value.find("index");
+                if (index != value.end() && index->is_object()) {
+                    auto root = index->find("root");
+                    if (root != index->end() && root->is_string())
+                        status.index_root = root->get<std::string>();
+                }
+            }
+        }
+    }
+    status.base_url = knowledge_service_base_url();
+    return status;
+}
+
+} // namespace qf::knowledge_service

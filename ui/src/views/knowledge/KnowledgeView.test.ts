@@ -1,0 +1,85 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../../ipc/client'
+import { i18n } from '../../i18n'
+import KnowledgeView from './KnowledgeView.vue'
+
+afterEach(() => setTransportForTests(null))
+
+function transport(handlers: Record<string, () => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
+  const listeners = new Set<EventHandler>()
+  const calls: string[] = []
+  const t: Transport = {
+    kind: 'test',
+    async invoke(cmd) {
+      calls.push(cmd)
+      const h = handlers[cmd]
+      return h ? h() : { ok: false, error: `Command ${cmd} not found` }
+    },
+    shell: async () => ({ ok: true, value: null }),
+    onEvent(h) {
+      listeners.add(h)
+      return () => listeners.delete(h)
+    },
+  }
+  return { t, calls, emit: (name: string, payload: unknown) => [...listeners].forEach((l) => l(name, payload)), listeners }
+}
+
+const offline = {
+  online: false,
+  baseUrl: 'http://127.0.0.1:18790',
+  detail: 'connection refused',
+  vaultConfigured: false,
+  indexConfigured: false,
+  indexRoot: null,
+}
+
+describe('KnowledgeView', () => {
+  it('shows a dash before the first status, then the offline detail; reloads only for its own dependency', async () => {
+    let release: (r: IpcResult<unknown>) => void = () => {}
+    const first = new Promise<IpcResult<unknown>>((resolve) => (release = resolve))
+    let statusCalls = 0
+    const fake = transport({
+      managed_dependency_list: () => ({ ok: true, value: [{ id: 'zolt.knowledge', mode: 'managed' }] }),
+      knowledge_service_status: () => (++statusCalls === 1 ? first : { ok: true, value: { ...offline, online: true, detail: null, indexConfigured: true } }),
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(view.find('[data-knowledge-url]').text()).toBe('—')
+    expect(view.text()).toContain('Loading…')
+    release({ ok: true, value: offline })
+    await flushPromises()
+    expect(view.find('[data-knowledge-banner]').text()).toContain('Service not connected: connection refused')
+    expect(view.find('[data-knowledge-url]').text()).toBe('http://127.0.0.1:18790')
+    expect(view.text()).toContain('Managed by the feed')
+    expect(view.find('[data-knowledge-index]').text()).toBe('Not configured — knowledge search returns nothing.')
+
+    fake.emit('managed-dependency:health-changed', 'zolt.tool-runtime')
+    await flushPromises()
+    expect(statusCalls).toBe(1)
+    fake.emit('managed-dependency:health-changed', 'zolt.knowledge')
+    await flushPromises()
+    expect(statusCalls).toBe(2)
+    expect(view.find('[data-knowledge-index]').text()).toBe('Configured')
+    view.unmount()
+    expect(fake.listeners.size).toBe(0)
+  })
+
+  it('keeps the last status and shows the failure of a start', async () => {
+    const fake = transport({ knowledge_service_status: () => ({ ok: true, value: offline }) })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { props: { embedded: true }, global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(view.find('h1').exists()).toBe(false)
+    expect(view.text()).not.toContain('Managed by the feed')
+    await view.find('[data-knowledge-start]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-knowledge-error]').text()).toBe('Command managed_dependency_ensure not found')
+    expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
+    expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
+  })
+})
