@@ -13,6 +13,7 @@
 #include "platform/commands.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
+#include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
 #include "work_groups/commands.h"
@@ -32,6 +33,7 @@ ipc::CommandTable build_table()
     settings::register_commands(table);
     work_groups::register_commands(table);
     projects::register_commands(table);
+    providers::register_commands(table);
     app::register_desktop_commands(table);
     file_ops::register_commands(table);
     drag_focus::register_commands(table);
