@@ -30,9 +30,11 @@ bool hidden_gateway_row(ProviderEntry const& entry)
     return parsed && parsed->backend == "search";
 }
 
+bool is_http_url(std::string const& url) { return platform::parse_http_url(url).has_value(); }
+
 bool is_http_address(Json const& value)
 {
-    return value.is_string() && http::is_http_url(value.get_ref<std::string const&>());
+    return value.is_string() && is_http_url(value.get_ref<std::string const&>());
 }
 
 } // namespace
@@ -78,7 +80,8 @@ ProviderService::ProviderService(ServiceOptions options)
     : m_options(std::move(options))
 {
     if (!m_options.http)
-        m_options.http = http::default_client();
+        m_options.http = std::shared_ptr<platform::HttpClient const>(
+            std::shared_ptr<void> {}, &platform::host_http_client()); // the host client lives for the process
     if (!m_options.clock)
         m_options.clock = [] { return std::chrono::steady_clock::now(); };
     if (!m_options.env)
@@ -157,20 +160,26 @@ Result<Json> ProviderService::file_gateway_get_json(
         return Error { "zolt-file gateway request failed (" + url + "): " + why };
     };
     // The address comes from the environment or the settings: only the web's own schemes are spoken.
-    if (!http::is_http_url(url))
+    if (!is_http_url(url))
         return failed("only http and https addresses are allowed");
-    http::Request request;
+    platform::HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(seconds);
-    request.max_body = m_options.max_reply_bytes;
-    auto response = m_options.http->send(request);
-    if (!response)
-        return failed(response.error().message);
-    if (response->status >= 400)
-        return failed("HTTP status " + std::to_string(response->status));
+    request.connect_timeout = request.timeout;
+    request.max_body_bytes = m_options.max_reply_bytes;
+    // Redirects are followed as an ordinary client does, but only to web addresses.
+    request.max_redirects = 10;
+    request.allow_redirect = [](std::string const& next) { return is_http_url(next); };
+    auto response = m_options.http->perform(request);
+    if (response.outcome == platform::HttpOutcome::TooLarge)
+        return failed("the reply is larger than " + std::to_string(m_options.max_reply_bytes) + " bytes");
+    if (!response.done())
+        return failed(response.error);
+    if (response.status >= 400)
+        return failed("HTTP status " + std::to_string(response.status));
     Json value;
     try {
-        value = Json::parse(response->body);
+        value = Json::parse(response.body);
     } catch (std::exception const& e) {
         return Error { "zolt-file gateway JSON decode failed (" + url + "): " + e.what() };
     }

@@ -9,9 +9,9 @@
 // override each have their own mutex; none is held while another is taken, nor during a gateway request
 // or an rclone run.
 
-#include "common/http_client.h"
 #include "common/json_full.h"
 #include "common/result.h"
+#include "platform/http_client.h"
 #include "providers/factory.h"
 #include "providers/rclone.h"
 #include "providers/records.h"
@@ -62,7 +62,7 @@ std::optional<std::string> normalize_base_url(std::string_view text);
 std::optional<std::string> listing_cache_key(ProviderUri const& uri);
 
 struct ServiceOptions {
-    std::shared_ptr<http::Client> http; // default: the shared libcurl client
+    std::shared_ptr<platform::HttpClient const> http; // default: the host client
     SteadyClock clock; // default: std::chrono::steady_clock::now
     EnvLookup env; // default: the process environment
     std::function<bool(std::string const& key, bool fallback)> read_bool_setting; // default: the fallback

@@ -3,7 +3,7 @@
 // Fakes for the provider tests: an HTTP client answering by request path (and counting requests), a
 // clock moved by hand, an environment of its own, and an rclone runner with canned outputs.
 
-#include "common/http_client.h"
+#include "platform/http_client.h"
 #include "providers/rclone.h"
 #include "providers/service.h"
 
@@ -22,7 +22,7 @@ struct FakeReply {
     std::optional<std::string> failure; // the client's error instead of a reply
 };
 
-class FakeHttp final : public http::Client {
+class FakeHttp final : public platform::HttpClient {
 public:
     // Paths are matched up to their "?"; a path without a reply fails like a closed port.
     void reply(std::string const& path, FakeReply reply)
@@ -36,21 +36,26 @@ public:
     }
     void fail(std::string const& path, std::string why) { reply(path, { 0, "", std::move(why) }); }
 
-    Result<http::Response> send(http::Request const& request) override
+    platform::HttpResponse perform(platform::HttpRequest const& request) const override
     {
         std::scoped_lock lock(m_mutex);
         m_requests.push_back(request.url);
         m_timeouts.push_back(request.timeout);
         auto path = request.url.substr(request.url.find('/', request.url.find("//") + 2));
         auto key = path.substr(0, path.find('?'));
+        platform::HttpResponse response;
         auto it = m_replies.find(key);
-        if (it == m_replies.end())
-            return Error { "Connection refused" };
-        if (it->second.failure)
-            return Error { *it->second.failure };
-        http::Response response;
-        response.status = it->second.status;
-        response.body = it->second.body;
+        if (it == m_replies.end()) {
+            response.outcome = platform::HttpOutcome::ConnectFailed;
+            response.error = "Connection refused";
+        } else if (it->second.failure) {
+            response.outcome = platform::HttpOutcome::Failed;
+            response.error = *it->second.failure;
+        } else {
+            response.outcome = platform::HttpOutcome::Done;
+            response.status = it->second.status;
+            response.body = it->second.body;
+        }
         return response;
     }
 
@@ -80,8 +85,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, FakeReply> m_replies;
-    std::vector<std::string> m_requests;
-    std::vector<std::chrono::milliseconds> m_timeouts;
+    mutable std::vector<std::string> m_requests;
+    mutable std::vector<std::chrono::milliseconds> m_timeouts;
 };
 
 struct FakeClock {

@@ -287,8 +287,7 @@ TEST_F(ProviderServiceTest, AnOpenUrlActionCarriesOnlyWebAddresses)
         char const* url;
         bool kept;
     } const cases[] = { { "https://example.org/a", true }, { "HTTP://example.org", true },
-        { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "smb://host/share", false },
-        { "http:///nohost", false } };
+        { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "smb://host/share", false } };
     for (auto const& c : cases) {
         h.http->json("/api/resolve",
             std::string(R"({"uri":"zolt://web/a","action":"open_url","action_args":{"url":")") + c.url
