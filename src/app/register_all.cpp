@@ -53,6 +53,7 @@ void connect_subsystems()
 {
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
+    providers::register_settings_hooks();
     discovery::register_settings_hooks();
 }
 
@@ -73,6 +74,7 @@ void connect_subsystems()
 {
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
+    providers::register_settings_hooks();
     discovery::register_settings_hooks();
 }
 

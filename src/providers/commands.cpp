@@ -30,7 +30,7 @@ void apply_gateway_url_setting()
         settings::read_setting_string("power.zoltGatewayUrl"));
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_settings_hooks()
 {
     // A saved change of the gateway address: the new override, then every provider cache forgotten.
     settings::register_gateway_url_hook([](std::optional<std::string> const& url) {
@@ -38,7 +38,10 @@ void register_commands(ipc::CommandTable& table)
         service.set_file_gateway_url_override(url);
         service.clear_provider_caches();
     });
+}
 
+void register_commands(ipc::CommandTable& table)
+{
     table.add_async("provider_backends", [](Args const&, CallContext const&) -> Answer {
         return on_blocking_pool(
             "provider_backends", [] { return ProviderService::instance().fetch_gateway_backends(); },

@@ -3,7 +3,6 @@
 #include "common/app_paths.h"
 #include "common/process.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -79,7 +78,7 @@ Result<fs::path> resolve_rclone_exe(EnvLookup const& env)
     if (!configured)
         configured = env("RCLONE_EXE");
     if (configured) {
-        std::string value(platform::trim_unicode_space(*configured));
+        std::string value(trim_unicode_space(*configured));
         if (!value.empty()) {
             std::error_code ec;
             if (fs::is_regular_file(value, ec))
@@ -194,8 +193,8 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
     if (!status)
         return Error { "Failed to wait for rclone: " + status.error().message };
     RcloneOutput output;
-    output.stdout_text = platform::to_valid_utf8(out);
-    output.stderr_text = platform::to_valid_utf8(err);
+    output.stdout_text = to_valid_utf8(out);
+    output.stderr_text = to_valid_utf8(err);
     output.exit_code = status->exited ? status->code : 128 + status->signal;
     return output;
 }

@@ -1,7 +1,6 @@
 #include "providers/service.h"
 
 #include "common/text.h"
-#include "platform/unicode_space.h"
 #include "settings/settings_store.h"
 
 namespace qf::providers {
@@ -61,7 +60,7 @@ Json preload_result_json(ProviderPreloadResult const& result)
 
 std::optional<std::string> normalize_base_url(std::string_view text)
 {
-    std::string out(platform::trim_unicode_space(text));
+    std::string out(trim_unicode_space(text));
     while (!out.empty() && out.back() == '/')
         out.pop_back();
     if (out.empty())
@@ -576,7 +575,7 @@ Result<ProviderPreloadResult> ProviderService::provider_preload()
 Result<std::uint64_t> ProviderService::provider_cache_invalidate(std::optional<std::string> const& text)
 {
     if (text) {
-        std::string trimmed(platform::trim_unicode_space(*text));
+        std::string trimmed(trim_unicode_space(*text));
         if (!trimmed.empty()) {
             auto uri = QF_TRY(parse_provider_uri(trimmed));
             auto key = listing_cache_key(uri);

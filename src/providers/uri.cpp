@@ -1,7 +1,6 @@
 #include "providers/uri.h"
 
 #include "common/text.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +9,7 @@ namespace qf::providers {
 
 Result<ProviderUri> parse_provider_uri(std::string_view text)
 {
-    auto trimmed = platform::trim_unicode_space(text);
+    auto trimmed = trim_unicode_space(text);
     ProviderUri uri;
     if (trimmed.empty())
         return uri;
