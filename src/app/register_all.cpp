@@ -15,6 +15,7 @@
 #include "platform/commands.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
+#include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
 #include "work_groups/commands.h"
@@ -35,6 +36,7 @@ ipc::CommandTable build_table()
     palette::register_commands(table);
     work_groups::register_commands(table);
     projects::register_commands(table);
+    providers::register_commands(table);
     app::register_desktop_commands(table);
     file_ops::register_commands(table);
     drag_focus::register_commands(table);
@@ -53,6 +55,7 @@ void connect_subsystems()
 {
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
+    providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
 }
@@ -74,6 +77,7 @@ void connect_subsystems()
 {
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
+    providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
 }

@@ -5,6 +5,7 @@
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
+#include "providers/commands.h"
 #include "settings/settings_store.h"
 
 #include <cstdio>
@@ -47,6 +48,10 @@ void register_setup_steps(SetupHook& hook)
             return {};
         if (auto seeded = seed_examples_once(); !seeded)
             report("example presets seed failed: " + seeded.error().message);
+        return {};
+    });
+    hook.add(SetupSlot::GatewayOverride, "file gateway override", [](SetupContext&) -> Result<void> {
+        providers::apply_gateway_url_setting();
         return {};
     });
     hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides", [](SetupContext&) -> Result<void> {

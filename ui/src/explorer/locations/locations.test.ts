@@ -22,6 +22,7 @@ import {
   goUp,
   fromNavListing,
   originalPathOf,
+  openProviderItem,
   type PageListing,
 } from '.'
 
@@ -309,5 +310,26 @@ describe('quick access', () => {
     const order = quickAccessOf(visits, now).map((v) => v.path)
     expect(order.slice(0, 4)).toEqual(['/new', '/a', '/b', '/old'])
     expect(order).toHaveLength(12)
+  })
+})
+
+describe('openProviderItem', () => {
+  it('hands only http(s) addresses of an open_url answer to the system opener', async () => {
+    const cases: [string, boolean][] = [
+      ['https://example.org/a', true],
+      ['HTTP://example.org', true],
+      ['file:///etc/passwd', false],
+      ['javascript:alert(1)', false],
+      ['smb://host/share', false],
+    ]
+    for (const [url, opens] of cases) {
+      const fake = await withHost(true, {
+        provider_resolve: () => ok({ uri: 'zolt://web/a', localPath: null, action: 'open_url', actionArgs: { url }, error: null }),
+      })
+      const opened = openProviderItem('zolt://web/a')
+      if (opens) await expect(opened).resolves.toBeUndefined()
+      else await expect(opened).rejects.toThrow('This provider item cannot be opened yet.')
+      expect(fake.calls.includes('shell:opener.openUrl')).toBe(opens)
+    }
   })
 })

@@ -427,7 +427,8 @@ export async function openProviderItem(uri: string): Promise<void> {
     if (!d.value?.ok || !d.value.localPath) throw new Error(d.value?.error || 'Download did not return a local path')
     return revealItemsInNavigator([d.value.localPath])
   }
-  if (answer.action === 'open_url' && typeof args.url === 'string') {
+  // Only a web address goes to the system's handler; any other scheme could open a local program or file.
+  if (answer.action === 'open_url' && typeof args.url === 'string' && /^https?:\/\/[^/]/i.test(args.url.trim())) {
     const o = await openUrl(args.url)
     if (!o.ok) throw new Error(o.error)
     return

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""provider_list on an rclone local remote against rclone lsjson on the same 10,000-file folder.
+
+  cold   provider_list of zolt://rclone/<remote> through qfd-ipc (a fresh process each round, so nothing
+         is cached: the process start, the rclone run and the JSON answer), against
+         rclone lsjson --max-depth 1 <remote>: with the same network bounds
+  cached a second provider_list of zolt://rclone within its cache lifetime, in one qfd-ipc --lines
+         session: the round trip of the request line and its answer
+
+Usage: bench/providers/compare_rclone.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 7] [--files 10000]
+Prints the median of each side and the ratio.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BOUNDS = ["--contimeout", "8s", "--timeout", "15s", "--retries", "1", "--low-level-retries", "1"]
+
+
+def timed(argv, env):
+    start = time.perf_counter()
+    proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    took = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
+    return took, proc.stdout
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qfd-ipc", default="build-bench/bin/qfd-ipc")
+    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--files", type=int, default=10000)
+    args = ap.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="qf-bench-rclone-") as work:
+        folder = os.path.join(work, "many")
+        os.makedirs(folder)
+        for i in range(args.files):
+            with open(os.path.join(folder, f"file_{i:05d}.txt"), "wb") as f:
+                if i % 7 == 0:
+                    f.write(b"x" * (i % 1000))
+        config = os.path.join(work, "rclone.conf")
+        with open(config, "w") as f:
+            f.write(f"[disk]\ntype = local\n\n[bench]\ntype = alias\nremote = disk:{folder}\n")
+        env = dict(os.environ)
+        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+            env[key] = os.path.join(work, sub)
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env["RCLONE_CONFIG"] = config
+        env["ZOLT_GATEWAY_URL"] = "http://127.0.0.1:1"  # no gateway: the registry's rclone backend answers
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+        rclone_argv = ["rclone", "lsjson", "--max-depth", "1", *BOUNDS, "bench:"]
+        ipc_argv = [args.qfd_ipc, "provider_list", json.dumps({"uri": "zolt://rclone/bench"})]
+        _, out = timed(ipc_argv, env)
+        rows = len(json.loads(out)["entries"])
+        if rows != args.files:
+            sys.exit(f"provider_list gave {rows} rows, expected {args.files}")
+        rclone_times, ipc_times = [], []
+        for i in range(args.runs):
+            # Alternate the order so neither side always runs on a warmer cache.
+            pair = [(rclone_argv, rclone_times), (ipc_argv, ipc_times)]
+            for argv, into in (pair if i % 2 == 0 else pair[::-1]):
+                into.append(timed(argv, env)[0])
+
+        session = subprocess.Popen([args.qfd_ipc, "--lines"], env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, text=True, bufsize=1)
+        request = json.dumps({"cmd": "provider_list", "args": {"uri": "zolt://rclone"}}) + "\n"
+        cached = []
+        for i in range(args.runs + 1):
+            start = time.perf_counter()
+            session.stdin.write(request)
+            session.stdin.flush()
+            answer = session.stdout.readline()
+            took = time.perf_counter() - start
+            if '"ok"' not in answer:
+                sys.exit(f"provider_list zolt://rclone failed: {answer}")
+            if i:
+                cached.append(took)  # the first one fills the cache
+        session.stdin.close()
+        session.wait()
+
+        r, q = statistics.median(rclone_times), statistics.median(ipc_times)
+        print(f"rclone lsjson of {args.files} files: {r * 1000:.1f} ms (median of {args.runs})")
+        print(f"provider_list of the same folder:  {q * 1000:.1f} ms  ratio {q / r:.2f}")
+        print(f"cached provider_list zolt://rclone: {statistics.median(cached) * 1000:.2f} ms round trip")
+
+
+if __name__ == "__main__":
+    main()

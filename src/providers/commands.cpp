@@ -1,0 +1,104 @@
+#include "providers/commands.h"
+
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+#include "providers/service.h"
+#include "settings/pushed_keys.h"
+#include "settings/settings_store.h"
+
+namespace qf::providers {
+
+namespace {
+
+using ipc::Answer;
+using ipc::Args;
+using ipc::CallContext;
+
+template<class Body, class Encode> Answer on_blocking_pool(char const* command, Body body, Encode encode)
+{
+    auto result = ipc::Runtime::instance().blocking(command, std::move(body));
+    if (!result)
+        return std::move(result).error();
+    return encode(*result);
+}
+
+} // namespace
+
+void apply_gateway_url_setting()
+{
+    ProviderService::instance().set_file_gateway_url_override(
+        settings::read_setting_string("power.zoltGatewayUrl"));
+}
+
+void register_settings_hooks()
+{
+    // A saved change of the gateway address: the new override, then every provider cache forgotten.
+    settings::register_gateway_url_hook([](std::optional<std::string> const& url) {
+        auto& service = ProviderService::instance();
+        service.set_file_gateway_url_override(url);
+        service.clear_provider_caches();
+    });
+}
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_async("provider_backends", [](Args const&, CallContext const&) -> Answer {
+        return on_blocking_pool(
+            "provider_backends", [] { return ProviderService::instance().fetch_gateway_backends(); },
+            [](std::vector<BackendInfo> const& list) {
+                Json out = Json::array();
+                for (auto const& info : list)
+                    out.push_back(backend_info_json(info));
+                return out;
+            });
+    });
+    table.add_async("provider_gateway_status", [](Args const&, CallContext const&) -> Answer {
+        auto health = ipc::Runtime::instance().blocking("provider_gateway_status",
+            []() -> Result<GatewayHealth> { return ProviderService::instance().file_gateway_health(); });
+        if (!health) {
+            GatewayHealth failed;
+            failed.base_url = ProviderService::instance().file_gateway_base_url();
+            failed.detail = "provider_gateway_status worker failed";
+            return gateway_health_json(failed);
+        }
+        return gateway_health_json(*health);
+    });
+    table.add_async("provider_list", [](Args const& args, CallContext const&) -> Answer {
+        auto uri = QF_TRY(args.required_string("uri"));
+        return on_blocking_pool(
+            "provider_list", [&] { return ProviderService::instance().provider_list(uri); },
+            provider_listing_json);
+    });
+    table.add_async("provider_stat", [](Args const& args, CallContext const&) -> Answer {
+        auto uri = QF_TRY(args.required_string("uri"));
+        return on_blocking_pool(
+            "provider_stat", [&] { return ProviderService::instance().provider_stat(uri); },
+            stat_result_json);
+    });
+    table.add_async("provider_resolve", [](Args const& args, CallContext const&) -> Answer {
+        auto uri = QF_TRY(args.required_string("uri"));
+        return on_blocking_pool(
+            "provider_resolve", [&] { return ProviderService::instance().provider_resolve(uri); },
+            resolve_result_json);
+    });
+    table.add_async("provider_download", [](Args const& args, CallContext const&) -> Answer {
+        auto uri = QF_TRY(args.required_string("uri"));
+        return on_blocking_pool(
+            "provider_download", [&] { return ProviderService::instance().provider_download(uri); },
+            download_wire_json);
+    });
+    table.add_async("provider_preload", [](Args const&, CallContext const&) -> Answer {
+        return on_blocking_pool(
+            "provider_preload", [] { return ProviderService::instance().provider_preload(); },
+            preload_result_json);
+    });
+    table.add_async("provider_cache_invalidate", [](Args const& args, CallContext const&) -> Answer {
+        auto uri = QF_TRY(args.optional_string("uri"));
+        return on_blocking_pool(
+            "provider_cache_invalidate",
+            [&] { return ProviderService::instance().provider_cache_invalidate(uri); },
+            [](std::uint64_t count) { return Json(count); });
+    });
+}
+
+} // namespace qf::providers

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace qf::ipc {
+class CommandTable;
+}
+
+namespace qf::providers {
+
+// The eight provider commands (all asynchronous, their work on the blocking pool).
+void register_commands(ipc::CommandTable& table);
+
+// A saved change of the gateway address: the new override, then every provider cache forgotten.
+void register_settings_hooks();
+
+// The set-up step: the gateway address override from the saved setting.
+void apply_gateway_url_setting();
+
+} // namespace qf::providers

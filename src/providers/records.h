@@ -1,0 +1,93 @@
+#pragma once
+
+// The records every provider operation speaks in, the interface of the built-in backends, and the
+// compact JSON forms the commands answer with (keys in record order; absent optional strings as null).
+
+#include "common/json_full.h"
+#include "common/result.h"
+#include "providers/uri.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::providers {
+
+enum class ProviderCapability : int { List = 0, Stat = 1, Resolve = 4 };
+
+struct QueryParam {
+    std::string key;
+    std::optional<std::string> label;
+    bool required { true };
+};
+
+struct ProviderEntry {
+    std::string name;
+    std::string uri;
+    bool is_dir { false };
+    bool is_file { false };
+    std::uint64_t size { 0 };
+    std::uint64_t modified_time { 0 }; // ms of Unix time; 0: none
+    std::optional<std::string> local_path;
+    Json extra = Json::object();
+    std::optional<std::vector<QueryParam>> required_query;
+};
+
+struct ProviderListing {
+    std::string uri;
+    std::string backend;
+    std::vector<ProviderEntry> entries;
+    std::optional<std::string> error; // a listing with an error is still a result
+    std::optional<std::vector<QueryParam>> required_query;
+};
+
+struct ProviderStatResult {
+    std::optional<ProviderEntry> entry;
+    std::optional<std::string> error;
+};
+
+struct GatewayResolveResult {
+    std::string uri;
+    std::optional<std::string> local_path;
+    std::optional<std::string> action;
+    Json action_args = Json::object();
+    std::optional<std::string> error;
+};
+
+struct BackendInfo {
+    std::string id;
+    std::string name;
+    std::string description;
+    bool healthy { false };
+    std::vector<std::string> capabilities;
+    std::optional<std::string> detail;
+    bool interface_only { false };
+    std::optional<std::string> source; // "builtin" or "gateway"
+};
+
+// A built-in backend. Immutable after construction and shared between threads.
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual std::string id() const = 0;
+    virtual std::string name() const = 0;
+    virtual std::string description() const = 0;
+    virtual std::vector<ProviderCapability> capabilities() const = 0;
+    virtual bool flag_query() const { return false; }
+    virtual BackendInfo info() const = 0;
+    virtual Result<ProviderListing> list(ProviderUri const& uri) const = 0;
+    virtual Result<ProviderStatResult> stat(ProviderUri const& uri) const = 0;
+    virtual Result<GatewayResolveResult> resolve(ProviderUri const& uri) const = 0;
+};
+
+std::string capability_name(ProviderCapability capability);
+
+Json query_params_json(std::vector<QueryParam> const& params);
+Json provider_entry_json(ProviderEntry const& entry);
+Json provider_listing_json(ProviderListing const& listing);
+Json stat_result_json(ProviderStatResult const& result);
+Json resolve_result_json(GatewayResolveResult const& result);
+Json backend_info_json(BackendInfo const& info);
+
+} // namespace qf::providers

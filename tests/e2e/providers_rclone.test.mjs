@@ -1,0 +1,81 @@
+// A remote of Debian's rclone in the explorer, over qfd-bridge in chromium: the address bar opens
+// zolt://rclone/<remote>/…, the fixture files are listed, and opening one downloads it through rclone into
+// the private downloads folder, which the explorer then shows with the file selected.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { openShell, startSession } from './harness.mjs'
+
+let session
+let work
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-rclone-'))
+  const fixture = path.join(work, 'fixture')
+  fs.mkdirSync(path.join(fixture, 'photos 2024'), { recursive: true })
+  fs.writeFileSync(path.join(fixture, 'quarterly report.txt'), 'numbers\n')
+  fs.writeFileSync(path.join(fixture, 'résumé 履歴.md'), '# cv\n')
+  fs.writeFileSync(path.join(fixture, 'photos 2024', 'beach.txt'), 'sand')
+  const config = path.join(work, 'rclone.conf')
+  fs.writeFileSync(config, `[disk]\ntype = local\n\n[fixture]\ntype = alias\nremote = disk:${fixture}\n`)
+  process.env.RCLONE_CONFIG = config
+  process.env.ZOLT_GATEWAY_URL = 'http://127.0.0.1:1' // no gateway: rclone answers
+  session = await startSession()
+})
+after(async () => {
+  await session?.close()
+  fs.rmSync(work, { recursive: true, force: true })
+})
+
+const LIST = '[data-tour-id="tour-navigator-list"]'
+const rowNames = (page) => page.$$eval(`${LIST} .row[data-entry-path] .name`, (els) => els.map((e) => e.textContent.trim()))
+
+async function typeAddress(page, text) {
+  await page.click('#navigator-crumb-menu', { position: { x: 600, y: 8 } }).catch(() => page.keyboard.press('Control+l'))
+  await page.waitForSelector('#address-input')
+  await page.fill('#address-input', text)
+  await page.press('#address-input', 'Enter')
+}
+
+async function waitForRows(page, want) {
+  await page.waitForFunction(
+    ([sel, names]) => {
+      const got = [...document.querySelectorAll(`${sel} .row[data-entry-path] .name`)].map((e) => e.textContent.trim())
+      return names.every((n) => got.includes(n))
+    },
+    [LIST, want],
+    { timeout: 30000 },
+  )
+}
+
+test('the explorer lists an rclone remote and downloads a file from it', async () => {
+  const { page, errors } = await openShell(session)
+  await page.waitForSelector('[data-tab-group-index]')
+
+  await typeAddress(page, 'zolt://rclone')
+  await waitForRows(page, ['disk', 'fixture'])
+
+  await typeAddress(page, 'zolt://rclone/fixture')
+  await waitForRows(page, ['photos 2024', 'quarterly report.txt', 'résumé 履歴.md'])
+  await page.screenshot({ path: path.join(work, '..', 'qfd-rclone-listing.png') }).catch(() => {})
+
+  await page.dblclick(`${LIST} .row[data-entry-path="zolt://rclone/fixture/photos 2024"]`)
+  await waitForRows(page, ['beach.txt'])
+  await page.keyboard.press('Alt+ArrowUp')
+  await waitForRows(page, ['quarterly report.txt'])
+
+  await page.dblclick(`${LIST} .row[data-entry-path="zolt://rclone/fixture/quarterly report.txt"]`)
+  const downloads = path.join(session.configDir, '..', '..', 'data', 'com.quenfold.app', 'provider-downloads')
+  const saved = path.join(downloads, 'quarterly report.txt')
+  await page.waitForFunction(
+    (p) => document.querySelector('[data-testid="primary-location"]')?.textContent === p,
+    path.resolve(downloads),
+    { timeout: 30000 },
+  )
+  await waitForRows(page, ['quarterly report.txt'])
+  assert.equal(fs.readFileSync(saved, 'utf8'), 'numbers\n')
+  assert.equal(fs.statSync(downloads).mode & 0o777, 0o700)
+  assert.deepEqual(await rowNames(page), ['quarterly report.txt'])
+  assert.deepEqual(errors, [])
+})
