@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "extension_host/pack_fs.h"
+#include "extension_host/store.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "settings/host_schema.h"
@@ -196,6 +197,30 @@ void register_commands(ipc::CommandTable& table)
             "extension_host_uninstall_pack", [&]() { return uninstall_pack(id); }));
         return Json(nullptr);
     });
+    table.add_async("extension_host_list_installable", [](Args const&, CallContext const&) -> Answer {
+        auto rows = QF_TRY(ipc::Runtime::instance().blocking(
+            "extension_host_list_installable", []() { return list_installable_packs(); }));
+        Json out = Json::array();
+        for (auto const& row : rows) {
+            Json item = Json::object();
+            item["packId"] = row.pack_id;
+            item["name"] = row.name;
+            item["version"] = row.version;
+            item["installUrl"] = row.install_url;
+            item["sha256"] = row.sha256;
+            item["installed"] = row.installed;
+            item["installedVersion"] = optional_text(row.installed_version);
+            out.push_back(std::move(item));
+        }
+        return out;
+    });
+    table.add_async(
+        "extension_host_install_pack_from_feed", [](Args const& args, CallContext const&) -> Answer {
+            auto pack_id = QF_TRY(args.required_string("packId"));
+            auto result = QF_TRY(ipc::Runtime::instance().blocking(
+                "extension_host_install_pack_from_feed", [&]() { return install_pack_from_feed(pack_id); }));
+            return install_result_json(result);
+        });
 }
 
 } // namespace qf::extension_host
