@@ -4,7 +4,6 @@
 #include "extension_host/detail/record_reader.h"
 #include "file_ops/archive.h"
 #include "folder_view/strict_json.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -348,7 +347,7 @@ Result<std::vector<PackPermission>> validate_pack_permissions(FeaturePackManifes
 std::string effective_setting_key(std::string_view pack_id, ConfigContribution const& config)
 {
     if (config.setting_key) {
-        auto trimmed = platform::trim_unicode_space(*config.setting_key);
+        auto trimmed = trim_unicode_space(*config.setting_key);
         if (!trimmed.empty())
             return std::string(trimmed);
     }

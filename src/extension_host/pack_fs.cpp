@@ -4,7 +4,6 @@
 #include "common/text.h"
 #include "file_ops/archive.h"
 #include "folder_view/strict_json.h"
-#include "platform/unicode_space.h"
 #include "settings/host_schema.h"
 
 #include <algorithm>
@@ -285,7 +284,7 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     definition.hidden = true;
     definition.tier = settings::SettingTier::Power;
     definition.value_kind = value_kind_of(config.kind);
-    auto text = std::string(platform::trim_unicode_space(config.default_value.value_or("")));
+    auto text = std::string(trim_unicode_space(config.default_value.value_or("")));
     switch (config.kind) {
     case ConfigKind::Number:
         definition.default_value = number_default(text);

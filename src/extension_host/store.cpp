@@ -5,7 +5,6 @@
 #include "common/text.h"
 #include "extension_host/detail/record_reader.h"
 #include "platform/http_client.h"
-#include "platform/unicode_space.h"
 
 #include <atomic>
 #include <cerrno>
@@ -29,9 +28,9 @@ using detail::texts_into;
 
 constexpr std::uint64_t MANIFEST_MAX_BYTES = 10ULL * 1024 * 1024;
 
-bool blank(std::string const& text) { return platform::trim_unicode_space(text).empty(); }
+bool blank(std::string const& text) { return trim_unicode_space(text).empty(); }
 
-std::string trimmed(std::string const& text) { return std::string(platform::trim_unicode_space(text)); }
+std::string trimmed(std::string const& text) { return std::string(trim_unicode_space(text)); }
 
 Result<void> read_store_entry(JsonNode const& node, StoreEntry& out)
 {
@@ -206,7 +205,7 @@ Result<std::optional<StoreManifest>> fetch_store_manifest(FeedConfig const& feed
 
 Result<bool> check_store_url_allowed(std::string const& url, std::vector<std::string> const& allow_hosts)
 {
-    auto text = ascii_lower(platform::trim_unicode_space(url));
+    auto text = ascii_lower(trim_unicode_space(url));
     bool plain_http = text.starts_with("http://");
     if (!plain_http && !text.starts_with("https://"))
         return Error { "store url not http(s): " + url };
@@ -225,7 +224,7 @@ Result<bool> check_store_url_allowed(std::string const& url, std::vector<std::st
     if (plain_http && !platform::is_loopback_host(name))
         return Error { "store url must use https unless it is on this machine: " + url };
     for (auto const& entry : allow_hosts) {
-        auto allowed = ascii_lower(platform::trim_unicode_space(entry));
+        auto allowed = ascii_lower(trim_unicode_space(entry));
         if (allowed.empty())
             continue;
         if (name == allowed || (name.size() > allowed.size() && name.ends_with("." + allowed)))
