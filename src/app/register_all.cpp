@@ -4,6 +4,7 @@
 #include "app/desktop_commands.h"
 #include "discovery/commands.h"
 #include "drag_focus/commands.h"
+#include "extension_host/commands.h"
 #include "favorites/commands.h"
 #include "file_ops/commands.h"
 #include "folder_view/commands.h"
@@ -46,6 +47,7 @@ ipc::CommandTable build_table()
     open_with::register_commands(table);
     preview_bridge::register_commands(table);
     knowledge_service::register_commands(table);
+    extension_host::register_commands(table);
     return table;
 }
 

@@ -2,10 +2,12 @@
 #include "app/example_seeding.h"
 #include "app/setup_hook.h"
 #include "discovery/blacklist.h"
+#include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
 #include "providers/commands.h"
+#include "settings/host_schema.h"
 #include "settings/settings_store.h"
 
 #include <cstdio>
@@ -21,6 +23,9 @@ void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()
 
 void register_setup_steps(SetupHook& hook)
 {
+    // The steps before the extension host read settings; until the packs are loaded, the values of pack
+    // settings are kept rather than dropped as unknown keys.
+    settings::await_settings_overlay();
     // Set-up steps read their settings through the settings store, fresh at each read.
     set_setting_bool_reader(
         [](std::string const& key, bool fallback) { return settings::read_setting_bool(key, fallback); });
@@ -59,6 +64,10 @@ void register_setup_steps(SetupHook& hook)
         auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
         auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
         knowledge_service::set_knowledge_service_overrides(url, token);
+        return {};
+    });
+    hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {
+        extension_host::load_extension_host_at_startup();
         return {};
     });
     hook.add(SetupSlot::AddFavorite, "add favorite", [](SetupContext& context) -> Result<void> {

@@ -3,7 +3,9 @@
 
 #include "app/desktop.h"
 #include "bridge/bridge_server.h"
+#include "extension_host/commands.h"
 #include "ipc/events.h"
+#include "settings/host_schema.h"
 
 #include <csignal>
 #include <cstdio>
@@ -73,6 +75,8 @@ int main(int argc, char** argv)
     BrowserDesktop desktop;
     qf::app::set_desktop(&desktop);
     qf::app::register_startup_reveal(true);
+    qf::settings::await_settings_overlay();
+    qf::extension_host::load_extension_host_at_startup();
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));
 
     std::printf("QFD_BRIDGE_URL %s\n", (*server)->url().c_str());

@@ -10,10 +10,12 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "extension_host/commands.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/events.h"
 #include "ipc/runtime.h"
+#include "settings/host_schema.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -232,6 +234,9 @@ int main(int argc, char** argv)
                 "%s %s\n", entry.name.c_str(), entry.kind == qf::ipc::CommandKind::Sync ? "sync" : "async");
         return 0;
     }
+    // As the desktop program's start-up does: feature packs before the first command.
+    qf::settings::await_settings_overlay();
+    qf::extension_host::load_extension_host_at_startup();
     if (first == "--lines")
         return run_lines();
     if (first == "--help" || first == "-h") {

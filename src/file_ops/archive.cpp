@@ -85,4 +85,12 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
     return (*module)->extract_zip(zip_path, dest_dir);
 }
 
+ZipOpened open_zip_reader(std::string const& zip_path)
+{
+    auto module = zip_module();
+    if (!module)
+        return ZipOpened { nullptr, true, module.error().message };
+    return (*module)->open_zip_reader(zip_path);
+}
+
 } // namespace qf::file_ops

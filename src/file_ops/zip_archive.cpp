@@ -414,11 +414,94 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
     return finish(ArchiveResult { true, "Extracted", dest });
 }
 
+namespace {
+
+class LibzipReader final : public ZipReader {
+public:
+    explicit LibzipReader(zip_t* archive)
+        : m_archive(archive)
+    {
+        auto count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            auto index = static_cast<zip_uint64_t>(i);
+            ZipEntryInfo info;
+            if (char const* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS))
+                info.name = name;
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                info.size = st.size;
+            zip_uint8_t opsys = 0;
+            zip_uint32_t attributes = 0;
+            if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0
+                && opsys == ZIP_OPSYS_UNIX && (attributes >> 16) != 0)
+                info.unix_mode = attributes >> 16;
+            m_entries.push_back(std::move(info));
+        }
+    }
+    ~LibzipReader() override { zip_discard(m_archive); }
+
+    std::vector<ZipEntryInfo> const& entries() const override { return m_entries; }
+
+    ZipEntryCopy copy_entry(size_t index, int fd, std::uint64_t max_bytes) override
+    {
+        zip_file_t* entry = zip_fopen_index(m_archive, index, 0);
+        if (!entry)
+            return { ZipEntryCopy::Status::OpenFailed, zip_error_text(m_archive) };
+        std::vector<char> buffer(64 * 1024);
+        std::uint64_t written = 0;
+        ZipEntryCopy result;
+        for (;;) {
+            auto n = zip_fread(entry, buffer.data(), buffer.size());
+            if (n < 0) {
+                result = { ZipEntryCopy::Status::DataFailed, zip_file_strerror(entry) };
+                break;
+            }
+            if (n == 0)
+                break;
+            written += static_cast<std::uint64_t>(n);
+            if (written > max_bytes) {
+                result = { ZipEntryCopy::Status::TooLarge, "entry larger than allowed" };
+                break;
+            }
+            if (::write(fd, buffer.data(), static_cast<size_t>(n)) != n) {
+                result = { ZipEntryCopy::Status::WriteFailed, last_os_error() };
+                break;
+            }
+        }
+        zip_fclose(entry);
+        return result;
+    }
+
+private:
+    zip_t* m_archive;
+    std::vector<ZipEntryInfo> m_entries;
+};
+
+} // namespace
+
+ZipOpened open_zip_reader(std::string const& zip_path)
+{
+    int error_code = 0;
+    zip_t* archive = zip_open(zip_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error_code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, error_code);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        bool open_failed
+            = error_code == ZIP_ER_OPEN || error_code == ZIP_ER_READ || error_code == ZIP_ER_MEMORY;
+        return ZipOpened { nullptr, open_failed, text };
+    }
+    return ZipOpened { std::make_unique<LibzipReader>(archive), false, {} };
+}
+
 } // namespace qf::file_ops::zip_impl
 
 extern "C" __attribute__((visibility("default"))) qf::file_ops::ZipModule const* qf_zip_module_v1()
 {
     namespace impl = qf::file_ops::zip_impl;
-    static constexpr qf::file_ops::ZipModule table { impl::compress_zip, impl::extract_zip };
+    static constexpr qf::file_ops::ZipModule table { impl::compress_zip, impl::extract_zip,
+        impl::open_zip_reader };
     return &table;
 }

@@ -11,6 +11,7 @@ struct ZipModule {
     ArchiveResult (*compress_zip)(
         std::vector<std::string> const& paths, std::optional<std::string> const& dest_zip);
     ArchiveResult (*extract_zip)(std::string const& zip_path, std::optional<std::string> const& dest_dir);
+    ZipOpened (*open_zip_reader)(std::string const& zip_path);
 };
 
 inline constexpr char const* ZIP_MODULE_FILE = "libqf-zip.so";

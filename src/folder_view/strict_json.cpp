@@ -22,8 +22,9 @@ namespace {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text)
+    Parser(std::string_view text, DuplicateKeys duplicates)
         : m_text(text)
+        , m_duplicates(duplicates)
     {
     }
 
@@ -122,7 +123,7 @@ private:
                 return fail("key must be a string");
             }
             auto key = QF_TRY(parse_string());
-            if (node.find(key))
+            if (m_duplicates == DuplicateKeys::Refuse && node.find(key))
                 return fail("duplicate field `" + key + "`");
             skip_space();
             if (at_end())
@@ -296,6 +297,7 @@ private:
     }
 
     std::string_view m_text;
+    DuplicateKeys m_duplicates;
     size_t m_at { 0 };
     JsonPos m_pos;
 };
@@ -368,7 +370,10 @@ std::string describe(JsonNode const& node)
 
 } // namespace
 
-Result<JsonNode> parse_strict_json(std::string_view text) { return Parser(text).document(); }
+Result<JsonNode> parse_strict_json(std::string_view text, DuplicateKeys duplicates)
+{
+    return Parser(text, duplicates).document();
+}
 
 Error NodeReader::fail(JsonNode const& node, std::string reason) const
 {

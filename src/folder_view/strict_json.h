@@ -35,8 +35,10 @@ struct JsonNode {
 };
 
 // One JSON document with nothing but whitespace after it; syntax errors and repeated keys fail with the
-// reason and its position.
-Result<JsonNode> parse_strict_json(std::string_view text);
+// reason and its position. With DuplicateKeys::Keep every member is kept in order, so a record reader can
+// refuse a repeat of the keys it defines and skip repeats of the others.
+enum class DuplicateKeys { Refuse, Keep };
+Result<JsonNode> parse_strict_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Refuse);
 
 // Typed reading of nodes with the messages of the program's JSON reader ("invalid type: integer `5`,
 // expected a string"). With positions, each message ends with " at line L column C".

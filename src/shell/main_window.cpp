@@ -191,6 +191,22 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = failure ? failure->message : "cannot open the url";
             g_clear_error(&failure);
         }
+    } else if (op == "dialog.open") {
+        // The native folder picker (one folder); null when the person cancels.
+        auto title = args.is_object() && args.contains("title") && args["title"].is_string()
+            ? args["title"].get<std::string>()
+            : std::string();
+        auto* chooser = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window.widget()),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        Json picked = nullptr;
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+                picked = std::string(path);
+                g_free(path);
+            }
+        }
+        g_object_unref(chooser);
+        return picked;
     } else {
         error = "unknown window request " + op;
     }

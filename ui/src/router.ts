@@ -19,6 +19,12 @@ export function createAppRouter() {
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/extensions', name: 'extensions', component: () => import('./views/extensions/ExtensionsView.vue') },
+      ...['installed', 'store', 'providers', 'config', 'tool-runtime', 'knowledge'].map((id) => ({
+        path: `/extensions/${id}`,
+        name: `extensions-${id}`,
+        component: () => import('./views/extensions/ExtensionsView.vue'),
+      })),
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       // The knowledge page is part of the program; the knowledge pack's route to it lands here too.
       { path: '/knowledge', name: 'knowledge', component: () => import('./views/knowledge/KnowledgeView.vue') },

@@ -1,0 +1,748 @@
+#include "extension_host/pack_fs.h"
+
+#include "common/json_full.h"
+#include "common/text.h"
+#include "file_ops/archive.h"
+#include "folder_view/strict_json.h"
+#include "settings/host_schema.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qf::extension_host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using folder_view::JsonNode;
+using folder_view::NodeReader;
+
+std::mutex s_hooks_mutex; // Guards s_hooks and s_limits.
+DependencyHooks s_hooks;
+ArchiveLimits s_limits;
+
+DependencyHooks hooks()
+{
+    std::scoped_lock lock(s_hooks_mutex);
+    return s_hooks;
+}
+
+ArchiveLimits archive_limits()
+{
+    std::scoped_lock lock(s_hooks_mutex);
+    return s_limits;
+}
+
+// Installations are serialised: two of one id would share the staging and parked names.
+std::mutex s_install_mutex;
+
+void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string pid_text() { return std::to_string(::getpid()); }
+
+std::string millis_text()
+{
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    return std::to_string(ms < 0 ? 0 : ms);
+}
+
+bool exists_unfollowed(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool is_dir_followed(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool is_file_followed(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+Result<void> rename_path(fs::path const& from, fs::path const& to)
+{
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec)
+        return Error { os_error_text(ec.value()) };
+    return {};
+}
+
+void remove_quietly(fs::path const& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+} // namespace
+
+void set_dependency_hooks(DependencyHooks next)
+{
+    std::scoped_lock lock(s_hooks_mutex);
+    s_hooks = std::move(next);
+}
+
+void set_archive_limits_for_tests(ArchiveLimits limits)
+{
+    std::scoped_lock lock(s_hooks_mutex);
+    s_limits = limits;
+}
+
+// ---- State file ----
+
+Result<PackStateFile> read_pack_state(fs::path const& packs_folder)
+{
+    auto path = packs_folder / "state.json";
+    std::error_code ec;
+    (void)fs::status(path, ec);
+    if (ec)
+        return PackStateFile {};
+    auto text = read_whole_file(path);
+    if (!text)
+        return Error { "Failed to read pack state at " + path_to_utf8(path) + ": " + text.error().message };
+    if (!is_valid_utf8(*text))
+        return Error { "Failed to read pack state at " + path_to_utf8(path)
+            + ": stream did not contain valid UTF-8" };
+    auto parse = [&]() -> Result<PackStateFile> {
+        NodeReader reader(NodeReader::Positions::Include);
+        auto root = QF_TRY(folder_view::parse_strict_json(*text, folder_view::DuplicateKeys::Keep));
+        QF_TRY_VOID(reader.object(root, "struct PackStateFile"));
+        PackStateFile state;
+        bool seen = false;
+        for (auto const& [key, value] : root.members) {
+            if (key != "enabled")
+                continue;
+            if (seen)
+                return reader.fail(value, "duplicate field `enabled`");
+            seen = true;
+            QF_TRY_VOID(reader.object(value, "a map"));
+            for (auto const& [id, flag] : value.members)
+                state.enabled[id] = QF_TRY(reader.boolean(flag)); // a repeated id keeps its last value
+        }
+        return state;
+    };
+    auto state = parse();
+    if (!state)
+        return Error { "Failed to parse pack state: " + state.error().message };
+    return state;
+}
+
+std::string pack_state_text(PackStateFile const& state)
+{
+    std::string out = "{\n  \"enabled\": ";
+    if (state.enabled.empty()) {
+        out += "{}";
+    } else {
+        out += "{\n";
+        size_t i = 0;
+        for (auto const& [id, flag] : state.enabled) {
+            out += "    " + Json(id).dump() + ": " + (flag ? "true" : "false");
+            out += ++i < state.enabled.size() ? ",\n" : "\n";
+        }
+        out += "  }";
+    }
+    return out + "\n}";
+}
+
+Result<void> write_pack_state(fs::path const& packs_folder, PackStateFile const& state)
+{
+    std::error_code ec;
+    fs::create_directories(packs_folder, ec);
+    if (ec)
+        return Error { "Failed to create feature-packs directory: " + os_error_text(ec.value()) };
+    auto path = packs_folder / "state.json";
+    auto text = pack_state_text(state);
+    auto parent = path.parent_path();
+    auto name = path_to_utf8(path.filename());
+    auto staging = parent / ("." + name + "." + pid_text() + ".tmp");
+    {
+        int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool ok = fd >= 0;
+        int error = ok ? 0 : errno;
+        if (ok && ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && ::fsync(fd) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (fd >= 0 && ::close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (!ok) {
+            fs::remove(staging, ec);
+            return Error { "Failed to write pack state staging file: " + os_error_text(error) };
+        }
+    }
+    if (exists_unfollowed(path)) {
+        auto parked = parent / ("." + name + "." + pid_text() + ".parked");
+        if (auto parked_ok = rename_path(path, parked); !parked_ok) {
+            fs::remove(staging, ec);
+            return Error { "Failed to park existing pack state: " + parked_ok.error().message };
+        }
+        if (auto done = rename_path(staging, path); !done) {
+            (void)rename_path(parked, path);
+            fs::remove(staging, ec);
+            return Error { "Failed to replace pack state: " + done.error().message };
+        }
+        fs::remove(parked, ec);
+        return {};
+    }
+    if (auto done = rename_path(staging, path); !done) {
+        fs::remove(staging, ec);
+        return Error { "Failed to commit pack state: " + done.error().message };
+    }
+    return {};
+}
+
+Result<void> remove_path_if_exists(fs::path const& path)
+{
+    std::error_code ec;
+    auto status = fs::symlink_status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        if (!ec || ec == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found)
+            return {};
+        return Error { "Failed to stat path " + path_to_utf8(path) + ": " + os_error_text(ec.value()) };
+    }
+    if (status.type() == fs::file_type::directory) {
+        fs::remove_all(path, ec);
+        if (ec)
+            return Error { "Failed to remove directory " + path_to_utf8(path) + ": "
+                + os_error_text(ec.value()) };
+        return {};
+    }
+    fs::remove(path, ec);
+    if (ec)
+        return Error { "Failed to remove file " + path_to_utf8(path) + ": " + os_error_text(ec.value()) };
+    return {};
+}
+
+// ---- Settings overlay ----
+
+namespace {
+
+settings::SettingValueKind value_kind_of(ConfigKind kind)
+{
+    switch (kind) {
+    case ConfigKind::Number:
+        return settings::SettingValueKind::Number;
+    case ConfigKind::Boolean:
+        return settings::SettingValueKind::Boolean;
+    case ConfigKind::Enum:
+        return settings::SettingValueKind::Enum;
+    case ConfigKind::String:
+    case ConfigKind::Secret:
+        return settings::SettingValueKind::String;
+    }
+    return settings::SettingValueKind::String;
+}
+
+Json number_default(std::string_view text)
+{
+    if (text.empty())
+        return Json(0);
+    auto body = text;
+    if (body.front() == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body.front() == '-' || body.front() == '+')
+            return Json(0);
+    }
+    double value = 0;
+    auto parsed = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != body.data() + body.size() || !std::isfinite(value))
+        return Json(0);
+    return Json(value);
+}
+
+} // namespace
+
+settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config)
+{
+    settings::SettingDefinition definition;
+    definition.key = effective_setting_key(pack_id, config);
+    definition.title = config.title.empty() ? config.id : config.title;
+    definition.description = config.description;
+    definition.enum_values = config.enum_values;
+    definition.hidden = true;
+    definition.tier = settings::SettingTier::Power;
+    definition.value_kind = value_kind_of(config.kind);
+    auto text = std::string(trim_unicode_space(config.default_value.value_or("")));
+    switch (config.kind) {
+    case ConfigKind::Number:
+        definition.default_value = number_default(text);
+        break;
+    case ConfigKind::Boolean:
+        definition.default_value = text == "1" || text == "yes" || text == "true";
+        break;
+    default:
+        definition.default_value = text;
+        break;
+    }
+    return definition;
+}
+
+void sync_config_overlay()
+{
+    std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
+    with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
+        for (auto const& [id, status] : statuses) {
+            if (status.state != PackState::Enabled)
+                continue;
+            auto found = contributions.find(id);
+            if (found != contributions.end() && !found->second.config.empty())
+                packs.emplace_back(id, found->second.config);
+        }
+    });
+    std::map<std::string, settings::SettingDefinition> definitions;
+    for (auto const& [id, rows] : packs) {
+        for (auto const& row : rows) {
+            auto definition = overlay_definition(id, row);
+            definitions.emplace(definition.key, std::move(definition)); // the first of one key wins
+        }
+    }
+    settings::replace_settings_overlay(std::move(definitions));
+}
+
+// ---- Start-up load ----
+
+void load_from_disk(fs::path const& config_folder)
+{
+    set_extension_host_dir(config_folder);
+    auto packs_folder = config_folder / "feature-packs";
+    auto run = [&]() -> Result<void> {
+        auto state = QF_TRY(read_pack_state(packs_folder));
+        StatusMap statuses;
+        ContributionsMap contributions;
+        if (is_dir_followed(packs_folder)) {
+            std::error_code ec;
+            fs::directory_iterator it(packs_folder, ec);
+            if (ec)
+                return Error { "Failed to read feature-packs directory: " + os_error_text(ec.value()) };
+            for (; it != fs::directory_iterator(); it.increment(ec)) {
+                if (ec)
+                    return Error { "Failed to read feature-packs entry: " + os_error_text(ec.value()) };
+                auto const& path = it->path();
+                if (!is_dir_followed(path))
+                    continue;
+                auto folder_name = path_to_utf8(path.filename());
+                if (folder_name.starts_with("."))
+                    continue;
+                auto manifest = read_pack_manifest(path);
+                Result<std::vector<PackPermission>> permissions = Error { "" };
+                if (manifest)
+                    permissions = validate_pack_permissions(*manifest);
+                if (manifest && permissions) {
+                    PackStatus status;
+                    status.id = manifest->id;
+                    status.name = manifest->name;
+                    status.version = manifest->version;
+                    status.permissions = *permissions;
+                    status.install_path = path_to_utf8(path);
+                    auto recorded = state.enabled.find(manifest->id);
+                    status.state = recorded == state.enabled.end()
+                        ? PackState::Installed
+                        : (recorded->second ? PackState::Enabled : PackState::Disabled);
+                    statuses[manifest->id] = std::move(status);
+                    contributions[manifest->id] = std::move(manifest->contributions);
+                } else {
+                    PackStatus status;
+                    status.id = folder_name;
+                    status.name = folder_name;
+                    status.state = PackState::Crashed;
+                    status.install_path = path_to_utf8(path);
+                    status.last_error = manifest ? permissions.error().message : manifest.error().message;
+                    statuses[folder_name] = std::move(status);
+                }
+            }
+        }
+        with_statuses([&](StatusMap& registry) { registry = std::move(statuses); });
+        with_contributions([&](ContributionsMap& registry) { registry = std::move(contributions); });
+        std::vector<std::string> installed;
+        with_statuses([&](StatusMap& registry) {
+            for (auto const& [id, status] : registry)
+                installed.push_back(id);
+        });
+        if (auto prune = hooks().prune_orphans) {
+            if (auto pruned = prune(config_folder, installed); !pruned)
+                report("managed_dependency prune_orphans failed: " + pruned.error().message);
+        }
+        sync_config_overlay();
+        return {};
+    };
+    if (auto loaded = run(); !loaded)
+        report("extension host load_from_disk failed: " + loaded.error().message);
+}
+
+// ---- Enabling ----
+
+Result<void> set_pack_enabled(std::string const& id, bool enabled)
+{
+    auto host_dir = QF_TRY(extension_host_dir());
+    std::optional<Error> refused;
+    bool known = false;
+    bool crashed = false;
+    with_statuses([&](StatusMap& statuses) {
+        auto found = statuses.find(id);
+        known = found != statuses.end();
+        crashed = known && found->second.last_error.has_value();
+    });
+    if (!known)
+        return Error { "Unknown Feature Pack: " + id };
+    std::string const no_manifest = "Feature Pack '" + id + "' has no valid manifest and cannot be enabled";
+    if (enabled) {
+        if (crashed)
+            return Error { no_manifest };
+        bool has_contributions = false;
+        with_contributions(
+            [&](ContributionsMap& contributions) { has_contributions = contributions.contains(id); });
+        if (!has_contributions)
+            return Error { no_manifest };
+    }
+    auto packs_folder = host_dir / "feature-packs";
+    if (!is_valid_pack_id(id))
+        return Error { invalid_pack_id_message(id) };
+    auto state = QF_TRY(read_pack_state(packs_folder));
+    state.enabled[id] = enabled;
+    QF_TRY_VOID(write_pack_state(packs_folder, state));
+    std::optional<PackStatus> updated;
+    with_statuses([&](StatusMap& statuses) {
+        auto found = statuses.find(id);
+        if (found == statuses.end())
+            return;
+        found->second.state = enabled ? PackState::Enabled : PackState::Disabled;
+        if (enabled)
+            found->second.last_error.reset();
+        updated = found->second;
+    });
+    if (!updated)
+        return Error { "Unknown Feature Pack: " + id };
+    bool has_sidecar = false;
+    with_contributions([&](ContributionsMap& contributions) {
+        auto found = contributions.find(id);
+        has_sidecar = found != contributions.end() && !found->second.sidecars.empty();
+    });
+    bool may_spawn
+        = std::find(updated->permissions.begin(), updated->permissions.end(), PackPermission::SpawnSidecar)
+        != updated->permissions.end();
+    if (has_sidecar && may_spawn) {
+        auto current = hooks();
+        Result<void> synced {};
+        if (enabled && current.register_pack)
+            synced = current.register_pack(host_dir, *updated);
+        else if (!enabled && current.unregister_pack)
+            synced = current.unregister_pack(host_dir, id);
+        if (!synced)
+            report("managed_dependency sync for pack '" + id + "' failed: " + synced.error().message);
+    }
+    sync_config_overlay();
+    return {};
+}
+
+// ---- Installing ----
+
+Result<void> copy_dir_recursive(fs::path const& source, fs::path const& destination)
+{
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec)
+        return Error { "Failed to create pack directory: " + os_error_text(ec.value()) };
+    fs::directory_iterator it(source, ec);
+    if (ec)
+        return Error { "Failed to read pack source: " + os_error_text(ec.value()) };
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Error { "Failed to read pack entry: " + os_error_text(ec.value()) };
+        auto const& path = it->path();
+        auto status = fs::symlink_status(path, ec);
+        if (ec)
+            return Error { "Failed to stat pack entry " + path_to_utf8(path) + ": "
+                + os_error_text(ec.value()) };
+        auto target = destination / path.filename();
+        if (status.type() == fs::file_type::directory) {
+            QF_TRY_VOID(copy_dir_recursive(path, target));
+            continue;
+        }
+        // Links are never copied (a pack cannot point outside its folder), and neither are pipes,
+        // sockets or devices, which a file copy would block on or misread.
+        if (status.type() != fs::file_type::regular)
+            continue;
+        fs::copy_file(path, target, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return Error { "Failed to copy pack file " + path_to_utf8(path) + ": "
+                + os_error_text(ec.value()) };
+        // Permission bits are kept, but never set-user-id, set-group-id or sticky.
+        auto perms = fs::status(target, ec).permissions();
+        if (!ec)
+            fs::permissions(target, perms & fs::perms::all, ec);
+    }
+    return {};
+}
+
+Result<PackStatus> commit_pack_directory(fs::path const& host_dir, fs::path const& source_folder)
+{
+    auto manifest = QF_TRY(read_pack_manifest(source_folder));
+    auto permissions = QF_TRY(validate_pack_permissions(manifest));
+    auto packs_folder = host_dir / "feature-packs";
+    std::error_code ec;
+    fs::create_directories(packs_folder, ec);
+    if (ec)
+        return Error { "Failed to create feature-packs directory: " + os_error_text(ec.value()) };
+    auto destination = packs_folder / manifest.id;
+    auto destination_text = path_to_utf8(destination);
+    // The folder of another registered pack is never replaced (a folder may hold a pack of another id).
+    std::optional<std::string> owner;
+    with_statuses([&](StatusMap& statuses) {
+        for (auto const& [id, status] : statuses)
+            if (id != manifest.id && status.install_path == destination_text)
+                owner = id;
+    });
+    if (owner)
+        return Error { "Pack folder " + destination_text + " belongs to Feature Pack '" + *owner + "'" };
+
+    std::scoped_lock install_lock(s_install_mutex);
+    auto staging = packs_folder / ("." + manifest.id + ".staging-" + pid_text());
+    QF_TRY_VOID(remove_path_if_exists(staging));
+    if (auto copied = copy_dir_recursive(source_folder, staging); !copied) {
+        remove_quietly(staging);
+        return copied.error();
+    }
+    if (!exists_unfollowed(destination)) {
+        if (auto moved = rename_path(staging, destination); !moved) {
+            remove_quietly(staging);
+            return Error { "Failed to commit pack directory: " + moved.error().message };
+        }
+    } else {
+        auto last_name
+            = destination.filename().empty() ? std::string("pack") : path_to_utf8(destination.filename());
+        auto parked = destination.parent_path() / ("." + last_name + ".parked-" + pid_text());
+        if (auto cleared = remove_path_if_exists(parked); !cleared) {
+            remove_quietly(staging);
+            return cleared.error();
+        }
+        if (auto park = rename_path(destination, parked); !park) {
+            remove_quietly(staging);
+            return Error { "Failed to park existing pack directory: " + park.error().message };
+        }
+        if (auto moved = rename_path(staging, destination); !moved) {
+            (void)rename_path(parked, destination);
+            remove_quietly(staging);
+            return Error { "Failed to commit pack directory: " + moved.error().message };
+        }
+        (void)remove_path_if_exists(parked);
+    }
+    auto installed = QF_TRY(read_pack_manifest(destination));
+    auto state = QF_TRY(read_pack_state(packs_folder));
+    PackStatus status;
+    status.id = installed.id;
+    status.name = installed.name;
+    status.version = installed.version;
+    status.permissions = permissions;
+    status.install_path = destination_text;
+    auto recorded = state.enabled.find(installed.id);
+    status.state
+        = recorded != state.enabled.end() && recorded->second ? PackState::Enabled : PackState::Installed;
+    with_statuses([&](StatusMap& statuses) { statuses[status.id] = status; });
+    with_contributions([&](ContributionsMap& contributions) {
+        contributions[installed.id] = std::move(installed.contributions);
+    });
+    return status;
+}
+
+namespace {
+
+Result<void> extract_archive(std::string const& source, fs::path const& folder)
+{
+    auto opened = file_ops::open_zip_reader(source);
+    if (!opened.reader) {
+        if (opened.open_failed)
+            return Error { "Failed to open zip " + source + ": " + opened.message };
+        return Error { "Invalid Feature Pack zip " + source + ": " + opened.message };
+    }
+    auto& reader = *opened.reader;
+    auto const& entries = reader.entries();
+    auto limits = archive_limits();
+    if (entries.size() > limits.max_entries)
+        return Error { "Feature Pack zip " + source + " has too many entries ("
+            + std::to_string(entries.size()) + ", at most " + std::to_string(limits.max_entries) + ")" };
+    std::uint64_t declared = 0;
+    for (auto const& entry : entries) {
+        declared += entry.size;
+        if (declared > limits.max_total_bytes || entry.size > limits.max_total_bytes)
+            return Error { "Feature Pack zip " + source + " unpacks to more than "
+                + std::to_string(limits.max_total_bytes) + " bytes" };
+    }
+    std::uint64_t budget = limits.max_total_bytes;
+    for (size_t index = 0; index < entries.size(); ++index) {
+        auto const& entry = entries[index];
+        auto parts = file_ops::safe_entry_components(entry.name);
+        if (!parts)
+            return Error { "Unsafe zip entry path: " + entry.name };
+        // A link could point anywhere; packs are unpacked as plain files and folders only.
+        if (entry.is_link())
+            return Error { "Unsafe zip entry (symbolic link): " + entry.name };
+        fs::path target = folder;
+        for (auto const& part : *parts)
+            target /= part;
+        std::error_code ec;
+        if (entry.name.ends_with("/") || entry.name.ends_with("\\")) {
+            fs::create_directories(target, ec);
+            if (ec)
+                return Error { "Failed to create zip dir " + path_to_utf8(target) + ": "
+                    + os_error_text(ec.value()) };
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        if (ec)
+            return Error { "Failed to create zip parent " + path_to_utf8(target.parent_path()) + ": "
+                + os_error_text(ec.value()) };
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Error { "Failed to create " + path_to_utf8(target) + ": " + os_error_text(errno) };
+        auto copied = reader.copy_entry(index, fd, budget);
+        ::close(fd);
+        using Status = file_ops::ZipEntryCopy::Status;
+        if (copied.status == Status::OpenFailed)
+            return Error { "Failed to read zip entry " + std::to_string(index) + ": " + copied.message };
+        if (copied.status == Status::TooLarge)
+            return Error { "Feature Pack zip " + source + " unpacks to more than "
+                + std::to_string(limits.max_total_bytes) + " bytes" };
+        if (copied.status != Status::Ok)
+            return Error { "Failed to extract " + path_to_utf8(target) + ": " + copied.message };
+        struct stat st;
+        if (::stat(target.c_str(), &st) == 0)
+            budget -= std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(st.st_size));
+        if (entry.unix_mode) {
+            // Only the owner's bits, always readable and writable by the owner; never set-id or sticky.
+            auto mode = (*entry.unix_mode & 0700) | 0600;
+            if (::chmod(target.c_str(), mode) != 0)
+                return Error { "Failed to set mode for " + path_to_utf8(target) + ": "
+                    + os_error_text(errno) };
+        }
+    }
+    return {};
+}
+
+Result<fs::path> find_pack_root(fs::path const& folder)
+{
+    if (is_file_followed(folder / "pack.json"))
+        return folder;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return Error { "Failed to read extracted pack: " + os_error_text(ec.value()) };
+    std::vector<fs::path> roots;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Error { "Failed to read extracted entry: " + os_error_text(ec.value()) };
+        if (is_dir_followed(it->path()) && is_file_followed(it->path() / "pack.json"))
+            roots.push_back(it->path());
+    }
+    if (roots.empty())
+        return Error { "pack.json not found in zip" };
+    if (roots.size() > 1)
+        return Error { "zip contains multiple pack.json roots" };
+    return roots.front();
+}
+
+Result<PackStatus> install_archive(fs::path const& host_dir, std::string const& source)
+{
+    auto packs_folder = host_dir / "feature-packs";
+    std::error_code ec;
+    fs::create_directories(packs_folder, ec);
+    if (ec)
+        return Error { "Failed to create feature-packs directory: " + os_error_text(ec.value()) };
+    auto folder = packs_folder / (".extract-" + pid_text() + "-" + millis_text());
+    remove_quietly(folder);
+    auto result = [&]() -> Result<PackStatus> {
+        // Private to the user while it is being filled.
+        if (::mkdir(folder.c_str(), 0700) != 0)
+            return Error { "Failed to create zip extract directory: " + os_error_text(errno) };
+        QF_TRY_VOID(extract_archive(source, folder));
+        auto root = QF_TRY(find_pack_root(folder));
+        return commit_pack_directory(host_dir, root);
+    }();
+    remove_quietly(folder);
+    return result;
+}
+
+} // namespace
+
+PackInstallResult install_pack_from_source(std::string const& source_path)
+{
+    auto run = [&]() -> Result<PackStatus> {
+        auto host_dir = QF_TRY(extension_host_dir());
+        auto source = path_from_utf8(source_path);
+        if (is_dir_followed(source))
+            return commit_pack_directory(host_dir, source);
+        if (is_file_followed(source))
+            return install_archive(host_dir, source_path);
+        return Error { "Feature Pack source not found: " + source_path };
+    };
+    auto status = run();
+    if (!status)
+        return PackInstallResult { false, std::nullopt, status.error().message };
+    return PackInstallResult { true, std::move(*status), std::nullopt };
+}
+
+// ---- Uninstalling ----
+
+Result<void> uninstall_pack(std::string const& id)
+{
+    auto host_dir = QF_TRY(extension_host_dir());
+    if (!is_valid_pack_id(id))
+        return Error { invalid_pack_id_message(id) };
+    auto current = hooks();
+    if (current.stop_pack_process && current.stop_pack_process(host_dir, id))
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(300)); // lets the stopped process let go of its files
+    auto packs_folder = host_dir / "feature-packs";
+    // The folder removed is the one registered for this id; a folder that another pack is registered
+    // with is never touched.
+    auto folder = packs_folder / id;
+    bool foreign = false;
+    with_statuses([&](StatusMap& statuses) {
+        auto own = statuses.find(id);
+        if (own != statuses.end()) {
+            auto registered = path_from_utf8(own->second.install_path);
+            if (registered.parent_path() == packs_folder
+                && !path_to_utf8(registered.filename()).starts_with("."))
+                folder = registered;
+        }
+        for (auto const& [other, status] : statuses)
+            if (other != id && path_from_utf8(status.install_path) == folder)
+                foreign = true;
+    });
+    if (!foreign)
+        QF_TRY_VOID(remove_path_if_exists(folder));
+    auto state = QF_TRY(read_pack_state(packs_folder));
+    if (state.enabled.erase(id) > 0)
+        QF_TRY_VOID(write_pack_state(packs_folder, state));
+    with_statuses([&](StatusMap& statuses) { statuses.erase(id); });
+    with_contributions([&](ContributionsMap& contributions) { contributions.erase(id); });
+    if (current.unregister_pack) {
+        if (auto removed = current.unregister_pack(host_dir, id); !removed)
+            report("managed_dependency unregister for pack '" + id + "' failed: " + removed.error().message);
+    }
+    sync_config_overlay();
+    return {};
+}
+
+} // namespace qf::extension_host

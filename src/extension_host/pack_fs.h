@@ -1,0 +1,85 @@
+#pragma once
+
+// The packs on disk: the folder layout under <config>/feature-packs, the enabled-state file, the start-up
+// load, installing from a folder or a zip archive, enabling and uninstalling. All blocking; the commands
+// run these on the blocking pool.
+
+#include "common/result.h"
+#include "extension_host/registry.h"
+#include "settings/schema.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::extension_host {
+
+struct PackStateFile {
+    std::map<std::string, bool> enabled;
+};
+
+// The state file of a packs folder: an empty state when it does not exist.
+Result<PackStateFile> read_pack_state(std::filesystem::path const& packs_folder);
+Result<void> write_pack_state(std::filesystem::path const& packs_folder, PackStateFile const& state);
+// The indented text written to state.json.
+std::string pack_state_text(PackStateFile const& state);
+
+// Removes a folder tree, a file, or a link itself (never what a link points at). Missing is success.
+Result<void> remove_path_if_exists(std::filesystem::path const& path);
+
+// Fills the registry from <config>/feature-packs, prunes orphaned dependency records and rebuilds the
+// settings overlay. Failures are printed; a single bad pack becomes a crashed entry.
+void load_from_disk(std::filesystem::path const& config_folder);
+
+// The hidden power-tier setting that one configuration row of a pack becomes.
+settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
+
+// Rebuilds the settings overlay from the enabled packs' configuration rows.
+void sync_config_overlay();
+
+Result<void> set_pack_enabled(std::string const& id, bool enabled);
+
+struct PackInstallResult {
+    bool success { false };
+    std::optional<PackStatus> pack;
+    std::optional<std::string> error;
+};
+
+// Limits that keep a hostile archive from filling the disk.
+struct ArchiveLimits {
+    std::uint64_t max_entries { 10000 };
+    std::uint64_t max_total_bytes { 512ULL * 1024 * 1024 };
+};
+void set_archive_limits_for_tests(ArchiveLimits limits);
+
+PackInstallResult install_pack_from_source(std::string const& source_path);
+Result<PackStatus> commit_pack_directory(
+    std::filesystem::path const& host_dir, std::filesystem::path const& source_folder);
+Result<void> copy_dir_recursive(
+    std::filesystem::path const& source, std::filesystem::path const& destination);
+
+Result<void> uninstall_pack(std::string const& id);
+
+// What the extension host asks of the managed-dependency layer. Until that layer installs its hooks,
+// packs have no dependency records: nothing is registered, stopped or pruned.
+struct DependencyHooks {
+    // Creates or replaces the pack's record when an enabled pack declares a sidecar.
+    std::function<Result<void>(std::filesystem::path const& host_dir, PackStatus const& status)>
+        register_pack;
+    // Deletes every record of the pack.
+    std::function<Result<void>(std::filesystem::path const& host_dir, std::string const& pack_id)>
+        unregister_pack;
+    // Stops the process the program started for the pack, when its record names one; true when it did.
+    std::function<bool(std::filesystem::path const& host_dir, std::string const& pack_id)> stop_pack_process;
+    // Deletes the records of packs that are no longer installed.
+    std::function<Result<void>(
+        std::filesystem::path const& host_dir, std::vector<std::string> const& installed)>
+        prune_orphans;
+};
+void set_dependency_hooks(DependencyHooks hooks);
+
+} // namespace qf::extension_host

@@ -1,0 +1,371 @@
+#include "extension_host/commands.h"
+#include "extension_host/pack_fs.h"
+#include "extension_host/registry.h"
+#include "pack_fixture.h"
+#include "settings/host_schema.h"
+#include "settings/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace qf::extension_host;
+using qf::Json;
+using qf::test::make_pack_folder;
+using qf::test::pack_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PackHost : public qf::test::PackHostTest { };
+
+std::optional<PackStatus> status_of(std::string const& id)
+{
+    for (auto const& status : list_pack_statuses())
+        if (status.id == id)
+            return status;
+    return std::nullopt;
+}
+
+std::optional<qf::settings::SettingDefinition> schema_row(std::string const& key)
+{
+    for (auto const& row : qf::settings::host_settings_schema())
+        if (row.key == key)
+            return row;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(PackHost, LoadRegistersValidCrashedAndSkipsDotFoldersAndFiles)
+{
+    make_pack_folder(packs_dir() / "good", pack_json("a.good", R"(["ui_commands"])"));
+    make_pack_folder(packs_dir() / ".hidden", pack_json("hidden"));
+    make_pack_folder(packs_dir() / "perm", pack_json("perm", R"(["root"])"));
+    fs::create_directories(packs_dir() / "empty");
+    qf::test::write_text(packs_dir() / "notes.txt", "x");
+    qf::test::write_text(packs_dir() / "state.json", R"({"enabled":{"a.good":false,"ghost":true}})");
+    reload();
+
+    auto statuses = list_pack_statuses();
+    ASSERT_EQ(statuses.size(), 3u);
+    EXPECT_EQ(statuses[0].id, "a.good");
+    EXPECT_EQ(statuses[0].state, PackState::Disabled);
+    EXPECT_EQ(statuses[0].install_path, (packs_dir() / "good").string());
+    EXPECT_EQ(statuses[1].id, "empty");
+    EXPECT_EQ(statuses[1].state, PackState::Crashed);
+    EXPECT_EQ(statuses[1].version, "");
+    EXPECT_TRUE(statuses[1].last_error->starts_with("Failed to read pack.json at "));
+    EXPECT_EQ(*statuses[2].last_error,
+        "Unknown permission 'root' (vNext allowlist: uiCommands, fsProvider, network, spawnSidecar)");
+
+    auto json = pack_status_json(statuses[1]);
+    EXPECT_EQ(qf::dump_compact(json).substr(0, 60),
+        R"({"id":"empty","name":"empty","version":"","state":"crashed",)");
+    EXPECT_EQ(json["permissions"], Json::array());
+    auto counts = host_counts();
+    EXPECT_EQ(counts.installed, 3u);
+    EXPECT_EQ(counts.crashed, 2u);
+    EXPECT_EQ(counts.enabled, 0u);
+}
+
+TEST_F(PackHost, ABrokenStateFileStopsTheWholeLoad)
+{
+    make_pack_folder(packs_dir() / "p", pack_json("p"));
+    for (std::string text : { R"({"enabled":{"p":"yes"}})", "" }) {
+        qf::test::write_text(packs_dir() / "state.json", text);
+        reload();
+        EXPECT_TRUE(list_pack_statuses().empty()) << text;
+        auto enabled = set_pack_enabled("p", true);
+        ASSERT_FALSE(enabled);
+    }
+    for (std::string text : { "{}", R"({"other":1})" }) {
+        qf::test::write_text(packs_dir() / "state.json", text);
+        reload();
+        ASSERT_EQ(list_pack_statuses().size(), 1u) << text;
+        EXPECT_EQ(list_pack_statuses()[0].state, PackState::Installed);
+    }
+}
+
+TEST_F(PackHost, StateFileIsWrittenIndentedInIdOrder)
+{
+    EXPECT_EQ(pack_state_text({}), "{\n  \"enabled\": {}\n}");
+    EXPECT_EQ(pack_state_text({ { { "b", false }, { "a", true } } }),
+        "{\n  \"enabled\": {\n    \"a\": true,\n    \"b\": false\n  }\n}");
+    ASSERT_TRUE(write_pack_state(packs_dir(), { { { "z", true } } }));
+    ASSERT_TRUE(write_pack_state(packs_dir(), { { { "y", false } } }));
+    EXPECT_EQ(
+        qf::test::read_text(packs_dir() / "state.json"), "{\n  \"enabled\": {\n    \"y\": false\n  }\n}");
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(packs_dir()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "state.json" }); // no staging or parked copy left
+}
+
+TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
+{
+    auto contributions_a = R"({
+        "sideNav":[{"id":"z","labelKey":"k","to":"/a","order":5},{"id":"b","labelKey":"k","to":"/b","order":5}],
+        "commands":[{"id":"c","labelKey":"k"}],
+        "sidecars":[{"id":"s","command":"run","args":[]}],
+        "config":[{"id":"port","kind":"number","default":" 42 ","order":2},
+                  {"id":"flag","kind":"boolean","default":"yes","order":1,"settingKey":" shared.key "},
+                  {"id":"theme","settingKey":"core.theme","title":"T"}],
+        "search":[{"id":"s2","labelKey":"k","route":"/r2"},{"id":"s1","labelKey":"k","route":"/r1"}],
+        "extensionsSections":[{"id":"x","labelKey":"k","entry":"builtin:knowledge","packId":"forged"}]})";
+    auto contributions_b = R"({"sideNav":[{"id":"a","labelKey":"k","to":"/c","order":-1}],
+        "config":[{"id":"flag","kind":"string","settingKey":"shared.key"},
+                  {"id":"mode","kind":"enum","enumValues":["a","b"]},{"id":"n","kind":"number","default":"1e400"}]})";
+    make_pack_folder(
+        packs_dir() / "a", pack_json("a.one", R"(["uiCommands","spawnSidecar"])", contributions_a));
+    make_pack_folder(packs_dir() / "b", pack_json("b.two", "[]", contributions_b));
+    make_pack_folder(packs_dir() / "c", pack_json("c.off", "[]", R"({"config":[{"id":"never"}]})"));
+    reload();
+    EXPECT_EQ(qf::dump_compact(contributions_json(snapshot_enabled_contributions())),
+        R"({"sideNav":[],"routes":[],"commands":[],"sidecars":[],"config":[],"search":[],"extensionsSections":[]})");
+
+    std::vector<std::string> registered;
+    DependencyHooks hooks;
+    hooks.register_pack = [&](fs::path const&, PackStatus const& status) -> qf::Result<void> {
+        registered.push_back(status.id);
+        return {};
+    };
+    set_dependency_hooks(hooks);
+    ASSERT_TRUE(set_pack_enabled("a.one", true));
+    ASSERT_TRUE(set_pack_enabled("b.two", true));
+    EXPECT_EQ(registered, std::vector<std::string> { "a.one" }); // only the pack with a sidecar
+
+    auto reply = contributions_json(snapshot_enabled_contributions());
+    EXPECT_EQ(reply["sideNav"][0]["id"], "a");
+    EXPECT_EQ(reply["sideNav"][1]["id"], "b");
+    EXPECT_EQ(reply["sideNav"][2]["id"], "z");
+    EXPECT_FALSE(reply["sideNav"][0].contains("packId"));
+    EXPECT_FALSE(reply["commands"][0].contains("route"));
+    EXPECT_EQ(
+        qf::dump_compact(reply["sidecars"][0]), R"({"id":"s","command":"run","args":[],"runtime":"self"})");
+    // By order, then id, across packs: flag (b.two), mode, n, theme (all 0), flag (a.one, 1), port (2).
+    std::vector<std::string> keys;
+    for (auto const& row : reply["config"])
+        keys.push_back(row["settingKey"].get<std::string>() + "@" + row["packName"].get<std::string>());
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "shared.key@Pack b.two", "ext.b.two.mode@Pack b.two",
+            "ext.b.two.n@Pack b.two", "core.theme@Pack a.one", "shared.key@Pack a.one",
+            "ext.a.one.port@Pack a.one" }));
+    EXPECT_EQ(reply["search"][0]["id"], "s1");
+    EXPECT_EQ(reply["search"][0]["packId"], "a.one");
+    EXPECT_EQ(reply["extensionsSections"][0]["packId"], "a.one");
+
+    EXPECT_EQ(schema_row("ext.a.one.port")->default_value, Json(42.0));
+    EXPECT_TRUE(schema_row("ext.a.one.port")->hidden);
+    EXPECT_EQ(schema_row("ext.a.one.port")->tier, qf::settings::SettingTier::Power);
+    EXPECT_EQ(schema_row("shared.key")->value_kind, qf::settings::SettingValueKind::Boolean); // a.one wins
+    EXPECT_EQ(schema_row("shared.key")->default_value, Json(true));
+    EXPECT_EQ(schema_row("ext.b.two.n")->default_value, Json(0));
+    EXPECT_EQ(schema_row("ext.b.two.mode")->default_value, Json(""));
+    EXPECT_EQ(schema_row("core.theme")->title, schema_row("core.theme")->title);
+    EXPECT_NE(schema_row("core.theme")->title, "T"); // a built-in key keeps its own definition
+    EXPECT_FALSE(schema_row("ext.c.off.never"));
+
+    auto status = qf::dump_compact(contributions_json(snapshot_enabled_contributions()));
+    ASSERT_TRUE(set_pack_enabled("a.one", false));
+    EXPECT_FALSE(schema_row("ext.a.one.port"));
+    EXPECT_EQ(status_of("a.one")->state, PackState::Disabled);
+    EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"),
+        "{\n  \"enabled\": {\n    \"a.one\": false,\n    \"b.two\": true\n  }\n}");
+    reload();
+    EXPECT_EQ(status_of("b.two")->state, PackState::Enabled);
+    EXPECT_TRUE(schema_row("ext.b.two.mode"));
+}
+
+TEST_F(PackHost, EnableRefusals)
+{
+    make_pack_folder(packs_dir() / "bad", "{");
+    reload();
+    EXPECT_EQ(set_pack_enabled("", true).error().message, "Unknown Feature Pack: ");
+    EXPECT_EQ(set_pack_enabled("nope", false).error().message, "Unknown Feature Pack: nope");
+    EXPECT_EQ(set_pack_enabled("bad", true).error().message,
+        "Feature Pack 'bad' has no valid manifest and cannot be enabled");
+    ASSERT_TRUE(set_pack_enabled("bad", false));
+    EXPECT_EQ(status_of("bad")->state, PackState::Disabled);
+    EXPECT_TRUE(status_of("bad")->last_error);
+    EXPECT_FALSE(set_pack_enabled("bad", true));
+}
+
+TEST_F(PackHost, InstallFromFolderSkipsLinksAndKeepsEnabledState)
+{
+    auto source = make_pack_folder(root() / "src" / "p", pack_json("p", "[]", R"({"config":[{"id":"c"}]})"));
+    qf::test::write_text(source / "lib" / "code.js", "1");
+    fs::create_directory_symlink("/etc", source / "etc-link");
+    fs::create_symlink("/etc/passwd", source / "lib" / "passwd");
+    auto first = install_pack_from_source(source.string());
+    ASSERT_TRUE(first.success) << *first.error;
+    EXPECT_EQ(first.pack->state, PackState::Installed);
+    EXPECT_EQ(first.pack->install_path, (packs_dir() / "p").string());
+    EXPECT_TRUE(fs::exists(packs_dir() / "p" / "lib" / "code.js"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "p" / "etc-link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "p" / "lib" / "passwd")));
+    EXPECT_TRUE(
+        qf::dump_compact(install_result_json(first)).starts_with(R"({"success":true,"pack":{"id":"p",)"));
+
+    ASSERT_TRUE(set_pack_enabled("p", true));
+    qf::test::write_text(source / "pack.json", pack_json("p", "[]", "{}", "2.0.0"));
+    auto second = install_pack_from_source(source.string());
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.pack->state, PackState::Enabled);
+    EXPECT_EQ(second.pack->version, "2.0.0");
+    for (auto const& entry : fs::directory_iterator(packs_dir()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+
+    auto nested = root() / "nested";
+    make_pack_folder(nested / "inner", pack_json("q"));
+    auto failed = install_pack_from_source(nested.string());
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(*failed.error,
+        "Failed to read pack.json at " + (nested / "pack.json").string()
+            + ": No such file or directory (os error 2)");
+    EXPECT_TRUE(qf::dump_compact(install_result_json(failed))
+                    .starts_with(R"({"success":false,"pack":null,"error":)"));
+    EXPECT_EQ(*install_pack_from_source("/no/such ").error, "Feature Pack source not found: /no/such ");
+}
+
+TEST_F(PackHost, InvalidManifestNeverTouchesThePacksFolder)
+{
+    auto source = make_pack_folder(
+        root() / "s", pack_json("p", "[]", R"({"sidecars":[{"id":"s","command":"c","args":[]}]})"));
+    auto result = install_pack_from_source(source.string());
+    EXPECT_EQ(*result.error, "sidecars declared but permission 'spawnSidecar' was not requested");
+    EXPECT_FALSE(fs::exists(packs_dir()));
+}
+
+TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
+{
+    using qf::test::ZipItem;
+    struct Case {
+        std::vector<ZipItem> items;
+        std::string error; // "" installs
+    };
+    Case const cases[] = {
+        { { { "pack.json", pack_json("top") }, { "sub/pack.json", pack_json("sub") } }, "" },
+        { { { "one/pack.json", pack_json("one") }, { "./one/readme.md", "r" } }, "" },
+        { { { "a/pack.json", pack_json("a") }, { "b/pack.json", pack_json("b") } },
+            "zip contains multiple pack.json roots" },
+        { { { "a/b/pack.json", pack_json("deep") } }, "pack.json not found in zip" },
+    };
+    int n = 0;
+    for (auto const& c : cases) {
+        auto zip = root() / ("c" + std::to_string(n++) + ".zip");
+        qf::test::make_zip(zip, c.items);
+        auto result = install_pack_from_source(zip.string());
+        if (c.error.empty())
+            EXPECT_TRUE(result.success) << (result.error ? *result.error : "");
+        else
+            EXPECT_EQ(result.error.value_or(""), c.error);
+    }
+    EXPECT_TRUE(fs::exists(packs_dir() / "one" / "readme.md"));
+    qf::test::write_text(root() / "text.zip", "not a zip");
+    EXPECT_TRUE(install_pack_from_source((root() / "text.zip").string())
+                    .error->starts_with("Invalid Feature Pack zip "));
+}
+
+// Hostile archives are refused whole: nothing lands outside the packs folder, no extraction folder
+// stays behind, and an installed pack of the same id is untouched.
+TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
+{
+    using qf::test::ZipItem;
+    auto installed = make_pack_folder(root() / "v1", pack_json("p", "[]", "{}", "1.0.0"));
+    ASSERT_TRUE(install_pack_from_source(installed.string()).success);
+    auto outside = root() / "outside";
+    fs::create_directories(outside);
+    set_archive_limits_for_tests({ 100, 1 << 20 });
+    struct Case {
+        std::vector<ZipItem> items;
+        long long declared;
+        std::string error;
+    };
+    std::vector<ZipItem> many;
+    for (int i = 0; i < 101; ++i)
+        many.push_back({ "f" + std::to_string(i), "x" });
+    many.push_back({ "pack.json", pack_json("p") });
+    Case const cases[] = {
+        { { { "pack.json", pack_json("p") }, { "../outside/escaped", "x" } }, -1,
+            "Unsafe zip entry path: ../outside/escaped" },
+        { { { "pack.json", pack_json("p") }, { "a/../b.txt", "x" } }, -1,
+            "Unsafe zip entry path: a/../b.txt" },
+        { { { "pack.json", pack_json("p") }, { outside.string() + "/abs", "x" } }, -1,
+            "Unsafe zip entry path: " + outside.string() + "/abs" },
+        { { { "pack.json", pack_json("p") }, { "C:\\x", "x" } }, -1, "Unsafe zip entry path: C:\\x" },
+        { { { "pack.json", pack_json("p") }, { "./", "", ZipItem::Kind::Folder } }, -1,
+            "Unsafe zip entry path: ./" },
+        { { { "pack.json", pack_json("p") }, { "up", outside.string(), ZipItem::Kind::Link, 0777 } }, -1,
+            "Unsafe zip entry (symbolic link): up" },
+        { { { "pack.json", pack_json("p") }, { "big.bin", "small" } }, 3'000'000'000LL,
+            "unpacks to more than" },
+        { { { "pack.json", pack_json("p") }, { "real.bin", std::string(2 << 20, 'z') } }, -1,
+            "unpacks to more than" },
+        { many, -1, "has too many entries (102, at most 100)" },
+    };
+    int n = 0;
+    for (auto const& c : cases) {
+        auto zip = root() / ("h" + std::to_string(n++) + ".zip");
+        qf::test::make_zip(zip, c.items, c.declared);
+        auto result = install_pack_from_source(zip.string());
+        ASSERT_FALSE(result.success) << zip;
+        EXPECT_NE(result.error->find(c.error), std::string::npos) << *result.error;
+        EXPECT_TRUE(fs::is_empty(outside));
+        for (auto const& entry : fs::directory_iterator(packs_dir()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+        EXPECT_EQ(status_of("p")->version, "1.0.0");
+        EXPECT_TRUE(fs::exists(packs_dir() / "p" / "pack.json"));
+        EXPECT_TRUE(fs::exists(zip)); // the source archive is never changed
+    }
+}
+
+TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBits)
+{
+    using qf::test::ZipItem;
+    auto zip = root() / "modes.zip";
+    qf::test::make_zip(zip,
+        { { "pack.json", pack_json("m") }, { "bin/run", "#!/bin/sh\n", ZipItem::Kind::File, 06755 },
+            { "ro", "x", ZipItem::Kind::File, 0444 } });
+    ASSERT_TRUE(install_pack_from_source(zip.string()).success);
+    struct stat st;
+    ASSERT_EQ(::stat((packs_dir() / "m" / "bin" / "run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((packs_dir() / "m" / "ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
+{
+    auto keep = root() / "keep";
+    qf::test::write_text(keep / "precious", "x");
+    ASSERT_TRUE(install_pack_from_source(
+        make_pack_folder(root() / "s", pack_json("p", "[]", R"({"config":[{"id":"c"}]})")).string())
+                    .success);
+    fs::create_directory_symlink(keep, packs_dir() / "p" / "link");
+    ASSERT_TRUE(set_pack_enabled("p", true));
+    EXPECT_TRUE(schema_row("ext.p.c"));
+    std::vector<std::string> unregistered;
+    DependencyHooks hooks;
+    hooks.unregister_pack = [&](fs::path const&, std::string const& id) -> qf::Result<void> {
+        unregistered.push_back(id);
+        return qf::Error { "records locked" };
+    };
+    set_dependency_hooks(hooks);
+    ASSERT_TRUE(uninstall_pack("p"));
+    EXPECT_FALSE(fs::exists(packs_dir() / "p"));
+    EXPECT_TRUE(fs::exists(keep / "precious"));
+    EXPECT_FALSE(status_of("p"));
+    EXPECT_FALSE(schema_row("ext.p.c"));
+    EXPECT_EQ(unregistered, std::vector<std::string> { "p" });
+    EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"), "{\n  \"enabled\": {}\n}");
+
+    // A folder named like the id but registered for another pack is never removed.
+    make_pack_folder(packs_dir() / "q", pack_json("other"));
+    reload();
+    ASSERT_TRUE(uninstall_pack("q"));
+    EXPECT_TRUE(fs::exists(packs_dir() / "q" / "pack.json"));
+    for (std::string id : { "", ".", "..", "a/b", "../keep" })
+        EXPECT_EQ(uninstall_pack(id).error().message, invalid_pack_id_message(id));
+    EXPECT_TRUE(uninstall_pack("never.installed"));
+}

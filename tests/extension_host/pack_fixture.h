@@ -1,0 +1,43 @@
+#pragma once
+
+// Packs, archives and a fresh extension host for the tests of this folder.
+
+#include "common/json_full.h"
+#include "extension_host/pack_fs.h"
+#include "test_env.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qf::test {
+
+// A pack.json of this id with the given permissions and contributions (JSON texts).
+std::string pack_json(std::string const& id, std::string const& permissions = "[]",
+    std::string const& contributions = "{}", std::string const& version = "1.0.0");
+
+// A folder holding a pack.json.
+std::filesystem::path make_pack_folder(std::filesystem::path const& folder, std::string const& manifest);
+
+// One archive entry for python3's zipfile: a file with text, a folder ("name/"), or a symbolic link.
+struct ZipItem {
+    std::string name;
+    std::string text;
+    enum class Kind { File, Folder, Link } kind { Kind::File };
+    unsigned mode { 0644 };
+};
+// Builds the archive with python3; declared_size, when set, rewrites every entry's uncompressed size in
+// both headers (an archive that claims more than it holds).
+void make_zip(
+    std::filesystem::path const& path, std::vector<ZipItem> const& items, long long declared_size = -1);
+
+// A test whose extension host is loaded from an empty configuration folder of its own.
+class PackHostTest : public IsolatedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::filesystem::path packs_dir() const { return config_dir() / "feature-packs"; }
+    void reload() const;
+};
+
+} // namespace qf::test

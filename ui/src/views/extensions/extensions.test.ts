@@ -1,0 +1,168 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { answerConfirm, answerPrompt, confirmState, promptState } from '../../components/hosts/dialogs'
+import { toasts } from '../../components/hosts/toasts'
+import { i18n } from '../../i18n'
+import { setTransportForTests } from '../../ipc/client'
+import type { PackStatus } from '../../ipc/extensions'
+import { contributionsState, normalizeContributions } from '../../stores/contributions'
+import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import { fakeTransport, ok } from '../../testing/fakeTransport'
+import ExtensionsInstalledSection from './ExtensionsInstalledSection.vue'
+import ExtensionsView from './ExtensionsView.vue'
+import { capabilityState, changedRows, groupConfigRows, normalizedValue, savePatch, sectionFromPath, upgradeTo, type ConfigRow } from './extensionsModel'
+import PackConfigForm from './PackConfigForm.vue'
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetSettingsCacheForTests()
+  contributionsState.document = normalizeContributions(null)
+  toasts.splice(0)
+})
+
+const row = (over: Partial<ConfigRow>): ConfigRow => ({ id: 'r', kind: 'string', settingKey: 'ext.p.r', packId: 'p', ...over })
+
+describe('extensionsModel', () => {
+  it('derives the section from the path, falling back to the overview', () => {
+    expect(sectionFromPath('/extensions', [])).toBe('overview')
+    expect(sectionFromPath('/extensions/overview', [])).toBe('overview')
+    expect(sectionFromPath('/extensions/store', [])).toBe('store')
+    expect(sectionFromPath('/extensions/knowledge', [])).toBe('overview')
+    expect(sectionFromPath('/extensions/knowledge', ['knowledge'])).toBe('knowledge')
+  })
+
+  it('gives capability cards their mode and health', () => {
+    const pack = { id: 'zolt.knowledge', name: 'K', version: '1', state: 'enabled', permissions: [], installPath: '', lastError: null }
+    expect(capabilityState('zolt.knowledge', [{ id: 'a', packId: 'zolt.knowledge', mode: 'managed', health: 'online' }], [])).toEqual({
+      mode: 'managed',
+      health: 'online',
+    })
+    expect(capabilityState('zolt.knowledge', [{ id: 'a', packId: 'zolt.knowledge', mode: 'managed', health: 'down' }], [])).toEqual({
+      mode: 'managed',
+      health: 'offline',
+    })
+    expect(capabilityState('zolt.knowledge', [], [pack])).toEqual({ mode: 'config', health: 'unknown' })
+    expect(capabilityState('zolt.knowledge', [], [])).toEqual({ mode: 'absent', health: 'unknown' })
+    expect(upgradeTo({ id: 'a', packId: 'p', mode: 'config', availableVersion: '2' })).toBeNull()
+    expect(upgradeTo({ id: 'a', packId: 'p', mode: 'managed', availableVersion: '2' })).toBe('2')
+  })
+
+  it('normalises values by kind before comparing and saving', () => {
+    expect(normalizedValue(row({ settingKey: 'power.zoltGatewayUrl' }), ' http://h:1// ')).toBe('http://h:1')
+    expect(normalizedValue(row({ settingKey: 'ext.p.path' }), '/a/')).toBe('/a/')
+    expect(normalizedValue(row({ kind: 'number' }), '')).toBe(0)
+    expect(normalizedValue(row({ kind: 'boolean' }), 'true')).toBe(false)
+    const rows = [row({ id: 'a', settingKey: 'k.a' }), row({ id: 'b', settingKey: 'k.b', packId: 'q', packName: 'Q' })]
+    expect(changedRows(rows, { 'k.a': 'x ', 'k.b': 'y' }, { 'k.a': 'x', 'k.b': 'z' }).map((r) => r.id)).toEqual(['b'])
+    expect(savePatch(rows, { 'k.a': ' x', 'k.b': 'y' })).toEqual({ 'k.a': 'x', 'k.b': 'y' })
+    expect(groupConfigRows(rows).map((g) => [g.packId, g.packName])).toEqual([
+      ['p', 'p'],
+      ['q', 'Q'],
+    ])
+  })
+})
+
+describe('PackConfigForm', () => {
+  it('saves the whole pack and restarts only a managed service', async () => {
+    const calls: unknown[] = []
+    contributionsState.document = normalizeContributions({
+      config: [
+        { id: 'url', kind: 'string', title: 'Gateway', settingKey: 'power.zoltGatewayUrl', packId: 'p', packName: 'P', order: 0 },
+        { id: 'n', kind: 'number', title: 'Port', settingKey: 'ext.p.n', packId: 'p', packName: 'P', order: 1 },
+        { id: 'other', kind: 'string', title: 'Other', settingKey: 'ext.q.other', packId: 'q', packName: 'Q', order: 0 },
+      ],
+    })
+    const { transport } = fakeTransport({
+      settings_get: () => ok({ version: 21, values: { 'power.zoltGatewayUrl': 'http://a', 'ext.p.n': 5 } }),
+      settings_set: (args) => {
+        calls.push(args)
+        return ok({ version: 21, values: (args as { patch: object }).patch })
+      },
+      managed_dependency_list: () => ok([{ id: 'p', packId: 'p', mode: 'config' }]),
+      managed_dependency_stop: (args) => (calls.push(['stop', args]), ok(null)),
+    })
+    setTransportForTests(transport)
+    const w = mount(PackConfigForm, { props: { packId: 'p' }, global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(w.findAll('[data-setting]').map((e) => e.attributes('data-setting'))).toEqual(['power.zoltGatewayUrl', 'ext.p.n'])
+    expect(w.find('[data-testid="pack-form-save"]').exists()).toBe(false)
+    await w.find('input[id="pack-setting-power.zoltGatewayUrl"]').setValue('http://b//')
+    await w.find('input[id="pack-setting-ext.p.n"]').setValue('')
+    await w.find('form').trigger('submit')
+    await flushPromises()
+    expect(calls).toEqual([{ patch: { 'power.zoltGatewayUrl': 'http://b', 'ext.p.n': 0 } }]) // mode config: no restart
+    expect(w.emitted('saved')).toHaveLength(1)
+    expect(w.find('[data-testid="pack-form-save"]').exists()).toBe(false)
+  })
+})
+
+describe('ExtensionsInstalledSection', () => {
+  it('installs from a typed path, shows a crashed pack, and uninstalls after confirming', async () => {
+    let packs: PackStatus[] = [
+      { id: 'bad', name: 'bad', version: '', state: 'crashed', permissions: [], installPath: '/p/bad', lastError: 'Failed to parse pack.json: x' },
+    ]
+    const log: string[] = []
+    const { transport } = fakeTransport(
+      {
+        extension_host_list_packs: () => ok(packs),
+        extension_host_list_contributions: () => ok({}),
+        extension_host_install_pack: (args) => {
+          log.push(`install ${(args as { sourcePath: string }).sourcePath}`)
+          packs = [...packs, { id: 'p', name: 'P', version: '1', state: 'installed', permissions: [], installPath: '/p/p', lastError: null }]
+          return ok({ success: true, pack: packs[1], error: null })
+        },
+        extension_host_uninstall_pack: (args) => (log.push(`uninstall ${(args as { id: string }).id}`), ok(null)),
+      },
+      { 'dialog.open': () => ok(null) },
+    )
+    setTransportForTests(transport)
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [
+        { path: '/extensions/installed', component: { template: '<div/>' } },
+        { path: '/extensions', component: { template: '<div/>' } },
+      ],
+    })
+    await router.push('/extensions/installed')
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(w.find('[data-pack="bad"] [data-testid="pack-enable"]').attributes('disabled')).toBeDefined()
+    expect(w.text()).toContain('Failed to parse pack.json: x')
+
+    await w.find('[data-testid="install-pack"]').trigger('click')
+    await flushPromises()
+    expect(promptState.request).not.toBeNull()
+    promptState.value = '  /home/u/pack.zip '
+    answerPrompt(true)
+    await flushPromises()
+    expect(log).toEqual(['install /home/u/pack.zip'])
+    expect(toasts.map((t) => t.message)).toContain('Installed p from this machine.')
+    expect(w.find('[data-pack="p"]').exists()).toBe(true)
+
+    await w.find('[data-pack="p"] button.danger').trigger('click')
+    await flushPromises()
+    expect(confirmState.request?.danger).toBe(true)
+    expect(confirmState.request?.message).toBe('Uninstall P (p) from this machine?')
+    answerConfirm(true)
+    await flushPromises()
+    expect(log).toEqual(['install /home/u/pack.zip', 'uninstall p'])
+  })
+})
+
+describe('ExtensionsView', () => {
+  it('shows a pack section only when its view is known, else the overview', async () => {
+    const { transport } = fakeTransport({
+      extension_host_status: () => ok({ apiVersion: 'feature-pack.1', installedCount: 0, enabledCount: 0, crashedCount: 0 }),
+    })
+    setTransportForTests(transport)
+    contributionsState.document = normalizeContributions({ extensionsSections: [{ id: 'mystery', labelKey: 'k', entry: 'builtin:unknown', packId: 'p' }] })
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/extensions/:rest(.*)*', component: ExtensionsView }] })
+    await router.push('/extensions/mystery')
+    const w = mount({ template: '<router-view />' }, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(w.find('[data-section="mystery"]').exists()).toBe(false)
+    expect(w.find('[data-testid="extensions-overview"]').exists()).toBe(true)
+    expect(w.text()).toContain('ExtensionHost feature-pack.1')
+  })
+})

@@ -1,0 +1,127 @@
+// Pure rules of the extensions page: which section a path shows, the capability cards, pack rows, the
+// configuration form's values.
+import type { ManagedDependencyRecord, PackStatus } from '../../ipc/extensions'
+
+export type StaticSectionId = 'overview' | 'installed' | 'store' | 'config' | 'providers'
+export const STATIC_SECTIONS: { id: StaticSectionId; labelKey: string; icon: string }[] = [
+  { id: 'overview', labelKey: 'extensions.sections.overview', icon: 'viewAll' },
+  { id: 'installed', labelKey: 'extensions.sections.installed', icon: 'library' },
+  { id: 'store', labelKey: 'extensions.sections.store', icon: 'cloud' },
+  { id: 'config', labelKey: 'extensions.sections.config', icon: 'bookOpen' },
+  { id: 'providers', labelKey: 'extensions.sections.providers', icon: 'provider' },
+]
+
+export const CAPABILITIES = [
+  { packId: 'zolt.file-gateway', section: 'providers', icon: 'provider', key: 'fileGateway' },
+  { packId: 'zolt.knowledge', section: 'config', icon: 'bookOpen', key: 'knowledge' },
+  { packId: 'zolt.tool-runtime', section: 'tool-runtime', icon: 'terminal', key: 'toolRuntime' },
+] as const
+
+export const sectionIcon = (id: string) => CAPABILITIES.find((c) => c.section === id)?.icon ?? STATIC_SECTIONS.find((s) => s.id === id)?.icon ?? 'puzzle'
+
+// "/extensions/<id>": a static section, a pack's section, else the overview.
+export function sectionFromPath(path: string, packSections: readonly string[]): string {
+  let rest = path.startsWith('/extensions') ? path.slice('/extensions'.length) : ''
+  if (rest.startsWith('/')) rest = rest.slice(1)
+  if (!rest || rest === 'overview') return 'overview'
+  if (STATIC_SECTIONS.some((s) => s.id === rest) || packSections.includes(rest)) return rest
+  return 'overview'
+}
+
+export const sectionPath = (id: string) => (id === 'overview' ? '/extensions' : `/extensions/${id}`)
+
+export type CapMode = 'managed' | 'config' | 'absent'
+export type CapHealth = 'online' | 'offline' | 'unknown'
+
+export function capabilityState(packId: string, records: ManagedDependencyRecord[], packs: PackStatus[]): { mode: CapMode; health: CapHealth } {
+  const record = records.find((r) => r.packId === packId)
+  if (record?.mode === 'managed') return { mode: 'managed', health: record.health === 'healthy' || record.health === 'online' ? 'online' : 'offline' }
+  if (packs.some((p) => p.id === packId && p.state === 'enabled')) return { mode: 'config', health: 'unknown' }
+  if (record?.mode === 'config') return { mode: 'config', health: record.health === 'healthy' ? 'online' : 'offline' }
+  return { mode: 'absent', health: 'unknown' }
+}
+
+export function upgradeTo(record: ManagedDependencyRecord | undefined): string | null {
+  if (!record || record.mode !== 'managed') return null
+  const v = typeof record.availableVersion === 'string' ? record.availableVersion : ''
+  return v ? v : null
+}
+
+export interface ConfigRow {
+  id: string
+  kind: string
+  title?: string
+  titleKey?: string
+  description?: string
+  descriptionKey?: string
+  order?: number
+  default?: string
+  required?: boolean
+  enumValues?: string[]
+  settingKey: string
+  env?: string
+  managedReadonly?: boolean
+  packId: string
+  packName?: string
+}
+
+export interface ConfigGroup {
+  packId: string
+  packName: string
+  items: ConfigRow[]
+}
+
+export function groupConfigRows(rows: ConfigRow[]): ConfigGroup[] {
+  const groups: ConfigGroup[] = []
+  for (const row of rows) {
+    const id = row.packId ?? ''
+    let group = groups.find((g) => g.packId === id)
+    if (!group) groups.push((group = { packId: id, packName: row.packName || id, items: [] }))
+    group.items.push(row)
+  }
+  return groups
+}
+
+// The form's value of a row, read from the settings document.
+export function loadedValue(row: ConfigRow, value: unknown): string | number | boolean {
+  if (row.kind === 'boolean') return value === true
+  if (row.kind === 'number') {
+    if (typeof value === 'number') return value
+    if (typeof value === 'string' && value.trim()) {
+      const n = Number(value)
+      return Number.isFinite(n) ? n : 0
+    }
+    return 0
+  }
+  if (typeof value === 'string') return value
+  if (value === null || value === undefined) return ''
+  return typeof value === 'object' ? JSON.stringify(value) : String(value)
+}
+
+// The value that is saved and compared.
+export function normalizedValue(row: ConfigRow, value: unknown): string | number | boolean {
+  if (row.kind === 'boolean') return value === true
+  if (row.kind === 'number') {
+    const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() ? Number(value) : 0
+    return Number.isFinite(n) ? n : 0
+  }
+  let text = typeof value === 'string' ? value.trim() : value === null || value === undefined ? '' : String(value).trim()
+  if (row.settingKey.toLowerCase().endsWith('url')) text = text.replace(/\/+$/, '')
+  return text
+}
+
+export function isNotSet(row: ConfigRow, value: unknown): boolean {
+  if (row.kind === 'boolean') return false
+  if (row.kind === 'number') return value === '' || value === null || value === undefined
+  return typeof value !== 'string' || value.trim() === ''
+}
+
+export function changedRows(rows: ConfigRow[], current: Record<string, unknown>, loaded: Record<string, unknown>): ConfigRow[] {
+  return rows.filter((r) => JSON.stringify(normalizedValue(r, current[r.settingKey])) !== JSON.stringify(normalizedValue(r, loaded[r.settingKey])))
+}
+
+export function savePatch(rows: ConfigRow[], current: Record<string, unknown>): Record<string, unknown> {
+  const patch: Record<string, unknown> = {}
+  for (const r of rows) patch[r.settingKey] = normalizedValue(r, current[r.settingKey])
+  return patch
+}
