@@ -2,6 +2,8 @@
 
 #include "app/commands.h"
 #include "app/desktop_commands.h"
+#include "app_update/commands.h"
+#include "deps_probe/commands.h"
 #include "discovery/discovery.h"
 #include "drag_focus/commands.h"
 #include "favorites/commands.h"
@@ -40,6 +42,8 @@ ipc::CommandTable build_table()
     shell_icons::register_commands(table);
     open_with::register_commands(table);
     preview_bridge::register_commands(table);
+    app_update::register_commands(table);
+    deps_probe::register_commands(table);
     return table;
 }
 

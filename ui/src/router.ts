@@ -19,6 +19,8 @@ export function createAppRouter() {
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/health', name: 'settings-health', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/about', name: 'settings-about', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],

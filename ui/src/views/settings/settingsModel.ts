@@ -18,7 +18,7 @@ export interface SettingsSchema {
   definitions: SettingDefinition[]
 }
 
-export type SectionId = 'core' | 'search' | 'fileTypes' | 'openTools' | 'shortcuts' | 'power' | 'experimental'
+export type SectionId = 'core' | 'search' | 'fileTypes' | 'openTools' | 'shortcuts' | 'power' | 'experimental' | 'health' | 'about'
 export const TIER_SECTIONS: readonly SectionId[] = ['core', 'power', 'experimental']
 
 export interface Section {
@@ -37,6 +37,8 @@ export const SECTIONS: readonly Section[] = [
   { id: 'shortcuts', labelKey: 'settings.sectionShortcuts', route: '/settings/shortcuts' },
   { id: 'power', labelKey: 'settings.tierPower', route: '/settings' },
   { id: 'experimental', labelKey: 'settings.tierExperimental', route: '/settings' },
+  { id: 'health', labelKey: 'settings.sectionHealth', route: '/settings/health' },
+  { id: 'about', labelKey: 'settings.sectionAbout', route: '/settings/about' },
 ]
 
 const ROUTE_SECTIONS: [string, SectionId][] = [
@@ -44,8 +46,10 @@ const ROUTE_SECTIONS: [string, SectionId][] = [
   ['/shortcuts', 'shortcuts'],
   ['/favorites', 'power'],
   ['/open-tools', 'openTools'],
+  ['/settings/health', 'health'],
+  ['/settings/about', 'about'],
 ]
-const PANEL_SECTIONS: readonly SectionId[] = ['search', 'fileTypes', 'openTools', 'shortcuts']
+const PANEL_SECTIONS: readonly SectionId[] = ['search', 'fileTypes', 'openTools', 'shortcuts', 'health', 'about']
 
 export function sectionFromPath(path: string, current: SectionId): SectionId {
   for (const [suffix, section] of ROUTE_SECTIONS) if (path.endsWith(suffix)) return section
