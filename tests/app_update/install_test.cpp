@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qf::app_update {
 
@@ -88,6 +89,10 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
             + std::to_string(sidecar->pid()) + R"(,"health":"healthy","installedVersion":"1.0"})");
     test::write_text(config_dir() / "managed-dependencies" / "zolt.file-gateway.json",
         R"({"id":"zolt.file-gateway","packId":"gw","mode":"config","baseUrl":"","health":"unknown"})");
+    // A recorded id that now names a process we did not start (here: this test itself) is not killed.
+    test::write_text(config_dir() / "managed-dependencies" / "zolt.tool-runtime.json",
+        R"({"id":"zolt.tool-runtime","packId":"t","mode":"managed","baseUrl":"","spawnedPid":)"
+            + std::to_string(::getpid()) + R"(,"health":"starting"})");
     // The repository's mirror redirects to the file on the other loopback server.
     github.redirect("/gh/dl/redirect.sh", oss.url("/api/dl/quenfold-setup.sh"));
     publish_github(manifest_json("0.6.0",
@@ -122,6 +127,9 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     EXPECT_FALSE(stored.contains("spawnedPid"));
     EXPECT_EQ(stored["health"], "healthy");
     EXPECT_EQ(stored["installedVersion"], "1.0");
+    auto skipped
+        = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.tool-runtime.json"));
+    EXPECT_FALSE(skipped.contains("spawnedPid"));
 }
 
 TEST_F(InstallTest, RefusesBeforeDownloadingWhatTheSignedManifestDoesNotCover)
