@@ -1,6 +1,5 @@
 #include "app_update/endpoints.h"
 
-#include "app/version.h"
 #include "app_update/build_config.h"
 #include "common/text.h"
 
@@ -56,9 +55,9 @@ UpdateEndpoints update_endpoints()
     return endpoints;
 }
 
-std::string running_version()
+std::string running_version(std::string const& product_version)
 {
-    return test_override("QFD_TEST_UPDATE_RUNNING_VERSION").value_or(app::PRODUCT_VERSION);
+    return test_override("QFD_TEST_UPDATE_RUNNING_VERSION").value_or(product_version);
 }
 
 } // namespace qf::app_update

@@ -23,7 +23,8 @@ struct UpdateEndpoints {
 // (the key file's text), _ALLOWED_HOSTS and _REDIRECT_HOSTS (comma-separated).
 UpdateEndpoints update_endpoints();
 
-// The running version: the package version (a test build honours QFD_TEST_UPDATE_RUNNING_VERSION).
-std::string running_version();
+// The running version: the program's version as given (a test build honours
+// QFD_TEST_UPDATE_RUNNING_VERSION).
+std::string running_version(std::string const& product_version);
 
 } // namespace qf::app_update

@@ -17,6 +17,18 @@ bool is_safe_id(std::string const& id)
         && id.find('\0') == std::string::npos;
 }
 
+// A record file: nullopt when missing, an error naming the file when unreadable or not JSON.
+Result<std::optional<Json>> read_record_file(std::filesystem::path const& path)
+{
+    auto text = QF_TRY(read_file_if_exists(path));
+    if (!text)
+        return std::optional<Json> {};
+    auto value = parse_json(*text);
+    if (!value)
+        return Error { "Failed to parse " + path.string() + ": not valid JSON" };
+    return std::optional<Json> { std::move(*value) };
+}
+
 } // namespace
 
 std::filesystem::path records_dir(std::filesystem::path const& config_dir)
@@ -87,7 +99,7 @@ Result<std::optional<ManagedDependencyRecord>> load_managed_dependency_record(
     if (!is_safe_id(id))
         return Error { "managed_dependency load: invalid id '" + id + "'" };
     auto path = records_dir(config_dir) / (id + ".json");
-    auto value = read_json_file(path);
+    auto value = read_record_file(path);
     if (!value)
         return Error { "managed_dependency load: " + value.error().message };
     if (!*value)
@@ -115,7 +127,7 @@ Result<std::vector<ManagedDependencyRecord>> list_managed_dependency_records(
         auto const& path = it->path();
         if (path.extension() != ".json")
             continue;
-        auto value = read_json_file(path);
+        auto value = read_record_file(path);
         if (!value)
             return Error { "managed_dependency load: " + value.error().message };
         if (!*value)
@@ -138,7 +150,8 @@ Result<void> save_managed_dependency_record(
         return Error { "managed_dependency save: empty id" };
     if (!is_safe_id(record.id))
         return Error { "managed_dependency save: invalid id '" + record.id + "'" };
-    auto saved = write_json_file(records_dir(config_dir) / (record.id + ".json"), record_to_json(record));
+    auto saved = write_file_atomic(
+        records_dir(config_dir) / (record.id + ".json"), dump_pretty(record_to_json(record)));
     if (!saved)
         return Error { "managed_dependency save: " + saved.error().message };
     return {};

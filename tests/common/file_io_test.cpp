@@ -44,28 +44,47 @@ TEST_F(FileIo, OnlyAMissingFileCountsAsMissing)
     }
 }
 
-TEST_F(FileIo, JsonFilesAreWrittenWithTwoSpacesAndNoLeftovers)
+TEST_F(FileIo, StoreFilesAreReplacedWholeWithTheStoresOwnMessages)
 {
     auto path = root() / "state" / "doc.json";
     qf::Json doc = qf::Json::object();
     doc["b"] = 1;
     doc["a"] = qf::Json::array({ "x" });
-    ASSERT_TRUE(qf::write_json_file(path, doc));
+    ASSERT_TRUE(qf::write_file_atomic(path, qf::dump_pretty(doc)));
     EXPECT_EQ(read_text(path), "{\n  \"b\": 1,\n  \"a\": [\n    \"x\"\n  ]\n}");
     EXPECT_EQ(entries_in(path.parent_path()), 1u);
 
-    auto back = qf::read_json_file(path);
-    ASSERT_TRUE(back);
-    EXPECT_EQ((**back)["b"], 1);
+    // An existing file keeps its mode when asked, and identical bytes are not rewritten.
+    ::chmod(path.c_str(), 0600);
+    struct stat before { };
+    ::stat(path.c_str(), &before);
+    ASSERT_TRUE(qf::replace_file(path, read_text(path), { .keep_mode = true, .skip_unchanged = true }));
+    struct stat same { };
+    ::stat(path.c_str(), &same);
+    EXPECT_EQ(same.st_ino, before.st_ino);
+    ASSERT_TRUE(qf::replace_file(path, "{}", { .keep_mode = true }));
+    struct stat after { };
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_text(path), "{}");
+    EXPECT_EQ(entries_in(path.parent_path()), 1u);
+
+    // Failures carry the caller's prefix and the system's text, without the path.
+    auto missing_folder
+        = qf::replace_file(root() / "none" / "x.json", "{}", { .error_prefix = "Failed to write foo: " });
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error().message, "Failed to write foo: No such file or directory (os error 2)");
+    EXPECT_EQ(qf::read_file_if_exists(root() / "absent.json", "Failed to read foo: ").value(), std::nullopt);
+    auto folder = qf::read_file_if_exists(root(), "Failed to read foo: ");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Failed to read foo: Is a directory (os error 21)");
 }
 
-TEST_F(FileIo, DamagedJsonIsAnErrorAndCanBeKeptAside)
+TEST_F(FileIo, DamagedFilesCanBeKeptAside)
 {
     auto path = root() / "bad.json";
     write_text(path, "{ not json");
-    auto read = qf::read_json_file(path);
-    ASSERT_FALSE(read);
-    EXPECT_NE(read.error().message.find("bad.json"), std::string::npos);
+    EXPECT_EQ(qf::parse_json(**qf::read_file_if_exists(path)), std::nullopt);
 
     auto aside = qf::keep_aside(path);
     ASSERT_TRUE(aside);
@@ -89,15 +108,15 @@ TEST_F(FileIo, AnUncommittedWriteLeavesTheOldFileAndNoTemporary)
 TEST_F(FileIo, StoreLockSerialisesReadChangeWriteCycles)
 {
     auto path = root() / "counter.json";
-    ASSERT_TRUE(qf::write_json_file(path, qf::Json(0)));
+    ASSERT_TRUE(qf::write_file_atomic(path, "0"));
     std::vector<std::jthread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 25; ++i) {
                 qf::with_store_lock(path, [&] {
-                    auto value = qf::read_json_file(path);
-                    int n = (*value)->get<int>();
-                    (void)qf::write_json_file(path, qf::Json(n + 1));
+                    auto value = qf::parse_json(**qf::read_file_if_exists(path));
+                    int n = value->get<int>();
+                    (void)qf::write_file_atomic(path, qf::dump_compact(qf::Json(n + 1)));
                     return 0;
                 });
             }
