@@ -20,6 +20,8 @@ public:
     virtual void quit() = 0;
     // Removes the tray icon (any number of times).
     virtual void teardown_tray() = 0;
+    // Asks the event loop to end with exit code 0 as quit() does; may be called from any thread.
+    virtual void request_exit() { quit(); }
     // Relabels the tray item "check_update"; false when there is no tray.
     virtual bool set_tray_update_label(std::string const& text) = 0;
 };

@@ -1,7 +1,11 @@
 #include "app/register_all.h"
 
 #include "app/commands.h"
+#include "app/desktop.h"
 #include "app/desktop_commands.h"
+#include "app/version.h"
+#include "app_update/commands.h"
+#include "deps_probe/commands.h"
 #include "discovery/commands.h"
 #include "drag_focus/commands.h"
 #include "extension_host/commands.h"
@@ -48,6 +52,8 @@ ipc::CommandTable build_table()
     preview_bridge::register_commands(table);
     knowledge_service::register_commands(table);
     extension_host::register_commands(table);
+    app_update::register_commands(table);
+    deps_probe::register_commands(table);
     return table;
 }
 
@@ -60,6 +66,20 @@ void connect_subsystems()
     providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
+    // The update commands learn the version and reach the window (when there is one) at call time.
+    app_update::install_shell_hooks({
+        .product_version = PRODUCT_VERSION,
+        .set_tray_update_label =
+            [](std::string const& text) {
+                if (auto* shell = desktop())
+                    (void)shell->set_tray_update_label(text);
+            },
+        .request_exit =
+            [] {
+                if (auto* shell = desktop())
+                    shell->request_exit();
+            },
+    });
 }
 
 } // namespace

@@ -85,6 +85,11 @@ void GtkDesktop::teardown_tray()
     }
 }
 
+void GtkDesktop::request_exit()
+{
+    run_on_main([this] { quit(); });
+}
+
 bool GtkDesktop::set_tray_update_label(std::string const& text)
 {
     {

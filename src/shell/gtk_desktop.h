@@ -27,6 +27,7 @@ public:
     void bring_main_window_to_front() override;
     void quit() override;
     void teardown_tray() override;
+    void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
 
     // The window, icon and tray steps of the set-up hook.

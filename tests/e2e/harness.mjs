@@ -14,10 +14,11 @@ const { chromium } = createRequire(path.resolve(uiDir, 'package.json'))('playwri
 const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync']
 
-export async function startSession() {
+// options.env: further variables for qfd-bridge (test endpoints, say).
+export async function startSession(options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
   const home = path.join(root, 'home')
-  const env = { ...process.env, HOME: home, ASAN_OPTIONS: 'detect_leaks=0' }
+  const env = { ...process.env, HOME: home, ASAN_OPTIONS: 'detect_leaks=0', ...(options.env ?? {}) }
   for (const [key, dir] of [['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'run']]) {
     env[key] = path.join(home, dir)
     fs.mkdirSync(env[key], { recursive: true, mode: 0o700 })

@@ -25,6 +25,8 @@ export function createAppRouter() {
         name: `extensions-${id}`,
         component: () => import('./views/extensions/ExtensionsView.vue'),
       })),
+      { path: '/settings/health', name: 'settings-health', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/about', name: 'settings-about', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       // The knowledge page is part of the program; the knowledge pack's route to it lands here too.
       { path: '/knowledge', name: 'knowledge', component: () => import('./views/knowledge/KnowledgeView.vue') },

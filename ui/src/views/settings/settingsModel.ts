@@ -18,7 +18,7 @@ export interface SettingsSchema {
   definitions: SettingDefinition[]
 }
 
-export type SectionId = 'core' | 'search' | 'fileTypes' | 'openTools' | 'shortcuts' | 'power' | 'experimental'
+export type SectionId = 'core' | 'search' | 'fileTypes' | 'openTools' | 'shortcuts' | 'power' | 'experimental' | 'health' | 'about'
 export const TIER_SECTIONS: readonly SectionId[] = ['core', 'power', 'experimental']
 
 export interface Section {
@@ -37,6 +37,8 @@ export const SECTIONS: readonly Section[] = [
   { id: 'shortcuts', labelKey: 'settings.sectionShortcuts', route: '/settings/shortcuts' },
   { id: 'power', labelKey: 'settings.tierPower', route: '/settings' },
   { id: 'experimental', labelKey: 'settings.tierExperimental', route: '/settings' },
+  { id: 'health', labelKey: 'settings.sectionHealth', route: '/settings/health' },
+  { id: 'about', labelKey: 'settings.sectionAbout', route: '/settings/about' },
 ]
 
 const ROUTE_SECTIONS: [string, SectionId][] = [
@@ -44,8 +46,10 @@ const ROUTE_SECTIONS: [string, SectionId][] = [
   ['/shortcuts', 'shortcuts'],
   ['/favorites', 'power'],
   ['/open-tools', 'openTools'],
+  ['/settings/health', 'health'],
+  ['/settings/about', 'about'],
 ]
-const PANEL_SECTIONS: readonly SectionId[] = ['search', 'fileTypes', 'openTools', 'shortcuts']
+const PANEL_SECTIONS: readonly SectionId[] = ['search', 'fileTypes', 'openTools', 'shortcuts', 'health', 'about']
 
 export function sectionFromPath(path: string, current: SectionId): SectionId {
   for (const [suffix, section] of ROUTE_SECTIONS) if (path.endsWith(suffix)) return section
@@ -58,12 +62,30 @@ export const isSubRoute = (path: string) => ROUTE_SECTIONS.some(([suffix]) => pa
 
 // Keys edited elsewhere (panels, other views) or not meant for the form.
 export const FORM_EXCLUDED_KEYS = new Set([
-  'core.discoveryBlacklist', 'core.everythingPreferred', 'core.navigatorGroupByType', 'core.navigatorSortColumn',
-  'core.navigatorSortDirection', 'core.navigatorGroupDirection', 'core.navigatorDrillDepth', 'core.typeCategoryExtensions',
-  'power.zoltGatewayUrl', 'power.zoltKnowledgeServiceUrl', 'power.zoltKnowledgeServiceToken', 'power.zoltKnowledgeDataRoot',
-  'power.zoltKnowledgeSourceId', 'power.zoltKnowledgeSecretScript', 'power.zoltKnowledgeSecretAgentToken',
-  'power.zoltKnowledgeSecretId', 'power.providerPreloadKnowledge', 'power.voiceSearchAutoStart', 'power.shortcutGuideEnabled',
-  'power.sttBaseUrl', 'power.sttModel', 'power.sttApiKey', 'experimental.debugStatusInTitlebar', 'update.autoCheck',
+  'core.discoveryBlacklist',
+  'core.everythingPreferred',
+  'core.navigatorGroupByType',
+  'core.navigatorSortColumn',
+  'core.navigatorSortDirection',
+  'core.navigatorGroupDirection',
+  'core.navigatorDrillDepth',
+  'core.typeCategoryExtensions',
+  'power.zoltGatewayUrl',
+  'power.zoltKnowledgeServiceUrl',
+  'power.zoltKnowledgeServiceToken',
+  'power.zoltKnowledgeDataRoot',
+  'power.zoltKnowledgeSourceId',
+  'power.zoltKnowledgeSecretScript',
+  'power.zoltKnowledgeSecretAgentToken',
+  'power.zoltKnowledgeSecretId',
+  'power.providerPreloadKnowledge',
+  'power.voiceSearchAutoStart',
+  'power.shortcutGuideEnabled',
+  'power.sttBaseUrl',
+  'power.sttModel',
+  'power.sttApiKey',
+  'experimental.debugStatusInTitlebar',
+  'update.autoCheck',
 ])
 
 export const GROUP_ORDER = ['appearance', 'startup', 'files', 'projects', 'features', 'safety', 'advanced', 'preview', 'other'] as const
@@ -73,7 +95,10 @@ const GROUP_OF: Record<string, GroupId> = {}
 const groups: [GroupId, string[]][] = [
   ['appearance', ['core.language', 'core.theme', 'core.listDensity', 'core.navigatorViewMode', 'core.navigatorGroupBy']],
   ['startup', ['core.startupPage', 'core.defaultLocation', 'core.launchAtStartup', 'core.launchAtStartupHidden', 'core.closeBehavior']],
-  ['files', ['core.showHidden', 'core.newTabBehavior', 'core.trackRecentVisits', 'core.fileDoubleClickAction', 'core.newFolderDefaultName', 'core.newFileDefaultName']],
+  [
+    'files',
+    ['core.showHidden', 'core.newTabBehavior', 'core.trackRecentVisits', 'core.fileDoubleClickAction', 'core.newFolderDefaultName', 'core.newFileDefaultName'],
+  ],
   ['projects', ['core.projectsRoot']],
   ['features', ['core.extensionsEnabled']],
   ['safety', ['power.confirmBeforeDelete']],

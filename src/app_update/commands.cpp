@@ -1,0 +1,110 @@
+#include "app_update/commands.h"
+
+#include "app_update/endpoints.h"
+#include "app_update/install.h"
+#include "app_update/update_check.h"
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace qf::app_update {
+
+namespace {
+
+std::mutex g_hooks_mutex;
+ShellHooks g_hooks;
+
+ShellHooks shell_hooks()
+{
+    std::scoped_lock lock(g_hooks_mutex);
+    return g_hooks;
+}
+
+std::string current_version() { return running_version(shell_hooks().product_version); }
+
+std::optional<std::filesystem::path> config_dir_or_none()
+{
+    auto dir = resolve_app_config_dir();
+    if (!dir)
+        return std::nullopt;
+    return *dir;
+}
+
+Json info_to_json(AppUpdateInfo const& info)
+{
+    Json out = Json::object();
+    out["currentVersion"] = info.current_version;
+    out["flavor"] = info.flavor;
+    out["target"] = info.target;
+    out["channel"] = info.channel;
+    out["installSupported"] = info.install_supported;
+    return out;
+}
+
+Json status_to_json(UpdateStatus const& status)
+{
+    Json out = Json::object();
+    out["state"] = status.state;
+    out["currentVersion"] = status.current_version;
+    out["version"] = status.version;
+    out["notes"] = status.notes;
+    out["notesUrl"] = status.notes_url;
+    out["pubDate"] = status.pub_date;
+    out["sourceHost"] = status.source_host;
+    out["manifestUrl"] = status.manifest_url;
+    out["sourceHosts"] = status.source_hosts;
+    Json sidecars = Json::array();
+    for (auto const& sidecar : status.running_sidecars) {
+        Json entry = Json::object();
+        entry["id"] = sidecar.id;
+        entry["packId"] = sidecar.pack_id;
+        entry["pid"] = sidecar.pid;
+        sidecars.push_back(std::move(entry));
+    }
+    out["runningSidecars"] = std::move(sidecars);
+    out["installSupported"] = status.install_supported;
+    return out;
+}
+
+} // namespace
+
+void install_shell_hooks(ShellHooks hooks)
+{
+    std::scoped_lock lock(g_hooks_mutex);
+    g_hooks = std::move(hooks);
+}
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync("app_update_status", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        return info_to_json(app_update_status(current_version()));
+    });
+
+    table.add_async("app_update_check", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+        auto status = QF_TRY(ipc::Runtime::instance().blocking(
+            "app_update_check", [] { return check_update_worker(current_version(), config_dir_or_none()); }));
+        if (auto hooks = shell_hooks(); hooks.set_tray_update_label)
+            hooks.set_tray_update_label(tray_update_label(status));
+        return status_to_json(status);
+    });
+
+    table.add_async("app_update_install", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        auto version = QF_TRY(args.required_string("version"));
+        QF_TRY(ipc::Runtime::instance().blocking("app_update_install", [&]() -> Result<void> {
+            return install_update_worker(InstallContext { current_version(), config_dir_or_none() }, version);
+        }));
+        // The installer runs; give the answer a moment to leave, then end the program. Headless drivers
+        // have no event loop to end: they decide themselves when they exit.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (auto hooks = shell_hooks(); hooks.request_exit)
+            hooks.request_exit();
+        return Json(nullptr);
+    });
+}
+
+} // namespace qf::app_update

@@ -1,0 +1,47 @@
+#pragma once
+
+// Installing the release that a check reported: the feed again, the signed manifest's version, the
+// installer from an allowed mirror checked against the signed checksum, the hand-off to the installer.
+
+#include "app_update/manifest.h"
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::app_update {
+
+struct DownloadedPackage {
+    std::string bytes;
+    std::string label; // the serving mirror's host label
+};
+
+// Tries the preferred mirror first, then the others (duplicates left out). Errors:
+// "no download sources in manifest", "all sources failed: {label}: {why}; …".
+Result<DownloadedPackage> download_update_package(std::vector<ManifestSource> const& mirrors,
+    std::string const& preferred_label, std::string const& fallback_sha256,
+    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts);
+
+// The per-user private folder that downloads go into: $XDG_CACHE_HOME/com.quenfold.app/qfd-update.
+Result<std::filesystem::path> update_temp_root();
+
+std::filesystem::path update_package_path(
+    std::filesystem::path const& temp_root, std::string const& version, std::string const& file_name);
+
+// Stops the processes the managed-dependency records say this program started; the stopped ids.
+std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::path> const& config_dir);
+
+// Starts the installer detached with "/S" "/R".
+Result<void> spawn_update_installer(std::filesystem::path const& path);
+
+struct InstallContext {
+    std::string running_version;
+    std::optional<std::filesystem::path> config_dir;
+};
+
+// Everything up to and including the hand-off; the caller then ends the program.
+Result<void> install_update_worker(InstallContext const& context, std::string const& requested_version);
+
+} // namespace qf::app_update

@@ -1,0 +1,59 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { i18n } from '../../i18n'
+import { setTransportForTests } from '../../ipc/client'
+import { fakeTransport, ok } from '../../testing/fakeTransport'
+import { lastUpdateStatus, resetUpdateClientForTests } from '../../stores/appUpdate'
+import AboutView from './AboutView.vue'
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetUpdateClientForTests()
+})
+
+const info = { currentVersion: '0.5.0', flavor: 'mainline', target: 'windows-x86_64', channel: 'stable', installSupported: true }
+
+describe('AboutView', () => {
+  it('falls back to the update status version when health_get fails', async () => {
+    i18n.global.locale.value = 'en'
+    const { transport } = fakeTransport({ app_update_status: () => ok(info), health_get: () => ({ ok: false, error: 'down' }) })
+    setTransportForTests(transport)
+    const w = mount(AboutView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(w.find('[data-testid="about-version"]').text()).toBe('—')
+    expect(w.text()).not.toContain('Identifier')
+    expect(w.find('[data-testid="update-headline"]').text()).toBe('Version 0.5.0')
+  })
+
+  it('shows an available update with its source line only when it has a date', async () => {
+    i18n.global.locale.value = 'en'
+    const { transport } = fakeTransport({
+      app_update_status: () => ok(info),
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'com.quenfold.app' }),
+    })
+    setTransportForTests(transport)
+    const status = {
+      state: 'available' as const,
+      currentVersion: '0.5.0',
+      version: '0.6.0',
+      notes: '',
+      notesUrl: 'https://example.invalid/notes',
+      pubDate: '',
+      sourceHost: 'oss',
+      manifestUrl: '',
+      sourceHosts: [],
+      runningSidecars: [],
+      installSupported: true,
+    }
+    lastUpdateStatus.value = status
+    const w = mount(AboutView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(w.find('[data-testid="update-headline"]').text()).toBe('Version 0.6.0 is available')
+    expect(w.find('[data-testid="update-badge"]').exists()).toBe(true)
+    expect(w.find('[data-testid="update-source"]').exists()).toBe(false)
+    lastUpdateStatus.value = { ...status, pubDate: '2026-12-01' }
+    await flushPromises()
+    expect(w.find('[data-testid="update-source"]').text()).toContain('Domestic mirror · 2026-12-01')
+    expect(w.text()).toContain('Identifier')
+  })
+})
