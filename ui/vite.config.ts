@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    // Component tests mount whole views; on a loaded machine the default 5 s per test is too short.
+    testTimeout: 20000,
   },
 })

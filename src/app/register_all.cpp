@@ -93,15 +93,4 @@ ipc::CommandTable const& command_table()
     return table;
 }
 
-// What the subsystems need from each other once, before the first command runs: the host's adapters and
-// the functions that follow saved settings.
-void connect_subsystems()
-{
-    file_ops::install_host_adapters();
-    projects::register_settings_hooks();
-    providers::register_settings_hooks();
-    discovery::register_settings_hooks();
-    knowledge_service::register_settings_hooks();
-}
-
 } // namespace qf::app

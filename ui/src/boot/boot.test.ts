@@ -129,7 +129,12 @@ describe('probe and spans', () => {
     await perfSpan('tab_switch', async () => 1)
     expect(perfSpans()).toHaveLength(0)
     setPerfSpanRecording(true)
-    for (let i = 0; i < MAX_SPANS + 5; i++) await perfSpan('navigator_list', async () => i, (n) => ({ count: n, empty: '' }))
+    for (let i = 0; i < MAX_SPANS + 5; i++)
+      await perfSpan(
+        'navigator_list',
+        async () => i,
+        (n) => ({ count: n, empty: '' }),
+      )
     expect(perfSpans()).toHaveLength(MAX_SPANS)
     expect(perfSpans()[3]).toMatchObject({ name: 'navigator_list', detail: 'count=3' })
   })

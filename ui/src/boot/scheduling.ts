@@ -7,8 +7,7 @@ export function afterNextPaint(fn: () => void): void {
 }
 
 export function runWhenIdle(fn: () => void, timeout = 4000): void {
-  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number })
-    .requestIdleCallback
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number }).requestIdleCallback
   if (typeof idle === 'function') {
     idle(() => fn(), { timeout })
     return

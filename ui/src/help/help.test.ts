@@ -67,7 +67,12 @@ describe('help progress', () => {
     resetHelpProgress()
     expect(storage.store.get(HELP_PROGRESS_KEY)).toBe('not json')
 
-    const full = { ...memoryStorage(), setItem: () => { throw new Error('quota') } }
+    const full = {
+      ...memoryStorage(),
+      setItem: () => {
+        throw new Error('quota')
+      },
+    }
     const removeItem = vi.spyOn(full, 'removeItem')
     resetHelpProgressForTests(full)
     markHintSeen('a')

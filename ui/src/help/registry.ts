@@ -34,24 +34,128 @@ export interface HelpTour {
 const entry = (e: Omit<HelpEntry, 'tourEnabled' | 'hintEnabled'>): HelpEntry => ({ ...e, tourEnabled: true, hintEnabled: true })
 
 export const HELP_ENTRIES: readonly HelpEntry[] = [
-  entry({ id: 'navigator', titleKey: 'help.entries.navigator.title', category: 'browse', route: '/navigator', articlePath: './content/navigator.md', hintKey: 'help.entries.navigator.hint', tourId: 'navigator', applicability: { routes: ['/navigator', '/'] } }),
-  entry({ id: 'search', titleKey: 'help.entries.search.title', category: 'browse', route: '/settings/discovery', articlePath: './content/search.md', hintKey: 'help.entries.search.hint', tourId: 'search', applicability: { routes: ['/settings/discovery', '/navigator'] } }),
-  entry({ id: 'work-groups', titleKey: 'help.entries.workGroups.title', category: 'organize', route: '/work-groups', articlePath: './content/work-groups.md', hintKey: 'concepts.workGroups', tourId: 'work-groups', applicability: { routes: ['/work-groups'] } }),
-  entry({ id: 'projects', titleKey: 'help.entries.projects.title', category: 'organize', route: '/projects', articlePath: './content/projects.md', hintKey: 'concepts.projects', tourId: 'projects', applicability: { routes: ['/projects'] } }),
-  entry({ id: 'providers', titleKey: 'help.entries.providers.title', category: 'connect', route: '/extensions/providers', articlePath: './content/providers.md', hintKey: 'help.entries.providers.hint', tourId: 'providers', applicability: { routes: ['/extensions/providers', '/providers'] } }),
-  entry({ id: 'ai', titleKey: 'help.entries.ai.title', category: 'ai', route: '/ai', articlePath: './content/ai.md', hintKey: 'concepts.ai', tourId: 'ai', applicability: { routes: ['/ai'] } }),
+  entry({
+    id: 'navigator',
+    titleKey: 'help.entries.navigator.title',
+    category: 'browse',
+    route: '/navigator',
+    articlePath: './content/navigator.md',
+    hintKey: 'help.entries.navigator.hint',
+    tourId: 'navigator',
+    applicability: { routes: ['/navigator', '/'] },
+  }),
+  entry({
+    id: 'search',
+    titleKey: 'help.entries.search.title',
+    category: 'browse',
+    route: '/settings/discovery',
+    articlePath: './content/search.md',
+    hintKey: 'help.entries.search.hint',
+    tourId: 'search',
+    applicability: { routes: ['/settings/discovery', '/navigator'] },
+  }),
+  entry({
+    id: 'work-groups',
+    titleKey: 'help.entries.workGroups.title',
+    category: 'organize',
+    route: '/work-groups',
+    articlePath: './content/work-groups.md',
+    hintKey: 'concepts.workGroups',
+    tourId: 'work-groups',
+    applicability: { routes: ['/work-groups'] },
+  }),
+  entry({
+    id: 'projects',
+    titleKey: 'help.entries.projects.title',
+    category: 'organize',
+    route: '/projects',
+    articlePath: './content/projects.md',
+    hintKey: 'concepts.projects',
+    tourId: 'projects',
+    applicability: { routes: ['/projects'] },
+  }),
+  entry({
+    id: 'providers',
+    titleKey: 'help.entries.providers.title',
+    category: 'connect',
+    route: '/extensions/providers',
+    articlePath: './content/providers.md',
+    hintKey: 'help.entries.providers.hint',
+    tourId: 'providers',
+    applicability: { routes: ['/extensions/providers', '/providers'] },
+  }),
+  entry({
+    id: 'ai',
+    titleKey: 'help.entries.ai.title',
+    category: 'ai',
+    route: '/ai',
+    articlePath: './content/ai.md',
+    hintKey: 'concepts.ai',
+    tourId: 'ai',
+    applicability: { routes: ['/ai'] },
+  }),
 ]
 
-const step = (anchor: string, key: string, requireClick = false): TourStep =>
-  ({ anchor, titleKey: `${key}.title`, bodyKey: `${key}.body`, ...(requireClick ? { requireClick } : {}) })
+const step = (anchor: string, key: string, requireClick = false): TourStep => ({
+  anchor,
+  titleKey: `${key}.title`,
+  bodyKey: `${key}.body`,
+  ...(requireClick ? { requireClick } : {}),
+})
 
 export const HELP_TOURS: readonly HelpTour[] = [
-  { id: 'quickstart', titleKey: 'help.quickStartTitle', steps: [step('tour-navigator-list', 'tour.quickStart.browse'), step('tour-global-search', 'tour.quickStart.search')] },
-  { id: 'navigator', titleKey: 'help.entries.navigator.title', steps: [step('tour-navigator-list', 'tour.navigator.list'), step('tour-navigator-path', 'tour.navigator.path'), step('tour-navigator-help', 'tour.navigator.help', true)] },
-  { id: 'search', titleKey: 'help.entries.search.title', steps: [step('tour-global-search', 'tour.search.open'), step('tour-search-input', 'tour.search.input', true), step('tour-search-scopes', 'tour.search.scopes')] },
-  { id: 'work-groups', titleKey: 'help.entries.workGroups.title', steps: [step('tour-workgroups-list', 'tour.workGroups.list'), step('tour-workgroups-create', 'tour.workGroups.create'), step('tour-workgroups-group', 'tour.workGroups.group', true), step('tour-workgroups-rename', 'tour.workGroups.rename')] },
-  { id: 'projects', titleKey: 'help.entries.projects.title', steps: [step('tour-projects-list', 'tour.projects.list'), step('tour-projects-create', 'tour.projects.create'), step('tour-projects-group', 'tour.projects.group', true), step('tour-projects-rename', 'tour.projects.rename')] },
-  { id: 'providers', titleKey: 'help.entries.providers.title', steps: [step('tour-providers-gateway', 'tour.providers.gateway'), step('tour-providers-backends', 'tour.providers.backends'), step('tour-providers-refresh', 'tour.providers.refresh', true)] },
+  {
+    id: 'quickstart',
+    titleKey: 'help.quickStartTitle',
+    steps: [step('tour-navigator-list', 'tour.quickStart.browse'), step('tour-global-search', 'tour.quickStart.search')],
+  },
+  {
+    id: 'navigator',
+    titleKey: 'help.entries.navigator.title',
+    steps: [
+      step('tour-navigator-list', 'tour.navigator.list'),
+      step('tour-navigator-path', 'tour.navigator.path'),
+      step('tour-navigator-help', 'tour.navigator.help', true),
+    ],
+  },
+  {
+    id: 'search',
+    titleKey: 'help.entries.search.title',
+    steps: [
+      step('tour-global-search', 'tour.search.open'),
+      step('tour-search-input', 'tour.search.input', true),
+      step('tour-search-scopes', 'tour.search.scopes'),
+    ],
+  },
+  {
+    id: 'work-groups',
+    titleKey: 'help.entries.workGroups.title',
+    steps: [
+      step('tour-workgroups-list', 'tour.workGroups.list'),
+      step('tour-workgroups-create', 'tour.workGroups.create'),
+      step('tour-workgroups-group', 'tour.workGroups.group', true),
+      step('tour-workgroups-rename', 'tour.workGroups.rename'),
+    ],
+  },
+  {
+    id: 'projects',
+    titleKey: 'help.entries.projects.title',
+    steps: [
+      step('tour-projects-list', 'tour.projects.list'),
+      step('tour-projects-create', 'tour.projects.create'),
+      step('tour-projects-group', 'tour.projects.group', true),
+      step('tour-projects-rename', 'tour.projects.rename'),
+    ],
+  },
+  {
+    id: 'providers',
+    titleKey: 'help.entries.providers.title',
+    steps: [
+      step('tour-providers-gateway', 'tour.providers.gateway'),
+      step('tour-providers-backends', 'tour.providers.backends'),
+      step('tour-providers-refresh', 'tour.providers.refresh', true),
+    ],
+  },
   { id: 'ai', titleKey: 'help.entries.ai.title', steps: [step('tour-ai-nav', 'tour.ai.nav'), step('tour-ai-panel', 'tour.ai.panel')] },
 ]
 

@@ -13,5 +13,9 @@ export const revealMainWindow = () => call<null>('qfd_reveal_main_window')
 export const appQuit = () => call<null>('app_quit')
 export const perfBaselineEnabled = () => call<boolean>('perf_baseline_enabled')
 export const perfBaselineReport = (line: string) => call<null>('perf_baseline_report', { line })
-export interface AutostartStatus { enabled: boolean; command: string | null; error: string | null }
+export interface AutostartStatus {
+  enabled: boolean
+  command: string | null
+  error: string | null
+}
 export const autostartSetEnabled = (enabled: boolean) => call<AutostartStatus>('autostart_set_enabled', { enabled })

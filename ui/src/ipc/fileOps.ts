@@ -48,8 +48,7 @@ export const fileOpsCancel = (taskId: string) => call<boolean>('file_ops_cancel'
 export const fileOpsNameConflictInfo = (destDir: string, name: string, source: string) =>
   call<NameConflictInfo>('file_ops_name_conflict_info', { destDir, name, source })
 export const fileOpsNameExists = (destDir: string, name: string) => call<boolean>('file_ops_name_exists', { destDir, name })
-export const fileOpsRename = (path: string, newName: string, replace: boolean) =>
-  call<FileOpResult>('file_ops_rename', { path, newName, replace })
+export const fileOpsRename = (path: string, newName: string, replace: boolean) => call<FileOpResult>('file_ops_rename', { path, newName, replace })
 export const fileOpsCreateDir = (parent: string, name: string) => call<FileOpResult>('file_ops_create_dir', { parent, name })
 export const fileOpsCreateFile = (parent: string, name: string) => call<FileOpResult>('file_ops_create_file', { parent, name })
 export const fileOpsDelete = (paths: string[]) => call<FileOpResult>('file_ops_delete', { paths })
@@ -62,9 +61,7 @@ export const fileOpsClipboardSet = (paths: string[], mode: string) => call<null>
 export const fileOpsClipboardGet = () => call<ClipboardFiles>('file_ops_clipboard_get')
 export const fileOpsClipboardClear = () => call<null>('file_ops_clipboard_clear')
 export const fileOpsRecycleList = () => call<RecycleItem[]>('file_ops_recycle_list')
-export const archiveCompressZip = (paths: string[], destZip: string | null) =>
-  call<ArchiveResult>('archive_compress_zip', { paths, destZip })
-export const archiveExtractZip = (zipPath: string, destDir: string | null) =>
-  call<ArchiveResult>('archive_extract_zip', { zipPath, destDir })
+export const archiveCompressZip = (paths: string[], destZip: string | null) => call<ArchiveResult>('archive_compress_zip', { paths, destZip })
+export const archiveExtractZip = (zipPath: string, destDir: string | null) => call<ArchiveResult>('archive_extract_zip', { zipPath, destDir })
 export const dndArmOutboundPaths = (paths: string[]) => call<null>('dnd_arm_outbound_paths', { paths })
 export const dndClearOutboundPaths = () => call<null>('dnd_clear_outbound_paths')

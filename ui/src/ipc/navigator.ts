@@ -81,8 +81,7 @@ export interface DrillListResult {
   visited?: number
 }
 
-export const navigatorSearch = (path: string, query: string, showHidden: boolean) =>
-  call<NavSearchResult>('navigator_search', { path, query, showHidden })
+export const navigatorSearch = (path: string, query: string, showHidden: boolean) => call<NavSearchResult>('navigator_search', { path, query, showHidden })
 export const navigatorDrillList = (path: string, depth: number, showHidden: boolean, limit: number) =>
   call<DrillListResult>('navigator_drill_list', { path, depth, showHidden, limit })
 export const navigatorExpandPath = (path: string) => call<string>('navigator_expand_path', { path })

@@ -25,8 +25,7 @@ export interface IdeApp {
   fileExtensions?: string[]
 }
 
-export const shellShowContextMenu = (path: string, x: number, y: number) =>
-  call<ShellMenuShown>('shell_show_context_menu', { path, x, y })
+export const shellShowContextMenu = (path: string, x: number, y: number) => call<ShellMenuShown>('shell_show_context_menu', { path, x, y })
 export const terminalListApps = () => call<TerminalApp[]>('terminal_list_apps')
 export const openInTerminal = (path: string, terminalId: string | null, elevated: boolean) =>
   call<TerminalLaunchResult>('open_in_terminal', { path, terminalId, elevated })

@@ -49,8 +49,7 @@ export interface WorkGroupActivation {
 }
 
 export const workGroupsGet = () => call<UserWorkGroups>('work_groups_get')
-export const workGroupsSetPinnedTab = (pinned: PinnedTab | null) =>
-  call<UserWorkGroups>('work_groups_set_pinned_tab', { pinned })
+export const workGroupsSetPinnedTab = (pinned: PinnedTab | null) => call<UserWorkGroups>('work_groups_set_pinned_tab', { pinned })
 export const workGroupsSaveOpenState = (workGroupId: string, liveOpenState: WorkGroupOpenState) =>
   call<UserWorkGroups>('work_groups_save_open_state', { workGroupId, liveOpenState })
 export const workGroupsSilentSwitch = (targetWorkGroupId: string, liveOpenState: WorkGroupOpenState) =>

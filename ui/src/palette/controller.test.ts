@@ -5,7 +5,11 @@ import { SEARCH_PALETTE_SCOPES_KEY } from './preferences'
 import { PALETTE_SOURCE_IDS, ready, type PaletteItem, type PaletteSource, type PaletteSourceId, type PaletteSourceResult } from './types'
 
 const item = (sourceId: PaletteSourceId, n: number, activate = vi.fn()): PaletteItem => ({
-  key: `${sourceId}:${n}`, sourceId, type: 'file', title: `${sourceId} ${n}`, activate,
+  key: `${sourceId}:${n}`,
+  sourceId,
+  type: 'file',
+  title: `${sourceId} ${n}`,
+  activate,
 })
 
 // Sources answering with `count` rows each for a non-empty query (commands answer every query).
@@ -46,7 +50,13 @@ describe('scopes', () => {
   it('numbers chips over enabled sources only and toggles them with Alt+N', () => {
     const { c } = controllerOf(fakeSources({ tools: { enabled: () => false } }))
     expect(c.chips.value.map((x) => `${x.id}:${x.number}`)).toEqual([
-      'commands:1', 'files:2', 'projects:3', 'workgroups:4', 'bookmarks:5', 'knowledge:6', 'extensions:7',
+      'commands:1',
+      'files:2',
+      'projects:3',
+      'workgroups:4',
+      'bookmarks:5',
+      'knowledge:6',
+      'extensions:7',
     ])
     expect(c.onKeyDown(key({ key: '6', code: 'Digit6', altKey: true }))).toBe(true)
     expect(c.activeIds.value).not.toContain('knowledge')
@@ -77,7 +87,10 @@ describe('search passes', () => {
     await c.setQuery('x')
     expect(c.groups.value.map((g) => g.source.id)).toEqual(['commands', 'projects', 'workgroups', 'tools', 'bookmarks', 'extensions', 'knowledge', 'files'])
     const files = c.groups.value.at(-1)!
-    expect(files.rows.map((r) => [r.index, r.item.key, r.viewAll])).toEqual([[7, 'files:0', false], [8, 'files:view-all', true]])
+    expect(files.rows.map((r) => [r.index, r.item.key, r.viewAll])).toEqual([
+      [7, 'files:0', false],
+      [8, 'files:view-all', true],
+    ])
     expect(files.rows[1].item.title).toBe('t(searchPalette.viewAllFiles)')
   })
 
@@ -87,7 +100,11 @@ describe('search passes', () => {
     const { c } = controllerOf(
       fakeSources({
         projects: { search: async (q) => (q === 'old' ? slow : ready([item('projects', 9)])) },
-        workgroups: { search: async () => { throw new Error('boom') } },
+        workgroups: {
+          search: async () => {
+            throw new Error('boom')
+          },
+        },
       }),
     )
     const first = c.setQuery('old')
@@ -106,7 +123,12 @@ describe('search passes', () => {
       fakeSources({
         files: { search: async () => ({ status: 'unavailable', items: [] }), unavailableAction: action, unavailableActionLabelKey: 'open' },
         projects: { search: async () => ({ status: 'unavailable', items: [] }), unavailableAction: action },
-        workgroups: { search: async () => ({ ...ready([item('workgroups', 0)]), hintKey: 'stale' }), unavailableAction: action, unavailableActionLabelKey: 'refresh', retainPanelOnStatusAction: true },
+        workgroups: {
+          search: async () => ({ ...ready([item('workgroups', 0)]), hintKey: 'stale' }),
+          unavailableAction: action,
+          unavailableActionLabelKey: 'refresh',
+          retainPanelOnStatusAction: true,
+        },
       }),
     )
     await c.setQuery('q')
@@ -182,7 +204,11 @@ describe('all file results', () => {
     expect(close).not.toHaveBeenCalled()
     await c.loadMore()
     await c.loadMore()
-    expect(searchAll.mock.calls.map((call) => [call[2], call[3]])).toEqual([[0, 50], [50, 50], [100, 50]])
+    expect(searchAll.mock.calls.map((call) => [call[2], call[3]])).toEqual([
+      [0, 50],
+      [50, 50],
+      [100, 50],
+    ])
     expect(c.state.overlay).toMatchObject({ total: 120, hasMore: false })
     expect(c.state.overlay.items).toHaveLength(120)
     await c.setQuery('report2')
@@ -210,7 +236,9 @@ describe('all file results', () => {
   })
 
   it('shows a failed page as failed and never opens for a blank query', async () => {
-    const searchAll = vi.fn(async () => { throw new Error('down') })
+    const searchAll = vi.fn(async () => {
+      throw new Error('down')
+    })
     const { c } = controllerOf(fakeSources({ files: { viewAll: { labelKey: 'v', overlay: true }, searchAll } }))
     await c.setQuery('  ')
     await c.openOverlay()

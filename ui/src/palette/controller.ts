@@ -84,7 +84,11 @@ export function createPaletteController(options: ControllerOptions) {
     ).then(() => undefined)
   }
 
-  watch(() => activeIds.value.join(' '), () => void runPass(), { flush: 'sync' })
+  watch(
+    () => activeIds.value.join(' '),
+    () => void runPass(),
+    { flush: 'sync' },
+  )
 
   const groups = computed<PaletteGroup[]>(() => {
     const out: PaletteGroup[] = []

@@ -4,12 +4,25 @@ import type { PaletteItem, PaletteSourceId } from './types'
 
 const GROUP_ICONS: Record<string, IconName> = { Navigate: 'folderOpen', View: 'view', Actions: 'flash' }
 const TYPE_ICONS: Record<string, IconName> = {
-  command: 'commands', file: 'document', folder: 'folder', project: 'board', workgroup: 'viewAll',
-  tool: 'settings', capability: 'flash', bookmark: 'commands', extension: 'puzzle',
+  command: 'commands',
+  file: 'document',
+  folder: 'folder',
+  project: 'board',
+  workgroup: 'viewAll',
+  tool: 'settings',
+  capability: 'flash',
+  bookmark: 'commands',
+  extension: 'puzzle',
 }
 const SOURCE_ICONS: Record<PaletteSourceId, IconName> = {
-  commands: 'commands', files: 'search', projects: 'board', workgroups: 'viewAll', tools: 'settings',
-  bookmarks: 'commands', extensions: 'puzzle', knowledge: 'commands',
+  commands: 'commands',
+  files: 'search',
+  projects: 'board',
+  workgroups: 'viewAll',
+  tools: 'settings',
+  bookmarks: 'commands',
+  extensions: 'puzzle',
+  knowledge: 'commands',
 }
 
 const known = (name: string | undefined): name is IconName => !!name && (ICON_NAMES as string[]).includes(name)

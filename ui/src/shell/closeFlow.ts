@@ -35,7 +35,7 @@ async function readBehavior(): Promise<'ask' | 'tray' | 'quit'> {
   let values = getCachedSettingsValues()
   if (!values) {
     const r = await settingsGet()
-    values = r.ok ? r.value?.values ?? {} : {}
+    values = r.ok ? (r.value?.values ?? {}) : {}
   }
   const v = values['core.closeBehavior']
   return v === 'tray' || v === 'quit' ? v : 'ask'

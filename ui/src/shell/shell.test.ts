@@ -31,7 +31,10 @@ describe('side navigation', () => {
       routes: { not: 'a list' },
     })
     expect(doc.routes).toEqual([])
-    const ids = mergeSideNav(BUILTIN_SIDE_NAV, packSideNavItems(doc, () => true)).map((i) => i.id)
+    const ids = mergeSideNav(
+      BUILTIN_SIDE_NAV,
+      packSideNavItems(doc, () => true),
+    ).map((i) => i.id)
     expect(ids.slice(0, 5)).toEqual(['navigator', 'work-groups', 'a', 'b', 'projects'])
     expect(ids).not.toContain('h')
     expect(ids).not.toContain('z')
@@ -48,7 +51,11 @@ describe('side navigation', () => {
 
   it('clamps, stores and forgets the width', () => {
     const store = new Map<string, string>()
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v), removeItem: (k: string) => void store.delete(k) }
+    const storage = {
+      getItem: (k: string) => store.get(k) ?? null,
+      setItem: (k: string, v: string) => void store.set(k, v),
+      removeItem: (k: string) => void store.delete(k),
+    }
     store.set('qfd.sidenavWidth', '450')
     expect(loadSideNavWidth(storage)).toBe(450)
     expect(clampSideNavWidth(458, 600)).toBe(320)
@@ -60,7 +67,13 @@ describe('side navigation', () => {
     expect(store.has('qfd.sidenavWidth')).toBe(false)
     storeSideNavWidth(260.4, storage)
     expect(store.get('qfd.sidenavWidth')).toBe('260')
-    expect(loadSideNavWidth({ getItem: () => { throw new Error('denied') } })).toBe(200)
+    expect(
+      loadSideNavWidth({
+        getItem: () => {
+          throw new Error('denied')
+        },
+      }),
+    ).toBe(200)
   })
 })
 
@@ -114,11 +127,14 @@ describe('closing the window', () => {
   function host(values: Record<string, unknown>, tray: boolean, saveFails = false) {
     const saved: unknown[] = []
     const { transport, calls } = fakeTransport({
-      platform_capabilities: () => ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/', globalSearchEngine: 'none', systemTray: tray }),
+      platform_capabilities: () =>
+        ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/', globalSearchEngine: 'none', systemTray: tray }),
       settings_get: () => ok({ version: 1, values }),
       settings_set: (args) => {
         saved.push(args)
-        return saveFails ? { ok: false, error: 'Failed to write settings.json' } : ok({ version: 1, values: { ...values, ...(args as { patch: object }).patch } })
+        return saveFails
+          ? { ok: false, error: 'Failed to write settings.json' }
+          : ok({ version: 1, values: { ...values, ...(args as { patch: object }).patch } })
       },
       app_quit: () => ok(null),
     })

@@ -15,7 +15,10 @@ describe('mouse back and forward', () => {
   it('navigates once per press, ignores a repeat within 80 ms and keeps the page from seeing it', () => {
     let clock = 0
     const went: string[] = []
-    const nav = createMouseNavigation((d) => went.push(d), () => clock)
+    const nav = createMouseNavigation(
+      (d) => went.push(d),
+      () => clock,
+    )
     const stop = nav.install(window)
     const press = (button: number) => {
       const event = new MouseEvent('mousedown', { button, cancelable: true, bubbles: true })

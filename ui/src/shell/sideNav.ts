@@ -19,8 +19,16 @@ export const BUILTIN_SIDE_NAV: readonly SideNavItem[] = [
 ]
 
 const ICONS: Record<string, IconName> = {
-  navigator: 'folderOpen', 'work-groups': 'viewAll', projects: 'board', ai: 'flash', extensions: 'puzzle',
-  settings: 'settings', help: 'help', discovery: 'search', providers: 'cloud', health: 'heartPulse',
+  navigator: 'folderOpen',
+  'work-groups': 'viewAll',
+  projects: 'board',
+  ai: 'flash',
+  extensions: 'puzzle',
+  settings: 'settings',
+  help: 'help',
+  discovery: 'search',
+  providers: 'cloud',
+  health: 'heartPulse',
 }
 export const sideNavIcon = (id: string): IconName => ICONS[id] ?? 'folder'
 

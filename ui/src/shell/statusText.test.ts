@@ -3,8 +3,19 @@ import { composeNavigatorStatus, freeSpaceApplies, refreshFreeSpace, statusShell
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key}${JSON.stringify(params)}` : key)
 const base: NavigatorStatus = {
-  active: true, searchText: '', searchRunning: false, matchCount: 0, isGuide: false, loading: false, errorCode: null, error: null,
-  drill: null, listing: null, typeFilterCount: null, selected: null, hasLocation: true,
+  active: true,
+  searchText: '',
+  searchRunning: false,
+  matchCount: 0,
+  isGuide: false,
+  loading: false,
+  errorCode: null,
+  error: null,
+  drill: null,
+  listing: null,
+  typeFilterCount: null,
+  selected: null,
+  hasLocation: true,
 }
 
 describe('explorer status text', () => {
@@ -14,10 +25,16 @@ describe('explorer status text', () => {
     ['the guide', { isGuide: true, loading: true }, 'guide.title'],
     ['a blocked provider search', { errorCode: 'PROVIDER_SEARCH_BLOCKED', error: 'x' }, 'providers.searchBlocked'],
     ['another error', { error: 'EACCES' }, 'chrome.navigatorError'],
-    ['a filtered, selected listing', { listing: { dirs: 2, files: 5 }, typeFilterCount: 4, selected: { count: 1, size: '3 KB' } },
-      'chrome.navigatorCounts{"dirs":2,"files":5} · navigator.typeFilterStatus{"count":4} · chrome.selectionStatus{"count":1,"size":"3 KB"} · 9 GB free'],
-    ['a capped drill-through', { listing: { dirs: 1, files: 1 }, drill: { active: true, dirs: 3, files: 40, subfolders: 6, capped: true, limit: 500 } },
-      'chrome.navigatorCounts{"dirs":3,"files":40} · chrome.drillSources{"count":6} · chrome.drillLimited{"limit":500} · 9 GB free'],
+    [
+      'a filtered, selected listing',
+      { listing: { dirs: 2, files: 5 }, typeFilterCount: 4, selected: { count: 1, size: '3 KB' } },
+      'chrome.navigatorCounts{"dirs":2,"files":5} · navigator.typeFilterStatus{"count":4} · chrome.selectionStatus{"count":1,"size":"3 KB"} · 9 GB free',
+    ],
+    [
+      'a capped drill-through',
+      { listing: { dirs: 1, files: 1 }, drill: { active: true, dirs: 3, files: 40, subfolders: 6, capped: true, limit: 500 } },
+      'chrome.navigatorCounts{"dirs":3,"files":40} · chrome.drillSources{"count":6} · chrome.drillLimited{"limit":500} · 9 GB free',
+    ],
     ['no location', { hasLocation: false }, 'navigator.empty'],
   ])('%s', (_what, patch, expected) => {
     expect(composeNavigatorStatus({ ...base, ...patch } as NavigatorStatus, t, '9 GB free')).toBe(expected)
@@ -28,7 +45,12 @@ describe('explorer status text', () => {
     let release: (v: unknown) => void = () => {}
     const slow = new Promise((r) => (release = r))
     const first = refreshFreeSpace('/slow', async () => (await slow, { ok: true, value: { freeBytes: 1 } }), String, t)
-    await refreshFreeSpace('/fast', async () => ({ ok: true, value: { freeBytes: 2048 } }), (b) => `${b} B`, t)
+    await refreshFreeSpace(
+      '/fast',
+      async () => ({ ok: true, value: { freeBytes: 2048 } }),
+      (b) => `${b} B`,
+      t,
+    )
     release(null)
     await first
     expect(statusShell.freeSpaceText).toBe('chrome.freeSpace{"size":"2048 B"}')

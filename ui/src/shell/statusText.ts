@@ -21,8 +21,19 @@ export interface NavigatorStatus {
 }
 
 export const navigatorStatus = reactive<NavigatorStatus>({
-  active: false, searchText: '', searchRunning: false, matchCount: 0, isGuide: false, loading: false, errorCode: null, error: null,
-  drill: null, listing: null, typeFilterCount: null, selected: null, hasLocation: false,
+  active: false,
+  searchText: '',
+  searchRunning: false,
+  matchCount: 0,
+  isGuide: false,
+  loading: false,
+  errorCode: null,
+  error: null,
+  drill: null,
+  listing: null,
+  typeFilterCount: null,
+  selected: null,
+  hasLocation: false,
 })
 
 export const statusShell = reactive({ freeSpaceText: '' })

@@ -9,20 +9,33 @@ afterEach(() => setTransportForTests(null))
 
 function windowWith(maximized: boolean, inner: { width: number; height: number }, scale: number) {
   const sizes: unknown[] = []
-  const { transport } = fakeTransport({}, {
-    'window.isMaximized': () => ok(maximized),
-    'window.innerSize': () => ok(inner),
-    'window.scaleFactor': () => ok(scale),
-    'window.setMinSize': (a) => (sizes.push(['min', a]), ok(null)),
-    'window.setSize': (a) => (sizes.push(['size', a]), ok(null)),
-  })
+  const { transport } = fakeTransport(
+    {},
+    {
+      'window.isMaximized': () => ok(maximized),
+      'window.innerSize': () => ok(inner),
+      'window.scaleFactor': () => ok(scale),
+      'window.setMinSize': (a) => (sizes.push(['min', a]), ok(null)),
+      'window.setSize': (a) => (sizes.push(['size', a]), ok(null)),
+    },
+  )
   setTransportForTests(transport)
   return sizes
 }
 
 describe('window size for the pane count', () => {
   it.each([
-    ['two panes in a 700 px window grow it to 720', true, false, { width: 1400, height: 1000 }, 2, [['min', { width: 720, height: 400 }], ['size', { width: 720, height: 500 }]]],
+    [
+      'two panes in a 700 px window grow it to 720',
+      true,
+      false,
+      { width: 1400, height: 1000 },
+      2,
+      [
+        ['min', { width: 720, height: 400 }],
+        ['size', { width: 720, height: 500 }],
+      ],
+    ],
     ['two panes in a wide window only raise the minimum', true, false, { width: 900, height: 300 }, 1, [['min', { width: 720, height: 400 }]]],
     ['one pane needs 330', false, false, { width: 400, height: 300 }, 1, [['min', { width: 330, height: 400 }]]],
     ['a maximised window is left alone', true, true, { width: 500, height: 300 }, 1, []],
@@ -43,7 +56,10 @@ it('switching dual pane in the explorer sets the minimum size again', async () =
     setDualPane(false)
     await nextTick()
     await new Promise((r) => setTimeout(r, 0))
-    expect(sizes).toEqual([['min', { width: 720, height: 400 }], ['min', { width: 330, height: 400 }]])
+    expect(sizes).toEqual([
+      ['min', { width: 720, height: 400 }],
+      ['min', { width: 330, height: 400 }],
+    ])
   } finally {
     stop()
   }

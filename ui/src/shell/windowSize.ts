@@ -24,4 +24,8 @@ export async function applyPaneWindowSize(dualPane: boolean): Promise<void> {
 }
 
 // Sets the minimum size again whenever the explorer switches dual pane; returns the stop function.
-export const followPaneCount = (): (() => void) => watch(() => paneLayout.dualPane, (dual) => void applyPaneWindowSize(dual))
+export const followPaneCount = (): (() => void) =>
+  watch(
+    () => paneLayout.dualPane,
+    (dual) => void applyPaneWindowSize(dual),
+  )

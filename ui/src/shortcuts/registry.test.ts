@@ -2,9 +2,19 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import {
-  actionChordLabels, chordDisplayLabel, chordFromKeyEvent, DEFAULT_SHORTCUTS, dispatchShortcut, effectiveBindings,
-  LEGACY_OVERRIDES_KEY, loadShortcutOverrides, registerShortcutHandler, resetShortcutsForTests, sanitizeOverrides,
-  setActionChords, validateBinding,
+  actionChordLabels,
+  chordDisplayLabel,
+  chordFromKeyEvent,
+  DEFAULT_SHORTCUTS,
+  dispatchShortcut,
+  effectiveBindings,
+  LEGACY_OVERRIDES_KEY,
+  loadShortcutOverrides,
+  registerShortcutHandler,
+  resetShortcutsForTests,
+  sanitizeOverrides,
+  setActionChords,
+  validateBinding,
 } from './registry'
 
 afterEach(() => {
@@ -47,9 +57,10 @@ describe('shortcut registry', () => {
 
   it('sanitises stored overrides', () => {
     const nine = Array.from({ length: 9 }, (_, i) => ({ key: `f${i + 1}` }))
-    expect(
-      sanitizeOverrides({ a: nine, b: [{ key: '' }, { key: 'x', ctrl: 'yes' }, { key: 'y', ctrl: false }, { key: 'y' }], c: 'no' }),
-    ).toEqual({ a: nine.slice(0, 8), b: [{ key: 'y' }] })
+    expect(sanitizeOverrides({ a: nine, b: [{ key: '' }, { key: 'x', ctrl: 'yes' }, { key: 'y', ctrl: false }, { key: 'y' }], c: 'no' })).toEqual({
+      a: nine.slice(0, 8),
+      b: [{ key: 'y' }],
+    })
     expect(sanitizeOverrides([])).toEqual({})
   })
 
@@ -73,8 +84,7 @@ describe('shortcut registry', () => {
   it('dispatches by chord, respecting fields, selections and overrides', async () => {
     setTransportForTests(fakeTransport({ shortcuts_overrides_set: (a) => ok(a) }).transport)
     const ran: string[] = []
-    for (const id of ['commandPanel.toggle', 'navigator.refresh', 'navigator.selectAll', 'navigator.copy'])
-      registerShortcutHandler(id, () => ran.push(id))
+    for (const id of ['commandPanel.toggle', 'navigator.refresh', 'navigator.selectAll', 'navigator.copy']) registerShortcutHandler(id, () => ran.push(id))
     const input = document.body.appendChild(document.createElement('input'))
 
     expect(dispatchShortcut(key({ key: '`', code: 'Backquote' }))).toBe(true)

@@ -100,9 +100,24 @@ export const isFixedAction = (id: string) => /^navigator\.jumpTab[1-9]$|^workGro
 export const canonicalActionId = (id: string) => ACTION_OF.get(id)?.id ?? null
 
 const KEY_LABELS: Record<string, string> = {
-  arrowup: '↑', arrowdown: '↓', arrowleft: '←', arrowright: '→', escape: 'Esc', enter: 'Enter', space: 'Space',
-  tab: 'Tab', ',': ',', delete: 'Delete', backspace: 'Backspace', insert: 'Insert', home: 'Home', end: 'End',
-  pageup: 'PageUp', pagedown: 'PageDown', browserback: 'BrowserBack', browserforward: 'BrowserForward',
+  arrowup: '↑',
+  arrowdown: '↓',
+  arrowleft: '←',
+  arrowright: '→',
+  escape: 'Esc',
+  enter: 'Enter',
+  space: 'Space',
+  tab: 'Tab',
+  ',': ',',
+  delete: 'Delete',
+  backspace: 'Backspace',
+  insert: 'Insert',
+  home: 'Home',
+  end: 'End',
+  pageup: 'PageUp',
+  pagedown: 'PageDown',
+  browserback: 'BrowserBack',
+  browserforward: 'BrowserForward',
 }
 
 export function chordLabel(chord: Chord): string {

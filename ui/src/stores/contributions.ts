@@ -21,10 +21,28 @@ export function normalizeContributions(doc: unknown): Contributions {
 // Paths a contribution may point at. Views that this build does not carry are left out by the caller's
 // `served` check, so nothing links to a page that does not exist.
 export const VALID_ROUTES = new Set([
-  '/', '/health', '/navigator', '/discovery', '/providers', '/tools', '/work-groups', '/projects', '/extensions',
-  '/settings', '/settings/health', '/settings/discovery', '/settings/shortcuts', '/settings/favorites',
-  '/settings/open-tools', '/settings/extensions', '/extensions/installed', '/extensions/store',
-  '/extensions/providers', '/extensions/config', '/extensions/tool-runtime', '/ai',
+  '/',
+  '/health',
+  '/navigator',
+  '/discovery',
+  '/providers',
+  '/tools',
+  '/work-groups',
+  '/projects',
+  '/extensions',
+  '/settings',
+  '/settings/health',
+  '/settings/discovery',
+  '/settings/shortcuts',
+  '/settings/favorites',
+  '/settings/open-tools',
+  '/settings/extensions',
+  '/extensions/installed',
+  '/extensions/store',
+  '/extensions/providers',
+  '/extensions/config',
+  '/extensions/tool-runtime',
+  '/ai',
 ])
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '')

@@ -3,8 +3,15 @@ import { createMemoryHistory, createRouter, type RouteLocationNormalized, type R
 import { createAppRouter } from '../router'
 import { normalizeContributions } from './contributions'
 import {
-  packConfigRows, packExtensionSections, packPaletteCommands, packSearchEntries, refreshContributionsAndRoute,
-  registerFeaturePackRoutes, resetPackRoutesForTests, toolRuntimeSection, validRoutes,
+  packConfigRows,
+  packExtensionSections,
+  packPaletteCommands,
+  packSearchEntries,
+  refreshContributionsAndRoute,
+  registerFeaturePackRoutes,
+  resetPackRoutesForTests,
+  toolRuntimeSection,
+  validRoutes,
 } from './packRoutes'
 
 const View = { template: '<div />' }
@@ -18,11 +25,17 @@ describe('route table', () => {
     ['/extensions/overview', '/extensions'],
     ['/settings/extensions', '/extensions/config'],
   ])('%s redirects to %s', (from, to) => {
-    expect(createAppRouter().getRoutes().find((r) => r.path === from)?.redirect).toBe(to)
+    expect(
+      createAppRouter()
+        .getRoutes()
+        .find((r) => r.path === from)?.redirect,
+    ).toBe(to)
   })
 
   it('/discovery keeps query and hash', () => {
-    const redirect = createAppRouter().getRoutes().find((r) => r.path === '/discovery')?.redirect as Exclude<RouteRecordRedirectOption, string>
+    const redirect = createAppRouter()
+      .getRoutes()
+      .find((r) => r.path === '/discovery')?.redirect as Exclude<RouteRecordRedirectOption, string>
     const to = { query: { q: 'x' }, hash: '#top' } as unknown as RouteLocationNormalized
     expect((redirect as (to: RouteLocationNormalized) => unknown)(to)).toEqual({ path: '/settings/discovery', query: { q: 'x' }, hash: '#top' })
   })
@@ -50,7 +63,11 @@ describe('pack contributions', () => {
       { id: 's1', labelKey: 'k', route: '/pack/kb', keywords: ['a', 3], packId: 'p' },
       { id: 's2', labelKey: 'k', route: '/help' },
     ],
-    commands: [{ id: 'c1', labelKey: 'cmd.one', route: '/pack/kb' }, { id: 'c2', labelKey: 'cmd.two' }, { id: 'c3', labelKey: 'x', route: '' }],
+    commands: [
+      { id: 'c1', labelKey: 'cmd.one', route: '/pack/kb' },
+      { id: 'c2', labelKey: 'cmd.two' },
+      { id: 'c3', labelKey: 'x', route: '' },
+    ],
     extensionsSections: [
       { id: 'x2', labelKey: 'l', entry: 'builtin:knowledge', packId: 'b', order: 1 },
       { id: 'x1', labelKey: 'l', entry: 'builtin:tool-runtime', packId: 'a', order: 5 },
@@ -75,7 +92,10 @@ describe('pack contributions', () => {
     expect(packConfigRows(doc).map((e) => e.id)).toEqual(['z', 'a', 'b'])
     const pushed: string[] = []
     const commands = packPaletteCommands(doc, valid, { push: async (p) => void pushed.push(String(p)) }, (k) => `T:${k}`)
-    expect(commands.map((c) => [c.id, c.title, c.keywords])).toEqual([['c1', 'T:cmd.one', ['c1', '/pack/kb']], ['c2', 'T:cmd.two', ['c2']]])
+    expect(commands.map((c) => [c.id, c.title, c.keywords])).toEqual([
+      ['c1', 'T:cmd.one', ['c1', '/pack/kb']],
+      ['c2', 'T:cmd.two', ['c2']],
+    ])
     commands.forEach((c) => c.run())
     expect(pushed).toEqual(['/pack/kb'])
   })

@@ -85,7 +85,12 @@ export interface PackPaletteCommand {
 }
 
 // A command needs an id and a label; an absent route is valid for it, an empty one is not.
-export function packPaletteCommands(c: Contributions, valid: Set<string>, router: Pick<Router, 'push'>, translate: (key: string) => string): PackPaletteCommand[] {
+export function packPaletteCommands(
+  c: Contributions,
+  valid: Set<string>,
+  router: Pick<Router, 'push'>,
+  translate: (key: string) => string,
+): PackPaletteCommand[] {
   return c.commands
     .filter((e) => text(e.id) && text(e.labelKey) && (e.route === undefined || e.route === null || (text(e.route) !== '' && valid.has(text(e.route)))))
     .map((e) => {

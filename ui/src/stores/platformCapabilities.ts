@@ -3,11 +3,32 @@
 import { platformCapabilities, type PlatformCapabilities } from '../ipc/platform'
 
 const FLAGS = [
-  'caseInsensitivePaths', 'shellIcons', 'systemThumbnails', 'trashDelete', 'trashListRestore',
-  'shellClipboard', 'nativeOpenWithDialog', 'nativeContextMenu', 'osShellVerb', 'registryAutostart',
-  'nativeAutostart', 'storeBuild', 'singleInstance', 'globalSearch', 'quickLookPreview', 'peekPreview',
-  'oleDragOut', 'nativeDragOut', 'webviewDragOut', 'hiddenFileAttributes', 'driveLetters', 'volumeList',
-  'systemTray', 'webview2Required', 'microphonePermissionPrecheck', 'sidecarNativeArtifacts',
+  'caseInsensitivePaths',
+  'shellIcons',
+  'systemThumbnails',
+  'trashDelete',
+  'trashListRestore',
+  'shellClipboard',
+  'nativeOpenWithDialog',
+  'nativeContextMenu',
+  'osShellVerb',
+  'registryAutostart',
+  'nativeAutostart',
+  'storeBuild',
+  'singleInstance',
+  'globalSearch',
+  'quickLookPreview',
+  'peekPreview',
+  'oleDragOut',
+  'nativeDragOut',
+  'webviewDragOut',
+  'hiddenFileAttributes',
+  'driveLetters',
+  'volumeList',
+  'systemTray',
+  'webview2Required',
+  'microphonePermissionPrecheck',
+  'sidecarNativeArtifacts',
 ] as const
 
 export function fallbackCapabilities(): PlatformCapabilities {

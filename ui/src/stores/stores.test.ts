@@ -1,19 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { fakeTransport, ok } from '../testing/fakeTransport'
-import {
-  currentPlatformCapabilities,
-  isMacPlatform,
-  loadPlatformCapabilities,
-  resetCapabilitiesForTests,
-} from './platformCapabilities'
-import {
-  getCachedSettingsValues,
-  hydrateSettings,
-  invalidateSettingsCache,
-  rememberSettingsDocument,
-  resetSettingsCacheForTests,
-} from './settingsCache'
+import { currentPlatformCapabilities, isMacPlatform, loadPlatformCapabilities, resetCapabilitiesForTests } from './platformCapabilities'
+import { getCachedSettingsValues, hydrateSettings, invalidateSettingsCache, rememberSettingsDocument, resetSettingsCacheForTests } from './settingsCache'
 import { readUiPreferences, startupRouteFor } from './uiPreferences'
 
 afterEach(() => {
@@ -68,12 +57,24 @@ describe('ui preferences', () => {
   it('gives the defaults for an empty or odd settings document', () => {
     const defaults = readUiPreferences({})
     expect(defaults).toMatchObject({
-      theme: 'system', listDensity: 'standard', viewMode: 'details', sortColumn: 'name', sortDirection: 'asc',
-      drillDepth: 2, closeBehavior: 'ask', showHidden: false, shortcutGuideEnabled: true, groupBy: 'none',
+      theme: 'system',
+      listDensity: 'standard',
+      viewMode: 'details',
+      sortColumn: 'name',
+      sortDirection: 'asc',
+      drillDepth: 2,
+      closeBehavior: 'ask',
+      showHidden: false,
+      shortcutGuideEnabled: true,
+      groupBy: 'none',
     })
     const odd = readUiPreferences({
-      'core.theme': 'pink', 'core.showHidden': 'true', 'core.navigatorDrillDepth': 9.7,
-      'core.closeBehavior': 'tray', 'power.shortcutGuideEnabled': 'yes', 'core.navigatorViewMode': 'tiles',
+      'core.theme': 'pink',
+      'core.showHidden': 'true',
+      'core.navigatorDrillDepth': 9.7,
+      'core.closeBehavior': 'tray',
+      'power.shortcutGuideEnabled': 'yes',
+      'core.navigatorViewMode': 'tiles',
     })
     expect(odd).toMatchObject({ theme: 'system', showHidden: false, drillDepth: 5, closeBehavior: 'tray', shortcutGuideEnabled: false, viewMode: 'tiles' })
     expect(readUiPreferences({ 'core.navigatorDrillDepth': 0 }).drillDepth).toBe(1)

@@ -181,9 +181,7 @@ describe('undo', () => {
     recordCreate('/d/Empty')
     await tick()
     expect(await undoLast()).toMatchObject({ ok: true, undone: { kind: 'create', path: '/d/Empty' } })
-    expect(log.filter((c) => c.cmd.startsWith('file_ops_delete')).map((c) => [c.cmd, c.args.paths])).toEqual([
-      ['file_ops_delete_permanent', ['/d/Empty']],
-    ])
+    expect(log.filter((c) => c.cmd.startsWith('file_ops_delete')).map((c) => [c.cmd, c.args.paths])).toEqual([['file_ops_delete_permanent', ['/d/Empty']]])
     expect(await undoLast()).toEqual({ ok: false, paths: [], error: 'Nothing to undo' })
   })
 })

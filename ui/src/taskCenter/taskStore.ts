@@ -97,14 +97,11 @@ export function normalizeStoredRecord(raw: unknown, now: number): TaskRecord | n
   if (!raw || typeof raw !== 'object') return null
   const o = raw as Record<string, unknown>
   if (typeof o.id !== 'string') return null
-  const status: TaskStatus =
-    o.status === 'completed' || o.status === 'failed' || o.status === 'interrupted' ? o.status : 'interrupted'
+  const status: TaskStatus = o.status === 'completed' || o.status === 'failed' || o.status === 'interrupted' ? o.status : 'interrupted'
   const kind: TaskKind = KINDS.includes(o.kind as TaskKind) ? (o.kind as TaskKind) : 'copy'
   const firstSourceName = typeof o.firstSourceName === 'string' ? o.firstSourceName : ''
   const destDir = typeof o.destDir === 'string' ? o.destDir : ''
-  let resultPaths = Array.isArray(o.resultPaths)
-    ? o.resultPaths.filter((p): p is string => typeof p === 'string' && p.trim() !== '')
-    : []
+  let resultPaths = Array.isArray(o.resultPaths) ? o.resultPaths.filter((p): p is string => typeof p === 'string' && p.trim() !== '') : []
   if (status === 'completed' && resultPaths.length === 0 && destDir.trim() && firstSourceName) {
     resultPaths = [joinPath(normalizePath(destDir), firstSourceName)]
   }
@@ -143,9 +140,7 @@ export function loadTaskCenter(now = Date.now()): void {
   loaded = true
   taskState.config = normalizeConfig(readJson(CONFIG_KEY))
   const list = readJson(TASKS_KEY)
-  const records = Array.isArray(list)
-    ? list.map((r) => normalizeStoredRecord(r, now)).filter((r): r is TaskRecord => r !== null)
-    : []
+  const records = Array.isArray(list) ? list.map((r) => normalizeStoredRecord(r, now)).filter((r): r is TaskRecord => r !== null) : []
   taskState.tasks = pruneRecords(records, taskState.config, now)
   storeTasks()
 }

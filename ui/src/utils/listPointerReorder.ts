@@ -62,10 +62,16 @@ export function createListPointerReorder(options: ReorderOptions) {
     const box = row.getBoundingClientRect()
     const given = options.getPreview?.(id)
     const label = given?.label || row.querySelector('strong')?.textContent?.trim() || row.textContent?.trim() || id
-    const meta = given?.label ? given.meta ?? '' : row.querySelector('.fluent-page-meta')?.textContent?.trim() ?? ''
+    const meta = given?.label ? (given.meta ?? '') : (row.querySelector('.fluent-page-meta')?.textContent?.trim() ?? '')
     return {
-      label, meta, width: Math.round(box.width), height: Math.round(box.height),
-      offsetX: press!.x - box.left, offsetY: press!.y - box.top, x: event.clientX, y: event.clientY,
+      label,
+      meta,
+      width: Math.round(box.width),
+      height: Math.round(box.height),
+      offsetX: press!.x - box.left,
+      offsetY: press!.y - box.top,
+      x: event.clientX,
+      y: event.clientY,
     }
   }
 

@@ -16,7 +16,12 @@ export function installFileFlowEntryPoints(): void {
     // How many steps can be undone: a script waits for it to know a command has finished.
     undoDepth: () => undoStack.length,
     select: (paths: string[]) => setSelection(paths, paths[0] ?? null),
-    rename: (path: string, text: string) => commitRename(path, text, (primaryPaneState.listing?.entries ?? []).map((e) => e.path)),
+    rename: (path: string, text: string) =>
+      commitRename(
+        path,
+        text,
+        (primaryPaneState.listing?.entries ?? []).map((e) => e.path),
+      ),
     openMenu: (entry: { path: string; name: string; kind: string }, x: number, y: number, baseDir?: string) =>
       openExplorerContextMenu(entry, x, y, { baseDir: baseDir ?? null }),
     // A drop of the given data onto a folder, as a drop event would bring it.

@@ -18,8 +18,20 @@ describe('context menu items', () => {
   it('lists a folder’s items in order, with the fallbacks for missing terminals and work groups', () => {
     const items = buildMenuItems(base())
     expect(items.map((i) => i.id)).toEqual([
-      'openWith', 'openInSecondPane', 'openInTerminal', 'toggleFavorite', 'addToWorkGroup', 'addAsSkill', 'systemMenu',
-      'newFolder', 'newFile', 'compressZip', 'extractZip', 'copyAsLink', 'properties', 'delete',
+      'openWith',
+      'openInSecondPane',
+      'openInTerminal',
+      'toggleFavorite',
+      'addToWorkGroup',
+      'addAsSkill',
+      'systemMenu',
+      'newFolder',
+      'newFile',
+      'compressZip',
+      'extractZip',
+      'copyAsLink',
+      'properties',
+      'delete',
     ])
     const m = byId(base())
     expect(m.openInTerminal.children!.map((c) => [c.id, c.labelKey])).toEqual([['openInTerminal', 'contextMenu.openInTerminalDefault']])
@@ -60,7 +72,10 @@ describe('context menu items', () => {
         templates: [{ extension: 'md', label: 'Markdown', defaultName: 'New.md' }],
       }),
     )
-    expect(m.openWith.children!.map((c) => [c.id, !!c.separatorBefore])).toEqual([['openWithSystemDefault', false], ['openWithIde:a', true]])
+    expect(m.openWith.children!.map((c) => [c.id, !!c.separatorBefore])).toEqual([
+      ['openWithSystemDefault', false],
+      ['openWithIde:a', true],
+    ])
     expect(m.openInTerminal.children!.map((c) => c.id)).toEqual(['terminal:xterm', 'terminal:kitty', 'terminal:kitty:admin'])
     expect(m.newFile.children!.map((c) => c.id)).toEqual(['newFileTemplate:md', 'newFileCustom'])
     expect(m.openInSecondPane).toBeUndefined()

@@ -17,9 +17,19 @@ afterEach(() => {
 
 describe('pathsFromDataTransfer', () => {
   it.each([
-    ['page list first, de-duplicated', { [PAGE_DRAG_TYPE]: '[" C:/A/b.txt ","c:\\\\a\\\\B.TXT","/home/u/x","/home/u/X"]', 'text/uri-list': 'file:///ignored' }, ['C:\\A\\b.txt', '/home/u/x', '/home/u/X']],
-    ['file URIs of both forms', { 'text/uri-list': '# comment\r\nfile:///C:/My%20Docs/a.txt\r\nfile://localhost/d:/x\r\nfile://server/share/f%20g\r\nfile:/E:/one\r\nfile:///home/u/My%20Files/a+b.txt\r\nhttp://example.invalid/x\r\n' },
-      ['C:\\My Docs\\a.txt', 'D:\\x', '\\\\server\\share\\f g', 'E:\\one', '/home/u/My Files/a+b.txt']],
+    [
+      'page list first, de-duplicated',
+      { [PAGE_DRAG_TYPE]: '[" C:/A/b.txt ","c:\\\\a\\\\B.TXT","/home/u/x","/home/u/X"]', 'text/uri-list': 'file:///ignored' },
+      ['C:\\A\\b.txt', '/home/u/x', '/home/u/X'],
+    ],
+    [
+      'file URIs of both forms',
+      {
+        'text/uri-list':
+          '# comment\r\nfile:///C:/My%20Docs/a.txt\r\nfile://localhost/d:/x\r\nfile://server/share/f%20g\r\nfile:/E:/one\r\nfile:///home/u/My%20Files/a+b.txt\r\nhttp://example.invalid/x\r\n',
+      },
+      ['C:\\My Docs\\a.txt', 'D:\\x', '\\\\server\\share\\f g', 'E:\\one', '/home/u/My Files/a+b.txt'],
+    ],
     ['plain paths from text', { 'text/plain': 'C:/Temp/a\n\\\\host\\s\\b\n/srv/data/c\nnot a path' }, ['C:\\Temp\\a', '\\\\host\\s\\b', '/srv/data/c']],
     ['a malformed escape stays raw', { 'text/uri-list': 'file:///tmp/100%.txt' }, ['/tmp/100%.txt']],
   ])('%s', (_, data, expected) => {
@@ -65,7 +75,18 @@ describe('drop modes', () => {
       fakeTransport({
         navigator_list_drives: () => ok([{ letter: '', path: '/', label: '', kind: 'fixed' }]),
         file_ops_name_conflict_info: () => ok({ exists: false, typeMismatch: false }),
-        file_ops_copy: (a) => (seen.push('copy'), ok({ ok: true, paths: [`/dst/${String((a as { sources: string[] }).sources[0]).split('/').pop()}`], error: null })),
+        file_ops_copy: (a) => (
+          seen.push('copy'),
+          ok({
+            ok: true,
+            paths: [
+              `/dst/${String((a as { sources: string[] }).sources[0])
+                .split('/')
+                .pop()}`,
+            ],
+            error: null,
+          })
+        ),
         file_ops_move: () => (seen.push('move'), ok({ ok: true, paths: [], error: null })),
         file_ops_fingerprints: () => ok([]),
         file_ops_delete: () => ok({ ok: true, paths: [], error: null }),

@@ -41,7 +41,10 @@ export function comparablePath(raw: string): string {
   if (isWindowsForm(text)) {
     const unified = text.replace(/\//g, '\\')
     const unc = unified.startsWith('\\\\')
-    const parts = unified.slice(unc ? 2 : 0).split('\\').filter((s) => s !== '' && s !== '.')
+    const parts = unified
+      .slice(unc ? 2 : 0)
+      .split('\\')
+      .filter((s) => s !== '' && s !== '.')
     const keep = unc ? 2 : 1
     const out: string[] = []
     for (const part of parts) {
@@ -163,7 +166,11 @@ export function readDataTransfer(dt: DataTransferLike | null | undefined): { pat
       // Not ours after all: read the other types.
     }
   }
-  const files = dt.files ? Array.from(dt.files).map((f) => f.path ?? '').filter((p) => p) : []
+  const files = dt.files
+    ? Array.from(dt.files)
+        .map((f) => f.path ?? '')
+        .filter((p) => p)
+    : []
   if (files.length) return { paths: uniquePaths(files), plainText: false }
   const uriList = hasType(dt, 'text/uri-list') ? dt.getData('text/uri-list') : ''
   const source = uriList || dt.getData('text/plain') || ''

@@ -182,12 +182,7 @@ export function requestShellIcon(path: string, size = 20, preferThumbnail = true
   armTimer()
 }
 
-export function requestShellIcons(
-  items: readonly (string | IconRequestItem)[],
-  size = 20,
-  preferThumbnail = true,
-  options: IconRequestOptions = {},
-): void {
+export function requestShellIcons(items: readonly (string | IconRequestItem)[], size = 20, preferThumbnail = true, options: IconRequestOptions = {}): void {
   const normalised = items.map((item) =>
     typeof item === 'string' ? { path: item, thumb: preferThumbnail } : { path: item.path, thumb: item.preferThumbnail ?? preferThumbnail },
   )
@@ -300,10 +295,7 @@ function deliver(request: QueuedRequest, dataUrl: string, gen: number): void {
   if (gen !== generation || !isCurrent(request)) return
   deliveries.push({ key: request.key, dataUrl })
   if (deliveryFrame !== null) return
-  deliveryFrame =
-    typeof requestAnimationFrame === 'function'
-      ? requestAnimationFrame(flushDeliveries)
-      : (setTimeout(flushDeliveries, 16) as unknown as number)
+  deliveryFrame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(flushDeliveries) : (setTimeout(flushDeliveries, 16) as unknown as number)
 }
 
 // Icons always go before thumbnails: up to 40 icon-only requests, else up to 8 thumbnail requests.

@@ -5,8 +5,37 @@ import * as client from './iconClient'
 import { firstPassing, itemTops } from '../list/metrics'
 
 const THUMB_EXTENSIONS = new Set([
-  'png', 'jpg', 'jpeg', 'jpe', 'jfif', 'gif', 'bmp', 'dib', 'webp', 'ico', 'tif', 'tiff', 'heic', 'heif', 'avif', 'svg',
-  'mp4', 'm4v', 'mkv', 'webm', 'avi', 'mov', 'wmv', 'flv', 'mpeg', 'mpg', 'mpe', 'ts', 'm2ts', '3gp', '3g2',
+  'png',
+  'jpg',
+  'jpeg',
+  'jpe',
+  'jfif',
+  'gif',
+  'bmp',
+  'dib',
+  'webp',
+  'ico',
+  'tif',
+  'tiff',
+  'heic',
+  'heif',
+  'avif',
+  'svg',
+  'mp4',
+  'm4v',
+  'mkv',
+  'webm',
+  'avi',
+  'mov',
+  'wmv',
+  'flv',
+  'mpeg',
+  'mpg',
+  'mpe',
+  'ts',
+  'm2ts',
+  '3gp',
+  '3g2',
 ])
 
 export function fileExtension(path: string): string {
@@ -32,8 +61,7 @@ export interface PlanEntry {
 }
 
 export type GroupedLayout =
-  | { kind: 'grid'; rows: { height: number; entries: PlanEntry[] }[] }
-  | { kind: 'items'; items: { height: number; entry?: PlanEntry }[] }
+  { kind: 'grid'; rows: { height: number; entries: PlanEntry[] }[] } | { kind: 'items'; items: { height: number; entry?: PlanEntry }[] }
 
 export interface PaneInput {
   id: string
@@ -77,9 +105,7 @@ function groupedUnits(layout: GroupedLayout): GroupedUnits {
   const cached = unitsCache.get(layout)
   if (cached) return cached
   const parts: { height: number; entries: PlanEntry[] }[] =
-    layout.kind === 'grid'
-      ? layout.rows
-      : layout.items.map((item) => ({ height: item.height, entries: item.entry ? [item.entry] : [] }))
+    layout.kind === 'grid' ? layout.rows : layout.items.map((item) => ({ height: item.height, entries: item.entry ? [item.entry] : [] }))
   const units = { tops: itemTops(parts.map((p) => p.height)), entries: parts.map((p) => p.entries) }
   unitsCache.set(layout, units)
   return units
@@ -118,9 +144,7 @@ export function planPaneWindows(pane: PaneInput, cache: CacheView = clientCache)
   const cold =
     isIconViewMode(pane.viewMode) &&
     !pane.onProvider &&
-    visible.some(
-      (e) => wantsContentThumbnail(e.kind, e.path) && !cache.hasCached(e.path, pane.iconSize) && !cache.knownThumbless(e.path, pane.iconSize),
-    )
+    visible.some((e) => wantsContentThumbnail(e.kind, e.path) && !cache.hasCached(e.path, pane.iconSize) && !cache.knownThumbless(e.path, pane.iconSize))
   const widen = cold ? 0 : 1
   let request = window(widen)
   if (isGridOrder(pane.viewMode)) {

@@ -181,7 +181,11 @@ describe('icon request planning', () => {
   it('requests the visible rows widened by one and retains three; none for a pane without viewport beyond six rows', () => {
     const w = planPaneWindows(pane({ scrollTop: 320 }))
     // first row 10, 11 rows visible: 10..20, request 9..21, retain 7..23
-    expect(w.request.map((e) => e.path)).toEqual(entries(22).slice(9).map((e) => e.path))
+    expect(w.request.map((e) => e.path)).toEqual(
+      entries(22)
+        .slice(9)
+        .map((e) => e.path),
+    )
     expect(w.retain).toHaveLength(17)
     expect(planPaneWindows(pane({ viewportHeight: 0 })).request).toHaveLength(6)
   })
@@ -209,7 +213,9 @@ describe('icon request planning', () => {
   ] as const)('grouped %s layout scrolled to %i requests the units in view widened by one and retains three', (kind, scrollTop) => {
     // A header every 40 units; entries of 32 pixels (items) or rows of four entries of 128 pixels (grid).
     const units = Array.from({ length: 120 }, (_, i) =>
-      i % 40 === 0 ? { height: 28, entries: [] } : { height: kind === 'grid' ? 128 : 32, entries: entries(kind === 'grid' ? 4 : 1).map((e) => ({ ...e, path: `${e.path}@${i}` })) },
+      i % 40 === 0
+        ? { height: 28, entries: [] }
+        : { height: kind === 'grid' ? 128 : 32, entries: entries(kind === 'grid' ? 4 : 1).map((e) => ({ ...e, path: `${e.path}@${i}` })) },
     )
     const grouped = kind === 'grid' ? { kind, rows: units } : { kind, items: units.map((u) => ({ height: u.height, entry: u.entries[0] })) }
     const viewportHeight = 300
@@ -230,7 +236,11 @@ describe('icon request planning', () => {
   })
 
   it('asks details views for icons only and skips images in icon views while thumbnails are held back', () => {
-    const mixed = [{ path: '/d/a.png', kind: 'file' }, { path: '/d/b.txt', kind: 'file' }, { path: '/d/c', kind: 'dir' }]
+    const mixed = [
+      { path: '/d/a.png', kind: 'file' },
+      { path: '/d/b.txt', kind: 'file' },
+      { path: '/d/c', kind: 'dir' },
+    ]
     const details = pane({ entries: mixed })
     const icons = pane({ entries: mixed, viewMode: 'iconsLarge', iconSize: 96, columns: 3, stride: 160 })
     const w = [planPaneWindows(details), planPaneWindows(icons, { hasCached: () => true, knownThumbless: () => false })]

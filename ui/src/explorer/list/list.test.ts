@@ -4,7 +4,15 @@ import { buildDisplayRows, formatSize } from './rows'
 import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
-  name, path: '/d/' + name, kind: 'file', isLink: null, linkTarget: null, size, modifiedMs: null, providerKind: null, relativePath: null,
+  name,
+  path: '/d/' + name,
+  kind: 'file',
+  isLink: null,
+  linkTarget: null,
+  size,
+  modifiedMs: null,
+  providerKind: null,
+  relativePath: null,
 })
 const t = (k: string) => k
 
@@ -27,7 +35,7 @@ describe('list rows and window', () => {
     expect(w.end - w.start).toBe((2 + 5 + 2) * 4)
     const wide = uniformWindow(100_000, 20, 128 * 500, 800, 128)
     expect(wide.end - wide.start).toBe((1 + 8 + 1) * 20)
-    expect(wide.before + (wide.end - wide.start) / 20 * 128 + wide.after).toBe(5000 * 128)
+    expect(wide.before + ((wide.end - wide.start) / 20) * 128 + wide.after).toBe(5000 * 128)
   })
 
   it('windows grouped rows by their own heights and keeps headers with their first row', () => {
@@ -36,7 +44,12 @@ describe('list rows and window', () => {
     const sum = heights.reduce((a, b) => a + b, 0)
     expect(w.before + heights.slice(w.start, w.end).reduce((a, b) => a + b, 0) + w.after).toBe(sum)
     expect(w.start).toBeGreaterThan(0)
-    const rows = [{ kind: 'header' }, ...Array.from({ length: 400 }, () => ({ kind: 'entry' })), { kind: 'header' }, ...Array.from({ length: 400 }, () => ({ kind: 'entry' }))]
+    const rows = [
+      { kind: 'header' },
+      ...Array.from({ length: 400 }, () => ({ kind: 'entry' })),
+      { kind: 'header' },
+      ...Array.from({ length: 400 }, () => ({ kind: 'entry' })),
+    ]
     const grid = groupedGridRows(rows, 4)
     const g = groupedGridWindow(grid, (r) => (r.kind === 'header' ? 28 : 128), 28 + 99 * 128, 256)
     expect(grid[g.start].kind === 'header' || grid[g.start - 1]?.kind !== 'header').toBe(true)
@@ -64,7 +77,16 @@ describe('list rows and window', () => {
 
   it('removes collapsed groups from the display order', () => {
     const entries = [entry('a.png'), entry('b.txt'), entry('c.png')]
-    const base = { entries, filter: { categories: [], extensions: [] }, sortColumn: 'name', sortDirection: 'asc', groupBy: 'type', groupDirection: 'asc', grouped: true, t } as const
+    const base = {
+      entries,
+      filter: { categories: [], extensions: [] },
+      sortColumn: 'name',
+      sortDirection: 'asc',
+      groupBy: 'type',
+      groupDirection: 'asc',
+      grouped: true,
+      t,
+    } as const
     const open = buildDisplayRows({ ...base, collapsed: [] })
     expect(open.rows.map((r) => r.key)).toEqual(['h:file:png', '/d/a.png', '/d/c.png', 'h:file:txt', '/d/b.txt'])
     const closed = buildDisplayRows({ ...base, collapsed: ['file:png'] })
@@ -74,7 +96,12 @@ describe('list rows and window', () => {
 
   it('writes sizes in binary units', () => {
     expect([0, 1023, 1024, 1536, 1024 ** 2 * 5.25, 1024 ** 3 * 2].map((size) => formatSize({ kind: 'file', size }))).toEqual([
-      '0 B', '1023 B', '1.0 KB', '1.5 KB', '5.3 MB', '2.00 GB',
+      '0 B',
+      '1023 B',
+      '1.0 KB',
+      '1.5 KB',
+      '5.3 MB',
+      '2.00 GB',
     ])
     expect(formatSize({ kind: 'dir', size: 10 })).toBe('—')
   })

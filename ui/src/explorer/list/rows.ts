@@ -1,20 +1,9 @@
 // The row pipeline of a pane: source entries, type filter, sort, then groups turned into rows.
 import type { PageEntry } from '../locations/pageListing'
-import {
-  extensionOf,
-  filterEntries,
-  groupEntries,
-  isDir,
-  sortEntries,
-  type Direction,
-  type GroupBy,
-  type SortColumn,
-  type TypeFilter,
-} from '../viewState'
+import { extensionOf, filterEntries, groupEntries, isDir, sortEntries, type Direction, type GroupBy, type SortColumn, type TypeFilter } from '../viewState'
 
 export type DisplayRow =
-  | { kind: 'entry'; key: string; entry: PageEntry }
-  | { kind: 'header'; key: string; groupKey: string; label: string; count: number; collapsed: boolean }
+  { kind: 'entry'; key: string; entry: PageEntry } | { kind: 'header'; key: string; groupKey: string; label: string; count: number; collapsed: boolean }
 
 type Translate = (key: string, params?: Record<string, unknown>) => string
 
@@ -110,7 +99,12 @@ export interface SpecialIcon {
 }
 
 // The icon a row shows in place of the shell icon, or null.
-export function specialIconOf(entry: PageEntry, paneLocation: string, isProvider: (t: string) => boolean, isRecycleBin: (t: string) => boolean): SpecialIcon | null {
+export function specialIconOf(
+  entry: PageEntry,
+  paneLocation: string,
+  isProvider: (t: string) => boolean,
+  isRecycleBin: (t: string) => boolean,
+): SpecialIcon | null {
   if (isProvider(entry.path) || isProvider(paneLocation)) {
     if (isRemoteItem(entry)) {
       if (isDir(entry)) return { name: 'folder', cloud: true }

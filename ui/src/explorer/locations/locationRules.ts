@@ -51,8 +51,7 @@ function virtualForm(text: string): string {
 }
 export const isGuideLocation = (text: string) => virtualForm(text) === GUIDE_LOCATION
 export const isRecycleBinLocation = (text: string) => virtualForm(text) === RECYCLE_BIN_LOCATION
-export const isSpecialLocation = (text: string) =>
-  isProviderLocation(text) || isGuideLocation(text) || isRecycleBinLocation(text)
+export const isSpecialLocation = (text: string) => isProviderLocation(text) || isGuideLocation(text) || isRecycleBinLocation(text)
 
 interface ProviderParts {
   backend: string // lower-cased; "root" for the root

@@ -122,9 +122,7 @@ export function loadProviderCatalog(force = false): Promise<void> {
     const caps = currentPlatformCapabilities()
     const hide = caps.os === 'macos' && caps.driveLetters !== true
     const list = backends.ok && Array.isArray(backends.value) ? backends.value : []
-    providerCatalog.backends = hide
-      ? list.filter((b) => !HIDDEN_ON_MAC.has(String((b as { id?: unknown })?.id ?? '')))
-      : list
+    providerCatalog.backends = hide ? list.filter((b) => !HIDDEN_ON_MAC.has(String((b as { id?: unknown })?.id ?? ''))) : list
     const root = await providerList('zolt://root')
     providerCatalog.root = root.ok ? root.value : null
     providerCatalog.error = !backends.ok ? backends.error : !root.ok ? root.error : null
@@ -216,6 +214,13 @@ export function resetLocationStoresForTests(): void {
   catalogLoaded = false
   lastVisitKey = ''
   lastVisitAt = 0
-  Object.assign(locationSources, { drives: [], userFolders: null, shellPlaces: null, networkShares: [], networkSharesLoading: false, networkSharesLoaded: false })
+  Object.assign(locationSources, {
+    drives: [],
+    userFolders: null,
+    shellPlaces: null,
+    networkShares: [],
+    networkSharesLoading: false,
+    networkSharesLoaded: false,
+  })
   visitState.document = { visits: [] }
 }

@@ -47,7 +47,12 @@ function lastSegment(path: string): string {
   }
 }
 
-export function buildVirtualInfoCard(location: string | null | undefined, entry: CardEntry | null | undefined, t: Translate, locale?: string): VirtualInfoCard | null {
+export function buildVirtualInfoCard(
+  location: string | null | undefined,
+  entry: CardEntry | null | undefined,
+  t: Translate,
+  locale?: string,
+): VirtualInfoCard | null {
   const text = (location ?? '').trim()
   if (!text) return null
   const pathRow = (): VirtualInfoRow => ({ key: 'path', label: t('properties.path'), value: text, mono: true })

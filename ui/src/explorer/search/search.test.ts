@@ -14,7 +14,16 @@ import {
   writeTarget,
 } from '.'
 
-const entry = (name: string, extra: object = {}) => ({ name, path: `/r/${name}`, kind: 'file', isLink: false, linkTarget: null, size: 1, modifiedMs: 5, ...extra })
+const entry = (name: string, extra: object = {}) => ({
+  name,
+  path: `/r/${name}`,
+  kind: 'file',
+  isLink: false,
+  linkTarget: null,
+  size: 1,
+  modifiedMs: 5,
+  ...extra,
+})
 
 describe('folder search', () => {
   const searches: { path: string; query: string }[] = []
@@ -96,7 +105,16 @@ describe('drill-through', () => {
           const a = args as { path: string; depth: number; limit: number }
           limits.push(a.limit)
           if (a.path === '/broken') return { ok: false, error: 'Path must not be empty' }
-          return ok({ path: a.path, entries: [entry('a', { relativePath: 'sub/a', depth: 2 })], dirCount: 0, fileCount: 1, sourceDirCount: 3, truncated: true, limitReached: true, visited: 9 })
+          return ok({
+            path: a.path,
+            entries: [entry('a', { relativePath: 'sub/a', depth: 2 })],
+            dirCount: 0,
+            fileCount: 1,
+            sourceDirCount: 3,
+            truncated: true,
+            limitReached: true,
+            visited: 9,
+          })
         },
       }).transport,
     )
@@ -135,7 +153,14 @@ describe('drill-through', () => {
     expect(drill.secondary.enabled).toBe(false)
   })
 
-  it.each([[undefined, 2], [0, 1], [3.9, 3], [9, 5], ['4', 4], ['deep', 2]])('depth setting %j reads as %d', (value, depth) => {
+  it.each([
+    [undefined, 2],
+    [0, 1],
+    [3.9, 3],
+    [9, 5],
+    ['4', 4],
+    ['deep', 2],
+  ])('depth setting %j reads as %d', (value, depth) => {
     expect(clampDrillDepth(value)).toBe(depth)
   })
 })

@@ -81,10 +81,13 @@ export function arrowMove(options: {
   const { key, shift, order, selected, anchor } = options
   if (!order.length) return null
   if (options.grid) {
-    const start = anchor != null && selected.includes(anchor) ? anchor : (() => {
-      const i = currentIndex(order, selected, null)
-      return i >= 0 ? order[i] : order[0]
-    })()
+    const start =
+      anchor != null && selected.includes(anchor)
+        ? anchor
+        : (() => {
+            const i = currentIndex(order, selected, null)
+            return i >= 0 ? order[i] : order[0]
+          })()
     const target = options.grid.length ? moveInGrid(options.grid, start, key) : null
     if (!target) return null
     if (!shift) return { paths: [target], anchor: target, focus: target }

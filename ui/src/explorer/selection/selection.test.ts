@@ -39,8 +39,14 @@ describe('selection model', () => {
 })
 
 describe('arrow keys', () => {
-  const move = (key: 'ArrowUp' | 'ArrowDown' | 'ArrowLeft' | 'ArrowRight', selected: string[], columns = 1, shift = false, anchor = selected[0] ?? null, list = order) =>
-    arrowMove({ key, shift, order: list, selected, anchor, columns })
+  const move = (
+    key: 'ArrowUp' | 'ArrowDown' | 'ArrowLeft' | 'ArrowRight',
+    selected: string[],
+    columns = 1,
+    shift = false,
+    anchor = selected[0] ?? null,
+    list = order,
+  ) => arrowMove({ key, shift, order: list, selected, anchor, columns })
 
   it('starts at the ends with nothing selected and stops at the edges', () => {
     expect(move('ArrowDown', [])?.focus).toBe('a')
@@ -62,9 +68,7 @@ describe('arrow keys', () => {
     const grid = [[], ['a', 'b', 'c'], [], ['d', 'e']]
     const go = (key: 'ArrowUp' | 'ArrowDown' | 'ArrowLeft' | 'ArrowRight', at: string) =>
       arrowMove({ key, shift: false, order, selected: [at], anchor: at, columns: 3, grid })?.focus ?? null
-    expect([go('ArrowDown', 'c'), go('ArrowUp', 'e'), go('ArrowUp', 'a'), go('ArrowRight', 'c'), go('ArrowLeft', 'd')]).toEqual([
-      'e', 'b', null, null, null,
-    ])
+    expect([go('ArrowDown', 'c'), go('ArrowUp', 'e'), go('ArrowUp', 'a'), go('ArrowRight', 'c'), go('ArrowLeft', 'd')]).toEqual(['e', 'b', null, null, null])
   })
 })
 

@@ -219,7 +219,9 @@ async function showCurrent(): Promise<void> {
 // A pinned tab that was closed is pinned no more.
 function forgetRemoved(before: OpenState, after: OpenState): void {
   const kept = new Set(allTabs(after).map((t) => t.id))
-  const removed = allTabs(before).filter((t) => !kept.has(t.id)).map((t) => t.id)
+  const removed = allTabs(before)
+    .filter((t) => !kept.has(t.id))
+    .map((t) => t.id)
   if (removed.includes(tabsState.pinnedId)) tabsState.pinnedId = ''
 }
 

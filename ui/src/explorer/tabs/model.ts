@@ -204,9 +204,7 @@ export function retargetCurrentTab(state: OpenState, location: string, name?: st
   const base = tabForLocation(location, tab?.id)
   const next = { ...base, name: name || base.name, type: type || base.type }
   if (!tab) return appendGroup(state, next)
-  const groups = state.tabGroups.map((g, gi) =>
-    gi === state.currentTabGroupIndex ? g.map((t) => (t.id === tab.id ? next : t)) : g,
-  )
+  const groups = state.tabGroups.map((g, gi) => (gi === state.currentTabGroupIndex ? g.map((t) => (t.id === tab.id ? next : t)) : g))
   return clampOpenState({ tabGroups: groups, currentTabGroupIndex: state.currentTabGroupIndex, currentTabIndex: state.currentTabIndex })
 }
 

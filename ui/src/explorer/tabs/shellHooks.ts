@@ -85,15 +85,16 @@ export function mountExplorerChrome(router: Router): () => void {
   document.addEventListener('visibilitychange', onVisibility)
   void loadOpenStateOnce().then(() => loadWorkGroups())
   // The folder search follows its text and each pane's location (the second pane only while shown).
-  const stopPrimarySearch = watch([() => folderSearch.text, () => primaryPaneState.location], ([, location]) =>
-    searchInFolder('primary', location),
-  )
-  const stopSecondarySearch = watch(
-    [() => folderSearch.text, () => secondaryPaneState.location, () => paneLayout.dualPane],
-    ([, location, dual]) => searchInFolder('secondary', dual ? location : ''),
+  const stopPrimarySearch = watch([() => folderSearch.text, () => primaryPaneState.location], ([, location]) => searchInFolder('primary', location))
+  const stopSecondarySearch = watch([() => folderSearch.text, () => secondaryPaneState.location, () => paneLayout.dualPane], ([, location, dual]) =>
+    searchInFolder('secondary', dual ? location : ''),
   )
   const stopOverrides = (['primary', 'secondary'] as Pane[]).map((pane) =>
-    watch(() => paneRowOverride(pane), (rows) => setPaneSourceOverride(pane, rows), { immediate: true }),
+    watch(
+      () => paneRowOverride(pane),
+      (rows) => setPaneSourceOverride(pane, rows),
+      { immediate: true },
+    ),
   )
   // A switch that opened member folders says so once; a failed work-group operation shows its error.
   const stopNotice = watch(

@@ -123,11 +123,25 @@ function fakeDocument(initial: UserWorkGroups) {
     },
   })
   setTransportForTests(transport)
-  return { calls, saves, pinnedSent, get doc() { return doc }, set(next: UserWorkGroups) { doc = next } }
+  return {
+    calls,
+    saves,
+    pinnedSent,
+    get doc() {
+      return doc
+    },
+    set(next: UserWorkGroups) {
+      doc = next
+    },
+  }
 }
 
 const groupOf = (id: string, openState: WorkGroupOpenState | null, isDefault = false) => ({
-  id, name: id, isDefault, memberPaths: [], openState,
+  id,
+  name: id,
+  isDefault,
+  memberPaths: [],
+  openState,
 })
 
 describe('open state in the work-group document', () => {
@@ -250,7 +264,13 @@ describe('open state in the work-group document', () => {
       work_groups_silent_switch: () =>
         fail
           ? { ok: false, error: 'Unknown Work Group: g2' }
-          : ok({ document: { ...structuredClone(be.doc), activeWorkGroupId: 'g2' }, openStateToRestore: be.doc.workGroups[1].openState, requireSavePrompt: false, relativeMemberPathsToOpen: [], notice: null }),
+          : ok({
+              document: { ...structuredClone(be.doc), activeWorkGroupId: 'g2' },
+              openStateToRestore: be.doc.workGroups[1].openState,
+              requireSavePrompt: false,
+              relativeMemberPathsToOpen: [],
+              notice: null,
+            }),
     })
     setTransportForTests(t.transport)
     await switchWorkGroup('g2')

@@ -4,8 +4,7 @@ import { reactive } from 'vue'
 import { canonicalProviderLocation, isProviderLocation, locationKey } from '../locations/locationRules'
 
 // Provider locations also ignore the order of their query parameters.
-export const historyKey = (location: string) =>
-  isProviderLocation(location) ? canonicalProviderLocation(location) : locationKey(location)
+export const historyKey = (location: string) => (isProviderLocation(location) ? canonicalProviderLocation(location) : locationKey(location))
 
 export const historyState = reactive({ back: [] as string[], forward: [] as string[], suppressed: false })
 

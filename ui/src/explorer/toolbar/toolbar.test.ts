@@ -10,14 +10,51 @@ describe('breadcrumbs', () => {
     ['', []],
     ['qfd://guide', []],
     ['/', [['/', '/']]],
-    ['/home/ana/My Files/', [['/', '/'], ['home', '/home'], ['ana', '/home/ana'], ['My Files', '/home/ana/My Files']]],
-    ['\\\\S\\H\\A', [['\\\\S', '\\\\S'], ['H', '\\\\S\\H'], ['A', '\\\\S\\H\\A']]],
+    [
+      '/home/ana/My Files/',
+      [
+        ['/', '/'],
+        ['home', '/home'],
+        ['ana', '/home/ana'],
+        ['My Files', '/home/ana/My Files'],
+      ],
+    ],
+    [
+      '\\\\S\\H\\A',
+      [
+        ['\\\\S', '\\\\S'],
+        ['H', '\\\\S\\H'],
+        ['A', '\\\\S\\H\\A'],
+      ],
+    ],
     ['C:\\', [['C:', 'C:\\']]],
-    ['c:/Users/Ana', [['c:', 'c:\\'], ['Users', 'c:\\Users'], ['Ana', 'c:\\Users\\Ana']]],
+    [
+      'c:/Users/Ana',
+      [
+        ['c:', 'c:\\'],
+        ['Users', 'c:\\Users'],
+        ['Ana', 'c:\\Users\\Ana'],
+      ],
+    ],
     ['qfd://recycle-bin', [['recycle-bin', 'qfd://recycle-bin']]],
     ['zolt://', [['All providers', 'zolt://root']]],
-    ['zolt://S3/my%20bucket/dir/?b=2&a=1', [['All providers', 'zolt://root'], ['s3', 'zolt://s3'], ['my bucket', 'zolt://s3/my%20bucket'], ['dir', 'zolt://s3/my%20bucket/dir?a=1&b=2']]],
-    ['zolt://web/%E0%A4', [['All providers', 'zolt://root'], ['web', 'zolt://web'], ['%E0%A4', 'zolt://web/%E0%A4']]],
+    [
+      'zolt://S3/my%20bucket/dir/?b=2&a=1',
+      [
+        ['All providers', 'zolt://root'],
+        ['s3', 'zolt://s3'],
+        ['my bucket', 'zolt://s3/my%20bucket'],
+        ['dir', 'zolt://s3/my%20bucket/dir?a=1&b=2'],
+      ],
+    ],
+    [
+      'zolt://web/%E0%A4',
+      [
+        ['All providers', 'zolt://root'],
+        ['web', 'zolt://web'],
+        ['%E0%A4', 'zolt://web/%E0%A4'],
+      ],
+    ],
   ])('%s', (location, rest) => {
     expect(crumbs(location)).toEqual([['This PC', 'qfd://guide'], ...rest])
   })
@@ -27,7 +64,7 @@ describe('address text', () => {
   it.each([
     ['"/home/ana/%USER%"', '/home/ana/%USER%'],
     ['  \u201c/srv/data\u201d ', '/srv/data'],
-    ["\"'/a b'\"", '/a b'],
+    ['"\'/a b\'"', '/a b'],
     ['\u2018/x\u2019', '/x'],
     ['"', '"'],
     ['"/unbalanced', '"/unbalanced'],
@@ -69,7 +106,13 @@ describe('history', () => {
 
   it('lifts the suppression when the navigation fails', async () => {
     recordHistory('/a', '/b')
-    const failing = { currentLocation: () => '/b', showExplorerRoute: async () => {}, navigateTo: async () => { throw new Error('x') } }
+    const failing = {
+      currentLocation: () => '/b',
+      showExplorerRoute: async () => {},
+      navigateTo: async () => {
+        throw new Error('x')
+      },
+    }
     await expect(navigateBackWith(failing)).rejects.toThrow('x')
     expect(historyState.suppressed).toBe(false)
     expect(canGoBack()).toBe(false)

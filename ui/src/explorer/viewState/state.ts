@@ -190,7 +190,10 @@ export function toggleTypeExtension(extension: string, categoryOf: (ext: string)
   const ext = extension.trim().toLowerCase()
   if (!ext) return
   if (viewState.typeFilterExtensions.includes(ext)) {
-    setFilter(viewState.typeFilterCategories, viewState.typeFilterExtensions.filter((x) => x !== ext))
+    setFilter(
+      viewState.typeFilterCategories,
+      viewState.typeFilterExtensions.filter((x) => x !== ext),
+    )
     return
   }
   const cat = categoryOf(ext)
@@ -293,8 +296,7 @@ function setSortAndGroup(mode: ViewMode, sortColumn: SortColumn, sortDirection: 
 }
 
 // The parts of the view a user changes from the toolbar, the header or the menus.
-const chosenView = () =>
-  [viewState.viewMode, viewState.sortColumn, viewState.sortDirection, viewState.groupBy, viewState.groupDirection].join('|')
+const chosenView = () => [viewState.viewMode, viewState.sortColumn, viewState.sortDirection, viewState.groupBy, viewState.groupDirection].join('|')
 
 export async function applyFolderView(path: string, stillCurrent: () => boolean = () => true): Promise<void> {
   const values = getCachedSettingsValues()

@@ -21,9 +21,7 @@ export const DEFAULT_CATEGORY_EXTENSIONS: Record<FileCategory, string[]> = {
   audio: list('mp3 wav flac aac ogg m4a wma aiff opus mid midi'),
   document: list('pdf doc docx xls xlsx ppt pptx txt md rtf odt ods odp csv epub'),
   archive: list('zip rar 7z tar gz bz2 xz tgz iso cab'),
-  code: list(
-    'js mjs cjs ts tsx jsx py java c h cpp hpp cs go rs rb php sh bat ps1 html css json xml yml yaml toml sql lua kt swift vue',
-  ),
+  code: list('js mjs cjs ts tsx jsx py java c h cpp hpp cs go rs rb php sh bat ps1 html css json xml yml yaml toml sql lua kt swift vue'),
 }
 
 export function categoryLabelKey(key: string): string {

@@ -68,7 +68,13 @@ describe('grouping', () => {
     const now = new Date(2026, 11, 16, 15, 0) // a Wednesday
     const at = (d: number, h = 12) => new Date(2026, 11, d, h).getTime()
     expect([at(16, 0), at(15), at(14), at(13), at(7), at(6), null].map((ms) => dateBucket(ms, now))).toEqual([
-      'today', 'yesterday', 'thisWeek', 'lastWeek', 'lastWeek', 'earlier', 'unknown',
+      'today',
+      'yesterday',
+      'thisWeek',
+      'lastWeek',
+      'lastWeek',
+      'earlier',
+      'unknown',
     ])
   })
 })
@@ -88,7 +94,14 @@ describe('type filter', () => {
     expect(filterEntries(entries, { categories: [], extensions: ['png'] })).toBe(entries)
     expect(typeFacets(entries)).toEqual([
       { key: 'folder', count: 1, extensions: [] },
-      { key: 'image', count: 3, extensions: [{ ext: 'png', count: 2 }, { ext: 'jpg', count: 1 }] },
+      {
+        key: 'image',
+        count: 3,
+        extensions: [
+          { ext: 'png', count: 2 },
+          { ext: 'jpg', count: 1 },
+        ],
+      },
       { key: 'document', count: 1, extensions: [{ ext: 'md', count: 1 }] },
     ])
   })
@@ -133,9 +146,12 @@ describe('folder views', () => {
     expect([viewState.sortColumn, viewState.viewMode]).toEqual(['size', 'details'])
   })
 
-    it('zooms through the icon modes and clamps at the ends', () => {
+  it('zooms through the icon modes and clamps at the ends', () => {
     expect([zoomStep('iconsSmall', -1), zoomStep('details', 1), zoomStep('details', -1), zoomStep('iconsExtraLarge', 1)]).toEqual([
-      'iconsSmall', 'iconsMedium', 'iconsSmall', 'iconsExtraLarge',
+      'iconsSmall',
+      'iconsMedium',
+      'iconsSmall',
+      'iconsExtraLarge',
     ])
   })
 })

@@ -10,7 +10,9 @@ afterEach(() => {
 
 describe('webview transport', () => {
   it('sends commands and window requests on their channels and reads the envelopes', async () => {
-    const qfd = { postMessage: vi.fn(async (m: string) => (JSON.parse(m).cmd === 'health_get' ? '{"ok":true,"value":1}' : '{"ok":false,"error":"Command x not found"}')) }
+    const qfd = {
+      postMessage: vi.fn(async (m: string) => (JSON.parse(m).cmd === 'health_get' ? '{"ok":true,"value":1}' : '{"ok":false,"error":"Command x not found"}')),
+    }
     const qfdShell = { postMessage: vi.fn(async () => '{"ok":true,"value":true}') }
     ;(window as Win).webkit = { messageHandlers: { qfd, qfdShell } }
     expect(webviewAvailable()).toBe(true)

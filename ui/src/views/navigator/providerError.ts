@@ -1,13 +1,5 @@
 // Sorts a listing error into the kind of problem it names, for the banner above the list.
-export type ProviderErrorKind =
-  | 'searchBlocked'
-  | 'rcloneMissing'
-  | 'notConfigured'
-  | 'connectionRefused'
-  | 'timeout'
-  | 'auth'
-  | 'notFound'
-  | 'generic'
+export type ProviderErrorKind = 'searchBlocked' | 'rcloneMissing' | 'notConfigured' | 'connectionRefused' | 'timeout' | 'auth' | 'notFound' | 'generic'
 
 const RULES: [ProviderErrorKind, RegExp][] = [
   ['rcloneMissing', /rclone not found/i],

@@ -1,10 +1,6 @@
 // The stored overrides of `core.typeCategoryExtensions` (the JSON text of an object, or "" when nothing
 // is overridden) as the file-types panel edits them; the lists themselves are the explorer's.
-import {
-  applyCategoryOverrides as applyToExplorer,
-  parseCategoryOverrides,
-  type FileCategory,
-} from '../../explorer/viewState/types'
+import { applyCategoryOverrides as applyToExplorer, parseCategoryOverrides, type FileCategory } from '../../explorer/viewState/types'
 
 // The explorer's list rules, also reachable from here for the settings rules' tests.
 export { categoryExtensions, parseCategoryOverrides, parseExtensionList } from '../../explorer/viewState/types'

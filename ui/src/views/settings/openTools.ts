@@ -54,7 +54,13 @@ export function newCustomTool(tools: readonly CustomOpenTool[], name: string): C
 export const parseToolExtensions = (text: string): string[] =>
   text
     .split(/[,\uFF0C\s]+/)
-    .map((p) => p.trim().replace(/^\*+\./, '').replace(/^\.+/, '').toLowerCase())
+    .map((p) =>
+      p
+        .trim()
+        .replace(/^\*+\./, '')
+        .replace(/^\.+/, '')
+        .toLowerCase(),
+    )
     .filter((p) => p !== '')
 
 export const parseProjectArgs = (text: string): string[] => text.split(/\s+/).filter((p) => p !== '')
@@ -73,7 +79,11 @@ export const COLLAPSED_UNAVAILABLE = 4
 
 // The rows listed for a search text: matches only while searching; otherwise at most four unavailable
 // built-ins unless expanded. `hidden` is how many were left out.
-export function visibleTools(tools: readonly OpenToolEntry[], search: string, expanded: boolean): { rows: OpenToolEntry[]; hidden: number; unavailable: number } {
+export function visibleTools(
+  tools: readonly OpenToolEntry[],
+  search: string,
+  expanded: boolean,
+): { rows: OpenToolEntry[]; hidden: number; unavailable: number } {
   const needle = search.trim().toLowerCase()
   if (needle) return { rows: tools.filter((t) => t.name.toLowerCase().includes(needle)), hidden: 0, unavailable: 0 }
   const unavailable = tools.filter((t) => t.builtin && !t.available).length

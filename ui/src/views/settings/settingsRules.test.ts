@@ -42,7 +42,15 @@ describe('file-type lists', () => {
 })
 
 const tool = (id: string): CustomOpenTool => ({
-  id, name: id, path: '', enabled: true, supportsProject: false, projectOpenMode: 'workspace', foldersOnly: false, projectArgs: [], fileExtensions: [],
+  id,
+  name: id,
+  path: '',
+  enabled: true,
+  supportsProject: false,
+  projectOpenMode: 'workspace',
+  foldersOnly: false,
+  projectArgs: [],
+  fileExtensions: [],
 })
 
 describe('custom open tools', () => {
@@ -63,8 +71,19 @@ describe('custom open tools', () => {
 })
 
 const entry = (id: string, available: boolean, builtin = true): OpenToolEntry => ({
-  id, name: `Tool ${id}`, enabled: true, available, resolvedPath: null, resolution: available ? 'auto' : 'none', configuredPath: '', builtin,
-  supportsProject: false, projectOpenMode: 'workspace', foldersOnly: false, projectArgs: [], fileExtensions: [],
+  id,
+  name: `Tool ${id}`,
+  enabled: true,
+  available,
+  resolvedPath: null,
+  resolution: available ? 'auto' : 'none',
+  configuredPath: '',
+  builtin,
+  supportsProject: false,
+  projectOpenMode: 'workspace',
+  foldersOnly: false,
+  projectArgs: [],
+  fileExtensions: [],
 })
 
 describe('open-tool list', () => {
@@ -114,7 +133,13 @@ describe('palette scopes', () => {
 })
 
 const def = (key: string, tier: string, extra: Partial<SettingDefinition> = {}): SettingDefinition => ({
-  key, tier, title: key, description: '', valueKind: 'boolean', default: false, ...extra,
+  key,
+  tier,
+  title: key,
+  description: '',
+  valueKind: 'boolean',
+  default: false,
+  ...extra,
 })
 
 describe('settings form', () => {
@@ -136,7 +161,11 @@ describe('settings form', () => {
     }
     const linux = { ...fallbackCapabilities(), os: 'linux', nativeAutostart: false, globalSearchEngine: 'spotlight' }
     const shape = (caps: typeof linux, tier: 'core' | 'power') => tierGroups(schema, tier, caps).map((g) => [g.id, g.definitions.map((d) => d.key)])
-    expect(shape(linux, 'core')).toEqual([['appearance', ['core.theme']], ['projects', ['core.projectsRoot']], ['other', ['core.zeta']]])
+    expect(shape(linux, 'core')).toEqual([
+      ['appearance', ['core.theme']],
+      ['projects', ['core.projectsRoot']],
+      ['other', ['core.zeta']],
+    ])
     expect(shape({ ...linux, nativeAutostart: true }, 'core')[1]).toEqual(['startup', ['core.launchAtStartup']])
     expect(shape(linux, 'power')).toEqual([['other', ['pack.limit']]])
     expect(tierGroups(schema, 'search', linux)).toEqual([])

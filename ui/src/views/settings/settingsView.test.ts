@@ -21,14 +21,28 @@ const schema = {
     { key: 'core.launchAtStartup', tier: 'core', title: 'Launch at startup', description: '', valueKind: 'boolean', default: false },
     { key: 'core.launchAtStartupHidden', tier: 'core', title: 'Start hidden', description: '', valueKind: 'boolean', default: false },
     { key: 'core.newFolderDefaultName', tier: 'core', title: 'Folder', description: '', valueKind: 'string', default: '' },
-    { key: 'core.theme', tier: 'core', title: 'Theme', description: '', valueKind: 'enum', enumValues: ['light', 'dark', 'system', 'sepia'], default: 'system' },
+    {
+      key: 'core.theme',
+      tier: 'core',
+      title: 'Theme',
+      description: '',
+      valueKind: 'enum',
+      enumValues: ['light', 'dark', 'system', 'sepia'],
+      default: 'system',
+    },
     { key: 'pack.limit', tier: 'core', title: 'Pack limit', description: 'From a pack', valueKind: 'number', default: 3 },
     { key: 'pack.roots', tier: 'core', title: 'Pack roots', description: '', valueKind: 'stringArray', default: [] },
   ],
 }
 
 function setup(autostartFails: boolean) {
-  const values: Record<string, unknown> = { 'core.launchAtStartup': true, 'core.launchAtStartupHidden': true, 'core.newFolderDefaultName': '', 'pack.limit': 3, 'pack.roots': ['/a'] }
+  const values: Record<string, unknown> = {
+    'core.launchAtStartup': true,
+    'core.launchAtStartupHidden': true,
+    'core.newFolderDefaultName': '',
+    'pack.limit': 3,
+    'pack.roots': ['/a'],
+  }
   const log: string[] = []
   const { transport } = fakeTransport({
     settings_schema_get: () => ok(schema),
@@ -41,7 +55,9 @@ function setup(autostartFails: boolean) {
     },
     autostart_set_enabled: (args) => {
       log.push(`autostart ${(args as { enabled: boolean }).enabled}`)
-      return autostartFails && (args as { enabled: boolean }).enabled === false ? { ok: false, error: 'no autostart folder' } : ok({ enabled: true, command: null, error: null })
+      return autostartFails && (args as { enabled: boolean }).enabled === false
+        ? { ok: false, error: 'no autostart folder' }
+        : ok({ enabled: true, command: null, error: null })
     },
     navigator_default_path: () => ok('/home/me'),
     platform_capabilities: () => ok({ os: 'linux', nativeAutostart: true }),

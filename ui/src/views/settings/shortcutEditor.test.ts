@@ -81,7 +81,10 @@ describe('shortcut editor recording', () => {
     press({ key: 'Enter', ctrlKey: true })
     await nextTick()
     expect(w.find('[data-testid="shortcut-notice"]').exists()).toBe(false)
-    expect(actionChords('navigator.goUp')).toEqual([{ alt: true, key: 'arrowup' }, { ctrl: true, key: 'enter' }])
+    expect(actionChords('navigator.goUp')).toEqual([
+      { alt: true, key: 'arrowup' },
+      { ctrl: true, key: 'enter' },
+    ])
     w.unmount()
   })
 

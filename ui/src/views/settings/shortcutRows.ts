@@ -83,9 +83,7 @@ export function shadowedShortcutEntries(entries: readonly ShortcutEntry[]): { id
 }
 
 export type RecordOutcome =
-  | { kind: 'save'; chords: Chord[] }
-  | { kind: 'unchanged' }
-  | { kind: 'refused'; reason: 'reserved' | 'duplicate' | 'conflict' | 'unknown'; ownerId: string }
+  { kind: 'save'; chords: Chord[] } | { kind: 'unchanged' } | { kind: 'refused'; reason: 'reserved' | 'duplicate' | 'conflict' | 'unknown'; ownerId: string }
 
 // What pressing `chord` while recording row `id` (replacing binding `index`, or adding) leads to.
 export function recordChord(id: string, chord: Chord, index: number | null, overrides: Overrides = shortcutOverrides()): RecordOutcome {
