@@ -1,5 +1,6 @@
 #include "app/register_all.h"
 
+#include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop_commands.h"
 #include "discovery/discovery.h"
@@ -40,6 +41,7 @@ ipc::CommandTable build_table()
     shell_icons::register_commands(table);
     open_with::register_commands(table);
     preview_bridge::register_commands(table);
+    ai::register_commands(table);
     return table;
 }
 
