@@ -2,11 +2,17 @@
 
 #include "ai/agent_paths.h"
 #include "ai/agents.h"
+#include "ai/harvest.h"
+#include "ai/mcp.h"
 #include "ai/project_ai.h"
+#include "ai/project_tools.h"
 #include "ai/providers.h"
+#include "ai/skill_deploy.h"
+#include "ai/skills.h"
 #include "ai/store.h"
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "open_with/opener.h"
@@ -48,6 +54,21 @@ Result<AiConfigDocument> load()
     return load_ai_config(config);
 }
 
+// A list of records, each read by `parse`; the first bad element decides the message.
+template<class Record, class Parse> Result<std::vector<Record>> read_records(Json const& value, Parse parse)
+{
+    if (!value.is_array())
+        return Error { ipc::type_mismatch(value, "a sequence") };
+    std::vector<Record> out;
+    for (auto const& item : value) {
+        auto record = parse(item);
+        if (!record)
+            return std::move(record).error();
+        out.push_back(std::move(*record));
+    }
+    return out;
+}
+
 Json addon_status()
 {
     Json sections = Json::array();
@@ -60,7 +81,8 @@ Json addon_status()
     return out;
 }
 
-// The stored path of one of the four user-wide slots; nullptr for any other slot name.
+// The stored path of one of the four user-wide slots; nullptr for any other
+// slot name.
 std::string const* slot_path(AgentTarget const& target, std::string_view slot)
 {
     if (slot == "globalSkillsDir")
@@ -167,6 +189,106 @@ void register_commands(ipc::CommandTable& table)
             d.skill_deploy_mode = normalize_skill_deploy_mode(mode);
             return {};
         }));
+    });
+
+    table.add_sync("ai_mcp_catalog_upsert", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.optional_string("id"));
+        auto name = QF_TRY(args.required_string("displayName"));
+        auto server = QF_TRY(args.required_string("serverJson"));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
+    });
+    table.add_sync("ai_mcp_catalog_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        return reply_ai_config(change([&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
+    });
+    table.add_sync("ai_mcp_catalog_import", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        McpImportResult result;
+        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+            auto imported = import_mcp_servers_file(d, path);
+            if (!imported)
+                return std::move(imported).error();
+            result = std::move(*imported);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    });
+    auto deploy_body = [](bool remove) {
+        return [remove](Args const& args, CallContext const&) -> Answer {
+            auto entry = QF_TRY(args.required_string("entryId"));
+            auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
+            auto document = QF_TRY(load());
+            return mcp_deploy_result_json(QF_TRY(mcp_deploy(document, entry, workspace, remove)));
+        };
+    };
+    table.add_sync("ai_mcp_deploy", deploy_body(false));
+    table.add_sync("ai_mcp_undeploy", deploy_body(true));
+
+    table.add_sync("ai_skills_library_get", [](Args const&, CallContext const&) -> Answer {
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return skills_library_listing_json(
+            QF_TRY(resolve_skills_library(config, document.skills_library_root)));
+    });
+    table.add_sync("ai_skills_library_set_root", [](Args const& args, CallContext const&) -> Answer {
+        auto root = QF_TRY(args.optional_string("root"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        SkillsLibraryListing listing;
+        auto saved = change_ai_config(config, [&](AiConfigDocument& d) -> Result<void> {
+            auto setting = skills_root_setting(root);
+            if (!setting)
+                return std::move(setting).error();
+            d.skills_library_root = *setting;
+            auto resolved = resolve_skills_library(config, d.skills_library_root);
+            if (!resolved)
+                return std::move(resolved).error();
+            listing = std::move(*resolved);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return skills_library_listing_json(listing);
+    });
+    table.add_async("ai_skills_import", [](Args const& args, CallContext const&) -> Answer {
+        auto source = QF_TRY(args.required_string("sourcePath"));
+        auto name = QF_TRY(args.optional_string("name"));
+        auto imported = ipc::Runtime::instance().blocking(
+            "ai_skills_import", [source, name]() -> Result<ImportedSkill> {
+                auto config = QF_TRY(resolve_app_config_dir());
+                auto document = QF_TRY(load_ai_config(config));
+                return import_skill(config, document.skills_library_root, source, name);
+            });
+        if (!imported)
+            return std::move(imported).error();
+        return Json::array(
+            { skills_library_listing_json(imported->listing), library_skill_json(imported->skill) });
+    });
+    table.add_sync("ai_skills_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto name = QF_TRY(args.required_string("name"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return skills_library_listing_json(
+            QF_TRY(remove_library_skill(config, document.skills_library_root, name)));
+    });
+
+    auto skills_deploy_body = [](bool remove) {
+        return [remove](Args const& args, CallContext const&) -> Answer {
+            auto name = QF_TRY(args.required_string("skillName"));
+            auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            auto document = QF_TRY(load_ai_config(config));
+            return skill_deploy_result_json(QF_TRY(skills_deploy(config, document, name, workspace, remove)));
+        };
+    };
+    table.add_sync("ai_skills_deploy", skills_deploy_body(false));
+    table.add_sync("ai_skills_undeploy", skills_deploy_body(true));
+    table.add_sync("ai_skills_search_project", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto document = QF_TRY(load());
+        return project_skill_matches_json(QF_TRY(search_project_skills(document, workspace)));
     });
 
     table.add_sync("ai_providers_set_enabled", [](Args const& args, CallContext const&) -> Answer {

@@ -160,7 +160,8 @@ TEST_F(AiHeadless, AgentTargetCommands)
     auto missing = custom;
     missing.erase("mcpUsagePrompt");
     EXPECT_EQ(ipc("ai_agent_targets_upsert_custom", missing).value,
-        "invalid args `mcpUsagePrompt` for command `ai_agent_targets_upsert_custom`: command "
+        "invalid args `mcpUsagePrompt` for command "
+        "`ai_agent_targets_upsert_custom`: command "
         "ai_agent_targets_upsert_custom missing required key mcpUsagePrompt");
 
     auto enabled = ipc("ai_agent_targets_set_enabled", { { "id", "cursor" }, { "enabled", true } });
@@ -247,4 +248,74 @@ TEST_F(AiHeadless, ProjectDocumentCommands)
 
     EXPECT_EQ(ipc("ai_project_ai_get", { { "workspacePath", (root() / "none").string() } }).value,
         "AI_PROJECT_WORKSPACE_INVALID");
+}
+
+TEST_F(AiHeadless, McpDeployIntoSeveralAgentsAndBackLeavesTheirFilesAsTheyWere)
+{
+    std::string const claude_own = "{\n  \"numStartups\": 3,\n  \"mcpServers\": {\n    \"mine\": "
+                                   "{\"command\": \"m\"}\n  }\n}\n";
+    qf::test::write_text(root() / ".claude.json", claude_own);
+    for (char const* id : { "claude-code", "codex", "cursor", "opencode" })
+        ASSERT_TRUE(ipc("ai_agent_targets_set_enabled", { { "id", id }, { "enabled", true } }).ok) << id;
+    auto upserted = ipc("ai_mcp_catalog_upsert",
+        { { "id", nullptr }, { "displayName", "Files" },
+            { "serverJson", R"({"command":"npx","args":["files"]})" } });
+    ASSERT_TRUE(upserted.ok) << upserted.value;
+    EXPECT_EQ(upserted.value["mcpCatalog"][0]["serverJson"], R"({"args":["files"],"command":"npx"})");
+
+    auto deployed = ipc("ai_mcp_deploy", { { "entryId", " Files " } });
+    ASSERT_TRUE(deployed.ok) << deployed.value;
+    auto claude = root() / ".claude.json";
+    auto cursor = root() / ".cursor" / "mcp.json";
+    auto opencode = root() / "config" / "opencode" / "opencode.json";
+    EXPECT_EQ(deployed.value.dump(),
+        Json({ { "entryId", "files" }, { "written", { claude.string(), cursor.string(), opencode.string() } },
+                 { "skipped", { "codex: empty global MCP path" } } })
+            .dump());
+    for (auto const& file : { claude, cursor, opencode }) {
+        qf::process::SpawnOptions check;
+        check.argv = { "python3", "-c",
+            "import json,sys; d=json.load(open(sys.argv[1])); assert "
+            "d['mcpServers']['qfd__files']['command']=='npx'",
+            file.string() };
+        auto out = qf::process::run(check, {});
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out->status.success()) << file;
+    }
+    auto claude_doc = qf::parse_json(qf::test::read_text(claude)).value();
+    EXPECT_EQ(claude_doc["numStartups"], 3);
+    EXPECT_EQ(claude_doc["mcpServers"]["mine"], (Json { { "command", "m" } }));
+
+    auto undeployed = ipc("ai_mcp_undeploy", { { "entryId", "files" } });
+    ASSERT_TRUE(undeployed.ok) << undeployed.value;
+    EXPECT_EQ(undeployed.value["skipped"], Json::array());
+    EXPECT_EQ(qf::test::read_text(claude), claude_own);
+    EXPECT_EQ(qf::test::read_text(cursor), "{\n  \"mcpServers\": {}\n}");
+
+    // Into a workspace: the project files of the agents the workspace uses.
+    auto workspace = root() / "ws";
+    fs::create_directories(workspace);
+    ASSERT_TRUE(ipc("ai_project_ai_set_enabled_agents",
+        { { "workspacePath", workspace.string() }, { "enabledAgentIds", { "cursor", "claude-code" } } })
+                    .ok);
+    auto project
+        = ipc("ai_mcp_deploy", { { "entryId", "files" }, { "projectWorkspace", workspace.string() } });
+    ASSERT_TRUE(project.ok) << project.value;
+    EXPECT_EQ(project.value["written"],
+        Json::array({ (workspace / ".mcp.json").string(), (workspace / ".cursor" / "mcp.json").string() }));
+
+    EXPECT_EQ(ipc("ai_mcp_deploy", { { "entryId", "../x" } }).value, "AI_MCP_ID_INVALID");
+    EXPECT_EQ(ipc("ai_mcp_deploy", { { "entryId", "nope" } }).value, "AI_MCP_UNKNOWN");
+    EXPECT_EQ(ipc("ai_mcp_deploy", { { "entryId", "files" }, { "projectWorkspace", "" } }).value,
+        "AI_PROJECT_WORKSPACE_INVALID");
+
+    auto servers = root() / "import.json";
+    qf::test::write_text(servers, R"({"mcpServers":{"Git-Hub":{"command":"gh"}}})");
+    auto imported = ipc("ai_mcp_catalog_import", { { "path", servers.string() } });
+    ASSERT_TRUE(imported.ok) << imported.value;
+    ASSERT_TRUE(imported.value.is_array());
+    EXPECT_EQ(imported.value[1].dump(), R"({"added":["git-hub"],"skipped":[]})");
+    EXPECT_EQ(imported.value[0]["mcpCatalog"].size(), 2u);
+    auto removed = ipc("ai_mcp_catalog_remove", { { "id", "git-hub" } });
+    EXPECT_EQ(removed.value["mcpCatalog"].size(), 1u);
 }
