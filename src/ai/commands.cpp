@@ -291,6 +291,63 @@ void register_commands(ipc::CommandTable& table)
         return project_skill_matches_json(QF_TRY(search_project_skills(document, workspace)));
     });
 
+    table.add_sync("ai_project_deployments", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        std::string trimmed(platform::trim_unicode_space(workspace));
+        std::error_code ec;
+        if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
+            return project_deployments_json({});
+        auto document = QF_TRY(load());
+        return project_deployments_json(QF_TRY(project_deployments(document, workspace)));
+    });
+    table.add_sync("ai_harness_init", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto include_sdd = QF_TRY(args.required_bool("includeSdd"));
+        auto reinforce = QF_TRY(args.required_bool("reinforceContext"));
+        return harness_init_result_json(QF_TRY(harness_init(workspace, include_sdd, reinforce)));
+    });
+    table.add_sync("ai_project_open_editor", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto ide = QF_TRY(args.optional_string("ideId"));
+        return project_editor_open_result_json(QF_TRY(project_open_editor(workspace, ide)));
+    });
+    table.add_sync("ai_harvest_mcp_scan", [](Args const& args, CallContext const&) -> Answer {
+        auto agent = QF_TRY(args.required_string("agentId"));
+        auto document = QF_TRY(load());
+        return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(document, agent)));
+    });
+    table.add_sync("ai_harvest_mcp_import", [](Args const& args, CallContext const&) -> Answer {
+        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
+            return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
+        }));
+        McpImportResult result;
+        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+            auto imported = harvest_mcp_import(d, candidates);
+            if (!imported)
+                return std::move(imported).error();
+            result = std::move(*imported);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    });
+    table.add_sync("ai_harvest_skills_scan", [](Args const& args, CallContext const&) -> Answer {
+        auto agent = QF_TRY(args.required_string("agentId"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(config, document, agent)));
+    });
+    table.add_sync("ai_harvest_skills_import", [](Args const& args, CallContext const&) -> Answer {
+        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
+            return read_records<HarvestSkillCandidate>(value, parse_harvest_skill_candidate);
+        }));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        auto result = QF_TRY(harvest_skills_import(config, document, candidates));
+        return Json::array({ skills_library_listing_json(result.listing), result.imported, result.skipped });
+    });
+
     table.add_sync("ai_providers_set_enabled", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));

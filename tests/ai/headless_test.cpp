@@ -319,3 +319,82 @@ TEST_F(AiHeadless, McpDeployIntoSeveralAgentsAndBackLeavesTheirFilesAsTheyWere)
     auto removed = ipc("ai_mcp_catalog_remove", { { "id", "git-hub" } });
     EXPECT_EQ(removed.value["mcpCatalog"].size(), 1u);
 }
+
+TEST_F(AiHeadless, EveryAiCommandIsRegisteredAndTheSkillsFlowWorksThroughTheDriver)
+{
+    qf::process::SpawnOptions options;
+    options.argv = { (qf::test::build_bin_dir() / "qfd-ipc").string(), "--list" };
+    options.out = qf::process::Stdio::Pipe;
+    auto listed = qf::process::run(options, {});
+    ASSERT_TRUE(listed);
+    size_t ai_commands = 0;
+    for (size_t at = listed->out.find("ai_"); at != std::string::npos; at = listed->out.find("ai_", at + 1))
+        if (at == 0 || listed->out[at - 1] == '\n' || listed->out[at - 1] == '"')
+            ++ai_commands;
+    EXPECT_EQ(ai_commands, 38u) << listed->out;
+
+    auto source = root() / "incoming" / "my-skill";
+    qf::test::write_text(source / "SKILL.md", "# my skill");
+    auto imported = ipc("ai_skills_import", { { "sourcePath", source.string() }, { "name", nullptr } });
+    ASSERT_TRUE(imported.ok) << imported.value;
+    EXPECT_EQ(imported.value[1]["name"], "my-skill");
+    EXPECT_EQ(imported.value[0]["skills"].size(), 1u);
+
+    auto library = root() / "library";
+    auto moved = ipc("ai_skills_library_set_root", { { "root", library.string() + "/" } });
+    ASSERT_TRUE(moved.ok) << moved.value;
+    EXPECT_EQ(moved.value["root"], library.string());
+    EXPECT_EQ(moved.value["skills"], Json::array());
+    EXPECT_EQ(
+        qf::parse_json(qf::test::read_text(config_file())).value()["skillsLibraryRoot"], library.string());
+    qf::test::write_text(root() / "a-file", "x");
+    EXPECT_EQ(ipc("ai_skills_library_set_root", { { "root", (root() / "a-file").string() } }).value,
+        "AI_SKILL_ROOT_INVALID");
+    auto reset = ipc("ai_skills_library_set_root", { { "root", "  " } });
+    EXPECT_EQ(reset.value["root"], (config_dir() / ".agents" / "skills").string());
+    EXPECT_EQ(ipc("ai_skills_library_get").value["skills"].size(), 1u);
+
+    ASSERT_TRUE(ipc("ai_agent_targets_set_enabled", { { "id", "codex" }, { "enabled", true } }).ok);
+    auto deployed = ipc("ai_skills_deploy", { { "skillName", "my-skill" } });
+    ASSERT_TRUE(deployed.ok) << deployed.value;
+    EXPECT_TRUE(fs::is_symlink(root() / ".codex" / "skills" / "my-skill"));
+    auto scan = ipc("ai_harvest_skills_scan", { { "agentId", "codex" } });
+    ASSERT_TRUE(scan.ok) << scan.value;
+    EXPECT_EQ(scan.value["candidates"][0]["alreadyInLibrary"], true);
+    auto harvested = ipc("ai_harvest_skills_import", { { "candidates", scan.value["candidates"] } });
+    ASSERT_TRUE(harvested.ok) << harvested.value;
+    EXPECT_EQ(harvested.value[2], Json::array({ "my-skill" }));
+    EXPECT_TRUE(ipc("ai_skills_undeploy", { { "skillName", "my-skill" } }).ok);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / ".codex" / "skills" / "my-skill")));
+    auto removed = ipc("ai_skills_remove", { { "name", "my-skill" } });
+    EXPECT_EQ(removed.value["skills"], Json::array());
+
+    auto workspace = root() / "ws";
+    fs::create_directories(workspace);
+    auto harness = ipc("ai_harness_init",
+        { { "workspacePath", workspace.string() }, { "includeSdd", false }, { "reinforceContext", true } });
+    ASSERT_TRUE(harness.ok) << harness.value;
+    EXPECT_EQ(harness.value["written"].size(), 2u);
+    auto deployments = ipc("ai_project_deployments", { { "workspacePath", workspace.string() } });
+    EXPECT_EQ(deployments.value.dump(), R"({"mcpIds":[],"skillNames":[]})");
+    EXPECT_EQ(ipc("ai_project_open_editor", { { "workspacePath", workspace.string() } }).value,
+        "AI_OPEN_EDITOR_IDE_INVALID: ");
+
+    qf::test::write_text(
+        root() / ".claude.json", R"({"mcpServers":{"github":{"command":"gh"},"qfd__x":{}}})");
+    ASSERT_TRUE(ipc("ai_agent_targets_set_enabled", { { "id", "claude-code" }, { "enabled", true } }).ok);
+    auto mcp_scan = ipc("ai_harvest_mcp_scan", { { "agentId", "claude-code" } });
+    ASSERT_TRUE(mcp_scan.ok) << mcp_scan.value;
+    ASSERT_EQ(mcp_scan.value["candidates"].size(), 1u);
+    auto mcp_import = ipc("ai_harvest_mcp_import", { { "candidates", mcp_scan.value["candidates"] } });
+    ASSERT_TRUE(mcp_import.ok) << mcp_import.value;
+    EXPECT_EQ(mcp_import.value[1].dump(), R"({"added":["github"],"skipped":[]})");
+    EXPECT_EQ(mcp_import.value[0]["mcpCatalog"][0]["serverJson"], R"({"command":"gh"})");
+    auto bad = mcp_scan.value["candidates"];
+    bad[0].erase("sourceAgentId");
+    auto refused = ipc("ai_harvest_mcp_import", { { "candidates", bad } });
+    ASSERT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.value.get<std::string>().starts_with(
+        "invalid args `candidates` for command `ai_harvest_mcp_import`: missing field `sourceAgentId`"))
+        << refused.value;
+}

@@ -4,6 +4,7 @@
 #include "ai/project_tools.h"
 #include "ai_test_env.h"
 #include "common/json_full.h"
+#include "fake_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +105,31 @@ TEST_F(ProjectToolsTest, HarnessCreatesWhatIsMissingAndOnlyAppendsToTheContext)
     EXPECT_TRUE(test::read_text(named / "AGENTS.md").starts_with("# AGENTS.md \u2014 by-folder\n"));
 }
 
-TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspace)
+TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspaceAndOpensTheContextFile)
 {
+    test::FakePrograms fakes(root());
+    auto ide = fakes.add("my-ide");
+    Json tool
+        = { { "id", "custom:ide" }, { "name", "IDE" }, { "path", ide.string() }, { "supportsProject", true },
+              { "projectOpenMode", "contextFile" }, { "projectArgs", { "--new-window" } } };
+    test::write_text(config_dir() / "settings.json",
+        Json { { "version", 21 }, { "values", { { "core.openTool.custom", Json::array({ tool }).dump() } } } }
+            .dump());
+    EXPECT_EQ(project_open_editor(workspace.string(), "custom:ide").error().message,
+        "AI_OPEN_EDITOR_WORKSPACE_INVALID");
+    test::write_text(workspace / "project.json", "{}");
+    test::write_text(workspace / "CONTEXT.md", "ctx");
+    auto opened = project_open_editor(workspace.string(), " custom:ide ");
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(project_editor_open_result_json(*opened).dump(),
+        Json({ { "ideId", "custom:ide" }, { "openedPath", (workspace / "CONTEXT.md").string() },
+                 { "mode", "context" }, { "success", true }, { "error", nullptr } })
+            .dump());
+    auto recorded = fakes.wait_for("my-ide");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(
+        recorded->argv, (std::vector<std::string> { "--new-window", (workspace / "CONTEXT.md").string() }));
+
     EXPECT_EQ(project_open_editor((root() / "none").string(), std::nullopt).error().message,
         "AI_OPEN_EDITOR_IDE_INVALID: ");
     EXPECT_EQ(project_open_editor(workspace.string(), " no-such-tool ").error().message,
