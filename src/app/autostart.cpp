@@ -4,6 +4,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 
 #include <cerrno>
 #include <climits>
@@ -66,8 +67,8 @@ Json autostart_status_to_json(AutostartStatus const& status)
 {
     Json out = Json::object();
     out["enabled"] = status.enabled;
-    out["command"] = status.command ? Json(*status.command) : Json(nullptr);
-    out["error"] = status.error ? Json(*status.error) : Json(nullptr);
+    out["command"] = ipc::optional_json(status.command);
+    out["error"] = ipc::optional_json(status.error);
     return out;
 }
 

@@ -1,13 +1,13 @@
 #include "app/example_seeding.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
 #include "projects/index.h"
 #include "projects/projects_root_setting.h"
 #include "projects/workspace.h"
-#include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
@@ -24,7 +24,7 @@ constexpr char const* EXAMPLE_DESCRIPTION = "用于教学的示例项目，可�
 
 bool marker_present(fs::path const& config_dir)
 {
-    auto text = work_groups::read_whole_file(config_dir / MARKER);
+    auto text = read_file_if_exists(config_dir / MARKER, "");
     if (!text || !*text)
         return false;
     auto value = work_groups::parse_strict_json(**text);
@@ -91,7 +91,7 @@ Result<void> seed_examples_once(SeedInputs const& inputs)
     fs::create_directories(config_dir, ec);
     if (ec)
         return Error { "Failed to create config dir for seed marker: " + os_error_text(ec.value()) };
-    if (auto written = work_groups::replace_file(config_dir / MARKER, R"({"schemaVersion":1})"); !written)
+    if (auto written = replace_file(config_dir / MARKER, R"({"schemaVersion":1})", {}); !written)
         return Error { "Failed to write seed marker: " + written.error().message };
     return {};
 }

@@ -3,7 +3,7 @@
 #include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop_commands.h"
-#include "discovery/discovery.h"
+#include "discovery/commands.h"
 #include "drag_focus/commands.h"
 #include "favorites/commands.h"
 #include "file_ops/commands.h"
@@ -11,6 +11,7 @@
 #include "ipc/command_table.h"
 #include "navigator/commands.h"
 #include "open_with/commands.h"
+#include "palette/commands.h"
 #include "platform/commands.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
@@ -31,6 +32,7 @@ ipc::CommandTable build_table()
     favorites::register_commands(table);
     platform::register_commands(table);
     settings::register_commands(table);
+    palette::register_commands(table);
     work_groups::register_commands(table);
     projects::register_commands(table);
     app::register_desktop_commands(table);
@@ -45,12 +47,33 @@ ipc::CommandTable build_table()
     return table;
 }
 
+// What the subsystems need from each other once, before the first command runs: the host's adapters and
+// the functions that follow saved settings.
+void connect_subsystems()
+{
+    file_ops::install_host_adapters();
+    projects::register_settings_hooks();
+    discovery::register_settings_hooks();
+}
+
 } // namespace
 
 ipc::CommandTable const& command_table()
 {
-    static ipc::CommandTable const table = build_table();
+    static ipc::CommandTable const table = [] {
+        connect_subsystems();
+        return build_table();
+    }();
     return table;
+}
+
+// What the subsystems need from each other once, before the first command runs: the host's adapters and
+// the functions that follow saved settings.
+void connect_subsystems()
+{
+    file_ops::install_host_adapters();
+    projects::register_settings_hooks();
+    discovery::register_settings_hooks();
 }
 
 } // namespace qf::app

@@ -1,6 +1,7 @@
 #include "bridge/bridge_server.h"
 
 #include "app/register_all.h"
+#include "common/base64.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/answer_text.h"
@@ -32,30 +33,14 @@ constexpr std::string_view HANDSHAKE_SCRIPT
 
 constexpr size_t MAX_QUEUED_EVENTS = 4096;
 
-std::string base64(unsigned char const* data, size_t size)
-{
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < size; i += 3) {
-        unsigned n = data[i] << 16;
-        if (i + 1 < size)
-            n |= data[i + 1] << 8;
-        if (i + 2 < size)
-            n |= data[i + 2];
-        out += ALPHABET[(n >> 18) & 63];
-        out += ALPHABET[(n >> 12) & 63];
-        out += i + 1 < size ? ALPHABET[(n >> 6) & 63] : '=';
-        out += i + 2 < size ? ALPHABET[n & 63] : '=';
-    }
-    return out;
-}
-
 std::string handshake_policy()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned size = 0;
     EVP_Digest(HANDSHAKE_SCRIPT.data(), HANDSHAKE_SCRIPT.size(), digest, &size, EVP_sha256(), nullptr);
-    return "default-src 'none'; script-src 'sha256-" + base64(digest, size) + "'; frame-ancestors 'none'";
+    return "default-src 'none'; script-src 'sha256-"
+        + base64_encode(std::string_view(reinterpret_cast<char const*>(digest), size))
+        + "'; frame-ancestors 'none'";
 }
 
 std::string handshake_page()

@@ -1,6 +1,5 @@
 #include "common/file_io.h"
 
-#include "common/json_full.h"
 #include "common/text.h"
 
 #include <cerrno>
@@ -133,20 +132,56 @@ Result<void> write_file_atomic(fs::path const& path, std::string_view bytes, uns
     return writer.commit();
 }
 
-Result<std::optional<Json>> read_json_file(fs::path const& path)
+namespace {
+
+// The writers above name the file in their messages ("Failed to write <path>: <system text>"); keep the
+// system's text after it.
+std::string system_text(Error const& error, fs::path const& path)
 {
-    auto text = QF_TRY(read_file_if_exists(path));
-    if (!text)
-        return std::optional<Json> {};
-    auto value = parse_json(*text);
-    if (!value)
-        return Error { "Failed to parse " + path.string() + ": not valid JSON" };
-    return std::optional<Json> { std::move(*value) };
+    for (auto verb : { "Failed to read ", "Failed to write ", "Failed to create " }) {
+        auto prefix = verb + path.string() + ": ";
+        if (error.message.starts_with(prefix))
+            return error.message.substr(prefix.size());
+    }
+    return error.message;
 }
 
-Result<void> write_json_file(fs::path const& path, Json const& value)
+} // namespace
+
+Result<std::optional<std::string>> read_file_if_exists(fs::path const& path, std::string_view error_prefix)
 {
-    return write_file_atomic(path, dump_pretty(value));
+    auto bytes = read_file_if_exists(path);
+    if (!bytes)
+        return Error { std::string(error_prefix) + system_text(bytes.error(), path) };
+    return bytes;
+}
+
+Result<void> replace_file(fs::path const& path, std::string_view bytes, ReplaceFile const& how)
+{
+    unsigned mode = how.mode;
+    if (how.keep_mode || how.skip_unchanged) {
+        struct stat info { };
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (how.keep_mode)
+                mode = info.st_mode & 07777;
+            if (how.skip_unchanged) {
+                auto current = read_file_if_exists(path);
+                if (current && *current && **current == bytes)
+                    return {};
+            }
+        }
+    }
+    auto fail = [&](Error const& error, std::string const& prefix) {
+        return Error { prefix + system_text(error, path) };
+    };
+    auto writer = AtomicWrite::create(path, mode);
+    if (!writer)
+        return fail(writer.error(), how.error_prefix);
+    if (auto written = writer->write(bytes); !written)
+        return fail(written.error(), how.error_prefix);
+    if (auto committed = writer->commit(); !committed)
+        return fail(committed.error(), how.commit_error_prefix.value_or(how.error_prefix));
+    return {};
 }
 
 Result<fs::path> keep_aside(fs::path const& path)

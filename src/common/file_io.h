@@ -3,7 +3,6 @@
 // Whole-file reads and atomic whole-file writes. Only a missing file counts as missing: any other read
 // failure is an error, so a caller never overwrites a file it could not read.
 
-#include "common/json.h"
 #include "common/result.h"
 
 #include <filesystem>
@@ -41,11 +40,21 @@ private:
 Result<void> write_file_atomic(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0644);
 
-// Reads a JSON file: nullopt when missing, an error naming the file when unreadable or not JSON.
-Result<std::optional<Json>> read_json_file(std::filesystem::path const& path);
+// The store form of the calls above, for stores whose messages name the store their own way: every error is
+// error_prefix followed by the system's text ("Failed to read favorites: " + "Permission denied (os error
+// 13)"); an empty prefix leaves the bare system text.
+Result<std::optional<std::string>> read_file_if_exists(
+    std::filesystem::path const& path, std::string_view error_prefix);
 
-// Writes two-space indented JSON atomically.
-Result<void> write_json_file(std::filesystem::path const& path, Json const& value);
+struct ReplaceFile {
+    std::string error_prefix {}; // in front of the system's text of any failure
+    std::optional<std::string> commit_error_prefix {}; // of a failed fsync or rename, when it reads otherwise
+    unsigned mode { 0644 };
+    bool keep_mode { false }; // an existing regular file keeps its permission bits
+    bool skip_unchanged { false }; // nothing is written when the file already holds exactly these bytes
+};
+// Replaces the file atomically (the parent folder must exist).
+Result<void> replace_file(std::filesystem::path const& path, std::string_view bytes, ReplaceFile const& how);
 
 // Moves a damaged file aside as "<name>.damaged-<unix ms>" so it is never silently replaced.
 Result<std::filesystem::path> keep_aside(std::filesystem::path const& path);

@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+// The value type's members are compiled once, in json_instance.cpp, instead of in every unit that uses
+// them. Modules beside the programs build with hidden symbols and compile their own copies.
+#ifndef QF_JSON_IMPLICIT
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+#endif
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -16,4 +16,15 @@ std::mutex& store_mutex(std::filesystem::path const& file)
     return *slot;
 }
 
+StoreLock::StoreLock(std::filesystem::path const& file)
+    : m_lock(store_mutex(file))
+{
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    auto lock_path = file;
+    lock_path += ".lock";
+    if (auto process_lock = FileLock::acquire(lock_path, FileLock::Wait::Block))
+        m_process_lock.emplace(std::move(process_lock).value());
+}
+
 } // namespace qf

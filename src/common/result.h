@@ -71,8 +71,6 @@ private:
     bool m_failed { false };
 };
 
-inline Error make_error(std::string message) { return Error { std::move(message) }; }
-
 [[noreturn]] inline void check_failed(char const* condition, char const* why, char const* file, int line)
 {
     std::fprintf(stderr, "QF_CHECK failed at %s:%d: %s (%s)\n", file, line, why, condition);

@@ -46,69 +46,75 @@ std::string_view trim_view(std::string_view text)
     return text;
 }
 
+namespace {
+
+// How far the bytes at `at` form the start of a well-formed sequence: sets `length` to the sequence's
+// full length and answers how many of its bytes are present and valid (equal to length when complete).
+std::size_t utf8_prefix(std::string_view text, std::size_t at, std::size_t& length, char32_t& cp)
+{
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+        length = 1;
+        cp = c;
+        return 1;
+    }
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0)
+            low = 0xA0; // overlong
+        else if (c == 0xED)
+            high = 0x9F; // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07;
+        if (c == 0xF0)
+            low = 0x90; // overlong
+        else if (c == 0xF4)
+            high = 0x8F; // above U+10FFFF
+    } else {
+        length = 1;
+        return 0;
+    }
+    std::size_t valid = 1;
+    for (; valid < length && at + valid < text.size(); ++valid) {
+        auto cc = static_cast<unsigned char>(text[at + valid]);
+        bool ok = valid == 1 ? (cc >= low && cc <= high) : (cc & 0xC0) == 0x80;
+        if (!ok)
+            break;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    return valid;
+}
+
+} // namespace
+
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp)
+{
+    if (at >= text.size())
+        return 0;
+    std::size_t length = 0;
+    char32_t value = 0;
+    if (utf8_prefix(text, at, length, value) != length)
+        return 0;
+    cp = value;
+    return length;
+}
+
 bool is_valid_utf8(std::string_view text)
 {
-    size_t i = 0;
-    auto const n = text.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n)
-            return false;
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
-            || (cp >= 0xD800 && cp <= 0xDFFF))
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        auto len = decode_utf8(text, i, cp);
+        if (len == 0)
             return false;
         i += len;
     }
     return true;
-}
-
-std::string percent_decode(std::string_view text)
-{
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = value(text[i + 1]), lo = value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 void append_utf8(std::string& out, char32_t cp)
@@ -128,6 +134,199 @@ void append_utf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+namespace {
+
+// Calls emit(cp, bytes) for each scalar value of text, with U+FFFD for each ill-formed part.
+template<typename Emit> void for_each_scalar(std::string_view text, Emit&& emit)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        char32_t cp = 0;
+        auto valid = utf8_prefix(text, i, length, cp);
+        if (valid == length) {
+            emit(cp, text.substr(i, length));
+            i += length;
+        } else {
+            emit(char32_t { 0xFFFD }, std::string_view("\xEF\xBF\xBD"));
+            i += valid == 0 ? 1 : valid;
+        }
+    }
+}
+
+} // namespace
+
+std::string to_valid_utf8(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for_each_scalar(bytes, [&](char32_t, std::string_view utf8) { out.append(utf8); });
+    return out;
+}
+
+bool is_unicode_space(char32_t cp)
+{
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680
+        || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F
+        || cp == 0x3000;
+}
+
+std::string_view trim_unicode_space_start(std::string_view text)
+{
+    char32_t cp;
+    while (!text.empty()) {
+        auto len = decode_utf8(text, 0, cp);
+        if (len == 0 || !is_unicode_space(cp))
+            break;
+        text.remove_prefix(len);
+    }
+    return text;
+}
+
+std::string_view trim_unicode_space(std::string_view text)
+{
+    text = trim_unicode_space_start(text);
+    char32_t cp;
+    while (!text.empty()) {
+        // Step back to the start of the last scalar (white space is at most three bytes).
+        std::size_t start = text.size() - 1;
+        while (
+            start > 0 && text.size() - start < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        auto len = decode_utf8(text, start, cp);
+        if (len == 0 || start + len != text.size() || !is_unicode_space(cp))
+            break;
+        text.remove_suffix(len);
+    }
+    return text;
+}
+
+std::vector<std::string> split_unicode_space(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::string current;
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        auto len = decode_utf8(text, i, cp);
+        if (len != 0 && is_unicode_space(cp)) {
+            if (!current.empty())
+                out.push_back(std::move(current));
+            current.clear();
+        } else {
+            len = len == 0 ? 1 : len;
+            current.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    if (!current.empty())
+        out.push_back(std::move(current));
+    return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for_each_scalar(text, [&](char32_t cp, std::string_view) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    return out;
+}
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view units, Surrogates unpaired)
+{
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
+            && units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            if (unpaired == Surrogates::Refuse)
+                return std::nullopt;
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::u16string utf16_units_of(std::string_view bytes, ByteOrder order)
+{
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(
+            static_cast<char16_t>(order == ByteOrder::LittleEndian ? (a | (b << 8)) : ((a << 8) | b)));
+    }
+    return units;
+}
+
+void append_utf16le(std::string& out, std::u16string_view units)
+{
+    for (auto unit : units) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+}
+
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string percent_encode(std::string_view text, std::string_view keep)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || c == '.' || c == '~' || (c != 0 && keep.find(static_cast<char>(c)) != keep.npos);
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex_digit_upper(c >> 4));
+            out.push_back(hex_digit_upper(c));
+        }
+    }
+    return out;
 }
 
 std::string os_error_text(int error_number)

@@ -1,10 +1,13 @@
 #pragma once
 
-// Small text helpers shared by all subsystems: UTF-8 edges of paths, ASCII case, trimming, errno texts.
+// Text helpers shared by all subsystems: UTF-8 edges of paths, ASCII case, trimming, strict UTF-8
+// decoding, UTF-16, percent-encoding, hex digits, errno texts.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf {
 
@@ -18,13 +21,57 @@ inline std::filesystem::path path_from_utf8(std::string_view text)
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
+// ASCII white space (space, \t \n \v \f \r) at both ends removed.
 std::string_view trim_view(std::string_view text);
 inline std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+// Strict UTF-8: decodes the scalar value that starts at `at` into cp and answers its length in bytes, or
+// 0 when the bytes there are not well-formed (overlong forms, surrogates, values above U+10FFFF, cut or
+// broken sequences are all refused).
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp);
 bool is_valid_utf8(std::string_view text);
-// Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
 // Appends one code point as UTF-8 (the caller has checked it is a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
+// The text with each ill-formed part replaced by U+FFFD: one replacement per maximal part of a
+// sequence that could have been well-formed, one per other byte.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+// Unicode White_Space removed at both ends, or at the start only. Bytes that are not well-formed UTF-8
+// are never white space.
+std::string_view trim_unicode_space(std::string_view text);
+std::string_view trim_unicode_space_start(std::string_view text);
+// Splits at runs of Unicode White_Space; no empty pieces.
+std::vector<std::string> split_unicode_space(std::string_view text);
+
+// UTF-16 code units of UTF-8 text; ill-formed parts become U+FFFD as in to_valid_utf8.
+std::u16string utf8_to_utf16(std::string_view text);
+// UTF-8 of UTF-16 code units. Unpaired surrogates refuse the whole text (Surrogates::Refuse answers
+// nullopt) or become U+FFFD (Surrogates::Replace).
+enum class Surrogates { Refuse, Replace };
+std::optional<std::string> utf16_to_utf8(std::u16string_view units, Surrogates unpaired);
+// UTF-16 code units read from bytes, two per unit; an odd last byte is ignored.
+enum class ByteOrder { LittleEndian, BigEndian };
+std::u16string utf16_units_of(std::string_view bytes, ByteOrder order);
+// Appends the units as UTF-16LE bytes.
+void append_utf16le(std::string& out, std::u16string_view units);
+
+// The value of one hex digit (either case), -1 for any other character.
+int hex_digit_value(char c);
+// The upper-case hex digit of value & 15.
+inline char hex_digit_upper(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+// Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+// Escapes every byte as "%XX" (upper-case digits) except ASCII letters, digits, "-", "_", ".", "~" and
+// those in `keep` (a path keeps "/").
+std::string percent_encode(std::string_view text, std::string_view keep = "");
+
+// "file://" and the percent-encoded absolute path.
+inline std::string file_uri(std::string_view absolute_path)
+{
+    return "file://" + percent_encode(absolute_path, "/");
+}
 
 // "No such file or directory (os error 2)": an operating-system error of a file or process call.
 std::string os_error_text(int error_number);

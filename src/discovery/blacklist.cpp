@@ -3,7 +3,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "navigator/host.h"
-#include "navigator/unicode_text.h"
 #include "settings/settings_store.h"
 
 #include <mutex>
@@ -19,7 +18,7 @@ std::vector<std::string> g_list; // guarded by g_mutex
 
 std::string normalize_blacklist_path(std::string_view path)
 {
-    auto text = navigator::unicode_trim(path);
+    auto text = std::string(trim_unicode_space(path));
     while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
         text.pop_back();
     return navigator::normalize_path(text);

@@ -2,8 +2,7 @@
 
 #include "common/json_full.h"
 #include "discovery/blacklist.h"
-#include "ipc/command_table.h"
-#include "settings/pushed_keys.h"
+#include "ipc/args.h"
 #include "settings/settings_store.h"
 
 #include <atomic>
@@ -188,45 +187,6 @@ Result<SearchOptions> parse_search_options(Json const& options)
         out.limit = limit == 0 ? 1 : std::min<std::uint32_t>(limit, 1000);
     }
     return out;
-}
-
-void register_commands(ipc::CommandTable& table)
-{
-    using ipc::Answer;
-    using ipc::Args;
-    using ipc::CallContext;
-    settings::register_discovery_blacklist_hook([] { load_discovery_blacklist(); });
-    table.add_sync("discovery_status", [](Args const&, CallContext const&) -> Answer {
-        init_discovery_state();
-        return discovery_status_json(discovery_status_snapshot());
-    });
-    table.add_sync("discovery_estimate_count", [](Args const&, CallContext const&) -> Answer {
-        init_discovery_state();
-        auto count = discovery_estimate_count();
-        return count ? Json(*count) : Json(nullptr);
-    });
-    table.add_sync("discovery_set_fallback_enabled", [](Args const& args, CallContext const&) -> Answer {
-        auto enabled = QF_TRY(args.required_bool("enabled"));
-        init_discovery_state();
-        set_fallback_enabled(enabled);
-        return discovery_status_json(discovery_status_snapshot());
-    });
-    table.add_sync("discovery_search", [](Args const& args, CallContext const&) -> Answer {
-        auto query = QF_TRY(args.required_string("query"));
-        auto options
-            = QF_TRY(args.optional_record("options", parse_search_options)).value_or(SearchOptions {});
-        auto result = discovery_search(query, options);
-        if (!result)
-            return std::move(result).error();
-        return discovery_search_json(*result);
-    });
-    table.add_sync("discovery_set_blacklist", [](Args const& args, CallContext const&) -> Answer {
-        auto paths = QF_TRY(args.string_list("paths"));
-        auto status = discovery_set_blacklist(paths);
-        if (!status)
-            return std::move(status).error();
-        return discovery_status_json(*status);
-    });
 }
 
 } // namespace qf::discovery

@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace qf::ipc {
-class CommandTable;
-}
-
 namespace qf::discovery {
 
 struct DiscoveryStatus {
@@ -54,7 +50,5 @@ Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& 
 
 // Decodes the `options` argument of discovery_search (absent or null: the defaults).
 Result<SearchOptions> parse_search_options(Json const& options);
-
-void register_commands(ipc::CommandTable& table);
 
 } // namespace qf::discovery

@@ -1,6 +1,7 @@
 #include "drag_focus/commands.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "drag_focus/drag_focus.h"
 #include "file_ops/paths.h"
 #include "ipc/command_table.h"
@@ -14,7 +15,7 @@ void register_commands(ipc::CommandTable& table)
             auto paths = QF_TRY(args.string_list("paths"));
             std::vector<std::string> trimmed;
             for (auto const& path : paths)
-                trimmed.emplace_back(file_ops::trim_unicode(path));
+                trimmed.emplace_back(trim_unicode_space(path));
             outbound_paths().arm(std::move(trimmed));
             return Json(nullptr);
         });

@@ -17,7 +17,7 @@ namespace {
     reinterpret_cast<void const*>(&is_valid_utf8),
     reinterpret_cast<void const*>(&final_name),
     reinterpret_cast<void const*>(&parent_path),
-    reinterpret_cast<void const*>(&trim_unicode),
+    reinterpret_cast<void const*>(&trim_unicode_space),
     reinterpret_cast<void const*>(&last_os_error),
     reinterpret_cast<void const*>(&exists_followed),
     reinterpret_cast<void const*>(&exists_unfollowed),

@@ -1,6 +1,7 @@
 #include "file_ops/commands.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "file_ops/archive.h"
 #include "file_ops/delete.h"
 #include "file_ops/entries.h"
@@ -8,6 +9,7 @@
 #include "file_ops/progress.h"
 #include "file_ops/result.h"
 #include "file_ops/transfer.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "platform/platform_adapter.h"
@@ -44,7 +46,7 @@ FileOpResult transfer_worker(std::vector<std::string> const& sources, std::strin
     ConflictPolicy policy, std::optional<std::string> const& task_id, bool move)
 {
     auto engine = move ? move_entries : copy_entries;
-    std::string id(task_id ? trim_unicode(*task_id) : std::string_view {});
+    std::string id(task_id ? trim_unicode_space(*task_id) : std::string_view {});
     if (id.empty()) {
         RunContext run;
         return from_outcome(engine(sources, dest, policy, run));
@@ -95,7 +97,7 @@ Json write_archive_result(ArchiveResult const& result)
     Json out = Json::object();
     out["ok"] = result.ok;
     out["message"] = result.message;
-    out["outputPath"] = result.output_path ? Json(*result.output_path) : Json(nullptr);
+    out["outputPath"] = ipc::optional_json(result.output_path);
     return out;
 }
 
@@ -112,9 +114,6 @@ std::uint64_t modified_ms(struct stat const& st)
 
 void register_commands(ipc::CommandTable& table)
 {
-    // The host adapter hands out our trash and clipboard from now on (both live until exit).
-    platform::provide_recycle_bin_adapter(platform::host_recycle_bin_adapter().get());
-    platform::provide_shell_clipboard_adapter(platform::host_shell_clipboard_adapter().get());
     table.add_sync("file_ops_cancel", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("taskId"));
         return Json(cancel_task(id));
@@ -148,7 +147,7 @@ void register_commands(ipc::CommandTable& table)
         auto paths = QF_TRY(args.string_list("paths"));
         Json out = Json::array();
         for (auto const& raw : paths) {
-            std::string path(trim_unicode(raw));
+            std::string path(trim_unicode_space(raw));
             struct stat st;
             if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
                 out.push_back(nullptr);
@@ -242,7 +241,7 @@ void register_commands(ipc::CommandTable& table)
             files = QF_TRY(adapter->read());
         Json out = Json::object();
         out["paths"] = paths_json(files.paths);
-        out["mode"] = files.mode ? Json(*files.mode) : Json(nullptr);
+        out["mode"] = ipc::optional_json(files.mode);
         return out;
     });
     table.add_sync("file_ops_clipboard_clear", [](Args const&, CallContext const&) -> Answer {
@@ -265,6 +264,13 @@ void register_commands(ipc::CommandTable& table)
         }
         return out;
     });
+}
+
+void install_host_adapters()
+{
+    // The host adapter hands out our trash and clipboard from now on (both live until exit).
+    platform::provide_recycle_bin_adapter(host_recycle_bin_adapter().get());
+    platform::provide_shell_clipboard_adapter(platform::host_shell_clipboard_adapter().get());
 }
 
 } // namespace qf::file_ops

@@ -36,45 +36,6 @@ void set_u32(std::string& out, size_t at, std::uint32_t value)
         out[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// UTF-8 to UTF-16LE code units; invalid bytes become U+FFFD.
-std::u16string utf16_of(std::string_view text)
-{
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
-            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6)
-                | (text[i + 3] & 0x3F);
-            len = 4;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-void put_utf16(std::string& out, std::u16string const& text)
-{
-    for (auto unit : text)
-        put_u16(out, unit);
-}
-
 std::string templates_dir()
 {
     auto found_home = home_dir();
@@ -218,7 +179,7 @@ std::string build_shell_link(std::string const& target, std::string const& worki
     size_t suffix_at = out.size() - start;
     out.push_back('\0');
     size_t base_wide_at = out.size() - start;
-    put_utf16(out, utf16_of(target));
+    append_utf16le(out, utf8_to_utf16(target));
     put_u16(out, 0);
     size_t suffix_wide_at = out.size() - start;
     put_u16(out, 0);
@@ -232,9 +193,9 @@ std::string build_shell_link(std::string const& target, std::string const& worki
     set_u32(out, start + 28, static_cast<std::uint32_t>(base_wide_at));
     set_u32(out, start + 32, static_cast<std::uint32_t>(suffix_wide_at));
     if (!working_dir.empty()) {
-        auto wide = utf16_of(working_dir);
+        auto wide = utf8_to_utf16(working_dir);
         put_u16(out, static_cast<unsigned>(wide.size()));
-        put_utf16(out, wide);
+        append_utf16le(out, wide);
     }
     put_u32(out, 0); // terminal block
     return out;

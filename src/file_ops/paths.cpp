@@ -12,41 +12,6 @@ namespace qf::file_ops {
 
 namespace {
 
-// Length of the Unicode white-space character at the front of text, 0 when there is none.
-size_t space_at_front(std::string_view text)
-{
-    if (text.empty())
-        return 0;
-    auto c = static_cast<unsigned char>(text[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-        return 1;
-    auto starts = [&](std::string_view seq) { return text.starts_with(seq) ? seq.size() : 0; };
-    if (c == 0xC2)
-        return starts("\xC2\x85") + starts("\xC2\xA0");
-    if (c == 0xE1)
-        return starts("\xE1\x9A\x80");
-    if (c == 0xE3)
-        return starts("\xE3\x80\x80");
-    if (c == 0xE2 && text.size() >= 3) {
-        auto b1 = static_cast<unsigned char>(text[1]), b2 = static_cast<unsigned char>(text[2]);
-        if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-            return 3;
-        if (b1 == 0x81 && b2 == 0x9F)
-            return 3;
-    }
-    return 0;
-}
-
-size_t space_at_back(std::string_view text)
-{
-    for (size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-        auto tail = text.substr(text.size() - len);
-        if (space_at_front(tail) == len)
-            return len;
-    }
-    return 0;
-}
-
 bool is_windows_form(std::string_view text)
 {
     if (text.size() >= 3 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))
@@ -76,20 +41,11 @@ std::string resolved_or_self(std::string const& path)
 
 } // namespace
 
-std::string_view trim_unicode(std::string_view text)
-{
-    while (auto n = space_at_front(text))
-        text.remove_prefix(n);
-    while (auto n = space_at_back(text))
-        text.remove_suffix(n);
-    return text;
-}
-
 std::string normalize_path(std::string_view raw) { return platform::platform_adapter().normalize_path(raw); }
 
 Result<void> ensure_native_path(std::string_view raw)
 {
-    auto text = trim_unicode(raw);
+    auto text = trim_unicode_space(raw);
     if (text.empty())
         return Error { "Path must not be empty" };
     if (text.find('\0') != std::string_view::npos)
@@ -108,7 +64,7 @@ Result<void> ensure_native_path(std::string_view raw)
 Result<std::string> require_existing_path(std::string_view text)
 {
     QF_TRY_VOID(ensure_native_path(text));
-    std::string trimmed(trim_unicode(text));
+    std::string trimmed(trim_unicode_space(text));
     if (!exists_followed(trimmed))
         return Error { "Path does not exist: " + std::string(text) };
     return trimmed;
@@ -125,7 +81,7 @@ Result<std::string> require_existing_dir(std::string_view text)
 Result<std::string> require_existing_target(std::string_view text)
 {
     QF_TRY_VOID(ensure_native_path(text));
-    std::string trimmed(trim_unicode(text));
+    std::string trimmed(trim_unicode_space(text));
     if (!exists_unfollowed(trimmed) && !exists_followed(trimmed))
         return Error { "Path does not exist: " + std::string(text) };
     return trimmed;
@@ -137,7 +93,7 @@ Result<std::string> validate_file_name(std::string_view name)
         return Error { "Name is not allowed" };
     if (name.empty())
         return Error { "Name must not be empty" };
-    auto trimmed = trim_unicode(name);
+    auto trimmed = trim_unicode_space(name);
     if (trimmed.empty())
         return Error { "Name must not be empty" };
     for (char c : trimmed) {

@@ -13,9 +13,6 @@
 
 namespace qf::file_ops {
 
-// Trims Unicode white space at both ends.
-std::string_view trim_unicode(std::string_view text);
-
 // The display spelling of a path (the host adapter's): POSIX paths lose trailing "/" (the root stays),
 // Windows-form text follows the Windows rules, URI text loses trailing "/".
 std::string normalize_path(std::string_view text);

@@ -1,7 +1,9 @@
 #include "file_ops/progress.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "file_ops/paths.h"
+#include "ipc/answers.h"
 #include "ipc/events.h"
 
 #include <dirent.h>
@@ -57,7 +59,8 @@ std::uint64_t sum_tree(int dir_fd)
 
 TaskCancelToken register_task_cancel(std::string_view task_id)
 {
-    TaskCancelToken token { std::string(trim_unicode(task_id)), std::make_shared<std::atomic<bool>>(false) };
+    TaskCancelToken token { std::string(trim_unicode_space(task_id)),
+        std::make_shared<std::atomic<bool>>(false) };
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);
     reg.flags[token.task_id] = token.flag;
@@ -77,7 +80,7 @@ bool cancel_task(std::string_view task_id)
 {
     auto& reg = registry();
     std::lock_guard lock(reg.mutex);
-    auto found = reg.flags.find(std::string(trim_unicode(task_id)));
+    auto found = reg.flags.find(std::string(trim_unicode_space(task_id)));
     if (found == reg.flags.end())
         return false;
     found->second->store(true);
@@ -100,7 +103,7 @@ void ProgressEmitter::emit(
     payload["bytesDone"] = done;
     payload["bytesTotal"] = m_bytes_total;
     payload["ok"] = ok;
-    payload["error"] = error ? Json(*error) : Json(nullptr);
+    payload["error"] = ipc::optional_json(error);
     ipc::emit_event("file-ops-progress", payload);
 }
 
@@ -145,7 +148,7 @@ std::uint64_t sum_source_bytes(std::vector<std::string> const& sources)
 {
     std::uint64_t total = 0;
     for (auto const& raw : sources) {
-        std::string path(trim_unicode(raw));
+        std::string path(trim_unicode_space(raw));
         if (path.empty())
             continue;
         struct stat st;

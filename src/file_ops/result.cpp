@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 
 #include <cerrno>
 #include <charconv>
@@ -124,8 +125,7 @@ FileOpResult failure_without_code(std::string message)
 
 Json write_file_op_result(FileOpResult const& result)
 {
-    auto optional_text
-        = [](std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); };
+    auto optional_text = [](std::optional<std::string> const& text) { return ipc::optional_json(text); };
     Json out = Json::object();
     out["ok"] = result.ok;
     out["paths"] = Json::array();

@@ -44,7 +44,7 @@ std::uint32_t u32_at(std::string_view bytes, size_t at)
 
 std::optional<std::string> volume_root_of_path(std::string_view raw)
 {
-    std::string text(trim_unicode(raw));
+    std::string text(trim_unicode_space(raw));
     if (text.empty())
         return std::nullopt;
     for (auto& c : text)
@@ -75,7 +75,7 @@ std::optional<std::string> volume_key(std::string_view raw)
     for (auto& c : text)
         if (c == '/')
             c = '\\';
-    text = std::string(trim_unicode(text));
+    text = std::string(trim_unicode_space(text));
     if (text.size() < 2)
         return std::nullopt;
     if (text.starts_with("\\\\")) {

@@ -142,7 +142,7 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
 {
     std::vector<std::string> sources;
     for (auto const& path : paths) {
-        std::string trimmed(trim_unicode(path));
+        std::string trimmed(trim_unicode_space(path));
         if (!trimmed.empty())
             sources.push_back(trimmed);
     }
@@ -153,8 +153,8 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
             return fail("Path not found: " + source);
     }
     std::string dest;
-    if (dest_zip && !trim_unicode(*dest_zip).empty()) {
-        dest = std::string(trim_unicode(*dest_zip));
+    if (dest_zip && !trim_unicode_space(*dest_zip).empty()) {
+        dest = std::string(trim_unicode_space(*dest_zip));
     } else {
         auto name = final_name(sources[0]);
         auto stem = name ? stem_of(*name) : std::string();
@@ -228,13 +228,13 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
 
 ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string> const& dest_dir)
 {
-    std::string path(trim_unicode(zip_path));
+    std::string path(trim_unicode_space(zip_path));
     struct stat st;
     if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail("ZIP not found: " + path);
     std::string dest;
-    if (dest_dir && !trim_unicode(*dest_dir).empty()) {
-        dest = std::string(trim_unicode(*dest_dir));
+    if (dest_dir && !trim_unicode_space(*dest_dir).empty()) {
+        dest = std::string(trim_unicode_space(*dest_dir));
     } else {
         auto name = final_name(path);
         auto stem = name ? stem_of(*name) : std::string();

@@ -5,6 +5,7 @@
 #include "folder_view/folder_view_store.h"
 #include "folder_view/strict_json.h"
 #include "folder_view/system_view.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 
 namespace qf::folder_view {
@@ -18,7 +19,7 @@ Result<FolderView> parse_view_argument(Json const& value)
     return folder_view_from_node(node, IncludePositions::No);
 }
 
-Json optional_text(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
+Json optional_text(std::optional<std::string> const& text) { return ipc::optional_json(text); }
 
 Json probe_json(FolderViewProbe const& probe)
 {
@@ -40,7 +41,7 @@ Json probe_json(FolderViewProbe const& probe)
 
 Json optional_view_json(std::optional<FolderView> const& view)
 {
-    return view ? folder_view_to_json(*view) : Json(nullptr);
+    return ipc::optional_json(view, folder_view_to_json);
 }
 
 } // namespace

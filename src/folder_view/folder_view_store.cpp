@@ -1,5 +1,6 @@
 #include "folder_view/folder_view_store.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
 #include "common/text.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
 bool is_null(JsonNode const* node) { return !node || node->kind == JsonNode::Kind::Null; }
-
-// The message of a failed system call without the file name that the shared helpers put in front.
-std::string without_prefix(std::string const& message, std::string const& prefix)
-{
-    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
-}
 
 } // namespace
 
@@ -116,10 +111,10 @@ Result<StoreDoc> parse_store(std::string_view text)
 StoreRead read_folder_view_store(fs::path const& file)
 {
     StoreRead out;
-    auto bytes = read_file_if_exists(file);
+    auto bytes = read_file_if_exists(file, "");
     if (!bytes) {
         out.state = StoreState::Unreadable;
-        out.read_error = without_prefix(bytes.error().message, "Failed to read " + file.string() + ": ");
+        out.read_error = bytes.error().message;
         return out;
     }
     if (!*bytes)
@@ -152,18 +147,9 @@ Result<void> write_folder_view_store(fs::path const& file, StoreDoc const& doc)
     } catch (std::exception const& e) {
         return Error { std::string("Failed to serialize folder view store: ") + e.what() };
     }
-    auto const prefix = "Failed to write " + file.string() + ": ";
-    auto writer = AtomicWrite::create(file);
-    if (!writer)
-        return Error { "Failed to write folder view store: "
-            + without_prefix(writer.error().message, prefix) };
-    if (auto written = writer->write(bytes); !written)
-        return Error { "Failed to write folder view store: "
-            + without_prefix(written.error().message, prefix) };
-    if (auto committed = writer->commit(); !committed)
-        return Error { "Failed to commit folder view store: "
-            + without_prefix(committed.error().message, prefix) };
-    return {};
+    return replace_file(file, bytes,
+        { .error_prefix = "Failed to write folder view store: ",
+            .commit_error_prefix = "Failed to commit folder view store: " });
 }
 
 namespace {

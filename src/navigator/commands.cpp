@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "ipc/answer_text.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "navigator/drill.h"
@@ -19,13 +20,6 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-template<class T, class ToJson> Answer answer(Result<T> result, ToJson to_json)
-{
-    if (!result)
-        return std::move(result).error();
-    return to_json(std::move(result).value());
-}
-
 template<class F> auto blocking(std::string_view command, F&& fn)
 {
     return ipc::Runtime::instance().blocking(command, std::forward<F>(fn));
@@ -36,12 +30,13 @@ template<class F> auto blocking(std::string_view command, F&& fn)
 void register_commands(ipc::CommandTable& table)
 {
     table.add_sync("navigator_default_path", [](Args const&, CallContext const&) -> Answer {
-        return answer(resolve_default_browse_path(), [](std::string path) { return Json(std::move(path)); });
+        return ipc::answer_of(
+            resolve_default_browse_path(), [](std::string path) { return Json(std::move(path)); });
     });
     table.add_sync("navigator_parent", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return answer(navigator_parent(path),
-            [](std::optional<std::string> parent) { return parent ? Json(*parent) : Json(nullptr); });
+        return ipc::answer_of(navigator_parent(path),
+            [](std::optional<std::string> parent) { return ipc::optional_json(parent); });
     });
     table.add_sync("navigator_expand_path", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
@@ -52,7 +47,7 @@ void register_commands(ipc::CommandTable& table)
         auto path = QF_TRY(args.required_string("path"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
         auto result = blocking("navigator_list", [&] { return list_directory_worker(path, show_hidden); });
-        return answer(std::move(result),
+        return ipc::answer_of(std::move(result),
             [](NavListResult listing) { return ipc::serialized_answer(nav_list_text(std::move(listing))); });
     });
     table.add_async("navigator_search", [](Args const& args, CallContext const&) -> Answer {
@@ -60,7 +55,7 @@ void register_commands(ipc::CommandTable& table)
         auto query = QF_TRY(args.required_string("query"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
         auto result = blocking("navigator_search", [&] { return search_walk(path, query, show_hidden); });
-        return answer(std::move(result), nav_search_json);
+        return ipc::answer_of(std::move(result), nav_search_json);
     });
     table.add_async("navigator_drill_list", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
@@ -69,17 +64,17 @@ void register_commands(ipc::CommandTable& table)
         auto limit = QF_TRY(args.optional_u64("limit"));
         auto result = blocking(
             "navigator_drill_list", [&] { return drill_list_worker(path, depth, show_hidden, limit); });
-        return answer(std::move(result), drill_list_json);
+        return ipc::answer_of(std::move(result), drill_list_json);
     });
     table.add_async("navigator_stat", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto result = blocking("navigator_stat", [&] { return stat_worker(path); });
-        return answer(std::move(result), nav_stat_json);
+        return ipc::answer_of(std::move(result), nav_stat_json);
     });
     table.add_async("navigator_get_attributes", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto result = blocking("navigator_get_attributes", [&] { return read_attributes(path); });
-        return answer(std::move(result), nav_attributes_json);
+        return ipc::answer_of(std::move(result), nav_attributes_json);
     });
     table.add_async("navigator_set_attributes", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
@@ -87,11 +82,11 @@ void register_commands(ipc::CommandTable& table)
         auto hidden = QF_TRY(args.required_bool("hidden"));
         auto result = blocking(
             "navigator_set_attributes", [&] { return set_attributes_worker(path, readonly, hidden); });
-        return answer(std::move(result), nav_attributes_json);
+        return ipc::answer_of(std::move(result), nav_attributes_json);
     });
     table.add_async("navigator_user_folders", [](Args const&, CallContext const&) -> Answer {
         auto result = blocking("navigator_user_folders", [] { return resolve_user_folders(); });
-        return answer(std::move(result), user_folders_json);
+        return ipc::answer_of(std::move(result), user_folders_json);
     });
     table.add_async("navigator_shell_places", [](Args const&, CallContext const&) -> Answer {
         return blocking("navigator_shell_places", [] { return shell_places_worker(); });

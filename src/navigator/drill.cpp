@@ -3,10 +3,10 @@
 #include "common/json_full.h"
 #include "common/perf_log.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
-#include "navigator/unicode_text.h"
 #include "navigator/walker.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ std::string relative_text(std::filesystem::path const& root, std::filesystem::pa
         if (r->empty())
             continue; // a trailing separator of the root
         if (e == entry.end() || *r != *e)
-            return text_lossy(path_to_utf8(entry.filename()));
+            return to_valid_utf8(path_to_utf8(entry.filename()));
     }
     std::string out;
     for (; e != entry.end(); ++e) {
@@ -41,7 +41,7 @@ std::string relative_text(std::filesystem::path const& root, std::filesystem::pa
             continue;
         if (!out.empty())
             out += '\\';
-        out += text_lossy(path_to_utf8(*e));
+        out += to_valid_utf8(path_to_utf8(*e));
     }
     return out;
 }
@@ -51,13 +51,13 @@ Result<DrillListResult> drill(
 {
     auto [entry_limit, budget] = drill_limits(limit);
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     auto root = path_from_utf8(trimmed);
     auto meta = read_meta(root, true);
     if (!meta || !meta->is_dir)
         return Error { "Path is not a directory: " + path };
     DrillListResult result;
-    result.path = normalize_path(text_lossy(trimmed));
+    result.path = normalize_path(to_valid_utf8(trimmed));
     if (depth == 0)
         return result;
     unsigned const levels = std::min<unsigned>(depth, DRILL_MAX_DEPTH);
@@ -82,8 +82,8 @@ Result<DrillListResult> drill(
         fill_from_meta(entry, *item.meta);
         if (entry.kind == "dir" && item.depth == levels + 1)
             continue;
-        entry.name = text_lossy(item.name);
-        entry.path = normalize_path(text_lossy(path_to_utf8(item.path)));
+        entry.name = to_valid_utf8(item.name);
+        entry.path = normalize_path(to_valid_utf8(path_to_utf8(item.path)));
         if (entry.kind == "dir")
             folders.insert(*entry.path);
         if (entry.is_link || has_lnk_suffix(item.name)) {
@@ -136,9 +136,9 @@ Json drill_list_json(DrillListResult const& r)
         out["path"] = e.entry.path ? Json(*e.entry.path) : Json("");
         out["kind"] = e.entry.kind;
         out["isLink"] = e.entry.is_link;
-        out["linkTarget"] = e.entry.link_target ? Json(*e.entry.link_target) : Json(nullptr);
+        out["linkTarget"] = ipc::optional_json(e.entry.link_target);
         out["size"] = e.entry.size;
-        out["modifiedMs"] = e.entry.modified_ms ? Json(*e.entry.modified_ms) : Json(nullptr);
+        out["modifiedMs"] = ipc::optional_json(e.entry.modified_ms);
         out["relativePath"] = e.relative_path;
         out["depth"] = e.depth;
         entries.push_back(std::move(out));

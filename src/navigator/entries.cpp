@@ -2,7 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
-#include "navigator/unicode_text.h"
+#include "ipc/answers.h"
 #include "platform/windows/shell_link.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ Json nav_entry_json(NavEntry&& entry)
     if (entry.link_target)
         out["linkTarget"] = std::move(*entry.link_target);
     out["size"] = entry.size;
-    out["modifiedMs"] = entry.modified_ms ? Json(*entry.modified_ms) : Json(nullptr);
+    out["modifiedMs"] = ipc::optional_json(entry.modified_ms);
     return out;
 }
 
@@ -97,20 +97,6 @@ bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
     return cmp_names_folded(a.name, b.name) < 0;
 }
 
-void sort_entries(std::vector<NavEntry>& entries)
-{
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return cmp_dir_entries(entries[a], entries[b]); });
-    std::vector<NavEntry> sorted;
-    sorted.reserve(entries.size());
-    for (auto i : order)
-        sorted.push_back(std::move(entries[i]));
-    entries = std::move(sorted);
-}
-
 LinkInfo build_link_info(std::string kind, std::string const& target)
 {
     LinkInfo info;
@@ -123,7 +109,7 @@ LinkInfo build_link_info(std::string kind, std::string const& target)
     }
     auto parent = target_path.parent_path();
     if (!parent.empty() && parent != target_path) {
-        info.target_dir = text_lossy(path_to_utf8(parent));
+        info.target_dir = to_valid_utf8(path_to_utf8(parent));
         if (auto meta = read_meta(parent, true))
             info.target_dir_exists = meta->is_dir;
     }
@@ -142,7 +128,7 @@ std::optional<LinkInfo> read_link_info(std::filesystem::path const& path)
         auto parent = path.parent_path();
         target = (parent.empty() ? std::filesystem::path(".") : parent) / target;
     }
-    return build_link_info("symlink", text_lossy(path_to_utf8(target)));
+    return build_link_info("symlink", to_valid_utf8(path_to_utf8(target)));
 }
 
 bool has_lnk_suffix(std::string const& name)
@@ -195,7 +181,7 @@ Json link_info_json(std::optional<LinkInfo> const& info)
 {
     if (!info)
         return nullptr;
-    auto text = [](std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); };
+    auto text = [](std::optional<std::string> const& v) { return ipc::optional_json(v); };
     Json out = Json::object();
     out["kind"] = info->kind;
     out["target"] = text(info->target);

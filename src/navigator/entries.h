@@ -50,8 +50,6 @@ void write_nav_entries(Json& object, std::vector<NavEntry>&& entries);
 bool cmp_dir_entries(NavEntry const& a, NavEntry const& b);
 // Names with ASCII letters folded, every other byte compared unsigned; a prefix sorts first. <0, 0, >0.
 int cmp_names_folded(std::string_view a, std::string_view b);
-// A stable sort under cmp_dir_entries that moves each entry once.
-void sort_entries(std::vector<NavEntry>& entries);
 
 struct LinkInfo {
     std::string kind; // "symlink" or "shortcut"

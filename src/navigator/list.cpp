@@ -8,7 +8,6 @@
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
-#include "navigator/unicode_text.h"
 #include "navigator/walker.h"
 #include "platform/windows/net_shares_text.h"
 
@@ -161,7 +160,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         if (is_valid_utf8(item.name))
             row.name = std::move(item.name);
         else
-            row.name = text_lossy(item.name);
+            row.name = to_valid_utf8(item.name);
         if (row.is_link || has_lnk_suffix(row.name)) {
             if (auto info = resolve_link_target(item.path); info && info->target) {
                 row.extra = static_cast<std::uint32_t>(result.extras.size());
@@ -175,7 +174,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
     }
     sort_rows(result.rows);
     result.file_count = result.rows.size() - result.dir_count;
-    result.path = normalize_path(text_lossy(path_to_utf8(folder)));
+    result.path = normalize_path(to_valid_utf8(path_to_utf8(folder)));
     return result;
 }
 
@@ -186,7 +185,7 @@ Result<NavListResult> list_directory_worker(std::string const& path, bool show_h
     Stopwatch clock;
     auto result = [&]() -> Result<NavListResult> {
         QF_TRY_VOID(ensure_native_path(path));
-        return list_folder(path, unicode_trim(path), show_hidden);
+        return list_folder(path, std::string(trim_unicode_space(path)), show_hidden);
     }();
     if (perf_log_enabled()) {
         if (result)

@@ -1,7 +1,6 @@
 #include "navigator/path_guard.h"
 
 #include "common/text.h"
-#include "navigator/unicode_text.h"
 
 #include <string>
 
@@ -9,7 +8,7 @@ namespace qf::navigator {
 
 Result<void> ensure_native_path(std::string_view path)
 {
-    auto trimmed = unicode_trim_view(path);
+    auto trimmed = trim_unicode_space(path);
     if (trimmed.empty())
         return Error { "Path must not be empty" };
     // A NUL byte cannot name anything on this host and would cut the path short in a system call.

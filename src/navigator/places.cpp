@@ -5,6 +5,7 @@
 #include "common/json_full.h"
 #include "common/perf_log.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "navigator/entries.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
@@ -27,7 +28,7 @@ std::optional<std::string> normalize_existing_dir(std::filesystem::path const& p
     auto meta = read_meta(path, true);
     if (!meta || !meta->is_dir)
         return std::nullopt;
-    return normalize_path(text_lossy(path_to_utf8(path)));
+    return normalize_path(to_valid_utf8(path_to_utf8(path)));
 }
 
 Result<std::string> resolve_default_browse_path()
@@ -76,7 +77,7 @@ std::optional<std::string> posix_parent_path(std::string_view path)
 Result<std::optional<std::string>> navigator_parent(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     bool windows = trimmed.size() >= 2
         && ((std::isalpha(static_cast<unsigned char>(trimmed[0])) && trimmed[1] == ':')
             || ((trimmed[0] == '\\' || trimmed[0] == '/') && (trimmed[1] == '\\' || trimmed[1] == '/')));
@@ -160,7 +161,7 @@ std::optional<std::string> resolve_onedrive_folder(std::filesystem::path const& 
         auto const* value = std::getenv(name);
         if (!value || !is_valid_utf8(value))
             continue;
-        if (auto dir = normalize_existing_dir(path_from_utf8(unicode_trim(value))))
+        if (auto dir = normalize_existing_dir(path_from_utf8(std::string(trim_unicode_space(value)))))
             return dir;
     }
     return normalize_existing_dir(home / "OneDrive");
@@ -183,7 +184,7 @@ Result<UserFolders> resolve_user_folders()
 
 Json user_folders_json(UserFolders const& f)
 {
-    auto text = [](std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); };
+    auto text = [](std::optional<std::string> const& v) { return ipc::optional_json(v); };
     Json out = Json::object();
     out["home"] = f.home;
     out["desktop"] = text(f.desktop);
@@ -270,7 +271,7 @@ std::vector<NetworkShare> network_mounts_from_mountinfo(std::string_view mountin
         }
         if (name.empty())
             name = mount_point;
-        shares.push_back({ text_lossy(name), text_lossy(mount_point) });
+        shares.push_back({ to_valid_utf8(name), to_valid_utf8(mount_point) });
     }
     return shares;
 }
@@ -340,7 +341,7 @@ Result<Json> shell_places_worker()
     }
     auto network = list_net_use_shares();
     Json out = Json::object();
-    out["onedrive"] = folders->onedrive ? Json(*folders->onedrive) : Json(nullptr);
+    out["onedrive"] = ipc::optional_json(folders->onedrive);
     out["libraries"] = libraries;
     out["network"] = network_shares_json(network);
     auto lib_count = libraries.size();

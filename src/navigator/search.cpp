@@ -108,9 +108,9 @@ std::pair<CompareOp, std::string> parse_compare_op(std::string_view value)
               { ">", CompareOp::Greater }, { "<", CompareOp::Less }, { "=", CompareOp::Equal } };
     for (auto const& prefix : prefixes) {
         if (value.starts_with(prefix.text))
-            return { prefix.op, unicode_trim(value.substr(prefix.text.size())) };
+            return { prefix.op, std::string(trim_unicode_space(value.substr(prefix.text.size()))) };
     }
-    return { CompareOp::Equal, unicode_trim(value) };
+    return { CompareOp::Equal, std::string(trim_unicode_space(value)) };
 }
 
 std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day)
@@ -127,7 +127,7 @@ std::int64_t days_from_civil(std::int32_t year, unsigned month, unsigned day)
 std::u32string to_u32(std::string_view utf8)
 {
     std::u32string out;
-    auto text = text_lossy(utf8);
+    auto text = to_valid_utf8(utf8);
     size_t i = 0;
     while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -203,7 +203,7 @@ std::optional<std::uint64_t> parse_size_value(std::string_view raw)
     } else if (cleaned.ends_with("b")) {
         number.remove_suffix(1);
     }
-    auto trimmed = unicode_trim(number);
+    auto trimmed = std::string(trim_unicode_space(number));
     if (trimmed.empty() || !is_float_text(trimmed))
         return std::nullopt;
     double parsed = std::strtod(trimmed.c_str(), nullptr);
@@ -251,7 +251,7 @@ std::optional<std::int64_t> parse_date_value(std::string_view raw, std::int64_t 
 SearchQuery parse_search_query(std::string_view trimmed_query, std::int64_t now_ms)
 {
     SearchQuery query;
-    for (auto& token : split_unicode_whitespace(trimmed_query)) {
+    for (auto& token : split_unicode_space(trimmed_query)) {
         auto colon = token.find(':');
         bool term = colon == std::string::npos || colon == 0 || colon + 1 == token.size()
             || (colon == 1 && std::isalpha(static_cast<unsigned char>(token[0])));
@@ -369,14 +369,14 @@ bool entry_matches(SearchQuery const& query, NavEntry const& entry, std::string 
 Result<NavSearchResult> search_walk(std::string const& path, std::string const& query_text, bool show_hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     auto root = path_from_utf8(trimmed);
     auto meta = read_meta(root, true);
     if (!meta || !meta->is_dir)
         return Error { "Path is not a directory: " + path };
     NavSearchResult result;
-    result.path = normalize_path(text_lossy(trimmed));
-    result.query = unicode_trim(query_text);
+    result.path = normalize_path(to_valid_utf8(trimmed));
+    result.query = std::string(trim_unicode_space(query_text));
     if (result.query.empty())
         return result;
     auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -403,11 +403,11 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
             continue;
         NavEntry entry;
         fill_from_meta(entry, *item.meta);
-        entry.name = text_lossy(item.name);
+        entry.name = to_valid_utf8(item.name);
         auto lower_name = unicode_lower(entry.name);
         if (!entry_matches(lowered, entry, lower_name))
             continue;
-        entry.path = normalize_path(text_lossy(path_to_utf8(item.path)));
+        entry.path = normalize_path(to_valid_utf8(path_to_utf8(item.path)));
         if (entry.is_link || has_lnk_suffix(item.name)) {
             if (auto info = resolve_link_target(item.path))
                 entry.link_target = info->target;

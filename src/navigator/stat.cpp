@@ -3,9 +3,9 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
-#include "navigator/unicode_text.h"
 #include "navigator/walker.h"
 
 #include <chrono>
@@ -87,7 +87,7 @@ bool entry_hidden(std::string const& trimmed)
 Result<NavStatResult> stat_worker(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     auto os_path = path_from_utf8(trimmed);
     NavStatResult result;
     result.link = resolve_link_target(os_path);
@@ -104,8 +104,8 @@ Result<NavStatResult> stat_worker(std::string const& path)
         is_dir = meta->link_dir_bit;
     }
     auto name = final_component(trimmed);
-    result.name = text_lossy(name.empty() ? trimmed : name);
-    result.path = normalize_path(text_lossy(trimmed));
+    result.name = to_valid_utf8(name.empty() ? trimmed : name);
+    result.path = normalize_path(to_valid_utf8(trimmed));
     result.kind = is_dir ? "dir" : "file";
     result.size = (is_dir || meta->is_link) ? 0 : meta->size;
     result.modified_ms = meta->modified_ms;
@@ -120,7 +120,7 @@ Result<NavStatResult> stat_worker(std::string const& path)
 Result<NavAttributes> read_attributes(std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     auto os_path = path_from_utf8(trimmed);
     auto meta = read_meta(os_path, true);
     if (!meta)
@@ -174,7 +174,7 @@ Result<void> set_listed_hidden(std::filesystem::path const& folder, std::string 
 Result<NavAttributes> set_attributes_worker(std::string const& path, bool readonly, bool hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = unicode_trim(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     auto os_path = path_from_utf8(trimmed);
     auto meta = read_meta(os_path, true);
     if (!meta)
@@ -211,7 +211,7 @@ Result<NavAttributes> set_attributes_worker(std::string const& path, bool readon
 
 Json nav_stat_json(NavStatResult const& r)
 {
-    auto number = [](std::optional<std::uint64_t> const& v) { return v ? Json(*v) : Json(nullptr); };
+    auto number = [](std::optional<std::uint64_t> const& v) { return ipc::optional_json(v); };
     Json out = Json::object();
     out["name"] = r.name;
     out["path"] = r.path;

@@ -1,6 +1,7 @@
 #include "open_with/commands.h"
 
 #include "common/json_full.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "open_with/context_menu.h"
@@ -31,8 +32,8 @@ Json menu_items_json(std::vector<ContextMenuItem> const& items)
         Json out = Json::object();
         out["id"] = item.id;
         out["name"] = item.name;
-        out["verb"] = item.verb ? Json(*item.verb) : Json(nullptr);
-        out["children"] = item.children ? menu_items_json(*item.children) : Json(nullptr);
+        out["verb"] = ipc::optional_json(item.verb);
+        out["children"] = ipc::optional_json(item.children, menu_items_json);
         list.push_back(std::move(out));
     }
     return list;
@@ -50,8 +51,8 @@ Json terminal_json(TerminalLaunchResult const& result)
 {
     Json out = Json::object();
     out["success"] = result.success;
-    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
-    out["launcher"] = result.launcher ? Json(*result.launcher) : Json(nullptr);
+    out["error"] = ipc::optional_json(result.error);
+    out["launcher"] = ipc::optional_json(result.launcher);
     return out;
 }
 
@@ -91,7 +92,7 @@ void register_commands(ipc::CommandTable& table)
             Json out = Json::object();
             out["success"] = shown.success;
             out["cancelled"] = shown.cancelled;
-            out["error"] = shown.error ? Json(*shown.error) : Json(nullptr);
+            out["error"] = ipc::optional_json(shown.error);
             return out;
         });
     table.add_sync(
@@ -101,7 +102,7 @@ void register_commands(ipc::CommandTable& table)
             Json out = Json::object();
             out["success"] = listed.success;
             out["items"] = menu_items_json(listed.items);
-            out["error"] = listed.error ? Json(*listed.error) : Json(nullptr);
+            out["error"] = ipc::optional_json(listed.error);
             return out;
         });
     table.add_sync(
@@ -112,7 +113,7 @@ void register_commands(ipc::CommandTable& table)
             auto invoked = shell_invoke_context_menu_item(path, id, verb);
             Json out = Json::object();
             out["success"] = invoked.success;
-            out["error"] = invoked.error ? Json(*invoked.error) : Json(nullptr);
+            out["error"] = ipc::optional_json(invoked.error);
             return out;
         });
 

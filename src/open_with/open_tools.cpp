@@ -1,8 +1,9 @@
 #include "open_with/open_tools.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 #include "settings/settings_store.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ std::string enabled_key(std::string const& id) { return "core.openTool." + id + 
 // The JSON array of a setting's text; white space may surround it, nothing else may follow.
 std::optional<Json> setting_array(std::string const& key)
 {
-    std::string text(platform::trim_unicode_space(settings::read_setting_string(key)));
+    std::string text(trim_unicode_space(settings::read_setting_string(key)));
     if (text.empty())
         return std::nullopt;
     auto parsed = parse_json(text);
@@ -207,12 +208,12 @@ std::optional<ResolvedOpenTool> resolve_open_tool(std::string const& id)
 
 OpenResult ide_open_path(std::string const& ide_id, std::string const& path)
 {
-    std::string trimmed(platform::trim_unicode_space(path));
+    std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
         return OpenResult::failed("Path is empty");
     if (!exists(trimmed))
         return OpenResult::failed("Path not found: " + trimmed);
-    std::string id(platform::trim_unicode_space(ide_id));
+    std::string id(trim_unicode_space(ide_id));
     auto tool = resolve_open_tool(id);
     if (!tool)
         return OpenResult::failed("IDE not found: " + id);
@@ -233,7 +234,7 @@ Json open_tool_entry_json(OpenToolEntry const& entry)
     out["name"] = entry.name;
     out["enabled"] = entry.enabled;
     out["available"] = entry.available;
-    out["resolvedPath"] = entry.resolved_path ? Json(*entry.resolved_path) : Json(nullptr);
+    out["resolvedPath"] = ipc::optional_json(entry.resolved_path);
     out["resolution"] = entry.resolution;
     out["configuredPath"] = entry.configured_path;
     out["builtin"] = entry.builtin;

@@ -2,7 +2,8 @@
 
 #include "common/json_full.h"
 #include "common/process.h"
-#include "platform/unicode_space.h"
+#include "common/text.h"
+#include "ipc/answers.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ Json write_open_result(OpenResult const& result)
 {
     Json out = Json::object();
     out["success"] = result.success;
-    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    out["error"] = ipc::optional_json(result.error);
     return out;
 }
 
@@ -80,7 +81,7 @@ OpenResult shell_open_file(std::string const& target)
 
 OpenResult open_with_default_handler(std::string const& path)
 {
-    std::string trimmed(platform::trim_unicode_space(path));
+    std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
         return OpenResult::failed("Path is empty");
     struct stat st { };
@@ -100,7 +101,7 @@ OpenResult open_recycle_bin_system()
 
 OpenResult open_native_open_with_dialog(std::string const& path)
 {
-    std::string trimmed(platform::trim_unicode_space(path));
+    std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
         return OpenResult::failed("Path is empty");
     struct stat st { };

@@ -1,7 +1,7 @@
 #include "open_with/terminals.h"
 
+#include "common/text.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,7 +24,7 @@ std::vector<platform::TerminalApp> terminal_list_apps() { return platform::list_
 TerminalLaunchResult open_in_terminal(
     std::string const& path, std::optional<std::string> const& terminal_id, bool elevated)
 {
-    std::string trimmed(platform::trim_unicode_space(path));
+    std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
         return failure("Path is empty");
     struct stat st { };
@@ -39,8 +39,7 @@ TerminalLaunchResult open_in_terminal(
         folder = parent;
     }
 
-    std::string wanted
-        = terminal_id ? std::string(platform::trim_unicode_space(*terminal_id)) : std::string {};
+    std::string wanted = terminal_id ? std::string(trim_unicode_space(*terminal_id)) : std::string {};
     auto& adapter = platform::platform_adapter();
     std::vector<platform::DetectedApp> candidates;
     for (auto& app : adapter.detect_terminals()) {

@@ -1,10 +1,9 @@
 #include "open_with/torrents.h"
 
 #include "common/app_paths.h"
+#include "common/base64.h"
 #include "common/text.h"
 #include "platform/desktop_module.h"
-#include "platform/unicode_space.h"
-#include "shell_icons/base64.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -33,7 +32,7 @@ std::vector<std::string> code_points(std::string const& text)
 
 std::string trim_dots_and_blanks(std::string text)
 {
-    std::string trimmed(platform::trim_unicode_space(text));
+    std::string trimmed(trim_unicode_space(text));
     std::size_t start = trimmed.find_first_not_of(". ");
     if (start == std::string::npos)
         return {};
@@ -73,7 +72,7 @@ bool write_exclusive(std::filesystem::path const& path, std::string const& bytes
 
 std::string clean_torrent_name(std::optional<std::string> const& title)
 {
-    std::string text(platform::trim_unicode_space(platform::to_valid_utf8(title.value_or(""))));
+    std::string text(trim_unicode_space(to_valid_utf8(title.value_or(""))));
     auto points = code_points(text);
     if (points.size() > 80)
         points.resize(80);
@@ -138,7 +137,7 @@ Result<std::filesystem::path> save_torrent_temp_file(
 OpenResult open_torrent_target(
     std::string const& url, std::optional<std::string> const& title, TorrentDownloadLimits const& limits)
 {
-    std::string address(platform::trim_unicode_space(url));
+    std::string address(trim_unicode_space(url));
     auto lower = ascii_lower(address);
     if (lower.rfind("magnet:", 0) == 0)
         return shell_open_file(address);
@@ -169,10 +168,10 @@ OpenResult open_torrent_target(
 
 OpenResult open_torrent_data(std::optional<std::string> const& name, std::string const& data)
 {
-    std::string text(platform::trim_unicode_space(data));
+    std::string text(trim_unicode_space(data));
     if (text.empty())
         return OpenResult::failed("种子数据为空");
-    auto bytes = shell_icons::base64_decode(text);
+    auto bytes = base64_decode(text);
     if (!bytes)
         return OpenResult::failed("种子数据解码失败: " + bytes.error().message);
     auto saved = save_torrent_temp_file(*bytes, name);

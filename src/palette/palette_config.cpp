@@ -1,6 +1,7 @@
 #include "palette/palette_config.h"
 
 #include "common/json_full.h"
+#include "ipc/answers.h"
 #include "settings/file_text.h"
 #include "settings/raw_json.h"
 
@@ -128,7 +129,7 @@ Json palette_config_to_json(PaletteConfig const& config)
     for (auto const& [id, action] : config.tool_actions) {
         Json item = Json::object();
         item["enter"] = action.enter;
-        item["capabilityId"] = action.capability_id ? Json(*action.capability_id) : Json(nullptr);
+        item["capabilityId"] = ipc::optional_json(action.capability_id);
         item["arguments"] = action.arguments ? *action.arguments : Json(nullptr);
         actions[id] = std::move(item);
     }

@@ -3,10 +3,8 @@
 // The command-palette configuration: per tool of the tool runtime, what activating it does. Read only, from
 // "command-palette.json" in the application configuration folder; anything unreadable gives the default.
 
-#include "common/json.h"
+#include "common/json_full.h"
 #include "common/result.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>

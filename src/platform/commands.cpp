@@ -1,10 +1,10 @@
 #include "platform/commands.h"
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "ipc/command_table.h"
 #include "platform/capabilities.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 
 namespace qf::platform {
 

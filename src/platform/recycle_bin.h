@@ -30,7 +30,4 @@ public:
     virtual bool volume_supports_recycle_bin(std::string_view path) const = 0;
 };
 
-// The process's adapter; null on a host without a trash.
-std::shared_ptr<RecycleBinAdapter> host_recycle_bin_adapter();
-
 } // namespace qf::platform

@@ -1,7 +1,6 @@
 #include "preview_bridge/bridge.h"
 
 #include "common/text.h"
-#include "platform/unicode_space.h"
 #include "settings/host_schema.h"
 #include "settings/settings_store.h"
 
@@ -49,7 +48,7 @@ std::vector<std::string> local_preview_paths(std::vector<std::string> const& pat
 {
     std::vector<std::string> out;
     for (auto const& raw : paths) {
-        std::string path(platform::trim_unicode_space(raw));
+        std::string path(trim_unicode_space(raw));
         if (path.empty() || path.find("://") != std::string::npos || !exists(path))
             continue;
         out.push_back(std::move(path));
@@ -106,7 +105,7 @@ PreviewBridgeResult PreviewBridge::refused(std::string message) const
 
 std::string PreviewBridge::read_preview_provider() const
 {
-    auto value = ascii_lower(std::string(platform::trim_unicode_space(m_host->provider_setting())));
+    auto value = ascii_lower(std::string(trim_unicode_space(m_host->provider_setting())));
     auto allowed
         = settings::preview_provider_options(m_host->quick_look_supported(), m_host->peek_supported());
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end() ? value : "auto";

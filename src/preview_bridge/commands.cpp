@@ -1,6 +1,7 @@
 #include "preview_bridge/commands.h"
 
 #include "common/json_full.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "preview_bridge/bridge.h"
 #include "preview_bridge/preview_loader.h"
@@ -14,7 +15,7 @@ Json bridge_json(PreviewBridgeResult const& result)
     Json out = Json::object();
     out["success"] = result.success;
     out["backend"] = result.backend;
-    out["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    out["error"] = ipc::optional_json(result.error);
     out["fallbackBuiltin"] = result.fallback_builtin;
     out["sessionActive"] = result.session_active;
     return out;

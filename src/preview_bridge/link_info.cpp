@@ -3,7 +3,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
+#include "ipc/answers.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -163,7 +163,7 @@ LinkInfo build_link_info(std::string kind, std::string const& target)
 {
     LinkInfo info;
     info.kind = std::move(kind);
-    info.target = platform::to_valid_utf8(target);
+    info.target = to_valid_utf8(target);
     struct stat st { };
     if (stat_follow(target, st)) {
         info.target_exists = true;
@@ -171,7 +171,7 @@ LinkInfo build_link_info(std::string kind, std::string const& target)
     }
     auto parent = parent_text(target);
     if (!parent.empty()) {
-        info.target_dir = platform::to_valid_utf8(parent);
+        info.target_dir = to_valid_utf8(parent);
         struct stat pst { };
         info.target_dir_exists = stat_follow(parent, pst) && S_ISDIR(pst.st_mode);
     }
@@ -210,10 +210,10 @@ Json link_info_json(std::optional<LinkInfo> const& info)
         return nullptr;
     Json out = Json::object();
     out["kind"] = info->kind;
-    out["target"] = info->target ? Json(*info->target) : Json(nullptr);
+    out["target"] = ipc::optional_json(info->target);
     out["targetExists"] = info->target_exists;
-    out["targetKind"] = info->target_kind ? Json(*info->target_kind) : Json(nullptr);
-    out["targetDir"] = info->target_dir ? Json(*info->target_dir) : Json(nullptr);
+    out["targetKind"] = ipc::optional_json(info->target_kind);
+    out["targetDir"] = ipc::optional_json(info->target_dir);
     out["targetDirExists"] = info->target_dir_exists;
     return out;
 }

@@ -1,9 +1,9 @@
 #include "preview_bridge/preview_loader.h"
 
+#include "common/base64.h"
 #include "common/json_full.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
-#include "shell_icons/base64.h"
+#include "ipc/answers.h"
 
 #include <array>
 #include <cerrno>
@@ -133,7 +133,7 @@ std::string mime_type_for_extension(std::string const& extension)
 
 PreviewResult preview_load(std::string const& raw)
 {
-    std::string path(platform::trim_unicode_space(raw));
+    std::string path(trim_unicode_space(raw));
     if (path.empty())
         return unsupported("", "Path is empty");
     if (path.find('\0') != std::string::npos)
@@ -192,22 +192,21 @@ PreviewResult preview_load(std::string const& raw)
         if (zeros > 8)
             return unsupported(path, "Binary file");
         r.kind = "text";
-        r.text = platform::to_valid_utf8(*bytes);
+        r.text = to_valid_utf8(*bytes);
         r.truncated = size > TEXT_PREVIEW_LIMIT;
         return r;
     }
     if (bytes->size() > IMAGE_PREVIEW_LIMIT) // grew while we read it
         return unsupported(path, "Image too large for preview (max 8 MB)", true);
     r.kind = "image";
-    r.data_url
-        = "data:" + mime_type_for_extension(extension) + ";base64," + shell_icons::base64_encode(*bytes);
+    r.data_url = "data:" + mime_type_for_extension(extension) + ";base64," + base64_encode(*bytes);
     return r;
 }
 
 Json preview_result_json(PreviewResult const& r)
 {
-    auto opt = [](std::optional<std::string> const& v) { return v ? Json(*v) : Json(nullptr); };
-    auto num = [](std::optional<std::uint64_t> const& v) { return v ? Json(*v) : Json(nullptr); };
+    auto opt = [](std::optional<std::string> const& v) { return ipc::optional_json(v); };
+    auto num = [](std::optional<std::uint64_t> const& v) { return ipc::optional_json(v); };
     Json out = Json::object();
     out["kind"] = r.kind;
     out["path"] = r.path;

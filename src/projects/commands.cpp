@@ -2,6 +2,7 @@
 
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "projects/ops.h"
@@ -16,36 +17,21 @@ namespace {
 
 ipc::Answer index_answer(Result<ProjectsIndex> index)
 {
-    if (!index)
-        return std::move(index).error();
-    return projects_index_json(*index);
+    return ipc::answer_of(std::move(index), projects_index_json);
 }
-
 ipc::Answer list_answer(Result<WorkspaceList> list)
 {
-    if (!list)
-        return std::move(list).error();
-    return workspace_list_json(*list);
+    return ipc::answer_of(std::move(list), workspace_list_json);
 }
-
 ipc::Answer workspace_answer(Result<Workspace> workspace)
 {
-    if (!workspace)
-        return std::move(workspace).error();
-    return workspace_json(*workspace);
+    return ipc::answer_of(std::move(workspace), workspace_json);
 }
 
 } // namespace
 
 void register_commands(ipc::CommandTable& table)
 {
-    // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
-    // only matters for that effect.
-    settings::register_projects_root_hook([] {
-        if (auto config = resolve_app_config_dir())
-            (void)load_projects_index(*config, projects_root_setting());
-    });
-
     using ipc::Answer;
     using ipc::Args;
     using ipc::CallContext;
@@ -93,8 +79,7 @@ void register_commands(ipc::CommandTable& table)
         Json out = Json::object();
         out["workspace"] = workspace_json(activated.workspace);
         out["index"] = projects_index_json(activated.index);
-        out["silentSwitch"] = activated.silent_switch ? work_groups::activation_json(*activated.silent_switch)
-                                                      : Json(nullptr);
+        out["silentSwitch"] = ipc::optional_json(activated.silent_switch, work_groups::activation_json);
         return out;
     });
     table.add_sync("projects_workspace_member_list", [](Args const& args, CallContext const&) -> Answer {
@@ -149,8 +134,7 @@ void register_commands(ipc::CommandTable& table)
         Json out = Json::object();
         out["workspace"] = workspace_json(copied.workspace);
         out["members"] = members_json(copied.members);
-        out["workGroups"]
-            = copied.work_groups ? work_groups::user_work_groups_json(*copied.work_groups) : Json(nullptr);
+        out["workGroups"] = ipc::optional_json(copied.work_groups, work_groups::user_work_groups_json);
         out["copiedWorkGroup"] = copied.copied_work_group
             ? work_groups::work_group_json(*copied.copied_work_group)
             : Json(nullptr);
@@ -195,6 +179,16 @@ void register_commands(ipc::CommandTable& table)
             out["index"] = projects_index_json(promoted->index);
             return out;
         });
+}
+
+void register_settings_hooks()
+{
+    // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
+    // only matters for that effect.
+    settings::on_setting_saved("core.projectsRoot", [](settings::SavedSettings const&) {
+        if (auto config = resolve_app_config_dir())
+            (void)load_projects_index(*config, projects_root_setting());
+    });
 }
 
 } // namespace qf::projects

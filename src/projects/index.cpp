@@ -1,11 +1,11 @@
 #include "projects/index.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
 #include "platform/paths.h"
 #include "projects/legacy.h"
-#include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
@@ -71,14 +71,14 @@ Result<void> save_projects_index(fs::path const& config_dir, ProjectsIndex const
     if (ec)
         return Error { "Failed to create config directory: " + os_error_text(ec.value()) };
     auto text = dump_pretty(projects_index_json(index));
-    if (auto written = work_groups::replace_file(projects_index_path(config_dir), text); !written)
+    if (auto written = replace_file(projects_index_path(config_dir), text, {}); !written)
         return Error { "Failed to write projects index: " + written.error().message };
     return {};
 }
 
 std::string projects_root_candidate(fs::path const& config_dir, std::string_view setting)
 {
-    auto trimmed = work_groups::trim_unicode(setting);
+    auto trimmed = std::string(trim_unicode_space(setting));
     if (!trimmed.empty())
         return trimmed;
     return (config_dir / "projects").string();
@@ -96,7 +96,7 @@ Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::
         QF_TRY_VOID(save_projects_index(config_dir, fresh));
         return fresh;
     }
-    auto text = work_groups::read_whole_file(path);
+    auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read projects index: " + text.error().message };
     if (!*text)

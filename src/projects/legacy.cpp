@@ -1,17 +1,16 @@
 #include "projects/legacy.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "projects/index.h"
 #include "projects/work_group_binding.h"
 #include "projects/workspace.h"
-#include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
 
 namespace fs = std::filesystem;
-using qf::work_groups::trim_unicode;
 
 namespace qf::projects {
 
@@ -126,7 +125,7 @@ LegacyProject read_project_lenient(Json const& object)
     project.description = string_of(object, "description").value_or("");
     project.created_at = non_negative_integer(object, "createdAt").value_or(now());
     project.updated_at = non_negative_integer(object, "updatedAt").value_or(project.created_at);
-    if (auto path = string_of(object, "path"); path && !trim_unicode(*path).empty()) {
+    if (auto path = string_of(object, "path"); path && !trim_unicode_space(*path).empty()) {
         LegacyLink link;
         link.id = "link-" + std::to_string(now());
         link.path = *path;
@@ -162,7 +161,7 @@ fs::path progress_path(fs::path const& config_dir) { return config_dir / "projec
 Progress load_progress(fs::path const& config_dir)
 {
     Progress progress;
-    auto text = read_whole_file(progress_path(config_dir));
+    auto text = read_file_if_exists(progress_path(config_dir), "");
     if (!text || !*text)
         return progress;
     auto value = parse_json(**text);
@@ -196,7 +195,7 @@ Result<void> save_progress(fs::path const& config_dir, Progress const& progress)
         item["done"] = entry.done;
         out.push_back(std::move(item));
     }
-    if (auto written = replace_file(progress_path(config_dir), dump_pretty(out)); !written)
+    if (auto written = replace_file(progress_path(config_dir), dump_pretty(out), {}); !written)
         return Error { "Failed to write projects.json: " + written.error().message };
     return {};
 }
@@ -286,7 +285,7 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
     (void)fs::status(legacy, ec);
     if (ec)
         return {};
-    auto text = read_whole_file(legacy);
+    auto text = read_file_if_exists(legacy, "");
     if (!text)
         return Error { "Failed to read projects.json: " + text.error().message };
     if (!*text)
@@ -322,7 +321,7 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
         }
         std::optional<std::string> bound;
         if (project.work_group_id) {
-            auto id = trim_unicode(*project.work_group_id);
+            auto id = std::string(trim_unicode_space(*project.work_group_id));
             if (!id.empty() && check_bindable_work_group(groups, id))
                 bound = id;
         }
@@ -352,10 +351,10 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
             if (auto listed = list_workspace_members(folder))
                 existing = std::move(listed).value();
         for (auto const& link : project.workspace_links) {
-            auto target = trim_unicode(link.path);
+            auto target = std::string(trim_unicode_space(link.path));
             if (target.empty() || !is_directory(target) || already_linked(existing, target))
                 continue;
-            auto label = trim_unicode(link.label);
+            auto label = std::string(trim_unicode_space(link.label));
             std::optional<std::string> name;
             if (!label.empty())
                 name = label;

@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "projects/work_group_binding.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 
 namespace fs = std::filesystem;
-using qf::work_groups::trim_unicode;
 
 namespace qf::projects {
 
@@ -48,7 +48,7 @@ Json workspace_list_json(WorkspaceList const& list)
     Json out = Json::object();
     out["projectsRoot"] = list.projects_root;
     out["workspaces"] = std::move(workspaces);
-    out["activeSlug"] = list.active_slug ? Json(*list.active_slug) : Json(nullptr);
+    out["activeSlug"] = ipc::optional_json(list.active_slug);
     return out;
 }
 
@@ -210,7 +210,7 @@ Result<WorkspaceMember> member_add(Config const& config, std::string const& sett
 
 Result<std::string> resolve_open_path(std::string_view path)
 {
-    auto trimmed = trim_unicode(path);
+    auto trimmed = std::string(trim_unicode_space(path));
     if (trimmed.empty())
         return Error { "Path cannot be empty" };
     auto absolute = QF_TRY(make_absolute_path(trimmed));
@@ -267,13 +267,13 @@ Result<Renamed> workspace_rename(Config const& config, std::string const& settin
         auto meta = workspace.project;
         fs::path folder(workspace.path);
         if (display_name) {
-            auto trimmed = trim_unicode(*display_name);
+            auto trimmed = std::string(trim_unicode_space(*display_name));
             if (trimmed.empty())
                 return Error { "PROJECT_DISPLAY_NAME_EMPTY" };
             meta.display_name = trimmed;
         }
         bool moved = false;
-        if (new_slug && !trim_unicode(*new_slug).empty()) {
+        if (new_slug && !trim_unicode_space(*new_slug).empty()) {
             auto valid = QF_TRY(validate_workspace_slug(*new_slug));
             // Folder names are case-sensitive here, so only an identical slug keeps the folder where it is;
             // a change of letter case moves it too, or the workspace could no longer be opened by its slug.
@@ -333,7 +333,7 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
         Copied out;
         std::optional<std::string> bound;
         if (source.project.bound_work_group_id) {
-            auto id = trim_unicode(*source.project.bound_work_group_id);
+            auto id = std::string(trim_unicode_space(*source.project.bound_work_group_id));
             if (!id.empty())
                 if (auto copied = work_groups::copy_work_group(groups, id)) {
                     out.work_groups = std::move(copied->document);
@@ -342,7 +342,7 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
                 }
         }
         std::optional<std::string> description;
-        if (!trim_unicode(source.project.description).empty())
+        if (!trim_unicode_space(source.project.description).empty())
             description = source.project.description;
         out.workspace
             = QF_TRY(create_workspace(index.projects_root, copy_name, description, std::nullopt, bound));
@@ -359,7 +359,7 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
         }
         if (auto members = list_workspace_members(source_folder)) {
             for (auto const& member : *members) {
-                auto target = trim_unicode(member.target_path);
+                auto target = std::string(trim_unicode_space(member.target_path));
                 if (target.empty() || !is_folder(fs::path(target)))
                     continue;
                 auto added = add_workspace_member(folder, target, member.name);
@@ -398,7 +398,7 @@ Result<Promoted> promote_work_group(
             = QF_TRY(create_workspace(index.projects_root, group.name, description, std::nullopt, group.id));
         fs::path folder(out.workspace.path);
         for (auto const& path : group.member_paths) {
-            auto target = trim_unicode(path);
+            auto target = std::string(trim_unicode_space(path));
             if (target.empty() || !is_folder(fs::path(target)))
                 continue;
             if (auto added = add_workspace_member(folder, target, std::nullopt))

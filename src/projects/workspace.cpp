@@ -1,9 +1,9 @@
 #include "projects/workspace.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
-#include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
@@ -14,7 +14,6 @@
 
 namespace fs = std::filesystem;
 using qf::work_groups::normalize_path;
-using qf::work_groups::trim_unicode;
 
 namespace qf::projects {
 
@@ -177,7 +176,7 @@ bool is_reserved_device_name(std::string_view text)
 
 Result<std::string> validate_workspace_slug(std::string_view text)
 {
-    auto slug = trim_unicode(text);
+    auto slug = std::string(trim_unicode_space(text));
     if (slug.empty())
         return Error { "PROJECT_SLUG_EMPTY" };
     if (slug == "." || slug == "..")
@@ -254,7 +253,7 @@ Json members_json(std::vector<WorkspaceMember> const& members)
 Result<void> write_project_json(fs::path const& folder, WorkspaceProjectMeta const& meta)
 {
     auto text = dump_pretty(project_meta_json(meta)) + "\n";
-    if (auto written = work_groups::replace_file(folder / "project.json", text); !written)
+    if (auto written = replace_file(folder / "project.json", text, {}); !written)
         return Error { "Failed to write project.json: " + written.error().message };
     return {};
 }
@@ -262,7 +261,7 @@ Result<void> write_project_json(fs::path const& folder, WorkspaceProjectMeta con
 Result<void> write_workspace_files(fs::path const& folder, WorkspaceProjectMeta const& meta)
 {
     QF_TRY_VOID(write_project_json(folder, meta));
-    if (auto written = work_groups::replace_file(folder / "CONTEXT.md", ""); !written)
+    if (auto written = replace_file(folder / "CONTEXT.md", "", {}); !written)
         return Error { "Failed to write CONTEXT.md: " + written.error().message };
     std::error_code ec;
     fs::create_directories(folder / "members", ec);
@@ -271,7 +270,7 @@ Result<void> write_workspace_files(fs::path const& folder, WorkspaceProjectMeta 
     Json tasks = Json::object();
     tasks["tasks"] = Json::array();
     tasks["version"] = 1;
-    if (auto written = work_groups::replace_file(folder / "tasks.json", dump_pretty(tasks) + "\n"); !written)
+    if (auto written = replace_file(folder / "tasks.json", dump_pretty(tasks) + "\n", {}); !written)
         return Error { "Failed to write tasks.json: " + written.error().message };
     return {};
 }
@@ -280,14 +279,14 @@ Result<Workspace> create_workspace(std::string const& projects_root, std::string
     std::optional<std::string> const& description, std::optional<std::string> const& slug,
     std::optional<std::string> const& bound_work_group_id)
 {
-    auto name = trim_unicode(display_name);
+    auto name = std::string(trim_unicode_space(display_name));
     if (name.empty())
         return Error { "PROJECT_DISPLAY_NAME_EMPTY" };
     QF_TRY(resolve_projects_root(projects_root));
     fs::path root(projects_root);
     std::string chosen;
     std::error_code ec;
-    if (slug && !trim_unicode(*slug).empty()) {
+    if (slug && !trim_unicode_space(*slug).empty()) {
         chosen = QF_TRY(validate_workspace_slug(*slug));
         switch (claim_folder(root / chosen, ec)) {
         case Claim::Claimed:
@@ -319,7 +318,7 @@ Result<Workspace> create_workspace(std::string const& projects_root, std::string
     WorkspaceProjectMeta meta;
     meta.slug = chosen;
     meta.display_name = name;
-    meta.description = description ? trim_unicode(*description) : std::string();
+    meta.description = description ? std::string(trim_unicode_space(*description)) : std::string();
     meta.bound_work_group_id = bound_work_group_id;
     meta.created_at = meta.updated_at = now_unix_millis();
     auto folder = root / chosen;
@@ -334,7 +333,7 @@ Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
     auto status = fs::status(path, ec);
     if (ec || status.type() != fs::file_type::regular)
         return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
-    auto text = work_groups::read_whole_file(path);
+    auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read project.json: " + text.error().message };
     if (!*text)
@@ -412,7 +411,7 @@ Result<std::vector<Workspace>> scan_projects_root(std::string const& projects_ro
 
 Result<std::string> validate_member_name(std::string_view text)
 {
-    auto name = trim_unicode(text);
+    auto name = std::string(trim_unicode_space(text));
     // NUL would cut the name short at the system call, so it is refused with the separators.
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\*:?\"<>|") != std::string::npos
         || name.find('\0') != std::string::npos)
@@ -449,7 +448,7 @@ Result<std::string> follow_link_path(std::string_view path)
 
 std::string strip_verbatim_prefix(std::string_view text)
 {
-    auto t = trim_unicode(text);
+    auto t = std::string(trim_unicode_space(text));
     if (t.starts_with("\\\\?\\UNC\\"))
         t = "\\\\" + t.substr(8);
     else if (t.starts_with("\\\\?\\"))
@@ -476,7 +475,7 @@ Result<void> create_member_junction(fs::path const& link, std::string_view targe
 Result<WorkspaceMember> add_workspace_member(
     fs::path const& workspace, std::string_view target, std::optional<std::string> const& link_name)
 {
-    auto trimmed = trim_unicode(target);
+    auto trimmed = std::string(trim_unicode_space(target));
     if (trimmed.empty() || trimmed.find('\0') != std::string::npos)
         return Error { "PROJECT_MEMBER_TARGET_INVALID" };
     auto absolute = QF_TRY(make_absolute_path(trimmed));
@@ -488,7 +487,7 @@ Result<WorkspaceMember> add_workspace_member(
     if (ec)
         return Error { "Failed to ensure members/: " + sys_text(ec) };
     std::string chosen;
-    if (link_name && !trim_unicode(*link_name).empty()) {
+    if (link_name && !trim_unicode_space(*link_name).empty()) {
         chosen = QF_TRY(validate_member_name(*link_name));
         if (exists_following_links(members / chosen))
             return Error { "PROJECT_MEMBER_EXISTS" };
@@ -585,7 +584,7 @@ Result<void> remove_workspace_member(fs::path const& workspace, std::string_view
 Result<std::string> read_workspace_context(fs::path const& workspace)
 {
     auto path = workspace / "CONTEXT.md";
-    auto text = work_groups::read_whole_file(path);
+    auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read CONTEXT.md: " + text.error().message };
     if (!*text) {
@@ -602,7 +601,7 @@ Result<std::string> read_workspace_context(fs::path const& workspace)
 
 Result<void> write_workspace_context(fs::path const& workspace, std::string_view text)
 {
-    if (auto written = work_groups::replace_file(workspace / "CONTEXT.md", text); !written)
+    if (auto written = replace_file(workspace / "CONTEXT.md", text, {}); !written)
         return Error { "Failed to write CONTEXT.md: " + written.error().message };
     return {};
 }

@@ -3,7 +3,6 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "ipc/command_table.h"
-#include "palette/commands.h"
 #include "settings/host_schema.h"
 #include "settings/settings_store.h"
 #include "settings/shortcuts.h"
@@ -67,8 +66,6 @@ void register_commands(ipc::CommandTable& table)
             auto folder = QF_TRY(resolve_app_config_dir());
             return shortcut_overrides_to_json(QF_TRY(set_shortcut_overrides(folder, overrides)));
         });
-
-    palette::register_commands(table);
 }
 
 } // namespace qf::settings

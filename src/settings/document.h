@@ -2,9 +2,7 @@
 
 // The settings document in memory: its version and the values keyed by setting key in byte order.
 
-#include "common/json.h"
-
-#include <nlohmann/json.hpp>
+#include "common/json_full.h"
 
 #include <cstdint>
 #include <map>

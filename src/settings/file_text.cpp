@@ -4,40 +4,14 @@
 #include "common/json_full.h"
 #include "common/text.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace qf::settings {
 
 Result<std::optional<std::string>> read_utf8_file(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::optional<std::string> {};
-        return Error { os_error_text(errno) };
-    }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            return Error { os_error_text(saved) };
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(data))
+    auto data = QF_TRY(read_file_if_exists(path, ""));
+    if (data && !is_valid_utf8(*data))
         return Error { NOT_UTF8_TEXT };
-    return std::optional<std::string> { std::move(data) };
+    return data;
 }
 
 Result<void> create_folder(std::filesystem::path const& folder)
@@ -51,29 +25,7 @@ Result<void> create_folder(std::filesystem::path const& folder)
 
 Result<void> replace_file(std::filesystem::path const& path, std::string_view bytes)
 {
-    unsigned mode = 0644;
-    struct stat info { };
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        mode = info.st_mode & 07777;
-        auto current = read_file_if_exists(path);
-        if (current && *current && **current == bytes)
-            return {};
-    }
-    auto strip = [&](Error error) {
-        // AtomicWrite names the file; the callers put their own prefix in front of the system's text.
-        auto prefix = "Failed to write " + path.string() + ": ";
-        if (error.message.starts_with(prefix))
-            error.message.erase(0, prefix.size());
-        return error;
-    };
-    auto writer = AtomicWrite::create(path, mode);
-    if (!writer)
-        return strip(std::move(writer).error());
-    if (auto written = writer->write(bytes); !written)
-        return strip(std::move(written).error());
-    if (auto committed = writer->commit(); !committed)
-        return strip(std::move(committed).error());
-    return {};
+    return qf::replace_file(path, bytes, { .keep_mode = true, .skip_unchanged = true });
 }
 
 Result<Json> parse_json_text(std::string_view text)

@@ -1,19 +1,21 @@
 #include "settings/pushed_keys.h"
 
+#include "common/json_full.h"
+
 #include <mutex>
-#include <vector>
 
 namespace qf::settings {
 
 namespace {
 
+struct Hook {
+    std::vector<std::string> keys;
+    std::function<void(SavedSettings const&)> fn;
+};
+
 struct Hooks {
-    std::mutex mutex; // Guards the lists.
-    std::vector<std::function<void()>> discovery_blacklist;
-    std::vector<std::function<void()>> projects_root;
-    std::vector<std::function<void(std::optional<std::string> const&)>> gateway_url;
-    std::vector<std::function<void(std::optional<std::string> const&, std::optional<std::string> const&)>>
-        knowledge_service;
+    std::mutex mutex; // Guards list.
+    std::vector<Hook> list;
 };
 
 Hooks& hooks()
@@ -22,71 +24,66 @@ Hooks& hooks()
     return instance;
 }
 
-template<class List, class... Args> void run_all(List const& list, Args const&... args)
+std::optional<std::string> string_of(std::map<std::string, Json> const& values, std::string const& key)
 {
-    for (auto const& hook : list) {
-        try {
-            hook(args...);
-        } catch (...) {
-            // A failing neighbour keeps its previous state; settings_set still answers.
-        }
-    }
-}
-
-template<class T> std::vector<T> copy_of(std::vector<T> const& list)
-{
-    std::scoped_lock lock(hooks().mutex);
-    return list;
+    auto it = values.find(key);
+    if (it == values.end() || !it->second.is_string())
+        return std::nullopt;
+    return it->second.get<std::string>();
 }
 
 } // namespace
 
-void register_discovery_blacklist_hook(std::function<void()> hook)
+void on_settings_saved(std::vector<std::string> keys, std::function<void(SavedSettings const&)> fn)
 {
     std::scoped_lock lock(hooks().mutex);
-    hooks().discovery_blacklist.push_back(std::move(hook));
-}
-
-void register_projects_root_hook(std::function<void()> hook)
-{
-    std::scoped_lock lock(hooks().mutex);
-    hooks().projects_root.push_back(std::move(hook));
+    hooks().list.push_back({ std::move(keys), std::move(fn) });
 }
 
 void register_gateway_url_hook(std::function<void(std::optional<std::string> const&)> hook)
 {
-    std::scoped_lock lock(hooks().mutex);
-    hooks().gateway_url.push_back(std::move(hook));
+    on_setting_saved("power.zoltGatewayUrl", [hook = std::move(hook)](SavedSettings const& settings) {
+        hook(string_of(settings.patch, "power.zoltGatewayUrl"));
+    });
 }
 
 void register_knowledge_service_hook(
     std::function<void(std::optional<std::string> const&, std::optional<std::string> const&)> hook)
 {
-    std::scoped_lock lock(hooks().mutex);
-    hooks().knowledge_service.push_back(std::move(hook));
+    on_settings_saved({ "power.zoltKnowledgeServiceUrl", "power.zoltKnowledgeServiceToken" },
+        [hook = std::move(hook)](SavedSettings const& settings) {
+            hook(string_of(settings.saved, "power.zoltKnowledgeServiceUrl"),
+                string_of(settings.saved, "power.zoltKnowledgeServiceToken"));
+        });
 }
 
 void clear_pushed_key_hooks()
 {
     std::scoped_lock lock(hooks().mutex);
-    hooks().discovery_blacklist.clear();
-    hooks().projects_root.clear();
-    hooks().gateway_url.clear();
-    hooks().knowledge_service.clear();
+    hooks().list.clear();
 }
 
-void run_pushed_key_hooks(PushedKeys const& keys, std::optional<std::string> const& knowledge_url,
-    std::optional<std::string> const& knowledge_token)
+void run_saved_hooks(std::map<std::string, Json> const& patch, std::map<std::string, Json> const& saved)
 {
-    // Copies, so a hook may register or read settings without deadlocking.
-    if (keys.discovery_blacklist)
-        run_all(copy_of(hooks().discovery_blacklist));
-    if (keys.projects_root)
-        run_all(copy_of(hooks().projects_root));
-    if (keys.gateway_url)
-        run_all(copy_of(hooks().gateway_url), keys.gateway_url_text);
-    if (keys.knowledge_service)
-        run_all(copy_of(hooks().knowledge_service), knowledge_url, knowledge_token);
+    std::vector<Hook> list;
+    {
+        // A copy, so a function may register or read settings without deadlocking.
+        std::scoped_lock lock(hooks().mutex);
+        list = hooks().list;
+    }
+    SavedSettings settings { patch, saved };
+    for (auto const& hook : list) {
+        bool named = false;
+        for (auto const& key : hook.keys)
+            named = named || patch.contains(key);
+        if (!named)
+            continue;
+        try {
+            hook.fn(settings);
+        } catch (...) {
+            // A failing neighbour keeps its previous state; settings_set still answers.
+        }
+    }
 }
 
 } // namespace qf::settings

@@ -1,20 +1,33 @@
 #pragma once
 
-// Subsystems that keep a setting in memory register here; after a saved settings_set the settings
-// subsystem calls the hooks of the keys the patch named, in this order: discovery exclusion list, projects
-// root, gateway address, knowledge-service address and token. A key without a hook does nothing. Hooks run
-// outside the store's lock and report nothing; a hook that throws is ignored.
+// Subsystems that keep a setting in memory register a function for the keys they care about; after a
+// saved settings_set the settings subsystem calls, in registration order, each function one of whose keys
+// the patch named (once, however many of its keys were named). Functions run outside the store's lock and
+// report nothing; one that throws is ignored.
+
+#include "common/json.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qf::settings {
 
-// `core.discoveryBlacklist` was in the patch: reload the exclusion list through the store.
-void register_discovery_blacklist_hook(std::function<void()> hook);
-// `core.projectsRoot` was in the patch: refresh the projects index.
-void register_projects_root_hook(std::function<void()> hook);
+struct SavedSettings {
+    std::map<std::string, Json> const& patch; // the values as the patch gave them
+    std::map<std::string, Json> const& saved; // every saved value, normalised
+};
+
+// Calls fn after every saved patch that names one of keys.
+void on_settings_saved(std::vector<std::string> keys, std::function<void(SavedSettings const&)> fn);
+inline void on_setting_saved(std::string key, std::function<void(SavedSettings const&)> fn)
+{
+    on_settings_saved({ std::move(key) }, std::move(fn));
+}
+
+// Shorthands for the consumers that keep an address in memory.
 // `power.zoltGatewayUrl` was in the patch: the patch's string, or nullopt for any other value.
 void register_gateway_url_hook(std::function<void(std::optional<std::string> const& url)> hook);
 // `power.zoltKnowledgeServiceUrl` or `power.zoltKnowledgeServiceToken` was in the patch: both saved values,
@@ -22,19 +35,10 @@ void register_gateway_url_hook(std::function<void(std::optional<std::string> con
 void register_knowledge_service_hook(
     std::function<void(std::optional<std::string> const& url, std::optional<std::string> const& token)> hook);
 
-// Tests only: forgets every registered hook.
+// Tests only: forgets every registered function.
 void clear_pushed_key_hooks();
 
-struct PushedKeys {
-    bool discovery_blacklist { false };
-    bool projects_root { false };
-    bool gateway_url { false };
-    std::optional<std::string> gateway_url_text;
-    bool knowledge_service { false };
-};
-
-// Runs the hooks of the noted keys; url and token are the saved knowledge-service values.
-void run_pushed_key_hooks(PushedKeys const& keys, std::optional<std::string> const& knowledge_url,
-    std::optional<std::string> const& knowledge_token);
+// Runs the functions of the keys the patch named; saved is the document's values after the save.
+void run_saved_hooks(std::map<std::string, Json> const& patch, std::map<std::string, Json> const& saved);
 
 } // namespace qf::settings

@@ -4,10 +4,8 @@
 // readers of the shortcut and palette files can refuse a record field given twice while a map of ids lets
 // the later entry count.
 
-#include "common/json.h"
+#include "common/json_full.h"
 #include "common/result.h"
-
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <string_view>

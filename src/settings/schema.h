@@ -2,9 +2,7 @@
 
 // The fixed table of the built-in user settings: key, tier, kind, default, allowed values and English texts.
 
-#include "common/json.h"
-
-#include <nlohmann/json.hpp>
+#include "common/json_full.h"
 
 #include <optional>
 #include <string>

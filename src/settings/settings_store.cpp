@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
 #include "settings/file_text.h"
@@ -148,14 +149,6 @@ Result<SettingsDocument> load_locked(
     return document;
 }
 
-std::optional<std::string> string_of(SettingsValues const& values, std::string const& key)
-{
-    auto found = values.find(key);
-    if (found == values.end() || !found->second.is_string())
-        return std::nullopt;
-    return found->second.get<std::string>();
-}
-
 } // namespace
 
 Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
@@ -164,11 +157,6 @@ Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
         ProtectedMap read;
         return load_locked(folder, host_settings_schema(), read);
     });
-}
-
-Result<void> save_settings(std::filesystem::path const& folder, SettingsDocument const& document)
-{
-    return with_store_lock(folder / FILE_NAME, [&] { return save_with(folder, document, {}); });
 }
 
 SettingsDocument default_settings()
@@ -203,17 +191,7 @@ bool read_setting_bool(std::string const& key, bool fallback)
 Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
 {
     auto folder = QF_TRY(resolve_app_config_dir());
-    PushedKeys keys;
-    keys.discovery_blacklist = patch.contains("core.discoveryBlacklist");
-    keys.projects_root = patch.contains("core.projectsRoot");
-    if (auto gateway = patch.find("power.zoltGatewayUrl"); gateway != patch.end()) {
-        keys.gateway_url = true;
-        if (gateway->second.is_string())
-            keys.gateway_url_text = gateway->second.get<std::string>();
-    }
-    keys.knowledge_service = patch.contains("power.zoltKnowledgeServiceUrl")
-        || patch.contains("power.zoltKnowledgeServiceToken");
-
+    auto patched = patch;
     auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
         ProtectedMap read;
         auto schema = host_settings_schema();
@@ -226,8 +204,7 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
     });
     if (!saved)
         return saved;
-    run_pushed_key_hooks(keys, string_of(saved->values, "power.zoltKnowledgeServiceUrl"),
-        string_of(saved->values, "power.zoltKnowledgeServiceToken"));
+    run_saved_hooks(patched, saved->values);
     return saved;
 }
 

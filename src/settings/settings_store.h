@@ -21,9 +21,6 @@ namespace qf::settings {
 // when the file does not exist. A file that cannot be read or understood is left as it is.
 Result<SettingsDocument> load_settings(std::filesystem::path const& folder);
 
-// Writes folder/settings.json (credentials protected), creating the folder first.
-Result<void> save_settings(std::filesystem::path const& folder, SettingsDocument const& document);
-
 // Version 21 with the default of every definition of the host-adjusted schema. Touches no file.
 SettingsDocument default_settings();
 

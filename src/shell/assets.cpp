@@ -1,58 +1,11 @@
 #include "shell/assets.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <brotli/decode.h>
 
 namespace qf::shell {
-
-namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is not one.
-size_t utf8_sequence_length(std::string_view bytes, size_t i)
-{
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80)
-        return 1;
-    size_t length = 0;
-    unsigned min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    unsigned code = b & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-        auto c = static_cast<unsigned char>(bytes[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (c & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-} // namespace
 
 std::string_view mime_type_for(std::string_view path)
 {
@@ -87,36 +40,7 @@ std::string_view mime_type_for(std::string_view path)
     return "application/octet-stream";
 }
 
-std::string percent_decode_lossy(std::string_view text)
-{
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                bytes.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        auto length = utf8_sequence_length(bytes, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
+std::string percent_decode_lossy(std::string_view text) { return to_valid_utf8(percent_decode(text)); }
 
 AssetSet::AssetSet(std::span<EmbeddedFile const> files)
     : m_files(files)

@@ -1,5 +1,7 @@
 #include "shell/drag_wire.h"
 
+#include "common/text.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -10,24 +12,6 @@ std::uint64_t system_clock_ms()
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::string file_uri(std::string const& absolute_path)
-{
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute_path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
 }
 
 DragWire::DragWire(DragWindowSystem& system, drag_focus::OutboundPaths& paths, Clock clock,

@@ -42,9 +42,6 @@ using Clock = std::function<std::uint64_t()>; // milliseconds since 1970-01-01 U
 
 std::uint64_t system_clock_ms();
 
-// "file://" URIs with every byte outside the unreserved set and "/" percent-encoded.
-std::string file_uri(std::string const& absolute_path);
-
 class DragWire final : public drag_focus::DragHost {
 public:
     static constexpr unsigned PRESS_TIMER_MS = 16;

@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/perf_log.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "shell_icons/shell_icon.h"
@@ -17,9 +18,9 @@ Json result_json(ShellIconResult const& result)
 {
     Json out = Json::object();
     out["path"] = result.path;
-    out["dataUrl"] = result.data_url ? Json(*result.data_url) : Json(nullptr);
+    out["dataUrl"] = ipc::optional_json(result.data_url);
     out["kind"] = result.kind;
-    out["thumbMiss"] = result.thumb_miss ? Json(*result.thumb_miss) : Json(nullptr);
+    out["thumbMiss"] = ipc::optional_json(result.thumb_miss);
     return out;
 }
 

@@ -1,11 +1,11 @@
 #include "shell_icons/shell_icon.h"
 
+#include "common/base64.h"
 #include "common/text.h"
 #include "platform/linux/png_encoder.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 #include "preview_bridge/link_info.h"
-#include "shell_icons/base64.h"
 
 #include <algorithm>
 #include <array>

@@ -21,7 +21,4 @@ bool path_matches_any(std::string_view path, std::vector<std::string> const& pat
 // The text after the last "/" or "\" once trailing separators are dropped (backslashes count as slashes).
 std::string path_last_component(std::string_view path);
 
-// Trims Unicode white space at both ends.
-std::string trim_unicode(std::string_view text);
-
 } // namespace qf::work_groups

@@ -1,11 +1,11 @@
 #include "work_groups/store.h"
 
 #include "common/file_io.h"
-#include "common/file_lock.h"
 #include "common/json_full.h"
+#include "common/json_store.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "ipc/args.h"
-#include "work_groups/file_write.h"
 #include "work_groups/json_read.h"
 
 #include <atomic>
@@ -19,7 +19,6 @@ namespace qf::work_groups {
 
 namespace {
 
-std::mutex s_doc_mutex; // Guards work-groups.json within this process.
 std::atomic<bool> s_doc_poisoned { false };
 std::atomic<std::uint64_t> s_id_seq { 1 };
 
@@ -98,8 +97,7 @@ std::string new_prefixed_id(std::string_view prefix)
 }
 
 struct WorkGroupsLock::State {
-    std::unique_lock<std::mutex> lock;
-    std::optional<FileLock> file_lock;
+    std::optional<StoreLock> lock;
     int uncaught { 0 };
 };
 
@@ -119,15 +117,10 @@ WorkGroupsLock::~WorkGroupsLock()
 Result<WorkGroupsLock> lock_work_groups_doc(fs::path const& config_dir)
 {
     auto state = std::make_unique<WorkGroupsLock::State>();
-    state->lock = std::unique_lock(s_doc_mutex);
+    state->lock.emplace(config_dir / FILE_NAME);
     if (s_doc_poisoned)
         return Error { "work-groups doc lock poisoned" };
     state->uncaught = std::uncaught_exceptions();
-    std::error_code ec;
-    fs::create_directories(config_dir, ec);
-    // Without a lock file (a read-only folder) the mutex still serialises this process.
-    if (auto file_lock = FileLock::acquire(config_dir / "work-groups.json.lock", FileLock::Wait::Block))
-        state->file_lock.emplace(std::move(file_lock).value());
     return WorkGroupsLock(std::move(state));
 }
 
@@ -191,7 +184,7 @@ Json work_group_json(WorkGroup const& group)
     out["name"] = group.name;
     out["isDefault"] = group.is_default;
     out["memberPaths"] = group.member_paths;
-    out["openState"] = group.open_state ? open_state_json(*group.open_state) : Json(nullptr);
+    out["openState"] = ipc::optional_json(group.open_state, open_state_json);
     return out;
 }
 
@@ -247,7 +240,7 @@ Result<void> save_work_groups(fs::path const& config_dir, UserWorkGroups const& 
     if (ec)
         return Error { "Failed to create work groups directory: " + ec.message() };
     auto text = dump_pretty(user_work_groups_json(document));
-    if (auto written = replace_file(config_dir / FILE_NAME, text); !written)
+    if (auto written = replace_file(config_dir / FILE_NAME, text, {}); !written)
         return Error { "Failed to write work groups: " + written.error().message };
     return {};
 }
@@ -255,7 +248,7 @@ Result<void> save_work_groups(fs::path const& config_dir, UserWorkGroups const& 
 Result<UserWorkGroups> load_work_groups(fs::path const& config_dir)
 {
     auto path = config_dir / FILE_NAME;
-    auto text = read_whole_file(path);
+    auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read work groups: " + text.error().message };
     if (!*text) {

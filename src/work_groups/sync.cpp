@@ -1,5 +1,6 @@
 #include "work_groups/sync.h"
 
+#include "common/text.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
 
@@ -133,7 +134,7 @@ Result<WorkGroupActivation> persist_work_group_activation(
 
 std::string make_copy_name(std::string_view name, std::vector<std::string> const& existing)
 {
-    auto base = trim_unicode(name);
+    auto base = std::string(trim_unicode_space(name));
     if (base.empty())
         base = "Copy";
     auto taken = [&](std::string const& candidate) {
@@ -193,7 +194,7 @@ Result<WorkGroupActivation> create_work_group(
     auto document = QF_TRY(load_work_groups(config_dir));
     WorkGroup group;
     group.id = new_prefixed_id("work-group");
-    if (name && !trim_unicode(*name).empty())
+    if (name && !trim_unicode_space(*name).empty())
         group.name = *name;
     else
         group.name = "Work Group " + std::to_string(document.work_groups.size() + 1);
@@ -232,7 +233,7 @@ Result<UserWorkGroups> remove_member(
         auto* group = document.find(id);
         if (!group)
             return Error { unknown_work_group(id) };
-        auto path = trim_unicode(member_path);
+        auto path = std::string(trim_unicode_space(member_path));
         if (path.empty())
             return Error { "Member path must not be empty" };
         if (!path_matches_any(path, group->member_paths))
@@ -246,7 +247,7 @@ Result<UserWorkGroups> remove_member(
 Result<UserWorkGroups> rename_work_group(
     fs::path const& config_dir, std::string_view id, std::string_view name)
 {
-    auto trimmed = trim_unicode(name);
+    auto trimmed = std::string(trim_unicode_space(name));
     if (trimmed.empty())
         return Error { "Work Group name must not be empty" };
     return edit_document(config_dir, [&](UserWorkGroups& document) -> Result<UserWorkGroups> {

@@ -1,6 +1,7 @@
 #include "common/process.h"
-#include "file_ops/clipboard_formats.h"
+#include "common/text.h"
 #include "fixture.h"
+#include "platform/clipboard_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@
 #include <poll.h>
 #include <thread>
 
-using namespace qf::file_ops;
+using namespace qf::platform;
+using qf::file_uri;
 using qf::Json;
 
 TEST(ClipboardFormats, FileDropBlock)

@@ -2,8 +2,8 @@
 
 #include "common/process.h"
 #include "file_ops/delete.h"
+#include "file_ops/freedesktop_trash.h"
 #include "fixture.h"
-#include "platform/linux/freedesktop_trash.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +146,7 @@ TEST_F(Trash, PermanentDeleteRemovesLinksNotTargetsAndReadOnlyContent)
 
 TEST(TrashInfo, PathsArePercentEncodedAsTrashCliWritesThem)
 {
-    using namespace qf::platform::linux_host;
+    using namespace qf::file_ops;
     EXPECT_EQ(trash_encode_path("/a b/ü%.txt"), "/a%20b/%C3%BC%25.txt");
     EXPECT_EQ(trash_decode_path("/a%20b/%C3%BC%25.txt"), "/a b/ü%.txt");
     EXPECT_EQ(trash_decode_path("/bad%zz"), "/bad%zz");

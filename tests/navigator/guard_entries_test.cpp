@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "common/text.h"
 #include "navigator/entries.h"
 #include "navigator/path_guard.h"
 #include "navigator/unicode_text.h"
@@ -91,15 +92,15 @@ TEST(Entries, JsonKeysAndOrder)
 
 TEST(UnicodeText, TrimLowerAndLossyText)
 {
-    EXPECT_EQ(unicode_trim("\xC2\xA0 a b\xE2\x80\xAF\n"), "a b");
+    EXPECT_EQ(qf::trim_unicode_space("\xC2\xA0 a b\xE2\x80\xAF\n"), "a b");
     EXPECT_EQ(
-        split_unicode_whitespace("re\xE3\x80\x80port  x"), (std::vector<std::string> { "re", "port", "x" }));
+        qf::split_unicode_space("re\xE3\x80\x80port  x"), (std::vector<std::string> { "re", "port", "x" }));
     EXPECT_EQ(unicode_lower("\xC3\x84RGER"), "\xC3\xA4rger");
     // Final sigma, and a capital that lowers to two characters (İ → i + combining dot).
     EXPECT_EQ(unicode_lower("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");
     EXPECT_EQ(unicode_lower("\xC4\xB0"), "i\xCC\x87");
-    EXPECT_EQ(text_lossy("a\xFF"
-                         "b\xC3"),
+    EXPECT_EQ(qf::to_valid_utf8("a\xFF"
+                                "b\xC3"),
         "a\xEF\xBF\xBD"
         "b\xEF\xBF\xBD");
 }

@@ -1,6 +1,6 @@
+#include "common/base64.h"
 #include "fake_programs.h"
 #include "open_with/torrents.h"
-#include "shell_icons/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -152,8 +152,7 @@ TEST_F(TorrentTest, RefusedDownloadsWriteNothing)
 
 TEST_F(TorrentTest, Base64DataIsDecodedStrictly)
 {
-    auto result
-        = open_torrent_data(std::string("From Data"), " " + shell_icons::base64_encode(TORRENT) + "\n");
+    auto result = open_torrent_data(std::string("From Data"), " " + qf::base64_encode(TORRENT) + "\n");
     ASSERT_TRUE(result.success) << result.error.value_or("");
     auto path = opened();
     EXPECT_EQ(test::read_text(path), TORRENT);
@@ -163,7 +162,7 @@ TEST_F(TorrentTest, Base64DataIsDecodedStrictly)
     EXPECT_EQ(open_torrent_data(std::nullopt, "ZDg6\nYW5u").error,
         "种子数据解码失败: Invalid symbol 10, offset 4.");
     EXPECT_EQ(open_torrent_data(std::nullopt, "ZDg").error, "种子数据解码失败: Invalid input length: 3");
-    EXPECT_EQ(open_torrent_data(std::nullopt, shell_icons::base64_encode("<html>")).error, HTML_MESSAGE);
+    EXPECT_EQ(open_torrent_data(std::nullopt, qf::base64_encode("<html>")).error, HTML_MESSAGE);
 }
 
 } // namespace qf::open_with

@@ -202,8 +202,8 @@ TEST_F(SettingsStore, UnchangedDocumentIsNotRewritten)
 TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheHooksOfItsKeys)
 {
     std::vector<std::string> calls;
-    register_discovery_blacklist_hook([&] { calls.push_back("blacklist"); });
-    register_projects_root_hook([&] { calls.push_back("projects"); });
+    on_setting_saved("core.discoveryBlacklist", [&](SavedSettings const&) { calls.push_back("blacklist"); });
+    on_setting_saved("core.projectsRoot", [&](SavedSettings const&) { calls.push_back("projects"); });
     register_gateway_url_hook([&](std::optional<std::string> const& url) {
         calls.push_back("gateway:" + url.value_or("<none>"));
         // A hook may read settings: the store's lock is not held.

@@ -3,6 +3,7 @@
 // target in a second window.
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "drag_focus/drag_focus.h"
 #include "ipc/events.h"
 #include "shell/gtk_drag_host.h"
@@ -172,7 +173,7 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     pause_ms(50);
     move_pointer(120, 100); // past the threshold
     ASSERT_TRUE(pump_until([&] { return !received.empty(); }, 30000));
-    EXPECT_EQ(received, std::vector<std::string> { qf::shell::file_uri(std::filesystem::canonical(file)) });
+    EXPECT_EQ(received, std::vector<std::string> { qf::file_uri(std::filesystem::canonical(file).string()) });
     EXPECT_TRUE(qf::drag_focus::outbound_paths().peek().empty());
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });
     EXPECT_FALSE(host->wire().focus().state().ole_drag_active);

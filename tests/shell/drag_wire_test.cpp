@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "shell/drag_wire.h"
 #include "test_env.h"
 
@@ -83,7 +84,7 @@ TEST(FileUri, EscapesEverythingButUnreservedBytesAndSlashes)
         { "/a\nb", "file:///a%0Ab" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(qf::shell::file_uri(c.path), c.uri) << c.path;
+        EXPECT_EQ(qf::file_uri(c.path), c.uri) << c.path;
 }
 
 TEST_F(DragWireTest, HeldMovePastTheThresholdStartsOneNativeDragOfTheArmedFiles)
@@ -103,7 +104,7 @@ TEST_F(DragWireTest, HeldMovePastTheThresholdStartsOneNativeDragOfTheArmedFiles)
     system.fire();
     ASSERT_EQ(system.drags.size(), 1u);
     auto resolved = std::filesystem::canonical(file).string();
-    EXPECT_EQ(system.drags[0], std::vector<std::string> { qf::shell::file_uri(resolved) });
+    EXPECT_EQ(system.drags[0], std::vector<std::string> { qf::file_uri(resolved) });
     EXPECT_EQ(system.modes[0], DragMode::Copy);
     EXPECT_TRUE(paths.peek().empty());
     EXPECT_EQ(promotes, 0);

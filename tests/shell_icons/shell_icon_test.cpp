@@ -1,8 +1,8 @@
+#include "common/base64.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "platform/linux/linux_adapter.h"
 #include "platform/linux/png_encoder.h"
-#include "shell_icons/base64.h"
 #include "shell_icons/shell_icon.h"
 #include "test_env.h"
 

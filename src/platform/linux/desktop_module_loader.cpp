@@ -4,8 +4,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/text.h"
-#include "file_ops/clipboard_formats.h"
-#include "file_ops/paths.h"
+#include "platform/clipboard_formats.h"
 #include "platform/desktop_module.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/png_encoder.h"
@@ -26,11 +25,11 @@ namespace {
     reinterpret_cast<void const*>(&os_error_text),
     reinterpret_cast<void const*>(&write_file_atomic),
     reinterpret_cast<void const*>(&home_dir),
-    reinterpret_cast<void const*>(&file_ops::trim_unicode),
-    reinterpret_cast<void const*>(&file_ops::parse_uri_list),
-    reinterpret_cast<void const*>(&file_ops::uri_list),
-    reinterpret_cast<void const*>(&file_ops::gnome_copied_files),
-    reinterpret_cast<void const*>(&file_ops::parse_gnome_copied_files),
+    reinterpret_cast<void const*>(&trim_unicode_space),
+    reinterpret_cast<void const*>(&parse_uri_list),
+    reinterpret_cast<void const*>(&uri_list),
+    reinterpret_cast<void const*>(&gnome_copied_files),
+    reinterpret_cast<void const*>(&parse_gnome_copied_files),
     reinterpret_cast<void const*>(&linux_host::xdg_data_dirs),
 };
 

@@ -2,8 +2,8 @@
 // and read the first two. GTK is used from the thread that owns its main context: the window's thread
 // in the desktop program; a thread of our own in headless drivers that have a display but no window.
 
-#include "file_ops/clipboard_formats.h"
-#include "file_ops/paths.h"
+#include "common/text.h"
+#include "platform/clipboard_formats.h"
 #include "platform/linux/desktop_impl.h"
 
 #include <gtk/gtk.h>
@@ -97,9 +97,9 @@ void provide(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer da
     auto* offer = static_cast<Offer*>(data);
     std::string bytes;
     if (info == 0)
-        bytes = file_ops::gnome_copied_files(offer->paths, offer->mode);
+        bytes = gnome_copied_files(offer->paths, offer->mode);
     else if (info == 1)
-        bytes = file_ops::uri_list(offer->paths);
+        bytes = uri_list(offer->paths);
     else {
         for (auto const& path : offer->paths)
             bytes += (bytes.empty() ? "" : "\n") + path;
@@ -137,7 +137,7 @@ public:
             return Error { NO_DISPLAY };
         std::vector<std::string> paths;
         for (auto const& raw : raw_paths) {
-            auto trimmed = file_ops::trim_unicode(raw);
+            auto trimmed = trim_unicode_space(raw);
             if (!trimmed.empty())
                 paths.emplace_back(trimmed);
         }
@@ -174,13 +174,13 @@ public:
         on_gtk_thread([&] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             if (auto text = wait_for(clipboard, GNOME_FILES)) {
-                if (auto parsed = file_ops::parse_gnome_copied_files(*text)) {
+                if (auto parsed = parse_gnome_copied_files(*text)) {
                     files = *parsed;
                     return;
                 }
             }
             if (auto text = wait_for(clipboard, URI_LIST)) {
-                files.paths = file_ops::parse_uri_list(*text);
+                files.paths = parse_uri_list(*text);
                 if (!files.paths.empty())
                     files.mode = "copy";
             }

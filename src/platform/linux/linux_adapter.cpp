@@ -9,7 +9,6 @@
 #include "platform/linux/session_bus.h"
 #include "platform/linux/shell_images.h"
 #include "platform/paths.h"
-#include "platform/unicode_space.h"
 #include "platform/windows/paths.h"
 
 #include <algorithm>
@@ -51,24 +50,6 @@ std::string machine_arch()
 }
 
 } // namespace
-
-std::string file_uri(std::string const& absolute_path)
-{
-    static char const* const hex = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute_path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
-            || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string normalize_posix_path(std::string_view text)
 {

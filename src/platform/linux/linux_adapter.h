@@ -11,9 +11,6 @@ namespace qf::platform::linux_host {
 // POSIX text: trimmed, "/" kept, trailing "/" removed except for the root "/".
 std::string normalize_posix_path(std::string_view text);
 
-// "file://" and the path with every byte outside the unreserved set percent-encoded.
-std::string file_uri(std::string const& absolute_path);
-
 class LinuxPlatformAdapter : public PlatformAdapter {
 public:
     std::string os_name() const override;

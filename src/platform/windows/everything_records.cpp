@@ -20,37 +20,8 @@ std::uint32_t get_u32(std::uint8_t const* data, size_t at)
 
 std::vector<char16_t> utf16_units(std::string_view text)
 {
-    std::vector<char16_t> units;
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6)
-                | (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
-            cp = ((c & 0x07) << 18) | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 12)
-                | ((static_cast<unsigned char>(text[i + 2]) & 0x3F) << 6)
-                | (static_cast<unsigned char>(text[i + 3]) & 0x3F);
-            len = 4;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            units.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return units;
+    auto units = utf8_to_utf16(text);
+    return { units.begin(), units.end() };
 }
 
 // A UTF-16LE string at `offset`, up to its NUL or the block's end; unpaired surrogates become U+FFFD.

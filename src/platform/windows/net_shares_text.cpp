@@ -1,7 +1,6 @@
 #include "platform/windows/net_shares_text.h"
 
 #include "common/text.h"
-#include "navigator/unicode_text.h"
 
 namespace qf::platform::windows {
 
@@ -10,7 +9,7 @@ namespace {
 // Lines split at line feeds, one carriage return dropped at each end, invalid UTF-8 replaced, trimmed.
 std::vector<std::string> trimmed_lines(std::string_view bytes)
 {
-    auto text = navigator::text_lossy(bytes);
+    auto text = to_valid_utf8(bytes);
     std::vector<std::string> lines;
     std::string_view rest = text;
     for (;;) {
@@ -18,7 +17,7 @@ std::vector<std::string> trimmed_lines(std::string_view bytes)
         auto line = rest.substr(0, end);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        lines.push_back(navigator::unicode_trim(line));
+        lines.push_back(std::string(trim_unicode_space(line)));
         if (end == std::string_view::npos)
             break;
         rest.remove_prefix(end + 1);
@@ -34,7 +33,7 @@ std::vector<std::string> parse_net_view_output(std::string_view bytes)
     for (auto const& line : trimmed_lines(bytes)) {
         if (line.empty() || line.starts_with("\\\\"))
             continue;
-        auto words = navigator::split_unicode_whitespace(line);
+        auto words = split_unicode_space(line);
         if (words.size() < 2 || equals_ignore_ascii_case(words[0], "share")
             || !equals_ignore_ascii_case(words[1], "disk"))
             continue;
@@ -64,7 +63,7 @@ std::vector<NetUseShare> parse_net_use_output(std::string_view bytes)
     for (auto const& line : trimmed_lines(bytes)) {
         if (line.find("\\\\") == std::string::npos)
             continue;
-        for (auto const& token : navigator::split_unicode_whitespace(line)) {
+        for (auto const& token : split_unicode_space(line)) {
             if (token.starts_with("\\\\")) {
                 shares.push_back({ net_use_share_name(token), token });
                 break;

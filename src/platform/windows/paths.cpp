@@ -2,7 +2,6 @@
 
 #include "common/text.h"
 #include "platform/paths.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 #include <vector>

@@ -34,48 +34,18 @@ std::uint16_t u16_at(std::span<std::uint8_t const> data, size_t offset)
 // UTF-16 units to UTF-8, unpaired surrogates replaced.
 std::string utf16_to_utf8(std::vector<std::uint16_t> const& units)
 {
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
-            && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
+    return *qf::utf16_to_utf8(std::u16string(units.begin(), units.end()), Surrogates::Replace);
 }
 
 // Decodes UTF-8 into code points; invalid bytes pass through as U+FFFD.
-std::vector<std::uint32_t> utf8_code_points(std::string_view text)
+std::vector<std::uint32_t> utf8_code_points(std::string_view raw)
 {
+    auto text = to_valid_utf8(raw);
     std::vector<std::uint32_t> out;
+    char32_t cp = 0;
     for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80    ? 1
-            : (c & 0xE0) == 0xC0 ? 2
-            : (c & 0xF0) == 0xE0 ? 3
-            : (c & 0xF8) == 0xF0 ? 4
-                                 : 0;
-        if (len == 0 || i + len > text.size()) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = true;
-        for (size_t k = 1; k < len; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                ok = false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        out.push_back(ok ? cp : 0xFFFD);
-        i += ok ? len : 1;
+        i += decode_utf8(text, i, cp); // never 0: the text is valid
+        out.push_back(cp);
     }
     return out;
 }

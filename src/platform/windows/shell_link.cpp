@@ -52,24 +52,14 @@ std::string ansi_at(Reader const& r, size_t offset, size_t end)
 // A NUL-ended UTF-16LE string inside [begin, end); unpaired surrogates become U+FFFD.
 std::string utf16_at(Reader const& r, size_t offset, size_t end)
 {
-    std::string out;
+    std::u16string units;
     for (size_t i = offset; i + 1 < end && i + 1 < r.data.size(); i += 2) {
-        char32_t unit = r.u16(i);
+        auto unit = static_cast<char16_t>(r.u16(i));
         if (unit == 0)
             break;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < end && i + 3 < r.data.size()) {
-            char32_t low = r.u16(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF)
-            unit = 0xFFFD;
-        append_utf8(out, unit);
+        units.push_back(unit);
     }
-    return out;
+    return *utf16_to_utf8(units, Surrogates::Replace);
 }
 
 } // namespace

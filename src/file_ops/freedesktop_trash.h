@@ -6,19 +6,22 @@
 
 #include "platform/recycle_bin.h"
 
-namespace qf::platform::linux_host {
+namespace qf::file_ops {
 
-class FreedesktopTrash final : public RecycleBinAdapter {
+class FreedesktopTrash final : public platform::RecycleBinAdapter {
 public:
     Result<void> delete_item(std::string const& path, std::string const& path_text) override;
-    Result<std::vector<RecycleBinItem>> list() override;
+    Result<std::vector<platform::RecycleBinItem>> list() override;
     Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) override;
     bool supports_list_restore() const override { return true; }
     bool volume_supports_recycle_bin(std::string_view path) const override;
 };
 
+// The trash of this host, made on first use and kept until exit.
+std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter();
+
 // Trash-info "Path=" values: percent-encoding of everything but unreserved characters and "/".
 std::string trash_encode_path(std::string_view path);
 std::string trash_decode_path(std::string_view text);
 
-} // namespace qf::platform::linux_host
+} // namespace qf::file_ops

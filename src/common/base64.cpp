@@ -1,6 +1,6 @@
-#include "shell_icons/base64.h"
+#include "common/base64.h"
 
-namespace qf::shell_icons {
+namespace qf {
 
 namespace {
 
@@ -105,4 +105,4 @@ Result<std::string> base64_decode(std::string_view text)
     return out;
 }
 
-} // namespace qf::shell_icons
+} // namespace qf

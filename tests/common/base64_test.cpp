@@ -1,8 +1,8 @@
-#include "shell_icons/base64.h"
+#include "common/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace qf::shell_icons {
+namespace qf {
 
 TEST(Base64, RoundTripsEveryTailLength)
 {
@@ -36,4 +36,4 @@ TEST(Base64, StrictDecodingNamesTheFault)
     }
 }
 
-} // namespace qf::shell_icons
+} // namespace qf

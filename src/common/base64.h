@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qf::shell_icons {
+namespace qf {
 
 std::string base64_encode(std::string_view bytes);
 
@@ -18,4 +18,4 @@ std::string base64_encode(std::string_view bytes);
 // "Invalid input length: {len}", "Invalid last symbol {byte}, offset {pos}.", "Invalid padding".
 Result<std::string> base64_decode(std::string_view text);
 
-} // namespace qf::shell_icons
+} // namespace qf

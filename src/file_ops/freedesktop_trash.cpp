@@ -1,4 +1,4 @@
-#include "platform/linux/freedesktop_trash.h"
+#include "file_ops/freedesktop_trash.h"
 
 #include "common/app_paths.h"
 #include "common/text.h"
@@ -19,21 +19,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qf::platform {
+namespace qf::file_ops {
 
-std::shared_ptr<RecycleBinAdapter> host_recycle_bin_adapter()
+std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter()
 {
-    static auto adapter = std::make_shared<linux_host::FreedesktopTrash>();
+    static auto adapter = std::make_shared<FreedesktopTrash>();
     return adapter;
 }
 
-namespace linux_host {
-
 namespace {
-
-using file_ops::exists_unfollowed;
-using file_ops::join_path;
-using file_ops::last_os_error;
 
 struct TrashDir {
     std::string root; // the trash folder holding files/ and info/
@@ -59,9 +53,9 @@ bool make_private_dir(std::string const& path)
 
 bool make_dirs(std::string const& path)
 {
-    if (file_ops::is_dir_followed(path))
+    if (is_dir_followed(path))
         return true;
-    auto parent = file_ops::parent_path(path);
+    auto parent = parent_path(path);
     if (parent && !parent->empty() && !make_dirs(*parent))
         return false;
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
@@ -82,7 +76,7 @@ std::string topdir_of(std::string const& path)
     auto dev = st.st_dev;
     std::string current = path;
     while (true) {
-        auto parent = file_ops::parent_path(current);
+        auto parent = parent_path(current);
         if (!parent || parent->empty())
             return current;
         struct stat up;
@@ -109,7 +103,7 @@ std::vector<TrashDir> volume_trash_dirs(std::string const& topdir)
 std::optional<TrashDir> trash_for(std::string const& path, std::string& why)
 {
     TrashDir home { home_trash_root(), {} };
-    make_dirs(file_ops::parent_path(home.root).value_or(""));
+    make_dirs(parent_path(home.root).value_or(""));
     struct stat item, home_st;
     if (::lstat(path.c_str(), &item) != 0) {
         why = last_os_error();
@@ -201,7 +195,7 @@ void list_trash(TrashDir const& trash, std::vector<Listed>& out)
             continue;
         if (!path.starts_with("/"))
             path = join_path(trash.topdir.empty() ? "/" : trash.topdir, path);
-        auto shown = file_ops::final_name(path).value_or(stored);
+        auto shown = final_name(path).value_or(stored);
         out.push_back({ { shown, path, file }, join_path(info_dir, name), date });
     }
     ::closedir(dir);
@@ -229,9 +223,9 @@ std::vector<Listed> list_all()
 
 std::string match_key(std::string_view text)
 {
-    auto path = file_ops::normalize_path(text);
-    auto parent = file_ops::parent_path(path);
-    auto name = file_ops::final_name(path);
+    auto path = normalize_path(text);
+    auto parent = parent_path(path);
+    auto name = final_name(path);
     char buffer[PATH_MAX];
     if (parent && name && !parent->empty() && ::realpath(parent->c_str(), buffer))
         return join_path(buffer, *name);
@@ -243,55 +237,39 @@ bool put_back(std::string const& from, std::string const& to)
 {
     if (exists_unfollowed(to))
         return false;
-    if (auto parent = file_ops::parent_path(to); parent && !parent->empty())
+    if (auto parent = parent_path(to); parent && !parent->empty())
         make_dirs(*parent);
-    if (file_ops::rename_noreplace(from, to))
+    if (rename_noreplace(from, to))
         return true;
     if (errno != EXDEV)
         return false;
-    auto parent = file_ops::parent_path(to).value_or(".");
-    auto staged = file_ops::staging_path_for(parent, file_ops::final_name(to).value_or("item"));
-    if (!file_ops::copy_tree_to(from, staged, {}) || !file_ops::verify_staged_copy(from, staged)) {
-        (void)file_ops::remove_file_or_tree(staged);
+    auto parent = parent_path(to).value_or(".");
+    auto staged = staging_path_for(parent, final_name(to).value_or("item"));
+    if (!copy_tree_to(from, staged, {}) || !verify_staged_copy(from, staged)) {
+        (void)remove_file_or_tree(staged);
         return false;
     }
-    if (!file_ops::park_existing_destination(staged, to, false))
+    if (!park_existing_destination(staged, to, false))
         return false;
-    (void)file_ops::remove_file_or_tree(from);
+    (void)remove_file_or_tree(from);
     return true;
 }
 
 } // namespace
 
-std::string trash_encode_path(std::string_view path)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
-            || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string trash_encode_path(std::string_view path) { return percent_encode(path, "/"); }
 
 std::string trash_decode_path(std::string_view text) { return percent_decode(text); }
 
 bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
 {
-    auto text = file_ops::trim_unicode(raw);
+    auto text = trim_unicode_space(raw);
     if (text.size() > 1 && (text.starts_with("\\\\") || text.starts_with("//")))
         return false;
     std::string path(text);
     // The nearest existing folder decides; a path with nothing existing has no volume to ask.
     while (!path.empty() && !exists_unfollowed(path)) {
-        auto parent = file_ops::parent_path(path);
+        auto parent = parent_path(path);
         if (!parent || parent->empty())
             return true;
         path = *parent;
@@ -300,7 +278,7 @@ bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
         return true;
     struct stat item, home;
     auto home_root = home_trash_root();
-    auto home_parent = file_ops::parent_path(home_root).value_or("/");
+    auto home_parent = parent_path(home_root).value_or("/");
     if (::stat(home_parent.c_str(), &home) == 0 && ::lstat(path.c_str(), &item) == 0
         && home.st_dev == item.st_dev)
         return true;
@@ -318,8 +296,8 @@ Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string 
     if (!volume_supports_recycle_bin(path_text))
         return Error { "Recycle Bin is not available for this location; permanent delete is not enabled" };
     // The folder part is resolved, the last component kept: a link goes to the trash as the link.
-    auto parent = file_ops::parent_path(path);
-    auto name = file_ops::final_name(path);
+    auto parent = parent_path(path);
+    auto name = final_name(path);
     char buffer[PATH_MAX];
     if (!parent || !name || !::realpath(parent->empty() ? "." : parent->c_str(), buffer))
         return Error { "Failed to move to Recycle Bin: " + last_os_error() };
@@ -356,20 +334,20 @@ Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string 
             ::unlink(info_path.c_str());
             return Error { "Failed to move to Recycle Bin: " + failure };
         }
-        if (file_ops::rename_noreplace(absolute, file_path))
+        if (rename_noreplace(absolute, file_path))
             return {};
         int e = errno;
         ::unlink(info_path.c_str());
         if (e == EEXIST)
             continue;
-        return Error { "Failed to move to Recycle Bin: " + file_ops::os_error(e) };
+        return Error { "Failed to move to Recycle Bin: " + os_error(e) };
     }
-    return Error { "Failed to move to Recycle Bin: " + file_ops::os_error(EEXIST) };
+    return Error { "Failed to move to Recycle Bin: " + os_error(EEXIST) };
 }
 
-Result<std::vector<RecycleBinItem>> FreedesktopTrash::list()
+Result<std::vector<platform::RecycleBinItem>> FreedesktopTrash::list()
 {
-    std::vector<RecycleBinItem> items;
+    std::vector<platform::RecycleBinItem> items;
     for (auto& listed : list_all())
         items.push_back(std::move(listed.item));
     return items;
@@ -379,7 +357,7 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
 {
     std::set<std::string> wanted;
     for (auto const& path : original_paths) {
-        auto trimmed = file_ops::trim_unicode(path);
+        auto trimmed = trim_unicode_space(path);
         if (!trimmed.empty())
             wanted.insert(match_key(trimmed));
     }
@@ -401,6 +379,4 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
     return restored;
 }
 
-} // namespace linux_host
-
-} // namespace qf::platform
+} // namespace qf::file_ops

@@ -1,0 +1,49 @@
+#include "discovery/commands.h"
+
+#include "common/json_full.h"
+#include "discovery/blacklist.h"
+#include "discovery/discovery.h"
+#include "ipc/answers.h"
+#include "ipc/command_table.h"
+#include "settings/pushed_keys.h"
+
+namespace qf::discovery {
+
+void register_commands(ipc::CommandTable& table)
+{
+    using ipc::Answer;
+    using ipc::Args;
+    using ipc::CallContext;
+    table.add_sync("discovery_status", [](Args const&, CallContext const&) -> Answer {
+        init_discovery_state();
+        return discovery_status_json(discovery_status_snapshot());
+    });
+    table.add_sync("discovery_estimate_count", [](Args const&, CallContext const&) -> Answer {
+        init_discovery_state();
+        return ipc::optional_json(discovery_estimate_count());
+    });
+    table.add_sync("discovery_set_fallback_enabled", [](Args const& args, CallContext const&) -> Answer {
+        auto enabled = QF_TRY(args.required_bool("enabled"));
+        init_discovery_state();
+        set_fallback_enabled(enabled);
+        return discovery_status_json(discovery_status_snapshot());
+    });
+    table.add_sync("discovery_search", [](Args const& args, CallContext const&) -> Answer {
+        auto query = QF_TRY(args.required_string("query"));
+        auto options
+            = QF_TRY(args.optional_record("options", parse_search_options)).value_or(SearchOptions {});
+        return ipc::answer_of(discovery_search(query, options), discovery_search_json);
+    });
+    table.add_sync("discovery_set_blacklist", [](Args const& args, CallContext const&) -> Answer {
+        auto paths = QF_TRY(args.string_list("paths"));
+        return ipc::answer_of(discovery_set_blacklist(paths), discovery_status_json);
+    });
+}
+
+void register_settings_hooks()
+{
+    settings::on_setting_saved(
+        "core.discoveryBlacklist", [](settings::SavedSettings const&) { load_discovery_blacklist(); });
+}
+
+} // namespace qf::discovery
