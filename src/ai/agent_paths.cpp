@@ -3,7 +3,6 @@
 #include "common/text.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 
 #include <cstdlib>
 
@@ -46,7 +45,7 @@ std::optional<std::string> xdg_folder(
 
 std::string expand_agent_path_text(std::string_view stored, AgentPathHost const& host)
 {
-    std::string text(platform::trim_unicode_space(stored));
+    std::string text(qf::trim_unicode_space(stored));
     if (text.empty())
         return {};
     struct Row {
@@ -76,7 +75,7 @@ std::string expand_agent_path_text(std::string_view stored, AgentPathHost const&
             ++rest;
         text = rest == text.size() ? *host.home : *host.home + host.separator + text.substr(rest);
     }
-    text = std::string(platform::trim_unicode_space(text));
+    text = std::string(qf::trim_unicode_space(text));
     if (text.empty() || !platform::looks_like_uri_scheme(text))
         for (auto& c : text)
             if (is_slash(c))
@@ -105,7 +104,7 @@ AgentPathHost host_agent_paths()
 std::filesystem::path expand_agent_path(std::string_view stored)
 {
     auto host = host_agent_paths();
-    std::string text(platform::trim_unicode_space(stored));
+    std::string text(qf::trim_unicode_space(stored));
     // "~/.config/…" is the XDG configuration folder when one is set apart from the home folder.
     constexpr std::string_view config = ".config";
     if (text.size() > 1 && text[0] == '~' && is_slash(text[1])) {

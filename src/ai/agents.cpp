@@ -6,7 +6,6 @@
 #include "common/text.h"
 #include "ipc/args.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 #include "work_groups/json_read.h"
 
 #include <algorithm>
@@ -105,7 +104,7 @@ constexpr SessionRow SESSION_DEFAULTS[] = {
     { "goose", "~/.config/goose/sessions", "", "" },
 };
 
-std::string trimmed(std::string_view text) { return std::string(platform::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(qf::trim_unicode_space(text)); }
 
 AgentTarget* find_target(AiConfigDocument& document, std::string_view id)
 {
@@ -194,7 +193,7 @@ AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
             };
             if (stored_version < 3)
                 for (auto [stored, fallback] : session_fields)
-                    if (!fallback->empty() && platform::trim_unicode_space(*stored).empty())
+                    if (!fallback->empty() && qf::trim_unicode_space(*stored).empty())
                         *stored = *fallback;
             if (stored_version <= 3) {
                 std::pair<std::string*, std::string> const defaults[] = {
@@ -238,7 +237,7 @@ AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
 
 Result<std::string> validate_agent_id(std::string_view id)
 {
-    auto text = ascii_lower(platform::trim_unicode_space(id));
+    auto text = ascii_lower(qf::trim_unicode_space(id));
     if (text.empty())
         return Error { "AI_AGENT_ID_EMPTY" };
     bool valid = text.size() <= 64 && text.front() != '-' && text.back() != '-'

@@ -16,7 +16,6 @@
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "open_with/opener.h"
-#include "platform/unicode_space.h"
 
 namespace qf::ai {
 
@@ -108,7 +107,7 @@ Answer open_agent_path(Args const& args)
     auto const* stored = slot_path(*target, slot);
     if (!stored)
         return Error { "AI_AGENT_SLOT_UNKNOWN" };
-    auto trimmed = platform::trim_unicode_space(*stored);
+    auto trimmed = qf::trim_unicode_space(*stored);
     if (trimmed.empty())
         return Error { "AI_AGENT_PATH_EMPTY" };
     auto path = expand_agent_path(trimmed);
@@ -293,7 +292,7 @@ void register_commands(ipc::CommandTable& table)
 
     table.add_sync("ai_project_deployments", [](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
-        std::string trimmed(platform::trim_unicode_space(workspace));
+        std::string trimmed(qf::trim_unicode_space(workspace));
         std::error_code ec;
         if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
             return project_deployments_json({});

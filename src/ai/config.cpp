@@ -3,7 +3,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/args.h"
-#include "platform/unicode_space.h"
 #include "settings/secret_box.h"
 #include "work_groups/json_read.h"
 
@@ -228,7 +227,7 @@ Result<std::string> serialize_ai_config_file(AiConfigDocument const& document)
 
 std::string normalize_skill_deploy_mode(std::string_view mode)
 {
-    return ascii_lower(platform::trim_unicode_space(mode)) == "copy" ? "copy" : "junction";
+    return ascii_lower(qf::trim_unicode_space(mode)) == "copy" ? "copy" : "junction";
 }
 
 std::uint64_t now_unix_millis()

@@ -6,7 +6,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 #include "work_groups/json_read.h"
 
 #include <algorithm>
@@ -93,7 +92,7 @@ Result<HarvestMcpScanResult> harvest_mcp_scan(AiConfigDocument const& document, 
     result.agent_id = agent->id;
     result.source_path = path_text(path);
     for (auto const& [key, value] : root["mcpServers"].items()) {
-        std::string name(platform::trim_unicode_space(key));
+        std::string name(qf::trim_unicode_space(key));
         if (!value.is_object() || key.starts_with(MANAGED_MCP_PREFIX) || name.empty())
             continue;
         HarvestMcpCandidate c;
@@ -182,7 +181,7 @@ Result<HarvestSkillScanResult> harvest_skills_scan(
         if (!fs::is_directory(entry, entry_ec) || !fs::is_regular_file(entry / "SKILL.md", entry_ec))
             continue;
         HarvestSkillCandidate c;
-        c.name = platform::to_valid_utf8(entry.filename().string());
+        c.name = qf::to_valid_utf8(entry.filename().string());
         c.path = path_text(entry);
         c.already_in_library = std::find(library.begin(), library.end(), c.name) != library.end();
         c.source_agent_id = agent->id;

@@ -7,7 +7,6 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 
@@ -217,7 +216,7 @@ std::string insert_member(std::string const& text, Scanner const& scan, ObjectSp
 
 Result<std::string> validate_mcp_entry_id(std::string_view id)
 {
-    auto text = ascii_lower(platform::trim_unicode_space(id));
+    auto text = ascii_lower(qf::trim_unicode_space(id));
     if (text.empty())
         return Error { "AI_MCP_ID_EMPTY" };
     bool valid = text.front() != '-' && text.back() != '-'
@@ -269,7 +268,7 @@ std::string canonical_json_text(Json const& value) { return sorted(value).dump()
 Result<void> upsert_mcp_catalog_entry(AiConfigDocument& document, std::optional<std::string> const& id,
     std::string_view display_name, std::string_view server_json)
 {
-    std::string name(platform::trim_unicode_space(display_name));
+    std::string name(qf::trim_unicode_space(display_name));
     if (name.empty())
         return Error { "AI_MCP_ID_EMPTY" };
     auto parsed = parse_sorted(server_json);
@@ -373,7 +372,7 @@ Result<Json> read_mcp_config_file(fs::path const& path)
         return empty;
     if (!is_valid_utf8(**bytes))
         return Error { "Failed to read MCP file: stream did not contain valid UTF-8" };
-    if (platform::trim_unicode_space(**bytes).empty())
+    if (qf::trim_unicode_space(**bytes).empty())
         return empty;
     if (!json_depth_within(**bytes, MAX_JSON_DEPTH))
         return Error { "Failed to parse MCP JSON: nesting too deep" };
@@ -443,7 +442,7 @@ Result<void> write_agent_mcp_config(
         return Error { "AI_MCP_TARGET_INVALID" };
     std::string text;
     auto existing = read_file_if_exists(path);
-    bool blank = !existing || !*existing || platform::trim_unicode_space(**existing).empty();
+    bool blank = !existing || !*existing || qf::trim_unicode_space(**existing).empty();
     if (blank) {
         SortedJson servers = SortedJson::object();
         if (!remove)
@@ -463,7 +462,7 @@ Result<void> write_agent_mcp_config(
     auto target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
     if (ec)
         target = path;
-    return replace_file(target, text, 0644, "Failed to write MCP file: ", "Failed to write MCP file: ");
+    return replace_file(target, text, { .error_prefix = "Failed to write MCP file: ", .keep_mode = true });
 }
 
 Json mcp_deploy_result_json(McpDeployResult const& result)
@@ -504,8 +503,7 @@ Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string
         return Error { "AI_MCP_DEPLOY_NO_ENABLED" };
     std::string workspace;
     if (project_workspace) {
-        workspace
-            = remove ? *project_workspace : std::string(platform::trim_unicode_space(*project_workspace));
+        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
         std::error_code ec;
         if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
             return Error { "AI_MCP_TARGET_INVALID" };
@@ -513,7 +511,7 @@ Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string
     for (auto const& t : targets) {
         fs::path path;
         if (project_workspace) {
-            auto relative = platform::trim_unicode_space(t.project_mcp_path);
+            auto relative = qf::trim_unicode_space(t.project_mcp_path);
             if (relative.empty()) {
                 if (!remove)
                     result.skipped.push_back(t.id + ": empty project MCP path");

@@ -5,7 +5,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 #include "work_groups/json_read.h"
 
 #include <algorithm>
@@ -55,7 +54,7 @@ Result<std::optional<std::vector<std::string>>> read_file_ids(
 
 Result<std::string> check_ai_project_workspace(std::string_view workspace)
 {
-    std::string trimmed(platform::trim_unicode_space(workspace));
+    std::string trimmed(qf::trim_unicode_space(workspace));
     std::error_code ec;
     if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
         return Error { "AI_PROJECT_WORKSPACE_INVALID" };
@@ -67,7 +66,7 @@ std::vector<std::string> sanitize_enabled_agent_ids(
 {
     std::vector<std::string> kept;
     for (auto const& raw : ids) {
-        std::string id(platform::trim_unicode_space(raw));
+        std::string id(qf::trim_unicode_space(raw));
         if (id.empty())
             continue;
         if (std::any_of(targets.begin(), targets.end(), [&](AgentTarget const& t) { return t.id == id; }))
@@ -147,8 +146,10 @@ Result<void> write_ai_project_document(std::string_view workspace, AiProjectDocu
     } catch (nlohmann::json::exception const& e) {
         return Error { std::string("Failed to serialize ai-project.json: ") + e.what() };
     }
-    return replace_file(qfd / "ai-project.json", bytes, 0644,
-        "Failed to write ai-project.json: ", "Failed to replace ai-project.json: ");
+    return replace_file(qfd / "ai-project.json", bytes,
+        { .error_prefix = "Failed to write ai-project.json: ",
+            .commit_error_prefix = "Failed to replace ai-project.json: ",
+            .keep_mode = true });
 }
 
 Result<std::vector<AgentTarget>> enabled_agents_for_project(
@@ -182,7 +183,7 @@ fs::path join_workspace_path(std::string_view workspace, std::string_view relati
 
 std::string normalize_os_path(fs::path const& path)
 {
-    return platform::platform_adapter().normalize_path(platform::to_valid_utf8(path_to_utf8(path)));
+    return platform::platform_adapter().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 Result<AiProjectDocument> set_project_enabled_agents(
@@ -203,7 +204,7 @@ Result<std::vector<AiProjectDir>> project_ai_dirs(
     auto ids = QF_TRY(read_ai_project_document(folder, targets));
     std::vector<std::string> names { ".qfd" };
     auto add = [&](std::string_view raw) {
-        std::string name(platform::trim_unicode_space(raw));
+        std::string name(qf::trim_unicode_space(raw));
         while (!name.empty() && (name.back() == '/' || name.back() == '\\'))
             name.pop_back();
         // Stored names use either slash; on this host a "\" would be part of a file name, so both
@@ -226,7 +227,7 @@ Result<std::vector<AiProjectDir>> project_ai_dirs(
         auto joined = path_from_utf8(folder) / path_from_utf8(name);
         std::error_code ec;
         if (fs::is_directory(joined, ec))
-            out.push_back({ name, platform::to_valid_utf8(path_to_utf8(joined)) });
+            out.push_back({ name, qf::to_valid_utf8(path_to_utf8(joined)) });
     }
     return out;
 }

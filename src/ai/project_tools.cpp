@@ -6,9 +6,9 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "open_with/open_tools.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +99,7 @@ Json project_deployments_json(ProjectDeployments const& d)
 
 Result<ProjectDeployments> project_deployments(AiConfigDocument const& document, std::string const& workspace)
 {
-    std::string ws(platform::trim_unicode_space(workspace));
+    std::string ws(qf::trim_unicode_space(workspace));
     std::error_code ec;
     if (ws.empty() || !fs::is_directory(path_from_utf8(ws), ec))
         return ProjectDeployments {};
@@ -109,7 +109,7 @@ Result<ProjectDeployments> project_deployments(AiConfigDocument const& document,
     for (auto const& t : document.agent_targets) {
         if (!t.enabled || std::find(ids.begin(), ids.end(), t.id) == ids.end())
             continue;
-        auto mcp_path = platform::trim_unicode_space(t.project_mcp_path);
+        auto mcp_path = qf::trim_unicode_space(t.project_mcp_path);
         if (!mcp_path.empty()) {
             ++mcp_agents;
             if (auto file = read_mcp_config_file(join_workspace_path(ws, mcp_path)); file && file->is_object()
@@ -119,7 +119,7 @@ Result<ProjectDeployments> project_deployments(AiConfigDocument const& document,
                         ++mcp_tally[key.substr(5)];
             }
         }
-        auto skills_dir = platform::trim_unicode_space(t.project_skills_dir);
+        auto skills_dir = qf::trim_unicode_space(t.project_skills_dir);
         if (!skills_dir.empty()) {
             ++skill_agents;
             fs::directory_iterator it(join_workspace_path(ws, skills_dir), ec);
@@ -182,7 +182,7 @@ std::string progress_template()
 
 Result<HarnessInitResult> harness_init(std::string_view workspace, bool include_sdd, bool reinforce_context)
 {
-    std::string trimmed(platform::trim_unicode_space(workspace));
+    std::string trimmed(qf::trim_unicode_space(workspace));
     auto ws = path_from_utf8(trimmed);
     std::error_code ec;
     if (trimmed.empty() || !fs::is_directory(ws, ec))
@@ -226,18 +226,18 @@ Json project_editor_open_result_json(ProjectEditorOpenResult const& r)
     out["openedPath"] = r.opened_path;
     out["mode"] = r.mode;
     out["success"] = r.success;
-    out["error"] = r.error ? Json(*r.error) : Json(nullptr);
+    out["error"] = ipc::optional_json(r.error);
     return out;
 }
 
 Result<ProjectEditorOpenResult> project_open_editor(
     std::string_view workspace, std::optional<std::string> const& ide_id)
 {
-    std::string id(platform::trim_unicode_space(ide_id.value_or("")));
+    std::string id(qf::trim_unicode_space(ide_id.value_or("")));
     auto tool = open_with::resolve_open_tool(id);
     if (!tool || !tool->enabled || tool->path.empty() || !tool->traits.supports_project)
         return Error { "AI_OPEN_EDITOR_IDE_INVALID: " + id };
-    std::string trimmed(platform::trim_unicode_space(workspace));
+    std::string trimmed(qf::trim_unicode_space(workspace));
     auto ws = path_from_utf8(trimmed);
     std::error_code ec;
     if (trimmed.empty() || !fs::is_directory(ws, ec) || !fs::is_regular_file(ws / "project.json", ec))
@@ -256,7 +256,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
         result.error = std::move(message);
         return result;
     };
-    std::string p(platform::trim_unicode_space(result.opened_path));
+    std::string p(qf::trim_unicode_space(result.opened_path));
     if (p.empty())
         return fail("Path is empty");
     if (!fs::exists(path_from_utf8(p), ec))

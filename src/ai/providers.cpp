@@ -2,7 +2,6 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
 #include "work_groups/json_read.h"
 
 #include <algorithm>
@@ -20,7 +19,7 @@ ProviderPreset const PROVIDER_PRESETS[6] = {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(platform::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(qf::trim_unicode_space(text)); }
 
 AiProvider* find_provider(AiConfigDocument& document, std::string_view id)
 {
@@ -63,11 +62,10 @@ void normalize_ai_providers(AiConfigDocument& document)
         if (stored != document.ai_providers.end()) {
             p.enabled = stored->enabled;
             p.base_url
-                = platform::trim_unicode_space(stored->base_url).empty() ? preset.base_url : stored->base_url;
+                = qf::trim_unicode_space(stored->base_url).empty() ? preset.base_url : stored->base_url;
             p.api_key = stored->api_key;
-            p.default_model = platform::trim_unicode_space(stored->default_model).empty()
-                ? preset.default_model
-                : stored->default_model;
+            p.default_model = qf::trim_unicode_space(stored->default_model).empty() ? preset.default_model
+                                                                                    : stored->default_model;
             p.created_at = stored->created_at;
             p.updated_at = stored->updated_at;
         } else {
@@ -85,7 +83,7 @@ void normalize_ai_providers(AiConfigDocument& document)
 
 Result<std::string> validate_provider_id(std::string_view id)
 {
-    auto text = ascii_lower(platform::trim_unicode_space(id));
+    auto text = ascii_lower(qf::trim_unicode_space(id));
     if (text.empty())
         return Error { "AI_PROVIDER_ID_EMPTY" };
     bool valid = text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {

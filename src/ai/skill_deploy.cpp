@@ -7,7 +7,6 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 
@@ -110,8 +109,7 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_
             auto resolved = target.is_absolute() ? target : link.parent_path() / target;
             bool same
                 = ascii_lower(normalize_os_path(resolved)) == ascii_lower(normalize_os_path(library_folder))
-                || equals_ignore_ascii_case(
-                    platform::to_valid_utf8(resolved.filename().string()), skill.name);
+                || equals_ignore_ascii_case(qf::to_valid_utf8(resolved.filename().string()), skill.name);
             if (!same)
                 return Error { conflict(link) };
             return std::optional<SkillDeployment> { record };
@@ -223,8 +221,7 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
     result.skill_name = skill.name;
     std::string workspace;
     if (project_workspace) {
-        workspace
-            = remove ? *project_workspace : std::string(platform::trim_unicode_space(*project_workspace));
+        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
         std::error_code ec;
         if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
             return Error { "AI_DEPLOY_PROJECT_REQUIRED" };
@@ -234,7 +231,7 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
     for (auto const& t : targets) {
         fs::path dir;
         if (project_workspace) {
-            auto relative = platform::trim_unicode_space(t.project_skills_dir);
+            auto relative = qf::trim_unicode_space(t.project_skills_dir);
             if (relative.empty()) {
                 if (!remove)
                     result.skipped.push_back(t.id + ": empty project skills dir");
@@ -274,14 +271,14 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
     AiConfigDocument const& document, std::string_view workspace)
 {
-    std::string trimmed(platform::trim_unicode_space(workspace));
+    std::string trimmed(qf::trim_unicode_space(workspace));
     std::error_code ec;
     if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
         return Error { "AI_DEPLOY_PROJECT_REQUIRED" };
     auto agents = QF_TRY(enabled_agents_for_project(document.agent_targets, workspace));
     std::vector<fs::path> roots { path_from_utf8(trimmed) };
     for (auto const& a : agents) {
-        auto relative = platform::trim_unicode_space(a.project_skills_dir);
+        auto relative = qf::trim_unicode_space(a.project_skills_dir);
         if (relative.empty())
             continue;
         auto folder = join_workspace_path(trimmed, relative);
@@ -298,7 +295,7 @@ Result<std::vector<ProjectSkillMatch>> search_project_skills(
                 auto const& entry = it->path();
                 if (fs::is_directory(entry, ec) && fs::is_regular_file(entry / "SKILL.md", ec))
                     matches.push_back(
-                        { platform::to_valid_utf8(entry.filename().string()), normalize_os_path(entry) });
+                        { qf::to_valid_utf8(entry.filename().string()), normalize_os_path(entry) });
             }
         }
         ec.clear();

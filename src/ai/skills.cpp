@@ -6,7 +6,6 @@
 #include "common/ordering.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
-#include "platform/unicode_space.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -20,7 +19,7 @@ namespace {
 
 std::string path_text(fs::path const& path)
 {
-    return platform::platform_adapter().normalize_path(platform::to_valid_utf8(path_to_utf8(path)));
+    return platform::platform_adapter().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 std::uint64_t birth_millis(fs::path const& path)
@@ -73,7 +72,7 @@ Json skills_library_listing_json(SkillsLibraryListing const& listing)
 
 fs::path skills_library_root(fs::path const& config_dir, std::string_view configured)
 {
-    auto trimmed = platform::trim_unicode_space(configured);
+    auto trimmed = qf::trim_unicode_space(configured);
     if (!trimmed.empty())
         return expand_agent_path(trimmed);
     return config_dir / ".agents" / "skills";
@@ -106,8 +105,8 @@ Result<std::vector<LibrarySkill>> list_skill_dirs(fs::path const& root)
         auto manifest = require_skill_manifest(path);
         if (!manifest)
             continue;
-        skills.push_back({ platform::to_valid_utf8(path.filename().string()), path_text(path),
-            path_text(*manifest), birth_millis(path) });
+        skills.push_back({ qf::to_valid_utf8(path.filename().string()), path_text(path), path_text(*manifest),
+            birth_millis(path) });
     }
     if (ec)
         return Error { "Failed to read skills entry: " + os_error_text(ec.value()) };
@@ -118,7 +117,7 @@ Result<std::vector<LibrarySkill>> list_skill_dirs(fs::path const& root)
 
 Result<std::string> validate_skill_name(std::string_view name)
 {
-    std::string trimmed(platform::trim_unicode_space(name));
+    std::string trimmed(qf::trim_unicode_space(name));
     if (trimmed.empty() || trimmed == "." || trimmed == ".."
         || trimmed.find_first_of("/\\:*?\"<>|") != std::string::npos)
         return Error { "AI_SKILL_NAME_INVALID" };
@@ -170,7 +169,7 @@ Result<void> copy_skill_folder(fs::path const& source, fs::path const& dest)
 Result<ImportedSkill> import_skill(fs::path const& config_dir, std::string_view configured,
     std::string_view source_path, std::optional<std::string> const& name)
 {
-    auto source = path_from_utf8(platform::trim_unicode_space(source_path));
+    auto source = path_from_utf8(qf::trim_unicode_space(source_path));
     std::error_code ec;
     if (source.empty() || !fs::is_directory(source, ec))
         return Error { "AI_SKILL_SOURCE_INVALID" };
@@ -223,7 +222,7 @@ Result<std::string> skills_root_setting(std::optional<std::string> const& root)
 {
     if (!root)
         return std::string();
-    std::string trimmed(platform::trim_unicode_space(*root));
+    std::string trimmed(qf::trim_unicode_space(*root));
     if (trimmed.empty())
         return std::string();
     std::error_code ec;

@@ -5,26 +5,15 @@
 #include "common/file_io.h"
 #include "common/json_store.h"
 #include "common/text.h"
-#include "platform/unicode_space.h"
 
 #include <chrono>
 #include <iostream>
-#include <sys/stat.h>
 
 namespace qf::ai {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// AtomicWrite's messages read "Failed to write <path>: <reason>"; only the reason is kept.
-std::string reason_of(Error const& error, fs::path const& target)
-{
-    auto prefix = "Failed to write " + target.string() + ": ";
-    if (error.message.starts_with(prefix))
-        return error.message.substr(prefix.size());
-    return error.message;
-}
 
 std::string epoch_millis_text() { return std::to_string(now_unix_millis()); }
 
@@ -42,7 +31,7 @@ void back_up_damaged(fs::path const& path, std::string const& bytes)
         for (int n = 1; fs::symlink_status(backup, ec).type() != fs::file_type::not_found; ++n)
             backup = base + "-" + std::to_string(n) + ".bak";
     }
-    auto copied = replace_file(backup, bytes, 0600, "", "");
+    auto copied = replace_file(backup, bytes, { .mode = 0600, .keep_mode = true });
     if (!copied)
         std::cerr << "AIA-277: could not backup corrupt " << path.string() << ": " << copied.error().message
                   << std::endl;
@@ -56,8 +45,11 @@ Result<void> save_unlocked(fs::path const& config_dir, AiConfigDocument const& d
     fs::create_directories(path.parent_path(), ec);
     if (ec)
         return Error { "Failed to create AI config directory: " + os_error_text(ec.value()) };
-    return replace_file(
-        path, bytes, 0600, "Failed to write AI config staging file: ", "Failed to commit AI config write: ");
+    return replace_file(path, bytes,
+        { .error_prefix = "Failed to write AI config staging file: ",
+            .commit_error_prefix = "Failed to commit AI config write: ",
+            .mode = 0600,
+            .keep_mode = true });
 }
 
 Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
@@ -81,7 +73,7 @@ Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
         std::string_view text = bytes;
         if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
             text.remove_prefix(3);
-        text = platform::trim_unicode_space(text);
+        text = qf::trim_unicode_space(text);
         if (text.empty()) {
             force_write = true;
         } else if (auto parsed = parse_ai_config(text)) {
@@ -104,23 +96,6 @@ Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
 }
 
 } // namespace
-
-Result<void> replace_file(fs::path const& path, std::string_view bytes, unsigned new_mode,
-    std::string_view write_failed, std::string_view commit_failed)
-{
-    unsigned mode = new_mode;
-    struct stat st { };
-    if (::stat(path.c_str(), &st) == 0)
-        mode = st.st_mode & 07777;
-    auto writer = AtomicWrite::create(path, mode);
-    if (!writer)
-        return Error { std::string(write_failed) + reason_of(writer.error(), path) };
-    if (auto written = writer->write(bytes); !written)
-        return Error { std::string(write_failed) + reason_of(written.error(), path) };
-    if (auto committed = writer->commit(); !committed)
-        return Error { std::string(commit_failed) + reason_of(committed.error(), path) };
-    return {};
-}
 
 fs::path ai_config_path(fs::path const& config_dir) { return config_dir / AI_CONFIG_FILE; }
 

@@ -22,10 +22,4 @@ Result<void> save_ai_config(std::filesystem::path const& config_dir, AiConfigDoc
 Result<AiConfigDocument> change_ai_config(
     std::filesystem::path const& config_dir, std::function<Result<void>(AiConfigDocument&)> const& change);
 
-// Writes `bytes` over `path` through a temporary file in the same folder (fsync, rename), keeping the
-// mode of the file it replaces (`new_mode` for a new file). Failures read "<write_failed><os error>" while
-// writing and "<commit_failed><os error>" for the rename; no temporary file is left behind.
-Result<void> replace_file(std::filesystem::path const& path, std::string_view bytes, unsigned new_mode,
-    std::string_view write_failed, std::string_view commit_failed);
-
 } // namespace qf::ai

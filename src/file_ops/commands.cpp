@@ -5,6 +5,7 @@
 #include "file_ops/archive.h"
 #include "file_ops/delete.h"
 #include "file_ops/entries.h"
+#include "file_ops/freedesktop_trash.h"
 #include "file_ops/paths.h"
 #include "file_ops/progress.h"
 #include "file_ops/result.h"
