@@ -1,5 +1,6 @@
 #include "app/register_all.h"
 
+#include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop.h"
 #include "app/desktop_commands.h"
@@ -54,6 +55,7 @@ ipc::CommandTable build_table()
     extension_host::register_commands(table);
     app_update::register_commands(table);
     deps_probe::register_commands(table);
+    ai::register_commands(table);
     return table;
 }
 

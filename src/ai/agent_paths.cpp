@@ -1,0 +1,132 @@
+#include "ai/agent_paths.h"
+
+#include "common/text.h"
+#include "platform/paths.h"
+#include "platform/platform_adapter.h"
+
+#include <cstdlib>
+
+namespace qf::ai {
+
+namespace {
+
+size_t find_ignore_ascii_case(std::string_view text, std::string_view needle)
+{
+    if (needle.size() > text.size())
+        return std::string_view::npos;
+    for (size_t i = 0; i + needle.size() <= text.size(); ++i)
+        if (equals_ignore_ascii_case(text.substr(i, needle.size()), needle))
+            return i;
+    return std::string_view::npos;
+}
+
+bool is_slash(char c) { return c == '/' || c == '\\'; }
+
+std::optional<std::string> env_text(std::string_view name)
+{
+    char const* value = std::getenv(std::string(name).c_str());
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else home joined with the default.
+std::optional<std::string> xdg_folder(
+    char const* variable, std::optional<std::string> const& home, char const* fallback)
+{
+    if (auto value = env_text(variable); value && !value->empty() && (*value)[0] == '/')
+        return value;
+    if (!home)
+        return std::nullopt;
+    return *home + "/" + fallback;
+}
+
+} // namespace
+
+std::string expand_agent_path_text(std::string_view stored, AgentPathHost const& host)
+{
+    std::string text(qf::trim_unicode_space(stored));
+    if (text.empty())
+        return {};
+    struct Row {
+        std::string_view placeholder;
+        std::string_view variable;
+        std::optional<std::string> const& fallback;
+    };
+    Row const rows[] = {
+        { "%USERPROFILE%", "USERPROFILE", host.home },
+        { "%APPDATA%", "APPDATA", host.roaming_app_data },
+        { "%LOCALAPPDATA%", "LOCALAPPDATA", host.local_app_data },
+    };
+    for (auto const& row : rows) {
+        auto at = find_ignore_ascii_case(text, row.placeholder);
+        if (at == std::string::npos)
+            continue;
+        auto replacement = host.env ? host.env(row.variable) : std::nullopt;
+        if (!replacement)
+            replacement = row.fallback;
+        if (!replacement)
+            continue;
+        text.replace(at, row.placeholder.size(), *replacement);
+    }
+    if (!text.empty() && text[0] == '~' && host.home) {
+        size_t rest = 1;
+        while (rest < text.size() && is_slash(text[rest]))
+            ++rest;
+        text = rest == text.size() ? *host.home : *host.home + host.separator + text.substr(rest);
+    }
+    text = std::string(qf::trim_unicode_space(text));
+    if (text.empty() || !platform::looks_like_uri_scheme(text))
+        for (auto& c : text)
+            if (is_slash(c))
+                c = host.separator;
+    return host.normalize ? host.normalize(text) : text;
+}
+
+AgentPathHost host_agent_paths()
+{
+    AgentPathHost host;
+    host.env = env_text;
+    auto& adapter = platform::platform_adapter();
+    if (auto home = adapter.home_dir())
+        host.home = home->string();
+    auto roaming = xdg_folder("XDG_CONFIG_HOME", host.home, ".config");
+    auto local = xdg_folder("XDG_DATA_HOME", host.home, ".local/share");
+    if (roaming && local) {
+        host.roaming_app_data = roaming;
+        host.local_app_data = local;
+    }
+    host.separator = adapter.path_separator();
+    host.normalize = [&adapter](std::string_view text) { return adapter.normalize_path(text); };
+    return host;
+}
+
+std::filesystem::path expand_agent_path(std::string_view stored)
+{
+    auto host = host_agent_paths();
+    std::string text(qf::trim_unicode_space(stored));
+    // "~/.config/…" is the XDG configuration folder when one is set apart from the home folder.
+    constexpr std::string_view config = ".config";
+    if (text.size() > 1 && text[0] == '~' && is_slash(text[1])) {
+        size_t start = 1;
+        while (start < text.size() && is_slash(text[start]))
+            ++start;
+        auto rest = std::string_view(text).substr(start);
+        if (rest.starts_with(config) && (rest.size() == config.size() || is_slash(rest[config.size()]))) {
+            if (auto xdg = env_text("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+                text = *xdg + std::string(rest.substr(config.size()));
+        }
+    }
+    return std::filesystem::path(expand_agent_path_text(text, host));
+}
+
+bool agent_path_exists(std::string_view stored)
+{
+    auto path = expand_agent_path(stored);
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !ec;
+}
+
+} // namespace qf::ai

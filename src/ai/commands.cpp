@@ -1,0 +1,401 @@
+#include "ai/commands.h"
+
+#include "ai/agent_paths.h"
+#include "ai/agents.h"
+#include "ai/harvest.h"
+#include "ai/mcp.h"
+#include "ai/project_ai.h"
+#include "ai/project_tools.h"
+#include "ai/providers.h"
+#include "ai/skill_deploy.h"
+#include "ai/skills.h"
+#include "ai/store.h"
+#include "common/app_paths.h"
+#include "common/json_full.h"
+#include "common/text.h"
+#include "ipc/command_table.h"
+#include "ipc/runtime.h"
+#include "open_with/opener.h"
+
+namespace qf::ai {
+
+namespace {
+
+using ipc::Answer;
+using ipc::Args;
+using ipc::CallContext;
+
+namespace fs = std::filesystem;
+
+Answer reply_ai_config(Result<AiConfigDocument> document)
+{
+    if (!document)
+        return std::move(document).error();
+    return ai_config_json(*document);
+}
+
+Answer reply_ai_project_document(Result<AiProjectDocument> document)
+{
+    if (!document)
+        return std::move(document).error();
+    return ai_project_document_json(*document);
+}
+
+Result<AiConfigDocument> change(std::function<Result<void>(AiConfigDocument&)> const& body)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    return change_ai_config(config, body);
+}
+
+Result<AiConfigDocument> load()
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    return load_ai_config(config);
+}
+
+// A list of records, each read by `parse`; the first bad element decides the message.
+template<class Record, class Parse> Result<std::vector<Record>> read_records(Json const& value, Parse parse)
+{
+    if (!value.is_array())
+        return Error { ipc::type_mismatch(value, "a sequence") };
+    std::vector<Record> out;
+    for (auto const& item : value) {
+        auto record = parse(item);
+        if (!record)
+            return std::move(record).error();
+        out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+Json addon_status()
+{
+    Json sections = Json::array();
+    for (char const* id : { "providers", "agents", "mcp", "skills", "harness" })
+        sections.push_back(Json { { "id", id } });
+    Json out = Json::object();
+    out["layer"] = "ai-addon";
+    out["shellVersion"] = 9;
+    out["sections"] = std::move(sections);
+    return out;
+}
+
+// The stored path of one of the four user-wide slots; nullptr for any other
+// slot name.
+std::string const* slot_path(AgentTarget const& target, std::string_view slot)
+{
+    if (slot == "globalSkillsDir")
+        return &target.global_skills_dir;
+    if (slot == "globalMcpPath")
+        return &target.global_mcp_path;
+    if (slot == "globalSessionsDir")
+        return &target.global_sessions_dir;
+    if (slot == "globalRulesPath")
+        return &target.global_rules_path;
+    return nullptr;
+}
+
+Answer open_agent_path(Args const& args)
+{
+    auto id = QF_TRY(args.required_string("id"));
+    auto slot = QF_TRY(args.required_string("slot"));
+    auto document = QF_TRY(load());
+    auto target = std::find_if(document.agent_targets.begin(), document.agent_targets.end(),
+        [&](AgentTarget const& t) { return t.id == id; });
+    if (target == document.agent_targets.end())
+        return Error { "AI_AGENT_UNKNOWN" };
+    auto const* stored = slot_path(*target, slot);
+    if (!stored)
+        return Error { "AI_AGENT_SLOT_UNKNOWN" };
+    auto trimmed = qf::trim_unicode_space(*stored);
+    if (trimmed.empty())
+        return Error { "AI_AGENT_PATH_EMPTY" };
+    auto path = expand_agent_path(trimmed);
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec) || ec)
+        return Error { "AI_AGENT_PATH_NOT_FOUND" };
+    auto opened = ipc::Runtime::instance().blocking(
+        "ai_agent_target_open_path", [path]() -> Result<open_with::OpenResult> {
+            return open_with::open_with_default_handler(path.string());
+        });
+    if (!opened)
+        return std::move(opened).error();
+    return open_with::write_open_result(*opened);
+}
+
+} // namespace
+
+void register_commands(ipc::CommandTable& table)
+{
+    table.add_sync(
+        "ai_addon_status", [](Args const&, CallContext const&) -> Answer { return addon_status(); });
+    auto list_body = [](Args const&, CallContext const&) -> Answer { return reply_ai_config(load()); };
+    table.add_sync("ai_agent_targets_list", list_body);
+    table.add_sync("ai_providers_list", list_body);
+    table.add_sync("ai_mcp_catalog_list", list_body);
+
+    table.add_sync("ai_agent_targets_discover", [](Args const&, CallContext const&) -> Answer {
+        return reply_ai_config(change([](AiConfigDocument& d) -> Result<void> {
+            d = merge_builtin_agent_targets(d);
+            return {};
+        }));
+    });
+    table.add_sync("ai_agent_targets_set_enabled", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        auto enabled = QF_TRY(args.required_bool("enabled"));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return set_agent_enabled(d, id, enabled); }));
+    });
+    table.add_sync(
+        "ai_agent_targets_set_default_in_projects", [](Args const& args, CallContext const&) -> Answer {
+            auto id = QF_TRY(args.required_string("id"));
+            auto value = QF_TRY(args.required_bool("defaultInProjects"));
+            return reply_ai_config(
+                change([&](AiConfigDocument& d) { return set_agent_default_in_projects(d, id, value); }));
+        });
+    table.add_sync("ai_agent_targets_update", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        auto patch = QF_TRY(args.required_record("patch", parse_agent_target_patch));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return update_agent_target(d, id, patch); }));
+    });
+    table.add_sync("ai_agent_targets_upsert_custom", [](Args const& args, CallContext const&) -> Answer {
+        CustomAgentTargetInput input;
+        input.id = QF_TRY(args.optional_string("id"));
+        input.display_name = QF_TRY(args.required_string("displayName"));
+        input.global_skills_dir = QF_TRY(args.required_string("globalSkillsDir"));
+        input.project_skills_dir = QF_TRY(args.required_string("projectSkillsDir"));
+        input.global_mcp_path = QF_TRY(args.required_string("globalMcpPath"));
+        input.project_mcp_path = QF_TRY(args.required_string("projectMcpPath"));
+        input.global_sessions_dir = QF_TRY(args.required_string("globalSessionsDir"));
+        input.global_rules_path = QF_TRY(args.required_string("globalRulesPath"));
+        input.project_rules_dir = QF_TRY(args.required_string("projectRulesDir"));
+        input.mcp_usage_prompt = QF_TRY(args.required_string("mcpUsagePrompt"));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return upsert_custom_agent_target(d, input); }));
+    });
+    table.add_sync("ai_agent_targets_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
+    });
+    table.add_async("ai_agent_target_open_path",
+        [](Args const& args, CallContext const&) -> Answer { return open_agent_path(args); });
+
+    table.add_sync("ai_skill_deploy_mode_set", [](Args const& args, CallContext const&) -> Answer {
+        auto mode = QF_TRY(args.required_string("mode"));
+        return reply_ai_config(change([&](AiConfigDocument& d) -> Result<void> {
+            d.skill_deploy_mode = normalize_skill_deploy_mode(mode);
+            return {};
+        }));
+    });
+
+    table.add_sync("ai_mcp_catalog_upsert", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.optional_string("id"));
+        auto name = QF_TRY(args.required_string("displayName"));
+        auto server = QF_TRY(args.required_string("serverJson"));
+        return reply_ai_config(
+            change([&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
+    });
+    table.add_sync("ai_mcp_catalog_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        return reply_ai_config(change([&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
+    });
+    table.add_sync("ai_mcp_catalog_import", [](Args const& args, CallContext const&) -> Answer {
+        auto path = QF_TRY(args.required_string("path"));
+        McpImportResult result;
+        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+            auto imported = import_mcp_servers_file(d, path);
+            if (!imported)
+                return std::move(imported).error();
+            result = std::move(*imported);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    });
+    auto deploy_body = [](bool remove) {
+        return [remove](Args const& args, CallContext const&) -> Answer {
+            auto entry = QF_TRY(args.required_string("entryId"));
+            auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
+            auto document = QF_TRY(load());
+            return mcp_deploy_result_json(QF_TRY(mcp_deploy(document, entry, workspace, remove)));
+        };
+    };
+    table.add_sync("ai_mcp_deploy", deploy_body(false));
+    table.add_sync("ai_mcp_undeploy", deploy_body(true));
+
+    table.add_sync("ai_skills_library_get", [](Args const&, CallContext const&) -> Answer {
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return skills_library_listing_json(
+            QF_TRY(resolve_skills_library(config, document.skills_library_root)));
+    });
+    table.add_sync("ai_skills_library_set_root", [](Args const& args, CallContext const&) -> Answer {
+        auto root = QF_TRY(args.optional_string("root"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        SkillsLibraryListing listing;
+        auto saved = change_ai_config(config, [&](AiConfigDocument& d) -> Result<void> {
+            auto setting = skills_root_setting(root);
+            if (!setting)
+                return std::move(setting).error();
+            d.skills_library_root = *setting;
+            auto resolved = resolve_skills_library(config, d.skills_library_root);
+            if (!resolved)
+                return std::move(resolved).error();
+            listing = std::move(*resolved);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return skills_library_listing_json(listing);
+    });
+    table.add_async("ai_skills_import", [](Args const& args, CallContext const&) -> Answer {
+        auto source = QF_TRY(args.required_string("sourcePath"));
+        auto name = QF_TRY(args.optional_string("name"));
+        auto imported = ipc::Runtime::instance().blocking(
+            "ai_skills_import", [source, name]() -> Result<ImportedSkill> {
+                auto config = QF_TRY(resolve_app_config_dir());
+                auto document = QF_TRY(load_ai_config(config));
+                return import_skill(config, document.skills_library_root, source, name);
+            });
+        if (!imported)
+            return std::move(imported).error();
+        return Json::array(
+            { skills_library_listing_json(imported->listing), library_skill_json(imported->skill) });
+    });
+    table.add_sync("ai_skills_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto name = QF_TRY(args.required_string("name"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return skills_library_listing_json(
+            QF_TRY(remove_library_skill(config, document.skills_library_root, name)));
+    });
+
+    auto skills_deploy_body = [](bool remove) {
+        return [remove](Args const& args, CallContext const&) -> Answer {
+            auto name = QF_TRY(args.required_string("skillName"));
+            auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            auto document = QF_TRY(load_ai_config(config));
+            return skill_deploy_result_json(QF_TRY(skills_deploy(config, document, name, workspace, remove)));
+        };
+    };
+    table.add_sync("ai_skills_deploy", skills_deploy_body(false));
+    table.add_sync("ai_skills_undeploy", skills_deploy_body(true));
+    table.add_sync("ai_skills_search_project", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto document = QF_TRY(load());
+        return project_skill_matches_json(QF_TRY(search_project_skills(document, workspace)));
+    });
+
+    table.add_sync("ai_project_deployments", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        std::string trimmed(qf::trim_unicode_space(workspace));
+        std::error_code ec;
+        if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
+            return project_deployments_json({});
+        auto document = QF_TRY(load());
+        return project_deployments_json(QF_TRY(project_deployments(document, workspace)));
+    });
+    table.add_sync("ai_harness_init", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto include_sdd = QF_TRY(args.required_bool("includeSdd"));
+        auto reinforce = QF_TRY(args.required_bool("reinforceContext"));
+        return harness_init_result_json(QF_TRY(harness_init(workspace, include_sdd, reinforce)));
+    });
+    table.add_sync("ai_project_open_editor", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto ide = QF_TRY(args.optional_string("ideId"));
+        return project_editor_open_result_json(QF_TRY(project_open_editor(workspace, ide)));
+    });
+    table.add_sync("ai_harvest_mcp_scan", [](Args const& args, CallContext const&) -> Answer {
+        auto agent = QF_TRY(args.required_string("agentId"));
+        auto document = QF_TRY(load());
+        return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(document, agent)));
+    });
+    table.add_sync("ai_harvest_mcp_import", [](Args const& args, CallContext const&) -> Answer {
+        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
+            return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
+        }));
+        McpImportResult result;
+        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+            auto imported = harvest_mcp_import(d, candidates);
+            if (!imported)
+                return std::move(imported).error();
+            result = std::move(*imported);
+            return {};
+        });
+        if (!saved)
+            return std::move(saved).error();
+        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    });
+    table.add_sync("ai_harvest_skills_scan", [](Args const& args, CallContext const&) -> Answer {
+        auto agent = QF_TRY(args.required_string("agentId"));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(config, document, agent)));
+    });
+    table.add_sync("ai_harvest_skills_import", [](Args const& args, CallContext const&) -> Answer {
+        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
+            return read_records<HarvestSkillCandidate>(value, parse_harvest_skill_candidate);
+        }));
+        auto config = QF_TRY(resolve_app_config_dir());
+        auto document = QF_TRY(load_ai_config(config));
+        auto result = QF_TRY(harvest_skills_import(config, document, candidates));
+        return Json::array({ skills_library_listing_json(result.listing), result.imported, result.skipped });
+    });
+
+    table.add_sync("ai_providers_set_enabled", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        auto enabled = QF_TRY(args.required_bool("enabled"));
+        return reply_ai_config(change([&](AiConfigDocument& d) {
+            normalize_ai_providers(d);
+            return set_provider_enabled(d, id, enabled);
+        }));
+    });
+    table.add_sync("ai_providers_update", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        auto patch = QF_TRY(args.required_record("patch", parse_ai_provider_patch));
+        return reply_ai_config(change([&](AiConfigDocument& d) {
+            normalize_ai_providers(d);
+            return update_provider(d, id, patch);
+        }));
+    });
+    table.add_sync("ai_providers_upsert_compatible", [](Args const& args, CallContext const&) -> Answer {
+        CompatibleProviderInput input;
+        input.id = QF_TRY(args.optional_string("id"));
+        input.display_name = QF_TRY(args.required_string("displayName"));
+        input.base_url = QF_TRY(args.required_string("baseUrl"));
+        input.api_key = QF_TRY(args.required_string("apiKey"));
+        input.default_model = QF_TRY(args.required_string("defaultModel"));
+        return reply_ai_config(change([&](AiConfigDocument& d) {
+            normalize_ai_providers(d);
+            return upsert_compatible_provider(d, input);
+        }));
+    });
+    table.add_sync("ai_providers_remove", [](Args const& args, CallContext const&) -> Answer {
+        auto id = QF_TRY(args.required_string("id"));
+        return reply_ai_config(change([&](AiConfigDocument& d) { return remove_provider(d, id); }));
+    });
+
+    table.add_sync("ai_project_ai_get", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto document = QF_TRY(load());
+        return reply_ai_project_document(load_ai_project_document(workspace, document.agent_targets));
+    });
+    table.add_sync("ai_project_ai_set_enabled_agents", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto ids = QF_TRY(args.string_list("enabledAgentIds"));
+        auto document = QF_TRY(load());
+        return reply_ai_project_document(set_project_enabled_agents(workspace, ids, document.agent_targets));
+    });
+    table.add_sync("ai_project_ai_dirs", [](Args const& args, CallContext const&) -> Answer {
+        auto workspace = QF_TRY(args.required_string("workspacePath"));
+        auto document = QF_TRY(load());
+        return ai_project_dirs_json(QF_TRY(project_ai_dirs(workspace, document.agent_targets)));
+    });
+}
+
+} // namespace qf::ai

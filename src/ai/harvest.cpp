@@ -1,0 +1,223 @@
+#include "ai/harvest.h"
+
+#include "ai/agent_paths.h"
+#include "ai/project_ai.h"
+#include "common/file_io.h"
+#include "common/json_full.h"
+#include "common/text.h"
+#include "platform/platform_adapter.h"
+#include "work_groups/json_read.h"
+
+#include <algorithm>
+
+namespace qf::ai {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<AgentTarget const*> enabled_agent(AiConfigDocument const& document, std::string_view id)
+{
+    for (auto const& t : document.agent_targets) {
+        if (t.id != id)
+            continue;
+        if (!t.enabled)
+            return Error { "AI_HARVEST_AGENT_NOT_ENABLED" };
+        return &t;
+    }
+    return Error { "AI_HARVEST_AGENT_UNKNOWN" };
+}
+
+std::string path_text(fs::path const& path) { return normalize_os_path(path); }
+
+} // namespace
+
+Json harvest_mcp_scan_json(HarvestMcpScanResult const& result)
+{
+    Json candidates = Json::array();
+    for (auto const& c : result.candidates) {
+        Json one = Json::object();
+        one["id"] = c.id;
+        one["displayName"] = c.display_name;
+        one["serverJson"] = c.server_json;
+        one["alreadyInCatalog"] = c.already_in_catalog;
+        one["sourceAgentId"] = c.source_agent_id;
+        candidates.push_back(std::move(one));
+    }
+    Json out = Json::object();
+    out["agentId"] = result.agent_id;
+    out["sourcePath"] = result.source_path;
+    out["candidates"] = std::move(candidates);
+    return out;
+}
+
+Result<HarvestMcpCandidate> parse_harvest_mcp_candidate(Json const& value)
+{
+    auto view = QF_TRY(work_groups::RecordView::open(value, "struct HarvestMcpCandidate", 5));
+    HarvestMcpCandidate c;
+    c.id = QF_TRY(view.field(0, "id", work_groups::read_string));
+    c.display_name = QF_TRY(view.field(1, "displayName", work_groups::read_string));
+    c.server_json = QF_TRY(view.field(2, "serverJson", work_groups::read_string));
+    c.already_in_catalog = QF_TRY(view.field(3, "alreadyInCatalog", work_groups::read_bool));
+    c.source_agent_id = QF_TRY(view.field(4, "sourceAgentId", work_groups::read_string));
+    return c;
+}
+
+Result<HarvestMcpScanResult> harvest_mcp_scan(AiConfigDocument const& document, std::string_view agent_id)
+{
+    auto const* agent = QF_TRY(enabled_agent(document, agent_id));
+    auto path = expand_agent_path(agent->global_mcp_path);
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return Error { "AI_HARVEST_PATH_INVALID" };
+    auto bytes = read_file_if_exists(path);
+    if (!bytes || !*bytes)
+        return Error { "Failed to read MCP file: "
+            + (bytes ? std::string("not found") : bytes.error().message) };
+    if (!is_valid_utf8(**bytes))
+        return Error { "Failed to read MCP file: stream did not contain valid UTF-8" };
+    nlohmann::json root; // sorted members
+    if (!json_depth_within(**bytes, MAX_JSON_DEPTH))
+        return Error { "Invalid MCP JSON: nesting too deep" };
+    try {
+        root = nlohmann::json::parse(**bytes);
+    } catch (nlohmann::json::exception const& e) {
+        std::string what = e.what();
+        auto close = what.find("] ");
+        return Error { "Invalid MCP JSON: " + (close == std::string::npos ? what : what.substr(close + 2)) };
+    }
+    if (!root.is_object() || !root.contains("mcpServers") || !root["mcpServers"].is_object())
+        return Error { "AI_MCP_IMPORT_INVALID" };
+    HarvestMcpScanResult result;
+    result.agent_id = agent->id;
+    result.source_path = path_text(path);
+    for (auto const& [key, value] : root["mcpServers"].items()) {
+        std::string name(qf::trim_unicode_space(key));
+        if (!value.is_object() || key.starts_with(MANAGED_MCP_PREFIX) || name.empty())
+            continue;
+        HarvestMcpCandidate c;
+        c.id = ascii_lower(name);
+        c.display_name = name;
+        c.server_json = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        c.already_in_catalog = std::any_of(document.mcp_catalog.begin(), document.mcp_catalog.end(),
+            [&](McpCatalogEntry const& e) { return e.id == c.id; });
+        c.source_agent_id = agent->id;
+        result.candidates.push_back(std::move(c));
+    }
+    std::stable_sort(result.candidates.begin(), result.candidates.end(),
+        [](auto const& a, auto const& b) { return a.id < b.id; });
+    return result;
+}
+
+Result<McpImportResult> harvest_mcp_import(
+    AiConfigDocument& document, std::vector<HarvestMcpCandidate> const& candidates)
+{
+    for (auto const& c : candidates)
+        QF_TRY(enabled_agent(document, c.source_agent_id));
+    McpImportResult result;
+    for (auto const& c : candidates) {
+        bool taken = std::any_of(document.mcp_catalog.begin(), document.mcp_catalog.end(),
+            [&](McpCatalogEntry const& e) { return e.id == c.id; });
+        if (!taken && upsert_mcp_catalog_entry(document, c.id, c.display_name, c.server_json))
+            result.added.push_back(c.id);
+        else
+            result.skipped.push_back(c.id);
+    }
+    return result;
+}
+
+Json harvest_skill_scan_json(HarvestSkillScanResult const& result)
+{
+    Json candidates = Json::array();
+    for (auto const& c : result.candidates) {
+        Json one = Json::object();
+        one["name"] = c.name;
+        one["path"] = c.path;
+        one["alreadyInLibrary"] = c.already_in_library;
+        one["sourceAgentId"] = c.source_agent_id;
+        candidates.push_back(std::move(one));
+    }
+    Json out = Json::object();
+    out["agentId"] = result.agent_id;
+    out["sourcePath"] = result.source_path;
+    out["candidates"] = std::move(candidates);
+    return out;
+}
+
+Result<HarvestSkillCandidate> parse_harvest_skill_candidate(Json const& value)
+{
+    auto view = QF_TRY(work_groups::RecordView::open(value, "struct HarvestSkillCandidate", 4));
+    HarvestSkillCandidate c;
+    c.name = QF_TRY(view.field(0, "name", work_groups::read_string));
+    c.path = QF_TRY(view.field(1, "path", work_groups::read_string));
+    c.already_in_library = QF_TRY(view.field(2, "alreadyInLibrary", work_groups::read_bool));
+    c.source_agent_id = QF_TRY(view.field(3, "sourceAgentId", work_groups::read_string));
+    return c;
+}
+
+Result<HarvestSkillScanResult> harvest_skills_scan(
+    fs::path const& config_dir, AiConfigDocument const& document, std::string_view agent_id)
+{
+    auto const* agent = QF_TRY(enabled_agent(document, agent_id));
+    auto folder = expand_agent_path(agent->global_skills_dir);
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return Error { "AI_HARVEST_PATH_INVALID" };
+    std::vector<std::string> library;
+    if (auto listed = list_skill_dirs(skills_library_root(config_dir, document.skills_library_root)))
+        for (auto const& s : *listed)
+            library.push_back(s.name);
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return Error { "Failed to read skills dir: " + os_error_text(ec.value()) };
+    HarvestSkillScanResult result;
+    result.agent_id = agent->id;
+    result.source_path = path_text(folder);
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Error { "Failed to read skills entry: " + os_error_text(ec.value()) };
+        auto const& entry = it->path();
+        std::error_code entry_ec;
+        if (!fs::is_directory(entry, entry_ec) || !fs::is_regular_file(entry / "SKILL.md", entry_ec))
+            continue;
+        HarvestSkillCandidate c;
+        c.name = qf::to_valid_utf8(entry.filename().string());
+        c.path = path_text(entry);
+        c.already_in_library = std::find(library.begin(), library.end(), c.name) != library.end();
+        c.source_agent_id = agent->id;
+        result.candidates.push_back(std::move(c));
+    }
+    if (ec)
+        return Error { "Failed to read skills entry: " + os_error_text(ec.value()) };
+    std::stable_sort(result.candidates.begin(), result.candidates.end(),
+        [](auto const& a, auto const& b) { return a.name < b.name; });
+    return result;
+}
+
+Result<HarvestSkillImportResult> harvest_skills_import(fs::path const& config_dir,
+    AiConfigDocument const& document, std::vector<HarvestSkillCandidate> const& candidates)
+{
+    for (auto const& c : candidates)
+        QF_TRY(enabled_agent(document, c.source_agent_id));
+    HarvestSkillImportResult result;
+    result.listing = QF_TRY(resolve_skills_library(config_dir, document.skills_library_root));
+    for (auto const& c : candidates) {
+        bool present = std::any_of(result.listing.skills.begin(), result.listing.skills.end(),
+            [&](LibrarySkill const& s) { return s.name == c.name; });
+        if (present) {
+            result.skipped.push_back(c.name);
+            continue;
+        }
+        // The name is checked by the import before it becomes part of a path.
+        auto imported = import_skill(config_dir, document.skills_library_root, c.path, c.name);
+        if (!imported) {
+            result.skipped.push_back(c.name);
+            continue;
+        }
+        result.listing = std::move(imported->listing);
+        result.imported.push_back(imported->skill.name);
+    }
+    return result;
+}
+
+} // namespace qf::ai

@@ -1,0 +1,316 @@
+#include "ai/skill_deploy.h"
+
+#include "ai/agent_paths.h"
+#include "ai/project_ai.h"
+#include "ai/skills.h"
+#include "common/file_io.h"
+#include "common/json_full.h"
+#include "common/ordering.h"
+#include "common/text.h"
+
+#include <algorithm>
+
+namespace qf::ai {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_followed(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+bool is_link(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::symlink;
+}
+
+bool has_marker(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path / DEPLOY_MARKER_FILE, ec);
+}
+
+Result<void> remove_skill_link(fs::path const& path)
+{
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found)
+        return {};
+    // remove() takes the directory entry itself: a link goes, its target stays; a folder only when empty.
+    fs::remove(path, ec);
+    if (ec)
+        return Error { "Failed to remove skill junction: " + os_error_text(ec.value()) };
+    return {};
+}
+
+Result<void> copy_skill_tree(fs::path const& source, fs::path const& dest)
+{
+    std::error_code ec;
+    fs::create_directories(dest, ec);
+    if (ec)
+        return Error { "Failed to create skill dest: " + os_error_text(ec.value()) };
+    fs::directory_iterator it(source, ec);
+    if (ec)
+        return Error { "Failed to read skill source: " + os_error_text(ec.value()) };
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
+        auto status = it->symlink_status(ec);
+        if (ec)
+            return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
+        auto target = dest / it->path().filename();
+        if (status.type() == fs::file_type::symlink)
+            continue;
+        if (status.type() == fs::file_type::directory) {
+            QF_TRY_VOID(copy_skill_tree(it->path(), target));
+            continue;
+        }
+        if (status.type() != fs::file_type::regular)
+            continue;
+        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return Error { "Failed to copy skill file: " + os_error_text(ec.value()) };
+    }
+    return {};
+}
+
+std::string conflict(fs::path const& link)
+{
+    return "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(link) + " already exists";
+}
+
+// nullopt: the agent has no folder in this scope.
+Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_id, LibrarySkill const& skill,
+    fs::path const& dir, std::string const& scope, bool copy_mode)
+{
+    if (dir.empty())
+        return std::optional<SkillDeployment> {};
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        return Error { "Failed to ensure agent skills dir: " + os_error_text(ec.value()) };
+    auto link = dir / path_from_utf8(skill.name);
+    SkillDeployment record { skill.name, agent_id, scope, normalize_os_path(link), skill.path };
+    auto library_folder = path_from_utf8(skill.path);
+    if (exists_followed(link)) {
+        if (copy_mode) {
+            if (!has_marker(link) && !is_link(link))
+                return Error { conflict(link) };
+            QF_TRY_VOID(remove_deployed_skill(link));
+        } else {
+            if (!is_link(link))
+                return Error { conflict(link) };
+            auto target = fs::read_symlink(link, ec);
+            if (ec)
+                return Error { conflict(link) };
+            auto resolved = target.is_absolute() ? target : link.parent_path() / target;
+            bool same
+                = ascii_lower(normalize_os_path(resolved)) == ascii_lower(normalize_os_path(library_folder))
+                || equals_ignore_ascii_case(qf::to_valid_utf8(resolved.filename().string()), skill.name);
+            if (!same)
+                return Error { conflict(link) };
+            return std::optional<SkillDeployment> { record };
+        }
+    }
+    if (!copy_mode) {
+        if (fs::symlink_status(link, ec).type() != fs::file_type::not_found && !is_link(link))
+            return Error { "AI_DEPLOY_TARGET_CONFLICT" };
+        auto target = fs::canonical(library_folder, ec);
+        if (ec)
+            target = library_folder;
+        fs::create_directory_symlink(target, link, ec);
+        if (ec)
+            return Error { "Failed to create skill junction: " + os_error_text(ec.value()) };
+        return std::optional<SkillDeployment> { record };
+    }
+    QF_TRY_VOID(copy_skill_tree(library_folder, link));
+    auto marker = write_file_atomic(link / DEPLOY_MARKER_FILE, deploy_marker_text(skill.name));
+    if (!marker)
+        return Error { "Failed to write deploy marker: " + marker.error().message };
+    return std::optional<SkillDeployment> { record };
+}
+
+Result<LibrarySkill> resolve_deploy_skill(
+    fs::path const& config_dir, std::string_view root, std::string_view name)
+{
+    auto wanted = QF_TRY(validate_skill_name(name));
+    auto listing = QF_TRY(resolve_skills_library(config_dir, root));
+    for (auto const& s : listing.skills)
+        if (s.name == wanted)
+            return s;
+    return Error { "AI_SKILL_UNKNOWN" };
+}
+
+} // namespace
+
+Json skill_deploy_result_json(SkillDeployResult const& result)
+{
+    Json deployments = Json::array();
+    for (auto const& d : result.deployments) {
+        Json one = Json::object();
+        one["skillName"] = d.skill_name;
+        one["agentId"] = d.agent_id;
+        one["scope"] = d.scope;
+        one["junctionPath"] = d.junction_path;
+        one["targetPath"] = d.target_path;
+        deployments.push_back(std::move(one));
+    }
+    Json out = Json::object();
+    out["skillName"] = result.skill_name;
+    out["deployments"] = std::move(deployments);
+    out["skipped"] = result.skipped;
+    return out;
+}
+
+Json project_skill_matches_json(std::vector<ProjectSkillMatch> const& matches)
+{
+    Json list = Json::array();
+    for (auto const& m : matches)
+        list.push_back(Json { { "name", m.name }, { "path", m.path } });
+    return list;
+}
+
+std::string deploy_marker_text(std::string_view skill_name)
+{
+    std::string name(skill_name);
+    std::erase(name, '"');
+    return "{\n  \"managedBy\": \"qfd\",\n  \"skillName\": \"" + name + "\",\n  \"mode\": \"copy\"\n}\n";
+}
+
+Result<void> remove_deployed_skill(fs::path const& path)
+{
+    std::error_code ec;
+    if (!exists_followed(path))
+        return {};
+    if (has_marker(path)) {
+        if (is_link(path))
+            fs::remove(path, ec); // the link, not what it points at
+        else
+            fs::remove_all(path, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return Error { "Failed to remove deployed skill: " + os_error_text(ec.value()) };
+        return {};
+    }
+    if (is_link(path))
+        return remove_skill_link(path);
+    if (remove_skill_link(path))
+        return {};
+    return Error { "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(path)
+        + " is not an QFD-managed skill deploy" };
+}
+
+Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocument const& document,
+    std::string_view skill_name, std::optional<std::string> const& project_workspace, bool remove)
+{
+    auto skill = QF_TRY(resolve_deploy_skill(config_dir, document.skills_library_root, skill_name));
+    std::vector<AgentTarget> targets;
+    if (project_workspace) {
+        targets = QF_TRY(enabled_agents_for_project(document.agent_targets, *project_workspace));
+    } else {
+        for (auto const& t : document.agent_targets)
+            if (t.enabled)
+                targets.push_back(t);
+    }
+    if (targets.empty())
+        return Error { "AI_DEPLOY_NO_ENABLED" };
+    bool copy_mode = normalize_skill_deploy_mode(document.skill_deploy_mode) == "copy";
+    SkillDeployResult result;
+    result.skill_name = skill.name;
+    std::string workspace;
+    if (project_workspace) {
+        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
+        std::error_code ec;
+        if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
+            return Error { "AI_DEPLOY_PROJECT_REQUIRED" };
+    }
+    std::string const scope = project_workspace ? "project" : "global";
+    std::string const separator = project_workspace ? "@project: " : ": ";
+    for (auto const& t : targets) {
+        fs::path dir;
+        if (project_workspace) {
+            auto relative = qf::trim_unicode_space(t.project_skills_dir);
+            if (relative.empty()) {
+                if (!remove)
+                    result.skipped.push_back(t.id + ": empty project skills dir");
+                continue;
+            }
+            // A workspace path is a real path already: placeholders in its folder names stay as they are.
+            dir = join_workspace_path(workspace, relative);
+        } else {
+            dir = expand_agent_path(t.global_skills_dir);
+            if (dir.empty()) {
+                if (!remove)
+                    result.skipped.push_back(t.id + ": empty global skills dir");
+                continue;
+            }
+        }
+        if (remove) {
+            auto link = dir / path_from_utf8(skill.name);
+            if (!exists_followed(link))
+                continue;
+            auto removed = remove_deployed_skill(link);
+            if (removed)
+                result.deployments.push_back(
+                    { skill.name, t.id, scope, normalize_os_path(link), skill.path });
+            else
+                result.skipped.push_back(t.id + separator + removed.error().message);
+            continue;
+        }
+        auto deployed = deploy_to_agent(t.id, skill, dir, scope, copy_mode);
+        if (!deployed)
+            result.skipped.push_back(t.id + separator + deployed.error().message);
+        else if (*deployed)
+            result.deployments.push_back(std::move(**deployed));
+    }
+    return result;
+}
+
+Result<std::vector<ProjectSkillMatch>> search_project_skills(
+    AiConfigDocument const& document, std::string_view workspace)
+{
+    std::string trimmed(qf::trim_unicode_space(workspace));
+    std::error_code ec;
+    if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
+        return Error { "AI_DEPLOY_PROJECT_REQUIRED" };
+    auto agents = QF_TRY(enabled_agents_for_project(document.agent_targets, workspace));
+    std::vector<fs::path> roots { path_from_utf8(trimmed) };
+    for (auto const& a : agents) {
+        auto relative = qf::trim_unicode_space(a.project_skills_dir);
+        if (relative.empty())
+            continue;
+        auto folder = join_workspace_path(trimmed, relative);
+        if (fs::is_directory(folder, ec) && std::find(roots.begin(), roots.end(), folder) == roots.end())
+            roots.push_back(folder);
+    }
+    std::vector<ProjectSkillMatch> matches;
+    for (auto const& folder : roots) {
+        fs::directory_iterator it(folder, ec);
+        if (!ec) {
+            for (; it != fs::directory_iterator(); it.increment(ec)) {
+                if (ec)
+                    break;
+                auto const& entry = it->path();
+                if (fs::is_directory(entry, ec) && fs::is_regular_file(entry / "SKILL.md", ec))
+                    matches.push_back(
+                        { qf::to_valid_utf8(entry.filename().string()), normalize_os_path(entry) });
+            }
+        }
+        ec.clear();
+        auto last = folder.filename().string();
+        auto text = normalize_os_path(folder);
+        if (fs::is_regular_file(folder / "SKILL.md", ec) && is_valid_utf8(last)
+            && std::none_of(matches.begin(), matches.end(), [&](auto const& m) { return m.path == text; }))
+            matches.push_back({ last, text });
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+        cmp_name_ignore_ascii_case([](ProjectSkillMatch const& m) -> std::string_view { return m.name; }));
+    matches.erase(std::unique(matches.begin(), matches.end(),
+                      [](auto const& a, auto const& b) { return a.path == b.path; }),
+        matches.end());
+    return matches;
+}
+
+} // namespace qf::ai

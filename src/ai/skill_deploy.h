@@ -1,0 +1,56 @@
+#pragma once
+
+// Deploying a library skill into agents' skills folders, as a symbolic link to the library folder or as a
+// managed copy marked by "_qfd_deploy.json"; undeploying removes only what deployment makes.
+
+#include "ai/config.h"
+#include "common/json.h"
+#include "common/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qf::ai {
+
+inline constexpr char const* DEPLOY_MARKER_FILE = "_qfd_deploy.json";
+
+struct SkillDeployment {
+    std::string skill_name;
+    std::string agent_id;
+    std::string scope;
+    std::string junction_path;
+    std::string target_path;
+};
+
+struct SkillDeployResult {
+    std::string skill_name;
+    std::vector<SkillDeployment> deployments;
+    std::vector<std::string> skipped;
+};
+
+struct ProjectSkillMatch {
+    std::string name;
+    std::string path;
+};
+
+Json skill_deploy_result_json(SkillDeployResult const& result);
+Json project_skill_matches_json(std::vector<ProjectSkillMatch> const& matches);
+
+// The marker text: five lines, the name with its double quotes dropped.
+std::string deploy_marker_text(std::string_view skill_name);
+
+Result<SkillDeployResult> skills_deploy(std::filesystem::path const& config_dir,
+    AiConfigDocument const& document, std::string_view skill_name,
+    std::optional<std::string> const& project_workspace, bool remove);
+
+// A managed copy is deleted, a link removed as a link (never followed), an empty folder removed; anything
+// else is refused.
+Result<void> remove_deployed_skill(std::filesystem::path const& path);
+
+Result<std::vector<ProjectSkillMatch>> search_project_skills(
+    AiConfigDocument const& document, std::string_view workspace);
+
+} // namespace qf::ai
