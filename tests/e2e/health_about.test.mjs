@@ -1,115 +1,190 @@
 // The Health and About views in chromium over qfd-bridge: every probe row of this host is a card, and the
 // About view finds a signed update on a loopback release feed (signed with a key made by minisign).
-import assert from 'node:assert/strict'
-import { spawnSync } from 'node:child_process'
-import fs from 'node:fs'
-import http from 'node:http'
-import os from 'node:os'
-import path from 'node:path'
-import { after, before, test } from 'node:test'
-import { catalog, ipc, openShell, startSession } from './harness.mjs'
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { catalog, ipc, openShell, startSession } from "./harness.mjs";
 
-let session
-let server
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-feed-'))
-const files = new Map()
+let session;
+let server;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "qfd-feed-"));
+const files = new Map();
 
 function minisign(args) {
-  const r = spawnSync('minisign', args, { encoding: 'utf8' })
-  assert.equal(r.status, 0, r.stderr)
+  const r = spawnSync("minisign", args, { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
 }
 
 before(async () => {
-  minisign(['-G', '-W', '-f', '-p', path.join(work, 'k.pub'), '-s', path.join(work, 'k.key')])
+  minisign([
+    "-G",
+    "-W",
+    "-f",
+    "-p",
+    path.join(work, "k.pub"),
+    "-s",
+    path.join(work, "k.key"),
+  ]);
   const manifest = JSON.stringify({
     schema: 1,
-    product: 'quenfold',
-    version: '0.6.0',
-    pub_date: '2026-12-01',
-    notes: 'Faster listings',
-    notes_url: 'https://example.invalid/notes',
-    platforms: { 'windows-x86_64': { url: 'https://github.com/quenfold/quenfold/releases/download/v0.6.0/setup.exe', signature: 's' } },
-  })
-  fs.writeFileSync(path.join(work, 'latest.json'), manifest)
-  minisign(['-S', '-s', path.join(work, 'k.key'), '-m', path.join(work, 'latest.json')])
-  files.set('/gh/releases/latest/download/latest.json', manifest)
-  files.set('/gh/releases/latest/download/latest.json.minisig', fs.readFileSync(path.join(work, 'latest.json.minisig'), 'utf8'))
+    product: "quenfold",
+    version: "0.6.0",
+    pub_date: "2026-12-01",
+    notes: "Faster listings",
+    notes_url: "https://example.invalid/notes",
+    platforms: {
+      "windows-x86_64": {
+        url: "https://github.com/quenfold/quenfold/releases/download/v0.6.0/setup.exe",
+        signature: "s",
+      },
+    },
+  });
+  fs.writeFileSync(path.join(work, "latest.json"), manifest);
+  minisign([
+    "-S",
+    "-s",
+    path.join(work, "k.key"),
+    "-m",
+    path.join(work, "latest.json"),
+  ]);
+  files.set("/gh/releases/latest/download/latest.json", manifest);
+  files.set(
+    "/gh/releases/latest/download/latest.json.minisig",
+    fs.readFileSync(path.join(work, "latest.json.minisig"), "utf8"),
+  );
   server = http.createServer((req, res) => {
-    const body = files.get(req.url)
-    res.writeHead(body === undefined ? 404 : 200)
-    res.end(body ?? '')
-  })
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  const base = `http://127.0.0.1:${server.address().port}`
+    const body = files.get(req.url);
+    res.writeHead(body === undefined ? 404 : 200);
+    res.end(body ?? "");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
   session = await startSession({
     env: {
       QFD_TEST_UPDATE_REPO_URL: `${base}/gh`,
       QFD_TEST_UPDATE_API_BASE_URL: `${base}/api`,
-      QFD_TEST_UPDATE_PUBLIC_KEY: fs.readFileSync(path.join(work, 'k.pub'), 'utf8'),
+      QFD_TEST_UPDATE_PUBLIC_KEY: fs.readFileSync(
+        path.join(work, "k.pub"),
+        "utf8",
+      ),
     },
-  })
-})
+  });
+});
 after(async () => {
-  await session?.close()
-  server?.close()
-  fs.rmSync(work, { recursive: true, force: true })
-})
+  await session?.close();
+  server?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
 
-const artifacts = path.join(process.cwd(), 'artifacts')
+const artifacts = path.join(process.cwd(), "artifacts");
 
 async function openSection(page, section) {
-  await page.click('#qfd-sidenav [data-nav-id="settings"]')
-  await page.waitForSelector('[data-testid="settings-page"]')
-  await page.click(`.qfd-settings__nav [data-section="${section}"]`)
+  await page.click('#qfd-sidenav [data-nav-id="settings"]');
+  await page.waitForSelector('[data-testid="settings-page"]');
+  await page.click(`.qfd-settings__nav [data-section="${section}"]`);
 }
 
-test('the health view lists every probe row of this host as a card', async () => {
-  const { page, errors } = await openShell(session)
-  const report = await ipc(page, 'deps_probe_get')
-  assert.equal(report.ok, true, JSON.stringify(report))
-  const ids = report.value.items.map((i) => i.id)
-  assert.deepEqual(ids, ['webview', 'zolt_gateway', 'rclone', 'browser_bookmarks', 'terminals', 'ides', 'ai_addon'])
-  await openSection(page, 'health')
-  await page.waitForSelector('[data-testid="health-view"] [data-dep-id="ai_addon"]', { timeout: 30000 })
-  const cards = await page.$$eval('[data-dep-id]', (els) => els.map((e) => [e.dataset.depId, e.dataset.depStatus]))
-  assert.deepEqual(cards.map(([id]) => id), ids)
-  const en = catalog('en')
-  const text = await page.textContent('[data-testid="health-view"]')
-  assert.ok(text.includes(en.health.deps.items.webview.title), text)
-  assert.ok(text.includes(en.health.deps.items.ai_addon.title), text)
-  assert.ok(text.includes('Quenfold · v0.5.0'), text)
-  assert.equal(new URL(page.url()).pathname, '/settings/health')
-  fs.mkdirSync(artifacts, { recursive: true })
-  await page.screenshot({ path: path.join(artifacts, 'health-view.png'), fullPage: true })
-  assert.deepEqual(errors, [])
-})
+test("the health view lists every probe row of this host as a card", async () => {
+  const { page, errors } = await openShell(session);
+  const report = await ipc(page, "deps_probe_get");
+  assert.equal(report.ok, true, JSON.stringify(report));
+  const ids = report.value.items.map((i) => i.id);
+  assert.deepEqual(ids, [
+    "webview",
+    "zolt_gateway",
+    "rclone",
+    "browser_bookmarks",
+    "terminals",
+    "ides",
+    "ai_addon",
+  ]);
+  await openSection(page, "health");
+  await page.waitForSelector(
+    '[data-testid="health-view"] [data-dep-id="ai_addon"]',
+    { timeout: 30000 },
+  );
+  const cards = await page.$$eval("[data-dep-id]", (els) =>
+    els.map((e) => [e.dataset.depId, e.dataset.depStatus]),
+  );
+  assert.deepEqual(
+    cards.map(([id]) => id),
+    ids,
+  );
+  const en = catalog("en");
+  const text = await page.textContent('[data-testid="health-view"]');
+  assert.ok(text.includes(en.health.deps.items.webview.title), text);
+  assert.ok(text.includes(en.health.deps.items.ai_addon.title), text);
+  assert.ok(text.includes("Quenfold · v0.5.0"), text);
+  assert.equal(new URL(page.url()).pathname, "/settings/health");
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({
+    path: path.join(artifacts, "health-view.png"),
+    fullPage: true,
+  });
+  assert.deepEqual(errors, []);
+});
 
-test('the about view finds the signed update and asks before installing', async () => {
-  const { page, errors } = await openShell(session)
-  await openSection(page, 'about')
-  const en = catalog('en')
-  await page.waitForSelector('[data-testid="update-headline"]')
-  assert.equal(await page.textContent('[data-testid="about-version"]'), '0.5.0')
-  await page.click('[data-testid="update-check"]')
-  await page.waitForSelector('[data-testid="update-badge"]', { timeout: 30000 })
-  assert.equal(await page.textContent('[data-testid="update-headline"]'), en.update.available.replace('{version}', '0.6.0'))
-  assert.ok((await page.textContent('[data-testid="update-source"]')).includes(`${en.update.sourceGithub} · 2026-12-01`))
-  const links = await page.$$eval('[data-link]', (els) => els.map((e) => e.dataset.link))
-  assert.deepEqual(links, ['repository', 'releases', 'issues', 'pulls'])
-  fs.mkdirSync(artifacts, { recursive: true })
-  await page.screenshot({ path: path.join(artifacts, 'about-view.png'), fullPage: true })
-  await page.click('[data-testid="update-install"]')
-  const dialog = await page.waitForSelector(`text=${en.update.confirmApp}`)
-  assert.ok(dialog)
-  await page.screenshot({ path: path.join(artifacts, 'about-update-confirm.png') })
-  await page.keyboard.press('Escape')
+test("the about view finds the signed update and asks before installing", async () => {
+  const { page, errors } = await openShell(session);
+  await openSection(page, "about");
+  const en = catalog("en");
+  await page.waitForSelector('[data-testid="update-headline"]');
+  // The version arrives with the status answer, which may come after the headline is drawn.
+  await page.waitForFunction(
+    () =>
+      document.querySelector('[data-testid="about-version"]')?.textContent ===
+      "0.5.0",
+    null,
+    { timeout: 20000 },
+  );
+  await page.click('[data-testid="update-check"]');
+  await page.waitForSelector('[data-testid="update-badge"]', {
+    timeout: 30000,
+  });
+  assert.equal(
+    await page.textContent('[data-testid="update-headline"]'),
+    en.update.available.replace("{version}", "0.6.0"),
+  );
+  assert.ok(
+    (await page.textContent('[data-testid="update-source"]')).includes(
+      `${en.update.sourceGithub} · 2026-12-01`,
+    ),
+  );
+  const links = await page.$$eval("[data-link]", (els) =>
+    els.map((e) => e.dataset.link),
+  );
+  assert.deepEqual(links, ["repository", "releases", "issues", "pulls"]);
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({
+    path: path.join(artifacts, "about-view.png"),
+    fullPage: true,
+  });
+  await page.click('[data-testid="update-install"]');
+  const dialog = await page.waitForSelector(`text=${en.update.confirmApp}`);
+  assert.ok(dialog);
+  await page.screenshot({
+    path: path.join(artifacts, "about-update-confirm.png"),
+  });
+  await page.keyboard.press("Escape");
   // A tampered feed is refused with the verification text, shown in the update line.
-  files.set('/gh/releases/latest/download/latest.json', files.get('/gh/releases/latest/download/latest.json') + ' ')
-  await page.click('[data-testid="update-check"]')
-  await page.waitForSelector('[data-testid="update-error"]', { timeout: 30000 })
+  files.set(
+    "/gh/releases/latest/download/latest.json",
+    files.get("/gh/releases/latest/download/latest.json") + " ",
+  );
+  await page.click('[data-testid="update-check"]');
+  await page.waitForSelector('[data-testid="update-error"]', {
+    timeout: 30000,
+  });
   assert.equal(
     await page.textContent('[data-testid="update-error"]'),
-    en.update.failed.replace('{message}', 'update signature rejected: The signature verification failed'),
-  )
-  assert.deepEqual(errors, [])
-})
+    en.update.failed.replace(
+      "{message}",
+      "update signature rejected: The signature verification failed",
+    ),
+  );
+  assert.deepEqual(errors, []);
+});
