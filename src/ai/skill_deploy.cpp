@@ -74,6 +74,9 @@ Result<void> copy_skill_tree(fs::path const& source, fs::path const& dest)
         if (ec)
             return Error { "Failed to copy skill file: " + os_error_text(ec.value()) };
     }
+    // A read error while stepping ends the loop; it must not pass for a complete copy.
+    if (ec)
+        return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
     return {};
 }
 
