@@ -124,12 +124,12 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->exited); // killed
     auto stored = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.knowledge.json"));
-    EXPECT_FALSE(stored.contains("spawnedPid"));
+    EXPECT_TRUE(stored["spawnedPid"].is_null());
     EXPECT_EQ(stored["health"], "healthy");
     EXPECT_EQ(stored["installedVersion"], "1.0");
     auto skipped
         = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.tool-runtime.json"));
-    EXPECT_FALSE(skipped.contains("spawnedPid"));
+    EXPECT_TRUE(skipped["spawnedPid"].is_null());
 }
 
 TEST_F(InstallTest, RefusesBeforeDownloadingWhatTheSignedManifestDoesNotCover)
