@@ -1,15 +1,13 @@
 #include "managed_dependency/records.h"
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "extension_host/detail/record_reader.h"
 #include "extension_host/manifest.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace qf::managed_dependency {
 
@@ -165,33 +163,6 @@ Result<std::string> read_text(fs::path const& path)
     if (!is_valid_utf8(*text))
         return Error { "stream did not contain valid UTF-8" };
     return text;
-}
-
-Result<void> write_whole(fs::path const& path, std::string const& bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error { os_error_text(errno) };
-    size_t written = 0;
-    while (written < bytes.size()) {
-        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            return Error { os_error_text(saved) };
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int saved = errno;
-        ::close(fd);
-        return Error { os_error_text(saved) };
-    }
-    if (::close(fd) != 0)
-        return Error { os_error_text(errno) };
-    return {};
 }
 
 } // namespace
@@ -353,14 +324,12 @@ Result<void> save_managed_dependency_record(fs::path const& config_dir, ManagedD
     fs::create_directories(dir, ec);
     if (ec)
         return Error { "managed_dependency create dir: " + os_error_text(ec.value()) };
-    auto target = managed_dependency_record_path(config_dir, record.id);
-    auto temp = dir / path_from_utf8(record.id + ".json.tmp");
-    if (auto written = write_whole(temp, managed_dependency_file_text(record)); !written)
-        return Error { "managed_dependency write tmp: " + written.error().message };
-    fs::rename(temp, target, ec);
-    if (ec)
-        return Error { "managed_dependency rename onto record: " + os_error_text(ec.value()) };
-    return {};
+    // A complete temporary file renamed over the record: a reader sees the old or the new text.
+    return replace_file(managed_dependency_record_path(config_dir, record.id),
+        managed_dependency_file_text(record),
+        ReplaceFile { .error_prefix = "managed_dependency write tmp: ",
+            .commit_error_prefix = "managed_dependency rename onto record: ",
+            .mode = 0600 });
 }
 
 Result<void> delete_managed_dependency_record(fs::path const& config_dir, std::string const& id)
