@@ -20,7 +20,7 @@ struct Attempt {
     bool transfer_failed { false };
 };
 
-Attempt fetch_one(std::string const& url, extension_host::StoreEntry const& entry,
+Attempt fetch_unredacted(std::string const& url, extension_host::StoreEntry const& entry,
     std::vector<std::string> const& allow_hosts, std::string const& not_allowed, std::string const& mismatch)
 {
     auto allowed = extension_host::check_store_url_allowed(url, allow_hosts);
@@ -36,7 +36,39 @@ Attempt fetch_one(std::string const& url, extension_host::StoreEntry const& entr
     return { std::move(*bytes), {}, false };
 }
 
+Attempt fetch_one(std::string const& url, extension_host::StoreEntry const& entry,
+    std::vector<std::string> const& allow_hosts, std::string const& not_allowed, std::string const& mismatch)
+{
+    auto attempt = fetch_unredacted(url, entry, allow_hosts, not_allowed, mismatch);
+    attempt.error = redact_url_in(std::move(attempt.error), url);
+    return attempt;
+}
+
 } // namespace
+
+std::string redact_url(std::string_view url)
+{
+    auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(url);
+    auto start = scheme + 3;
+    auto end = url.find_first_of("/?#", start);
+    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
+
+std::string redact_url_in(std::string text, std::string_view url)
+{
+    auto redacted = redact_url(url);
+    if (url.empty() || redacted == url)
+        return text;
+    for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + redacted.size()))
+        text.replace(at, url.size(), redacted);
+    return text;
+}
 
 std::string url_file_name(std::string_view url)
 {

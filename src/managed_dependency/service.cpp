@@ -59,7 +59,14 @@ void run_in_background(std::string name, std::function<void()> fn)
 Result<std::optional<StoreManifest>> feed_manifest(fs::path const& config_dir, FeedConfig& feed)
 {
     feed = extension_host::load_feed_config(config_dir);
-    return extension_host::fetch_store_manifest(feed);
+    auto manifest = extension_host::fetch_store_manifest(feed);
+    if (!manifest) {
+        auto text = manifest.error().message;
+        for (auto const& url : { feed.manifest_url, feed.fallback_manifest_url })
+            text = redact_url_in(std::move(text), trim_unicode_space(url));
+        return Error { std::move(text) };
+    }
+    return manifest;
 }
 
 // The launch steps shared by ensure and upgrade, from the environment to the save of the record.

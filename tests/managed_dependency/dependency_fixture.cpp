@@ -147,15 +147,15 @@ void DependencyTest::reload_packs() const
     extension_host::load_from_disk(config_dir());
 }
 
-void DependencyTest::add_pack(
-    std::string const& id, std::string const& env, bool own_program, std::string const& extra_sidecars)
+void DependencyTest::add_pack(std::string const& id, std::string const& env, bool own_program,
+    std::string const& extra_sidecars, std::string const& config_rows)
 {
     auto sidecar
         = R"({"id":"svc","command":"fake-sidecar","args":["QF_PORT"],"portEnv":"QF_PORT","env":)" + env + "}";
     auto manifest = R"({"id":")" + id + R"(","name":"Pack )" + id
         + R"(","version":"1.0.0","apiVersion":"feature-pack.1","permissions":["spawnSidecar"],)"
           R"("contributions":{"sidecars":[)"
-        + sidecar + extra_sidecars + "]}}";
+        + sidecar + extra_sidecars + R"(],"config":)" + config_rows + "}}";
     write_text(pack_dir(id) / "pack.json", manifest);
     if (own_program) {
         fs::create_directories(pack_dir(id) / "sidecar");

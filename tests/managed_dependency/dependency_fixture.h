@@ -65,7 +65,7 @@ protected:
     // QF_PORT; env adds variables (JSON object text). With own_program the program is placed in the pack's
     // sidecar folder; otherwise only the store can provide it.
     void add_pack(std::string const& id, std::string const& env = "{}", bool own_program = false,
-        std::string const& extra_sidecars = "");
+        std::string const& extra_sidecars = "", std::string const& config_rows = "[]");
     // The store lists the fake program (plus `suffix` bytes, so versions differ) for this pack.
     void publish_artifact(std::string const& pack_id, std::string const& version,
         std::string const& suffix = "", std::string const& base_url = "");

@@ -102,7 +102,11 @@ TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
         R"({"FAKE_SIDECAR_RECORD":")" + env_file.string()
             + R"(","QF_FROM_SETTING":"${qfd:settings: power.zoltGatewayUrl }","QF_EMPTY":"${qfd:settings:}",)"
               R"("QF_UNCLOSED":"${qfd:settings:power.zoltGatewayUrl","QF_PORT":"1"})",
-        false, R"(,{"id":"second","command":"never-started","args":[]})");
+        false, R"(,{"id":"second","command":"never-started","args":[]})",
+        R"([{"id":"token","env":" QF_FROM_ROW "},{"id":"shadow","env":"QF_FROM_SETTING"},)"
+        R"({"id":"empty","env":"QF_EMPTY_ROW"}])");
+    ASSERT_TRUE(settings::apply_settings_patch(settings::SettingsValues {
+        { "ext.env.svc.token", "row-value" }, { "ext.env.svc.shadow", "ignored" } }));
 
     auto ensured = ensure_managed_dependency(config_dir(), "env.svc");
     ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
@@ -114,7 +118,8 @@ TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
     ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("env.svc")));
     EXPECT_TRUE(answers_health(ensured->base_url));
     auto seen = test::read_text(env_file);
-    for (auto const& line : { "QF_FROM_SETTING=http://gw.test\n", "QF_EMPTY=\n",
+    EXPECT_EQ(seen.find("QF_EMPTY_ROW="), std::string::npos) << seen;
+    for (auto const& line : { "QF_FROM_SETTING=http://gw.test\n", "QF_EMPTY=\n", "QF_FROM_ROW=row-value\n",
              "QF_UNCLOSED=${qfd:settings:power.zoltGatewayUrl\n" })
         EXPECT_NE(seen.find(line), std::string::npos) << line << " in " << seen;
     EXPECT_NE(seen.find("QF_PORT=" + std::to_string(moved->second) + "\n"), std::string::npos) << seen;
@@ -171,6 +176,7 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
         extension_host::StoreEntry entry;
         std::string error; // empty: the good bytes arrive
     };
+    auto credentialed = "http://user:s3cret@127.0.0.1:" + std::to_string(store.port()) + "/tampered";
     auto unreachable = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/gone";
     for (auto const& c : std::vector<Case> {
              { entry(store.url("/tampered"), std::nullopt),
@@ -183,6 +189,8 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
              { entry(store.url("/tampered"), unreachable),
                  "store checksum mismatch for " + store.url("/tampered") + "; fallback fetch failed: " },
              { entry("ftp://127.0.0.1/x", std::nullopt), "store url not http(s): ftp://127.0.0.1/x" },
+             // User information in a URL never reaches an error text.
+             { entry(credentialed, std::nullopt), "store checksum mismatch for http://***@127.0.0.1:" },
          }) {
         auto fetched = fetch_verified_artifact(c.entry, allow);
         if (c.error.empty()) {
@@ -191,6 +199,7 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
         } else {
             ASSERT_FALSE(fetched.has_value()) << c.entry.asset_url;
             EXPECT_NE(fetched.error().message.find(c.error), std::string::npos) << fetched.error().message;
+            EXPECT_EQ(fetched.error().message.find("s3cret"), std::string::npos);
         }
     }
 
