@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/http_client.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -108,6 +109,8 @@ bool may_carry_token(std::string const& url)
     return parts->scheme == "https" || platform::is_loopback_host(parts->host);
 }
 
+std::atomic<long long> g_timeout_ms { std::chrono::milliseconds(MCP_TIMEOUT).count() };
+
 std::mutex g_version_mutex; // Guards g_client_version.
 std::string g_client_version = "0.0.0";
 
@@ -125,6 +128,8 @@ std::string message_text(Json const& message)
 }
 
 } // namespace
+
+void set_mcp_timeout_for_tests(std::chrono::milliseconds timeout) { g_timeout_ms = timeout.count(); }
 
 void set_mcp_client_version(std::string version)
 {
@@ -174,8 +179,8 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
     if (m_protocol_version)
         request.headers.push_back({ "mcp-protocol-version", *m_protocol_version });
     request.body = message_text(message);
-    request.timeout = MCP_TIMEOUT;
-    request.connect_timeout = MCP_TIMEOUT;
+    request.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    request.connect_timeout = request.timeout;
     request.max_body_bytes = MAX_MCP_REPLY_BYTES;
 
     auto response = platform::host_http_client().perform(request);

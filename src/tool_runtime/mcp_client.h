@@ -54,6 +54,9 @@ private:
     std::uint64_t m_next_id { 1 };
 };
 
+// Tests shorten the 30-second limit of each request to see a stalled gateway cut off.
+void set_mcp_timeout_for_tests(std::chrono::milliseconds timeout);
+
 // The version named in clientInfo: the application's, set once at start-up.
 void set_mcp_client_version(std::string version);
 
