@@ -95,10 +95,8 @@ async function run(fn) {
 
 function newMcpServer() {
   const server = new McpServer({ name: 'zolt-tool-manager', version: GATEWAY_VERSION })
-  server.registerTool(
-    'list_tools',
-    { description: 'The local tools this gateway offers', inputSchema: { kind: z.string().optional() } },
-    async ({ kind }) => run(() => listTools(kind)),
+  server.registerTool('list_tools', { description: 'The local tools this gateway offers', inputSchema: { kind: z.string().optional() } }, async ({ kind }) =>
+    run(() => listTools(kind)),
   )
   server.registerTool(
     'list_capabilities',

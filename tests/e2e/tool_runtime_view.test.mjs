@@ -1,0 +1,115 @@
+// The tool-runtime page in chromium over qfd-bridge, against our own gateway (the pack's sidecar program,
+// started here on a loopback port and attached to): the pack is installed and enabled, its side-navigation
+// entry opens the page, the tools are listed, a write capability is previewed and then run, and a
+// destructive one runs only after the dialog was confirmed.
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import fs from 'node:fs'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+
+const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
+
+let session
+let gateway
+let runtimeDir
+let workDir
+let port
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = net.createServer()
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port: p } = server.address()
+      server.close(() => resolve(p))
+    })
+  })
+
+async function waitForHealth(url) {
+  const deadline = Date.now() + 60000
+  while (Date.now() < deadline) {
+    try {
+      const r = await fetch(`${url}/health`)
+      if (r.ok) return
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  throw new Error('the gateway did not come up')
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(packDir, 'sidecar', 'node_modules')), `the pack is laid out in ${packDir}`)
+  runtimeDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-tool-runtime-'))
+  workDir = path.join(runtimeDir, 'work')
+  fs.mkdirSync(workDir)
+  port = await freePort()
+  gateway = spawn('node', [path.join(packDir, 'sidecar', 'gateway.mjs')], {
+    env: { ...process.env, ZOLT_RUNTIME_DIR: runtimeDir, ZOLT_HTTP_PORT: String(port) },
+    stdio: 'ignore',
+  })
+  await waitForHealth(`http://127.0.0.1:${port}`)
+  session = await startSession({ env: { ZOLT_RUNTIME_DIR: runtimeDir } })
+})
+
+after(async () => {
+  await session?.close()
+  gateway?.kill('SIGTERM')
+  fs.rmSync(runtimeDir, { recursive: true, force: true })
+})
+
+test('the tool-runtime page lists the gateway tools, previews and runs a write, and confirms a delete', async () => {
+  const { page, errors } = await openShell(session)
+  const installed = await ipc(page, 'extension_host_install_pack', { sourcePath: packDir })
+  assert.equal(installed.ok, true, JSON.stringify(installed))
+  assert.equal((await ipc(page, 'extension_host_set_pack_enabled', { id: 'zolt.tool-runtime', enabled: true })).ok, true)
+  const saved = await ipc(page, 'tool_runtime_set_config', { config: { baseUrl: `127.0.0.1:${port}/` } })
+  assert.equal(saved.value.baseUrl, `http://127.0.0.1:${port}`)
+
+  // The pack's contributions arrive with the next load of the page.
+  await page.reload()
+  await page.waitForSelector('#qfd-sidenav [data-nav-id="tool-runtime"]', { timeout: 30000 })
+  await page.click('#qfd-sidenav [data-nav-id="tool-runtime"]')
+  await page.waitForSelector('[data-tool-runtime-view] [data-tool="files"]', { timeout: 30000 })
+  assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway connected · v1\.0\.0/)
+  assert.equal(await page.inputValue('[data-tool-runtime-address]'), `http://127.0.0.1:${port}`)
+
+  await page.click('[data-tool="files"]')
+  await page.click('[data-capability="write_text"]')
+  const target = path.join(workDir, 'hello.txt')
+  await page.fill('[data-field="path"] input', target)
+  await page.fill('[data-field="text"] input', 'hello from the page')
+  assert.equal(await page.textContent('[data-tool-runtime-run]'), 'Preview')
+  await page.click('[data-tool-runtime-run]')
+  await page.waitForSelector('[data-tool-runtime-preview]')
+  assert.match(await page.textContent('[data-tool-runtime-preview] pre'), /"preview": true/)
+  assert.equal(fs.existsSync(target), false, 'a preview writes nothing')
+  await page.click('[data-tool-runtime-confirm]')
+  await page.waitForSelector('[data-tool-runtime-result]')
+  assert.match(await page.textContent('[data-tool-runtime-result] pre'), /"executed": true/)
+  assert.equal(fs.readFileSync(target, 'utf8'), 'hello from the page')
+  await page.screenshot({ path: artifactPath('tool-runtime-view.png') })
+
+  // A destructive capability asks first; cancelling keeps the file, confirming deletes it.
+  await page.click('[data-capability="delete"]')
+  await page.fill('[data-field="path"] input', target)
+  await page.click('[data-tool-runtime-run]')
+  await page.waitForSelector('[data-tool-runtime-confirm]')
+  await page.click('[data-tool-runtime-confirm]')
+  await page.waitForSelector('#qfd-confirm-dialog-ok')
+  assert.match(await page.textContent('.qfd-dialog-message'), /This capability is marked destructive/)
+  await page.screenshot({ path: artifactPath('tool-runtime-confirm.png') })
+  await page.click('#qfd-confirm-dialog-cancel')
+  assert.equal(fs.existsSync(target), true)
+  await page.click('[data-tool-runtime-confirm]')
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector('[data-tool-runtime-result]')
+  assert.match(await page.textContent('[data-tool-runtime-result] pre'), /"deleted": true/)
+  assert.equal(fs.existsSync(target), false)
+  assert.deepEqual(errors, [])
+})
