@@ -15,6 +15,8 @@
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "knowledge_service/commands.h"
+#include "managed_dependency/commands.h"
+#include "managed_dependency/service.h"
 #include "navigator/commands.h"
 #include "open_with/commands.h"
 #include "palette/commands.h"
@@ -55,6 +57,7 @@ ipc::CommandTable build_table()
     knowledge_service::register_commands(table);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table);
+    managed_dependency::register_commands(table);
     app_update::register_commands(table);
     deps_probe::register_commands(table);
     ai::register_commands(table);
@@ -71,6 +74,7 @@ void connect_subsystems()
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
+    managed_dependency::install_extension_host_hooks();
     // The update commands learn the version and reach the window (when there is one) at call time.
     app_update::install_shell_hooks({
         .product_version = PRODUCT_VERSION,

@@ -1,11 +1,13 @@
 #include "app/desktop.h"
 #include "app/example_seeding.h"
 #include "app/setup_hook.h"
+#include "common/app_paths.h"
 #include "discovery/blacklist.h"
 #include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
+#include "managed_dependency/service.h"
 #include "providers/commands.h"
 #include "settings/host_schema.h"
 #include "settings/settings_store.h"
@@ -67,7 +69,24 @@ void register_setup_steps(SetupHook& hook)
         return {};
     });
     hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {
+        // Pack enabling, uninstall and the load's orphan pruning reach the dependency records through these.
+        managed_dependency::install_extension_host_hooks();
         extension_host::load_extension_host_at_startup();
+        return {};
+    });
+    hook.add(SetupSlot::ManagedDependencies, "managed dependencies", [](SetupContext&) -> Result<void> {
+        // The reconcile may start sidecars and wait on them; the hook goes on at once.
+        auto folder = resolve_app_config_dir();
+        if (!folder)
+            return {};
+        ipc::Runtime::instance().spawn([folder = *folder] {
+            auto done = ipc::Runtime::instance().blocking("managed startup reconcile", [&]() -> Result<void> {
+                managed_dependency::managed_startup_reconcile(folder);
+                return {};
+            });
+            if (!done)
+                report(done.error().message);
+        });
         return {};
     });
     hook.add(SetupSlot::AddFavorite, "add favorite", [](SetupContext& context) -> Result<void> {

@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
@@ -209,7 +210,8 @@ Result<void> install_update_worker(InstallContext const& context, std::string co
         return Error { "update version cannot name a folder: " + requested_version };
     std::string file_name = "artifact";
     if (!mirrors.empty())
-        file_name = url_file_name(mirrors.front().url.empty() ? target->url : mirrors.front().url);
+        file_name = managed_dependency::url_file_name(
+            mirrors.front().url.empty() ? target->url : mirrors.front().url);
     if (!is_safe_path_component(file_name))
         return Error { "update file name refused: " + file_name };
     auto endpoints = update_endpoints();

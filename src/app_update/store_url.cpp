@@ -62,15 +62,4 @@ Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected
     return equals_ignore_ascii_case(hex, trim_view(expected));
 }
 
-std::string url_file_name(std::string_view url)
-{
-    auto end = url.find_first_of("?#");
-    auto path = url.substr(0, end);
-    auto slash = path.rfind('/');
-    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (trim_view(name).empty())
-        return "artifact";
-    return std::string(name);
-}
-
 } // namespace qf::app_update

@@ -19,7 +19,4 @@ Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::stri
 // Error text when the hash library cannot be loaded.
 Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected);
 
-// The last path segment of the URL (before "?" or "#"), "artifact" when it is blank.
-std::string url_file_name(std::string_view url);
-
 } // namespace qf::app_update

@@ -396,7 +396,7 @@ Result<Output> run(SpawnOptions options, RunOptions const& run_options)
     return output;
 }
 
-Result<void> spawn_detached(SpawnOptions const& options)
+Result<ProcessIdentity> spawn_detached(SpawnOptions const& options)
 {
     if (options.argv.empty() || options.argv[0].empty())
         return Error { "Failed to start a process: no program given" };
@@ -423,15 +423,20 @@ Result<void> spawn_detached(SpawnOptions const& options)
     envp.push_back(nullptr);
     std::string cwd = options.cwd ? options.cwd->string() : std::string {};
     auto status_pipe = QF_TRY(make_pipe()); // the grandchild reports a failed exec through it
+    auto pid_pipe = QF_TRY(make_pipe()); // the middle process reports the grandchild's id through it
 
     pid_t middle = ::fork();
     if (middle < 0)
         return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(errno) };
     if (middle == 0) {
-        ::setpgid(0, 0);
         pid_t grandchild = ::fork();
-        if (grandchild != 0)
+        if (grandchild != 0) {
+            if (grandchild > 0) [[maybe_unused]]
+                auto w = ::write(pid_pipe.write.get(), &grandchild, sizeof grandchild);
             ::_exit(grandchild < 0 ? 1 : 0);
+        }
+        // A session of its own: no controlling terminal, and it leads the process group its tree is in.
+        ::setsid();
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -458,16 +463,21 @@ Result<void> spawn_detached(SpawnOptions const& options)
         ::_exit(127);
     }
     status_pipe.write.reset();
+    pid_pipe.write.reset();
     int raw = 0;
     while (::waitpid(middle, &raw, 0) < 0 && errno == EINTR) { }
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
         return Error { "Failed to start " + options.argv[0] + ": fork failed" };
+    pid_t started = 0;
+    while (::read(pid_pipe.read.get(), &started, sizeof started) < 0 && errno == EINTR) { }
+    // Read before the exec result: the start time stays the same across exec.
+    ProcessIdentity identity { started, started > 0 ? process_start_ticks(started).value_or(0) : 0 };
     int child_errno = 0;
     ssize_t n;
     while ((n = ::read(status_pipe.read.get(), &child_errno, sizeof child_errno)) < 0 && errno == EINTR) { }
     if (n == static_cast<ssize_t>(sizeof child_errno) && child_errno != 0)
         return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(child_errno) };
-    return {};
+    return identity;
 }
 
 std::optional<std::filesystem::path> find_program(

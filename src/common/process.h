@@ -91,7 +91,8 @@ struct Output {
 Result<Output> run(SpawnOptions options, RunOptions const& run_options = {});
 
 // Starts a program that outlives us (double fork): it is re-parented at once and never becomes our zombie.
-Result<void> spawn_detached(SpawnOptions const& options);
+// It runs in a session and process group of its own; the answer identifies it (pid and start time).
+Result<ProcessIdentity> spawn_detached(SpawnOptions const& options);
 
 // Looks a program name up on PATH (the given value, else the environment's). nullopt when absent.
 std::optional<std::filesystem::path> find_program(

@@ -172,18 +172,19 @@ void project_managed_rows(DepsProbeReport& report, std::optional<std::filesystem
                 }
             }
             if (!row) {
-                report.items.push_back(
-                    probe_row_optional(mapping->row_id, status_for_health(record.health).value_or("starting"),
-                        mapping->title ? mapping->title : mapping->row_id,
-                        mapping->detail ? mapping->detail : "", mapping->fix ? mapping->fix : ""));
+                report.items.push_back(probe_row_optional(mapping->row_id,
+                    status_for_health(std::string(managed_dependency::health_name(record.health)))
+                        .value_or("starting"),
+                    mapping->title ? mapping->title : mapping->row_id, mapping->detail ? mapping->detail : "",
+                    mapping->fix ? mapping->fix : ""));
                 row = &report.items.back();
             }
-            row->mode = record.mode == "managed" ? "managed" : "config";
+            row->mode = std::string(managed_dependency::mode_name(record.mode));
             row->actionable = true;
-            if (auto status = status_for_health(record.health))
+            if (auto status = status_for_health(std::string(managed_dependency::health_name(record.health))))
                 row->status = *status;
-            if (record.health == "unhealthy") {
-                if (record.mode != "managed")
+            if (record.health == managed_dependency::DependencyHealth::Unhealthy) {
+                if (record.mode != managed_dependency::DependencyMode::Managed)
                     row->unavailable_reason = "configOnly";
                 else
                     row->unavailable_reason = record.spawned_pid ? "managedOnly" : "both";

@@ -2,6 +2,7 @@
 #include "app_update/install.h"
 #include "app_update/store_url.h"
 #include "common/process.h"
+#include "managed_dependency/artifacts.h"
 #include "update_test_support.h"
 
 #include <gtest/gtest.h>
@@ -124,12 +125,12 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->exited); // killed
     auto stored = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.knowledge.json"));
-    EXPECT_FALSE(stored.contains("spawnedPid"));
+    EXPECT_TRUE(stored["spawnedPid"].is_null());
     EXPECT_EQ(stored["health"], "healthy");
     EXPECT_EQ(stored["installedVersion"], "1.0");
     auto skipped
         = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.tool-runtime.json"));
-    EXPECT_FALSE(skipped.contains("spawnedPid"));
+    EXPECT_TRUE(skipped["spawnedPid"].is_null());
 }
 
 TEST_F(InstallTest, RefusesBeforeDownloadingWhatTheSignedManifestDoesNotCover)
@@ -269,8 +270,8 @@ TEST(StoreUrl, AllowsListedHostsAsTheClientParsesThem)
         EXPECT_EQ(*verdict, c.allowed) << c.url;
     }
     EXPECT_FALSE(*check_store_url_allowed("https://github.com/x", {}));
-    EXPECT_EQ(url_file_name("https://x/dir/"), "artifact");
-    EXPECT_EQ(url_file_name("https://x/a%20b.exe?y=1/2#z"), "a%20b.exe");
+    EXPECT_EQ(managed_dependency::url_file_name("https://x/dir/"), "artifact");
+    EXPECT_EQ(managed_dependency::url_file_name("https://x/a%20b.exe?y=1/2#z"), "a%20b.exe");
 }
 
 } // namespace

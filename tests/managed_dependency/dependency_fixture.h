@@ -1,0 +1,93 @@
+#pragma once
+
+// Packs with a real sidecar (qf-fake-sidecar), a loopback store for the feed, captured events, and a
+// tear-down that leaves no sidecar process running.
+
+#include "../app_update/feed_fixture.h"
+#include "common/json_full.h"
+#include "ipc/events.h"
+#include "managed_dependency/service.h"
+#include "test_env.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qf::test {
+
+class CapturedEvents : public ipc::EventSink {
+public:
+    void emit(std::string const& name, Json const& payload) override;
+    // Waits (up to the cap) until `count` events of this name and payload have arrived.
+    bool wait_for(std::string const& name, Json const& payload, size_t count = 1,
+        std::chrono::milliseconds cap = std::chrono::seconds(30));
+    size_t count(std::string const& name, Json const& payload);
+
+private:
+    std::mutex m_mutex; // Guards m_events.
+    std::condition_variable m_arrived;
+    std::vector<std::pair<std::string, Json>> m_events;
+};
+
+// Polls the condition until it holds or the cap has passed; true when it held.
+bool wait_until(
+    std::function<bool()> const& condition, std::chrono::milliseconds cap = std::chrono::seconds(30));
+
+// True while the process runs (a zombie counts as gone).
+bool process_alive(std::uint32_t pid);
+
+// A loopback port that nothing listens on at the moment.
+int unused_port();
+
+// Holds a loopback port (bound, never listening) for its lifetime: taken, yet nothing answers there.
+class PortSquatter {
+public:
+    explicit PortSquatter(int port);
+    ~PortSquatter();
+    PortSquatter(PortSquatter const&) = delete;
+
+private:
+    int m_fd { -1 };
+};
+
+std::filesystem::path fake_sidecar_program();
+std::string read_file_bytes(std::filesystem::path const& path);
+
+class DependencyTest : public IsolatedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Installs and enables a pack whose first sidecar is the fake program, started with the port variable
+    // QF_PORT; env adds variables (JSON object text). With own_program the program is placed in the pack's
+    // sidecar folder; otherwise only the store can provide it.
+    void add_pack(std::string const& id, std::string const& env = "{}", bool own_program = false,
+        std::string const& extra_sidecars = "", std::string const& config_rows = "[]");
+    // The store lists the fake program (plus `suffix` bytes, so versions differ) for this pack.
+    void publish_artifact(std::string const& pack_id, std::string const& version,
+        std::string const& suffix = "", std::string const& base_url = "");
+    void set_feed(std::vector<std::string> allow_hosts = { "127.0.0.1" });
+    void reload_packs() const;
+
+    managed_dependency::ManagedDependencyRecord record(std::string const& id) const;
+    std::filesystem::path pack_dir(std::string const& id) const
+    {
+        return config_dir() / "feature-packs" / id;
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    void track(std::uint32_t pid) { m_pids.push_back(pid); }
+
+    FeedServer store;
+    std::shared_ptr<CapturedEvents> events;
+    Json manifest_entries = Json::array();
+    std::string artifact_bytes; // the fake program as served
+    int m_port { 0 };
+
+private:
+    std::vector<std::uint32_t> m_pids;
+};
+
+} // namespace qf::test
