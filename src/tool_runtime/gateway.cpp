@@ -2,9 +2,9 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "managed_dependency/sidecar.h"
 #include "platform/platform_adapter.h"
 #include "tool_runtime/config.h"
-#include "tool_runtime/health.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,12 +19,24 @@ using extension_host::SidecarContribution;
 using managed_dependency::ManagedDependencyRecord;
 
 std::mutex g_host_mutex; // Guards g_host.
-SidecarHost g_host;
+SidecarHost g_host; // empty operations fall back to the default ones
 
+// The lent host, with the managed-dependency layer's operation wherever it lends none.
 SidecarHost sidecar_host()
 {
-    std::scoped_lock lock(g_host_mutex);
-    return g_host;
+    SidecarHost host;
+    {
+        std::scoped_lock lock(g_host_mutex);
+        host = g_host;
+    }
+    auto fallback = default_sidecar_host();
+    if (!host.spawn_sidecar)
+        host.spawn_sidecar = fallback.spawn_sidecar;
+    if (!host.pick_free_port_url)
+        host.pick_free_port_url = fallback.pick_free_port_url;
+    if (!host.parse_base_url_host_port)
+        host.parse_base_url_host_port = fallback.parse_base_url_host_port;
+    return host;
 }
 
 // The variable's value trimmed, when it is set, valid UTF-8 and not blank.
@@ -41,22 +53,6 @@ std::optional<std::string> environment_text(char const* name)
 
 bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
-std::string spawn_program(SidecarContribution const& sidecar)
-{
-    if (!sidecar.runtime.shared)
-        return sidecar.command;
-    auto const& adapter = platform::platform_adapter();
-    return *sidecar.runtime.shared == extension_host::SharedRuntime::Python ? adapter.python_command()
-                                                                            : adapter.node_command();
-}
-
-fs::path working_dir(fs::path const& pack_folder, SidecarContribution const& sidecar)
-{
-    if (sidecar.working_dir_rel && !is_blank(*sidecar.working_dir_rel))
-        return pack_folder / std::string(trim_unicode_space(*sidecar.working_dir_rel));
-    return pack_folder;
-}
-
 bool has_spawn_permission(extension_host::PackStatus const& pack)
 {
     return std::find(
@@ -65,6 +61,20 @@ bool has_spawn_permission(extension_host::PackStatus const& pack)
 }
 
 } // namespace
+
+SidecarHost default_sidecar_host()
+{
+    return {
+        .spawn_sidecar = [](fs::path const& config_dir, fs::path const& pack_folder,
+                             SidecarContribution const& sidecar) -> Result<std::uint32_t> {
+            auto identity = QF_TRY(managed_dependency::spawn_sidecar(pack_folder, sidecar));
+            managed_dependency::remember_sidecar_process(config_dir, TOOL_RUNTIME_PACK_ID, identity);
+            return static_cast<std::uint32_t>(identity.pid);
+        },
+        .pick_free_port_url = managed_dependency::pick_free_port_url,
+        .parse_base_url_host_port = managed_dependency::parse_base_url_host_port,
+    };
+}
 
 void set_sidecar_host(SidecarHost host)
 {
@@ -88,8 +98,6 @@ ManagedDependencyRecord load_tool_runtime_record(fs::path const& config_dir)
     ManagedDependencyRecord fresh;
     fresh.id = TOOL_RUNTIME_PACK_ID;
     fresh.pack_id = TOOL_RUNTIME_PACK_ID;
-    fresh.mode = "config";
-    fresh.health = "unknown";
     return fresh;
 }
 
@@ -97,7 +105,7 @@ namespace {
 
 std::string base_url_of(ToolRuntimeConfig const& config, ManagedDependencyRecord const& record)
 {
-    if (record.mode == "managed" && !is_blank(record.base_url))
+    if (record.mode == managed_dependency::DependencyMode::Managed && !is_blank(record.base_url))
         return record.base_url;
     return config.base_url;
 }
@@ -161,7 +169,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
-    if (gateway_health_check(base_url_of(config, record)))
+    if (managed_dependency::gateway_health_check(base_url_of(config, record)))
         return EnsureGatewayResult { record.spawned_pid.value_or(0), false, true, "attached" };
 
     fs::path pack_folder;
@@ -190,28 +198,23 @@ Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
     record = load_tool_runtime_record(config_dir);
     auto host = sidecar_host();
     std::string base_url;
-    if (record.mode == "managed") {
+    if (record.mode == managed_dependency::DependencyMode::Managed) {
         base_url = is_blank(record.base_url) ? config.base_url : record.base_url;
         if (spec->port_env) {
-            if (!gateway_health_check(base_url) && host.pick_free_port_url) {
+            if (!managed_dependency::gateway_health_check(base_url)) {
                 base_url = host.pick_free_port_url(base_url);
                 record.base_url = base_url;
             }
-            if (host.parse_base_url_host_port)
-                if (auto host_port = host.parse_base_url_host_port(base_url))
-                    spec->env[*spec->port_env] = std::to_string(host_port->second);
+            if (auto host_port = host.parse_base_url_host_port(base_url))
+                spec->env[*spec->port_env] = std::to_string(host_port->second);
         }
     } else {
         base_url = config.base_url;
     }
 
     std::uint32_t pid = record.spawned_pid.value_or(0);
-    if (!gateway_health_check(base_url)) {
-        if (!host.spawn_sidecar)
-            return Error { "Failed to spawn sidecar '" + spawn_program(*spec) + "' (cwd "
-                + path_to_utf8(working_dir(pack_folder, *spec))
-                + "): sidecar launching is not available in this build" };
-        pid = QF_TRY(host.spawn_sidecar(pack_folder, *spec));
+    if (!managed_dependency::gateway_health_check(base_url)) {
+        pid = QF_TRY(host.spawn_sidecar(config_dir, pack_folder, *spec));
         record.spawned_pid = pid;
         QF_TRY_VOID(managed_dependency::save_managed_dependency_record(config_dir, record));
     }

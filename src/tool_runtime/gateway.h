@@ -4,8 +4,8 @@
 // the gateway's record and base URL, the tool manager's run-time folder and bearer token, and
 // ensure_tool_gateway, which attaches to a gateway that answers or starts the pack's sidecar.
 //
-// Starting processes and finding free ports belong to the managed-dependency layer, which lends them
-// through set_sidecar_host; until it does, the start path fails with its spawn error.
+// Starting processes and finding free ports are the managed-dependency layer's; tests lend their own
+// through set_sidecar_host.
 
 #include "common/result.h"
 #include "extension_host/manifest.h"
@@ -25,8 +25,8 @@ namespace qf::tool_runtime {
 inline constexpr char const* TOOL_MANAGER_SIDECAR_ID = "zolt-tool-manager";
 
 struct SidecarHost {
-    // Starts the sidecar from the pack folder and answers its process id.
-    std::function<Result<std::uint32_t>(
+    // Starts the sidecar from the pack folder for the gateway's record and answers its process id.
+    std::function<Result<std::uint32_t>(std::filesystem::path const& config_dir,
         std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar)>
         spawn_sidecar;
     // The base URL on the first free port from its own on (unchanged when none is free).
@@ -35,6 +35,10 @@ struct SidecarHost {
     std::function<std::optional<std::pair<std::string, std::uint16_t>>(std::string const& base_url)>
         parse_base_url_host_port;
 };
+// The managed-dependency layer's: the started process is remembered, so stopping the dependency or
+// uninstalling the pack can end it later.
+SidecarHost default_sidecar_host();
+// Operations left empty fall back to the default ones.
 void set_sidecar_host(SidecarHost host);
 
 std::optional<extension_host::PackStatus> find_tool_runtime_pack();

@@ -2,8 +2,8 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
+#include "managed_dependency/sidecar.h"
 #include "tool_runtime/gateway.h"
-#include "tool_runtime/health.h"
 
 #include <charconv>
 
@@ -83,7 +83,7 @@ Result<McpHttpClient> connect_tool_runtime(std::filesystem::path const& config_d
         return Error { "tool_runtime_disabled" };
     QF_TRY(ensure_tool_gateway(config_dir));
     auto base_url = tool_runtime_base_url(config_dir);
-    auto health = gateway_health_check(base_url);
+    auto health = managed_dependency::gateway_health_check(base_url);
     auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir()));
     auto client = QF_TRY(mcp_initialize(base_url, token));
     std::optional<std::string> version;

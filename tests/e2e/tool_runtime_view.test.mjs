@@ -1,9 +1,8 @@
-// The tool-runtime page in chromium over qfd-bridge, against our own gateway (the pack's sidecar program,
-// started here on a loopback port and attached to): the pack is installed and enabled, its side-navigation
-// entry opens the page, the tools are listed, a write capability is previewed and then run, and a
-// destructive one runs only after the dialog was confirmed.
+// The tool-runtime page in chromium over qfd-bridge, against our own gateway: the pack is installed and
+// enabled, its side-navigation entry opens the page, "Connect / start" starts the pack's sidecar, the tools
+// are listed, a write capability is previewed and then run, and a destructive one runs only after the
+// dialog was confirmed.
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import net from 'node:net'
 import os from 'node:os'
@@ -14,7 +13,7 @@ import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
 const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
 
 let session
-let gateway
+let page
 let runtimeDir
 let workDir
 let port
@@ -29,42 +28,26 @@ const freePort = () =>
     })
   })
 
-async function waitForHealth(url) {
-  const deadline = Date.now() + 60000
-  while (Date.now() < deadline) {
-    try {
-      const r = await fetch(`${url}/health`)
-      if (r.ok) return
-    } catch {
-      // not listening yet
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50))
-  }
-  throw new Error('the gateway did not come up')
-}
-
 before(async () => {
   assert.ok(fs.existsSync(path.join(packDir, 'sidecar', 'node_modules')), `the pack is laid out in ${packDir}`)
   runtimeDir = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-tool-runtime-'))
   workDir = path.join(runtimeDir, 'work')
   fs.mkdirSync(workDir)
   port = await freePort()
-  gateway = spawn('node', [path.join(packDir, 'sidecar', 'gateway.mjs')], {
-    env: { ...process.env, ZOLT_RUNTIME_DIR: runtimeDir, ZOLT_HTTP_PORT: String(port) },
-    stdio: 'ignore',
-  })
-  await waitForHealth(`http://127.0.0.1:${port}`)
   session = await startSession({ env: { ZOLT_RUNTIME_DIR: runtimeDir } })
 })
 
 after(async () => {
+  // The sidecar runs detached, as the program starts it; the program's own stop ends it.
+  if (page) await ipc(page, 'managed_dependency_stop', { id: 'zolt.tool-runtime' }).catch(() => undefined)
   await session?.close()
-  gateway?.kill('SIGTERM')
   fs.rmSync(runtimeDir, { recursive: true, force: true })
 })
 
 test('the tool-runtime page lists the gateway tools, previews and runs a write, and confirms a delete', async () => {
-  const { page, errors } = await openShell(session)
+  const shell = await openShell(session)
+  page = shell.page
+  const { errors } = shell
   const installed = await ipc(page, 'extension_host_install_pack', { sourcePath: packDir })
   assert.equal(installed.ok, true, JSON.stringify(installed))
   assert.equal((await ipc(page, 'extension_host_set_pack_enabled', { id: 'zolt.tool-runtime', enabled: true })).ok, true)
@@ -75,7 +58,18 @@ test('the tool-runtime page lists the gateway tools, previews and runs a write, 
   await page.reload()
   await page.waitForSelector('#qfd-sidenav [data-nav-id="tool-runtime"]', { timeout: 30000 })
   await page.click('#qfd-sidenav [data-nav-id="tool-runtime"]')
-  await page.waitForSelector('[data-tool-runtime-view] [data-tool="files"]', { timeout: 30000 })
+  await page.waitForSelector('[data-tool-runtime-view] [data-tool-runtime-status]', { timeout: 30000 })
+  assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway unreachable: /)
+
+  // Nothing listens yet: the button starts the sidecar, and a refresh finds it once it is up.
+  await page.click('[data-tool-runtime-attach]')
+  await page.waitForSelector('text=/Tools service started \\(pid \\d+\\)/', { timeout: 30000 })
+  const deadline = Date.now() + 60000
+  while (!(await page.$('[data-tool-runtime-view] [data-tool="files"]'))) {
+    assert.ok(Date.now() < deadline, 'the started gateway answers within a minute')
+    await page.click('[data-tool-runtime-refresh]')
+    await page.waitForSelector('[data-tool-runtime-refresh]:not([disabled])')
+  }
   assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway connected · v1\.0\.0/)
   assert.equal(await page.inputValue('[data-tool-runtime-address]'), `http://127.0.0.1:${port}`)
 

@@ -90,7 +90,7 @@ protected:
     void record_launches(std::uint32_t pid = 4242)
     {
         set_sidecar_host(
-            { .spawn_sidecar = [this, pid](fs::path const& folder,
+            { .spawn_sidecar = [this, pid](fs::path const&, fs::path const& folder,
                                    extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
                  launched.push_back({ folder, s });
                  return pid;
@@ -144,7 +144,7 @@ TEST_F(ToolRuntimeCommands, AnAnsweringGatewayIsAttachedWhateverThePackSays)
     install(pack_manifest("[]", "[]"), false);
     managed_dependency::ManagedDependencyRecord record;
     record.id = record.pack_id = "zolt.tool-runtime";
-    record.mode = "config";
+    record.mode = managed_dependency::DependencyMode::Config;
     record.spawned_pid = 77;
     ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
     EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
@@ -193,16 +193,13 @@ TEST_F(ToolRuntimeCommands, TheToolManagerSidecarOfThePackIsStartedAndItsPidReco
     auto record
         = managed_dependency::load_managed_dependency_record(config_dir(), "zolt.tool-runtime").value();
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->mode, "config");
+    EXPECT_EQ(record->mode, managed_dependency::DependencyMode::Config);
     EXPECT_EQ(record->spawned_pid, 4242u);
 }
 
 TEST_F(ToolRuntimeCommands, WithoutThePackAutoStartRunsTheBuiltInLaunch)
 {
     use_gateway(DOWN, true);
-    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
-        "ERR: Failed to spawn sidecar 'python3' (cwd " + pack_folder().string()
-            + "/sidecar): sidecar launching is not available in this build");
     record_launches(9);
     EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
         R"({"pid":9,"spawned":true,"reachable":false,"detail":"spawned"})");
@@ -219,11 +216,11 @@ TEST_F(ToolRuntimeCommands, AManagedGatewayMovesToAFreePortPassedInItsPortVariab
         true);
     managed_dependency::ManagedDependencyRecord record;
     record.id = record.pack_id = "zolt.tool-runtime";
-    record.mode = "managed";
+    record.mode = managed_dependency::DependencyMode::Managed;
     record.base_url = "http://127.0.0.1:1";
     ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
     set_sidecar_host(
-        { .spawn_sidecar = [this](fs::path const& folder,
+        { .spawn_sidecar = [this](fs::path const&, fs::path const& folder,
                                extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
              launched.push_back({ folder, s });
              return 5u;

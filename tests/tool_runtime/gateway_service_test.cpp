@@ -3,8 +3,9 @@
 #include "common/process.h"
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
+#include "managed_dependency/records.h"
+#include "managed_dependency/sidecar.h"
 #include "node_server.h"
-#include "platform/platform_adapter.h"
 #include "settings/host_schema.h"
 #include "test_env.h"
 #include "tool_runtime/config.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 namespace qf::tool_runtime {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using test::call_text;
 
 // Our gateway, installed from the build folder as the pack "zolt.tool-runtime" and started through
-// tool_runtime_ensure_gateway as its sidecar.
+// tool_runtime_ensure_gateway as its sidecar, by the managed-dependency layer's launcher.
 class GatewayService : public test::IsolatedTest {
 protected:
     void SetUp() override
@@ -35,7 +35,6 @@ protected:
         extension_host::load_from_disk(config_dir());
         ::setenv("ZOLT_RUNTIME_DIR", (root() / "rt").c_str(), 1);
         ::unsetenv("ZOLT_HTTP_TOKEN");
-        use_test_launcher();
 
         auto installed = extension_host::install_pack_from_source(test::tool_runtime_pack_dir().string());
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
@@ -47,42 +46,15 @@ protected:
     }
     void TearDown() override
     {
-        set_sidecar_host({});
-        std::scoped_lock lock(m_mutex);
-        m_children.clear(); // kills the gateways started here
+        // The gateway was started detached, as the program starts it: stop it as the program does.
+        auto record = managed_dependency::load_managed_dependency_record(config_dir(), "zolt.tool-runtime");
+        if (record && *record && (*record)->spawned_pid)
+            managed_dependency::stop_sidecar_process(
+                config_dir(), "zolt.tool-runtime", *(*record)->spawned_pid);
         extension_host::reset_extension_host_for_tests();
         settings::replace_settings_overlay({});
         ::unsetenv("ZOLT_RUNTIME_DIR");
         ::unsetenv("ZOLT_HTTP_TOKEN");
-    }
-
-    // Starts sidecars the way packs declare them, keeping each child so the test can stop it.
-    void use_test_launcher()
-    {
-        set_sidecar_host(
-            { .spawn_sidecar = [this](fs::path const& folder,
-                                   extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
-                 auto const& adapter = platform::platform_adapter();
-                 std::vector<std::string> argv;
-                 if (s.runtime.shared)
-                     argv.push_back(*s.runtime.shared == extension_host::SharedRuntime::Node
-                             ? adapter.node_command()
-                             : adapter.python_command());
-                 argv.push_back(s.command);
-                 argv.insert(argv.end(), s.args.begin(), s.args.end());
-                 process::SpawnOptions options;
-                 options.argv = argv;
-                 options.cwd = s.working_dir_rel ? folder / *s.working_dir_rel : folder;
-                 for (auto const& [name, value] : s.env)
-                     options.env_set.emplace_back(name, value);
-                 auto child = QF_TRY(process::Child::spawn(options));
-                 auto pid = static_cast<std::uint32_t>(child.pid());
-                 std::scoped_lock lock(m_mutex);
-                 m_children.push_back(std::move(child));
-                 return pid;
-             },
-                .pick_free_port_url = {},
-                .parse_base_url_host_port = {} });
     }
 
     // Waits until the status command finds the gateway, at most a minute.
@@ -121,10 +93,6 @@ protected:
     }
 
     int port { 0 };
-
-private:
-    std::mutex m_mutex; // Guards m_children.
-    std::vector<process::Child> m_children;
 };
 
 TEST_F(GatewayService, StartedAsTheSidecarItListsToolsAndGuardsDestructiveCapabilities)

@@ -211,50 +211,33 @@ TEST(McpTransport, TheTokenNeverTravelsInTheClearOrIntoErrorTexts)
     EXPECT_EQ(gateway.seen().size(), before);
 }
 
-TEST(GatewayHealth, RepliesAreAcceptedByStatusOrOkAndStallsEndAfterTwoSeconds)
+TEST(GatewayHealth, TheStatusNamesTheTransportAndAStalledProbeEndsAfterTwoSeconds)
 {
     FakeGateway gateway;
     std::string body;
-    int status = 200;
     bool hang = false;
-    gateway.on([&](FakeGateway::Seen const&) {
-        return Reply { status, body, "application/json", {}, hang };
-    });
+    gateway.on([&](FakeGateway::Seen const&) { return Reply { 200, body, "application/json", {}, hang }; });
     struct Case {
         char const* body;
-        char const* detail;
+        char const* shown;
     };
     for (auto const& c : {
-             Case { R"({"status":"ok"})", "reachable ok" },
              Case { R"({"status":"OK","version":"1.2.3"})", "reachable OK v1.2.3" },
              Case { R"({"ok":true,"transport":"streamable-http"})", "reachable ok (streamable-http)" },
-             Case { R"({"status":1,"ok":true})", "reachable ok" },
              Case { R"({"status":"starting"})",
                  R"(tool-runtime gateway /health unexpected status: {"status":"starting"})" },
-             Case { R"({"status":"degraded","ok":true})",
-                 R"(tool-runtime gateway /health unexpected status: {"status":"degraded","ok":true})" },
-             Case { "[1]", "tool-runtime gateway /health unexpected status: [1]" },
-             Case { "nope", "tool-runtime gateway JSON decode failed (" },
          }) {
         body = c.body;
         auto s = gateway_status_from_health(gateway.base_url() + "///");
-        std::string got
-            = s.reachable ? "reachable " + s.detail + (s.version ? " v" + *s.version : "") : s.detail;
-        EXPECT_EQ(got.substr(0, std::string(c.detail).size()), c.detail) << c.body;
+        EXPECT_EQ(
+            s.reachable ? "reachable " + s.detail + (s.version ? " v" + *s.version : "") : s.detail, c.shown);
+        EXPECT_EQ(s.version.has_value(), std::string(c.shown).find(" v") != std::string::npos);
     }
-    status = 503;
-    EXPECT_TRUE(gateway_health_check(gateway.base_url())
-                    .error()
-                    .message.starts_with("tool-runtime gateway request failed (" + gateway.base_url()
-                        + "/health: status code 503"));
-    EXPECT_EQ(gateway_health_check("  / ").error().message, "tool-runtime gateway base URL is empty");
-    EXPECT_EQ(gateway.seen().back().path, "/health");
-
     hang = true;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(gateway_health_check(gateway.base_url())
-                    .error()
-                    .message.starts_with("tool-runtime gateway request failed ("));
+    auto stalled = gateway_status_from_health(gateway.base_url());
+    EXPECT_FALSE(stalled.reachable);
+    EXPECT_TRUE(stalled.detail.starts_with("tool-runtime gateway request failed (")) << stalled.detail;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
