@@ -1,11 +1,8 @@
 #include "../folder_view/command_call.h"
 #include "common/json_full.h"
-#include "extension_host/pack_fs.h"
-#include "extension_host/registry.h"
 #include "fake_gateway.h"
+#include "host_fixture.h"
 #include "managed_dependency/records.h"
-#include "settings/host_schema.h"
-#include "test_env.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
 
@@ -43,25 +40,13 @@ struct Launched {
     extension_host::SidecarContribution sidecar;
 };
 
-class ToolRuntimeCommands : public test::IsolatedTest {
+class ToolRuntimeCommands : public test::ToolRuntimeHostTest {
 protected:
     void SetUp() override
     {
-        IsolatedTest::SetUp();
-        extension_host::set_dependency_hooks({});
-        extension_host::reset_extension_host_for_tests();
-        extension_host::load_from_disk(config_dir());
-        ::setenv("ZOLT_RUNTIME_DIR", (root() / "rt").c_str(), 1);
-        ::unsetenv("ZOLT_HTTP_TOKEN");
-        test::write_text(root() / "rt" / "http-token", "tok\n");
-        set_sidecar_host({});
-    }
-    void TearDown() override
-    {
-        set_sidecar_host({});
-        extension_host::reset_extension_host_for_tests();
-        settings::replace_settings_overlay({});
-        ::unsetenv("ZOLT_RUNTIME_DIR");
+        ToolRuntimeHostTest::SetUp();
+        test::write_text(runtime_dir() / "http-token", "tok
+");
     }
 
     void install(std::string const& manifest, bool enable)
@@ -335,9 +320,9 @@ TEST_F(ToolRuntimeCommands, NoTokenNoSession)
     FakeGateway gateway;
     play_echo(gateway);
     use_gateway(gateway.base_url());
-    fs::remove(root() / "rt" / "http-token");
+    fs::remove(runtime_dir() / "http-token");
     EXPECT_EQ(call_text("tool_runtime_list_tools"),
-        "ERR: Failed to read HTTP token (" + (root() / "rt" / "http-token").string()
+        "ERR: Failed to read HTTP token (" + (runtime_dir() / "http-token").string()
             + "): No such file or directory (os error 2)");
     for (auto const& seen : gateway.seen())
         EXPECT_EQ(seen.path, "/health");

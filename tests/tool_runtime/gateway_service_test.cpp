@@ -1,13 +1,10 @@
 #include "../folder_view/command_call.h"
 #include "common/json_full.h"
 #include "common/process.h"
-#include "extension_host/pack_fs.h"
-#include "extension_host/registry.h"
+#include "host_fixture.h"
 #include "managed_dependency/records.h"
 #include "managed_dependency/sidecar.h"
 #include "node_server.h"
-#include "settings/host_schema.h"
-#include "test_env.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
 
@@ -25,16 +22,11 @@ using test::call_text;
 
 // Our gateway, installed from the build folder as the pack "zolt.tool-runtime" and started through
 // tool_runtime_ensure_gateway as its sidecar, by the managed-dependency layer's launcher.
-class GatewayService : public test::IsolatedTest {
+class GatewayService : public test::ToolRuntimeHostTest {
 protected:
     void SetUp() override
     {
-        IsolatedTest::SetUp();
-        extension_host::set_dependency_hooks({});
-        extension_host::reset_extension_host_for_tests();
-        extension_host::load_from_disk(config_dir());
-        ::setenv("ZOLT_RUNTIME_DIR", (root() / "rt").c_str(), 1);
-        ::unsetenv("ZOLT_HTTP_TOKEN");
+        ToolRuntimeHostTest::SetUp();
 
         auto installed = extension_host::install_pack_from_source(test::tool_runtime_pack_dir().string());
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
@@ -51,10 +43,7 @@ protected:
         if (record && *record && (*record)->spawned_pid)
             managed_dependency::stop_sidecar_process(
                 config_dir(), "zolt.tool-runtime", *(*record)->spawned_pid);
-        extension_host::reset_extension_host_for_tests();
-        settings::replace_settings_overlay({});
-        ::unsetenv("ZOLT_RUNTIME_DIR");
-        ::unsetenv("ZOLT_HTTP_TOKEN");
+        ToolRuntimeHostTest::TearDown();
     }
 
     // Waits until the status command finds the gateway, at most a minute.
@@ -161,7 +150,7 @@ TEST_F(GatewayService, StartedAsTheSidecarItListsToolsAndGuardsDestructiveCapabi
 TEST_F(GatewayService, TheOfficialSdkClientTalksToOurGateway)
 {
     start_gateway();
-    auto token = test::read_text(root() / "rt" / "http-token");
+    auto token = test::read_text(runtime_dir() / "http-token");
     while (!token.empty() && token.back() == '\n')
         token.pop_back();
     auto probe = root() / "probe.txt";
