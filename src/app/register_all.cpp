@@ -26,6 +26,7 @@
 #include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
+#include "tool_runtime/commands.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -55,6 +56,7 @@ ipc::CommandTable build_table()
     preview_bridge::register_commands(table);
     knowledge_service::register_commands(table);
     extension_host::register_commands(table);
+    tool_runtime::register_commands(table);
     managed_dependency::register_commands(table);
     app_update::register_commands(table);
     deps_probe::register_commands(table);
@@ -71,6 +73,7 @@ void connect_subsystems()
     providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
+    tool_runtime::register_client_version(PRODUCT_VERSION);
     managed_dependency::install_extension_host_hooks();
     // The update commands learn the version and reach the window (when there is one) at call time.
     app_update::install_shell_hooks({

@@ -29,6 +29,7 @@ const ICONS: Record<string, IconName> = {
   discovery: 'search',
   providers: 'cloud',
   health: 'heartPulse',
+  'tool-runtime': 'terminal',
 }
 export const sideNavIcon = (id: string): IconName => ICONS[id] ?? 'folder'
 

@@ -1,0 +1,30 @@
+#pragma once
+
+// The seven tool_runtime_ IPC commands and the JSON forms they answer with.
+
+#include "common/json.h"
+#include "common/result.h"
+#include "tool_runtime/config.h"
+#include "tool_runtime/gateway.h"
+#include "tool_runtime/health.h"
+
+#include <string>
+
+namespace qf::ipc {
+class CommandTable;
+}
+
+namespace qf::tool_runtime {
+
+void register_commands(ipc::CommandTable& table);
+
+// The application's version for the MCP client's clientInfo.
+void register_client_version(std::string version);
+
+Json config_to_json(ToolRuntimeConfig const& config);
+// A `config` argument: missing keys take their defaults; the error is the type-mismatch reason.
+Result<ToolRuntimeConfig> config_from_json(Json const& value);
+Json gateway_status_to_json(GatewayStatus const& status);
+Json ensure_result_to_json(EnsureGatewayResult const& result);
+
+} // namespace qf::tool_runtime

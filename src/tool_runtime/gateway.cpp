@@ -1,0 +1,224 @@
+#include "tool_runtime/gateway.h"
+
+#include "common/file_io.h"
+#include "common/text.h"
+#include "managed_dependency/sidecar.h"
+#include "platform/platform_adapter.h"
+#include "tool_runtime/config.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace qf::tool_runtime {
+
+namespace {
+
+namespace fs = std::filesystem;
+using extension_host::SidecarContribution;
+using managed_dependency::ManagedDependencyRecord;
+
+std::mutex g_host_mutex; // Guards g_host.
+SidecarHost g_host; // empty operations fall back to the default ones
+
+// The lent host, with the managed-dependency layer's operation wherever it lends none.
+SidecarHost sidecar_host()
+{
+    SidecarHost host;
+    {
+        std::scoped_lock lock(g_host_mutex);
+        host = g_host;
+    }
+    auto fallback = default_sidecar_host();
+    if (!host.spawn_sidecar)
+        host.spawn_sidecar = fallback.spawn_sidecar;
+    if (!host.pick_free_port_url)
+        host.pick_free_port_url = fallback.pick_free_port_url;
+    if (!host.parse_base_url_host_port)
+        host.parse_base_url_host_port = fallback.parse_base_url_host_port;
+    return host;
+}
+
+// The variable's value trimmed, when it is set, valid UTF-8 and not blank.
+std::optional<std::string> environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    auto trimmed = trim_unicode_space(value);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+bool has_spawn_permission(extension_host::PackStatus const& pack)
+{
+    return std::find(
+               pack.permissions.begin(), pack.permissions.end(), extension_host::PackPermission::SpawnSidecar)
+        != pack.permissions.end();
+}
+
+} // namespace
+
+SidecarHost default_sidecar_host()
+{
+    return {
+        .spawn_sidecar = [](fs::path const& config_dir, fs::path const& pack_folder,
+                             SidecarContribution const& sidecar) -> Result<std::uint32_t> {
+            auto identity = QF_TRY(managed_dependency::spawn_sidecar(pack_folder, sidecar));
+            managed_dependency::remember_sidecar_process(config_dir, TOOL_RUNTIME_PACK_ID, identity);
+            return static_cast<std::uint32_t>(identity.pid);
+        },
+        .pick_free_port_url = managed_dependency::pick_free_port_url,
+        .parse_base_url_host_port = managed_dependency::parse_base_url_host_port,
+    };
+}
+
+void set_sidecar_host(SidecarHost host)
+{
+    std::scoped_lock lock(g_host_mutex);
+    g_host = std::move(host);
+}
+
+std::optional<extension_host::PackStatus> find_tool_runtime_pack()
+{
+    for (auto& status : extension_host::list_pack_statuses())
+        if (status.id == TOOL_RUNTIME_PACK_ID)
+            return std::move(status);
+    return std::nullopt;
+}
+
+ManagedDependencyRecord load_tool_runtime_record(fs::path const& config_dir)
+{
+    auto loaded = managed_dependency::load_managed_dependency_record(config_dir, TOOL_RUNTIME_PACK_ID);
+    if (loaded && *loaded)
+        return std::move(**loaded);
+    ManagedDependencyRecord fresh;
+    fresh.id = TOOL_RUNTIME_PACK_ID;
+    fresh.pack_id = TOOL_RUNTIME_PACK_ID;
+    return fresh;
+}
+
+namespace {
+
+std::string base_url_of(ToolRuntimeConfig const& config, ManagedDependencyRecord const& record)
+{
+    if (record.mode == managed_dependency::DependencyMode::Managed && !is_blank(record.base_url))
+        return record.base_url;
+    return config.base_url;
+}
+
+} // namespace
+
+std::string tool_runtime_base_url(fs::path const& config_dir)
+{
+    return base_url_of(load_tool_runtime_config_or_default(config_dir), load_tool_runtime_record(config_dir));
+}
+
+fs::path tool_manager_runtime_dir()
+{
+    if (auto dir = environment_text("ZOLT_RUNTIME_DIR"))
+        return path_from_utf8(*dir);
+    for (char const* local : { "LOCALAPPDATA", "XDG_DATA_HOME" })
+        if (auto dir = environment_text(local))
+            return path_from_utf8(*dir) / ".zolt-tool-manager";
+    auto home = platform::platform_adapter().home_dir();
+    return (home ? *home : fs::path(".")) / ".zolt-tool-manager";
+}
+
+Result<std::string> tool_manager_http_token(fs::path const& runtime_dir)
+{
+    if (auto token = environment_text("ZOLT_HTTP_TOKEN"))
+        return *token;
+    auto path = runtime_dir / "http-token";
+    auto text = read_file_if_exists(path);
+    if (!text)
+        return Error { "Failed to read HTTP token (" + path_to_utf8(path) + "): " + text.error().message };
+    if (!*text)
+        return Error { "Failed to read HTTP token (" + path_to_utf8(path) + "): " + os_error_text(ENOENT) };
+    auto token = trim_unicode_space(**text);
+    if (token.empty())
+        return Error { "HTTP token file is empty (" + path_to_utf8(path) + ")" };
+    return std::string(token);
+}
+
+std::optional<SidecarContribution> find_tool_manager_sidecar(std::vector<SidecarContribution> const& sidecars)
+{
+    for (auto const& sidecar : sidecars)
+        if (sidecar.id == TOOL_MANAGER_SIDECAR_ID)
+            return sidecar;
+    if (sidecars.empty())
+        return std::nullopt;
+    return sidecars.front();
+}
+
+SidecarContribution builtin_tool_manager_sidecar()
+{
+    SidecarContribution sidecar;
+    sidecar.id = TOOL_MANAGER_SIDECAR_ID;
+    sidecar.command = platform::platform_adapter().python_command();
+    sidecar.args = { "-m", "zolt_tool_manager_placeholder" };
+    sidecar.port_env = "ZOLT_HTTP_PORT";
+    sidecar.working_dir_rel = "sidecar";
+    return sidecar;
+}
+
+Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
+{
+    auto config = load_tool_runtime_config_or_default(config_dir);
+    auto record = load_tool_runtime_record(config_dir);
+    if (managed_dependency::gateway_health_check(base_url_of(config, record)))
+        return EnsureGatewayResult { record.spawned_pid.value_or(0), false, true, "attached" };
+
+    fs::path pack_folder;
+    std::optional<SidecarContribution> spec;
+    auto pack = find_tool_runtime_pack();
+    if (!pack) {
+        if (!config.auto_start_sidecar)
+            return Error { "tool_runtime_disabled" };
+        pack_folder = config_dir / "feature-packs" / TOOL_RUNTIME_PACK_ID;
+        spec = builtin_tool_manager_sidecar();
+    } else {
+        if (pack->state != extension_host::PackState::Enabled)
+            return Error { "tool_runtime_disabled" };
+        if (!has_spawn_permission(*pack))
+            return Error { "missing permission: spawnSidecar" };
+        pack_folder = path_from_utf8(pack->install_path);
+        if (auto manifest = extension_host::read_pack_manifest(pack_folder))
+            spec = find_tool_manager_sidecar(manifest->contributions.sidecars);
+        if (!spec)
+            spec = find_tool_manager_sidecar(extension_host::snapshot_enabled_contributions().sidecars);
+        if (!spec)
+            spec = builtin_tool_manager_sidecar();
+    }
+
+    config = load_tool_runtime_config_or_default(config_dir);
+    record = load_tool_runtime_record(config_dir);
+    auto host = sidecar_host();
+    std::string base_url;
+    if (record.mode == managed_dependency::DependencyMode::Managed) {
+        base_url = is_blank(record.base_url) ? config.base_url : record.base_url;
+        if (spec->port_env) {
+            if (!managed_dependency::gateway_health_check(base_url)) {
+                base_url = host.pick_free_port_url(base_url);
+                record.base_url = base_url;
+            }
+            if (auto host_port = host.parse_base_url_host_port(base_url))
+                spec->env[*spec->port_env] = std::to_string(host_port->second);
+        }
+    } else {
+        base_url = config.base_url;
+    }
+
+    std::uint32_t pid = record.spawned_pid.value_or(0);
+    if (!managed_dependency::gateway_health_check(base_url)) {
+        pid = QF_TRY(host.spawn_sidecar(config_dir, pack_folder, *spec));
+        record.spawned_pid = pid;
+        QF_TRY_VOID(managed_dependency::save_managed_dependency_record(config_dir, record));
+    }
+    return EnsureGatewayResult { pid, true, false, "spawned" };
+}
+
+} // namespace qf::tool_runtime

@@ -1,0 +1,80 @@
+#pragma once
+
+// The Model Context Protocol client of the tool runtime: JSON-RPC 2.0 messages POSTed to one endpoint
+// ("{base}/mcp/"), replies read as a JSON body or a server-sent-event stream. One client is one session,
+// owned by one worker thread for one command run; its requests are strictly sequential.
+//
+// The bearer token goes with every request, and only where it cannot be read on the way: to an https
+// endpoint, or over http to a loopback host. It never appears in an error text.
+
+#include "common/json.h"
+#include "common/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qf::tool_runtime {
+
+inline constexpr std::chrono::seconds MCP_TIMEOUT { 30 };
+// Past this a reply is refused: the gateway's values are small records.
+inline constexpr std::uint64_t MAX_MCP_REPLY_BYTES = 8ULL * 1024 * 1024;
+inline constexpr char const* MCP_PROTOCOL_VERSION = "2025-03-26";
+
+struct McpHttpReply {
+    std::string content_type; // empty when absent or not visible ASCII
+    std::string body;
+    std::optional<std::string> session_id; // "mcp-session-id", when present and visible ASCII
+};
+
+class McpHttpClient {
+public:
+    McpHttpClient(std::string endpoint, std::string token);
+
+    std::string const& endpoint() const { return m_endpoint; }
+    std::optional<std::string> const& session_id() const { return m_session_id; }
+    std::optional<std::string> const& protocol_version() const { return m_protocol_version; }
+    std::optional<std::string> const& server_version() const { return m_server_version; }
+
+    // One message as indented JSON; a status of 400 or above is an error.
+    Result<McpHttpReply> post(Json const& message) const;
+    // A request with the next id; the reply message (JSON or the first usable event of a stream).
+    Result<Json> send_request(std::string_view method, Json const& params);
+
+private:
+    friend Result<McpHttpClient> mcp_initialize(std::string_view base_url, std::string const& token);
+
+    std::string m_endpoint;
+    std::string m_token;
+    std::optional<std::string> m_session_id;
+    std::optional<std::string> m_protocol_version;
+    std::optional<std::string> m_server_version;
+    std::uint64_t m_next_id { 1 };
+};
+
+// Tests shorten the 30-second limit of each request to see a stalled gateway cut off.
+void set_mcp_timeout_for_tests(std::chrono::milliseconds timeout);
+
+// The version named in clientInfo: the application's, set once at start-up.
+void set_mcp_client_version(std::string version);
+
+// "{base}/mcp/" from a base with or without a trailing "/mcp" and slashes; empty for a blank base.
+std::string mcp_endpoint_url(std::string_view base_url);
+
+// Opens a session: initialize, then notifications/initialized.
+Result<McpHttpClient> mcp_initialize(std::string_view base_url, std::string const& token);
+
+// tools/call; the tool's value: structuredContent, else the first text content that parses as JSON, else
+// the whole result. A result flagged isError fails with "mcp tool error: {}".
+Result<Json> mcp_tools_call(McpHttpClient& client, std::string_view tool_name, Json const& arguments);
+
+// The "result" member of a response message, or its error.
+Result<Json> decode_jsonrpc_response(Json const& message);
+
+// The JSON-RPC message of a reply: parsed JSON, or the first event of an SSE stream that carries a
+// result or an error.
+Result<Json> read_mcp_reply(McpHttpReply const& reply);
+
+} // namespace qf::tool_runtime

@@ -1,0 +1,136 @@
+#include "tool_runtime/session.h"
+
+#include "common/json_full.h"
+#include "common/text.h"
+#include "managed_dependency/sidecar.h"
+#include "tool_runtime/gateway.h"
+
+#include <charconv>
+
+namespace qf::tool_runtime {
+
+namespace {
+
+std::optional<std::uint32_t> parse_part(std::string_view part)
+{
+    if (part.starts_with('+'))
+        part.remove_prefix(1);
+    if (part.empty())
+        return std::nullopt;
+    for (char c : part)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    std::uint32_t value = 0;
+    auto parsed = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (parsed.ec != std::errc() || parsed.ptr != part.data() + part.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<DottedVersion> parse_dotted_version(std::string_view text)
+{
+    std::uint32_t parts[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto dot = text.find('.');
+        if (dot == std::string_view::npos && i < 2)
+            return std::nullopt;
+        auto piece = text.substr(0, dot);
+        auto value = parse_part(piece);
+        if (!value)
+            return std::nullopt;
+        parts[i] = *value;
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    }
+    return DottedVersion { parts[0], parts[1], parts[2] };
+}
+
+Result<void> gateway_version_in_range(
+    std::optional<std::string> const& version, std::optional<extension_host::GatewayCompat> const& compat)
+{
+    if (!compat || !version)
+        return {};
+    auto trimmed = std::string(trim_unicode_space(*version));
+    if (trimmed.empty())
+        return {};
+    auto parsed = parse_dotted_version(trimmed);
+    if (!parsed)
+        return {};
+    auto low = parse_dotted_version(compat->min_version);
+    auto high = parse_dotted_version(compat->max_version);
+    if (!low || !high || *parsed < *low || *high < *parsed)
+        return Error { "gatewayCompat mismatch: version " + trimmed + " not in [" + compat->min_version + ", "
+            + compat->max_version + "]" };
+    return {};
+}
+
+Result<void> check_gateway_compat(std::optional<std::string> const& version)
+{
+    auto pack = find_tool_runtime_pack();
+    if (!pack)
+        return {};
+    auto manifest = extension_host::read_pack_manifest(path_from_utf8(pack->install_path));
+    if (!manifest)
+        return {};
+    return gateway_version_in_range(version, manifest->gateway_compat);
+}
+
+Result<McpHttpClient> connect_tool_runtime(std::filesystem::path const& config_dir)
+{
+    auto pack = find_tool_runtime_pack();
+    if (!pack || pack->state != extension_host::PackState::Enabled)
+        return Error { "tool_runtime_disabled" };
+    QF_TRY(ensure_tool_gateway(config_dir));
+    auto base_url = tool_runtime_base_url(config_dir);
+    auto health = managed_dependency::gateway_health_check(base_url);
+    auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir()));
+    auto client = QF_TRY(mcp_initialize(base_url, token));
+    std::optional<std::string> version;
+    if (health)
+        version = health->version ? health->version : client.server_version();
+    else
+        version = client.server_version();
+    QF_TRY_VOID(check_gateway_compat(version));
+    return client;
+}
+
+Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind)
+{
+    Json arguments = Json::object();
+    if (kind) {
+        auto trimmed = trim_unicode_space(*kind);
+        if (!trimmed.empty())
+            arguments["kind"] = std::string(trimmed);
+    }
+    return mcp_tools_call(client, "list_tools", arguments);
+}
+
+Result<Json> mcp_list_capabilities(
+    McpHttpClient& client, std::string const& tool_id, std::optional<bool> refresh)
+{
+    Json arguments { { "tool_id", tool_id } };
+    if (refresh)
+        arguments["refresh"] = *refresh;
+    return mcp_tools_call(client, "list_capabilities", arguments);
+}
+
+Json call_capability_arguments(CapabilityCall const& call)
+{
+    Json arguments = Json::object();
+    if (call.allow_destructive)
+        arguments["allowDestructive"] = *call.allow_destructive;
+    arguments["arguments"] = call.arguments ? *call.arguments : Json::object();
+    arguments["capability_id"] = call.capability_id;
+    if (call.execute)
+        arguments["execute"] = *call.execute;
+    arguments["tool_id"] = call.tool_id;
+    return arguments;
+}
+
+Result<Json> mcp_call_capability(McpHttpClient& client, CapabilityCall const& call)
+{
+    return mcp_tools_call(client, "call_capability", call_capability_arguments(call));
+}
+
+} // namespace qf::tool_runtime

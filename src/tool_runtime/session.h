@@ -1,0 +1,50 @@
+#pragma once
+
+// A command run against the gateway: the common preparation (pack gate, attach or start, health, token,
+// initialize, version check) and the three gateway tools the program calls.
+
+#include "common/json_full.h" // the call holds an optional value
+#include "common/result.h"
+#include "extension_host/manifest.h"
+#include "tool_runtime/mcp_client.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace qf::tool_runtime {
+
+using DottedVersion = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+
+// The first three '.'-separated parts, each an optional '+' and decimal digits fitting 32 bits.
+std::optional<DottedVersion> parse_dotted_version(std::string_view text);
+
+// The range rule alone: no compat, or an absent, blank or unparsable version, passes.
+Result<void> gateway_version_in_range(
+    std::optional<std::string> const& version, std::optional<extension_host::GatewayCompat> const& compat);
+
+// The range of the installed tool-runtime pack's manifest applied to the version.
+Result<void> check_gateway_compat(std::optional<std::string> const& version);
+
+// Steps 1 to 8 of every gateway command: an initialised session.
+Result<McpHttpClient> connect_tool_runtime(std::filesystem::path const& config_dir);
+
+Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind);
+Result<Json> mcp_list_capabilities(
+    McpHttpClient& client, std::string const& tool_id, std::optional<bool> refresh);
+
+struct CapabilityCall {
+    std::string tool_id;
+    std::string capability_id;
+    std::optional<Json> arguments;
+    std::optional<bool> execute;
+    std::optional<bool> allow_destructive;
+};
+// The arguments object of "call_capability".
+Json call_capability_arguments(CapabilityCall const& call);
+Result<Json> mcp_call_capability(McpHttpClient& client, CapabilityCall const& call);
+
+} // namespace qf::tool_runtime

@@ -1,0 +1,333 @@
+#include "../folder_view/command_call.h"
+#include "common/json_full.h"
+#include "fake_gateway.h"
+#include "host_fixture.h"
+#include "managed_dependency/records.h"
+#include "tool_runtime/config.h"
+#include "tool_runtime/gateway.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace qf::tool_runtime {
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_text;
+using test::FakeGateway;
+using Reply = FakeGateway::Reply;
+
+std::string pack_manifest(
+    std::string const& permissions, std::string const& sidecars, std::string const& compat = "null")
+{
+    return R"({"id":"zolt.tool-runtime","name":"Tool Runtime","version":"1.0.0","apiVersion":"feature-pack.1",)"
+           R"("permissions":)"
+        + permissions + R"(,"gatewayCompat":)" + compat + R"(,"contributions":{"sidecars":)" + sidecars
+        + "}}";
+}
+
+std::string sidecar(std::string const& id, std::string const& port_env = "")
+{
+    return R"({"id":")" + id + R"(","command":"run-)" + id + R"(","args":["--serve"],"workingDirRel":"bin")"
+        + (port_env.empty() ? "" : R"(,"portEnv":")" + port_env + "\"") + "}";
+}
+
+// A launcher in place of the managed-dependency layer's: records what it was asked to start.
+struct Launched {
+    fs::path folder;
+    extension_host::SidecarContribution sidecar;
+};
+
+class ToolRuntimeCommands : public test::ToolRuntimeHostTest {
+protected:
+    void SetUp() override
+    {
+        ToolRuntimeHostTest::SetUp();
+        test::write_text(runtime_dir() / "http-token", "tok
+");
+    }
+
+    void install(std::string const& manifest, bool enable)
+    {
+        auto folder = root() / "source" / "zolt.tool-runtime";
+        fs::remove_all(folder);
+        test::write_text(folder / "pack.json", manifest);
+        // Installing replaces the pack folder, and with it the gateway configuration inside it.
+        auto config = tool_runtime_config_path(config_dir());
+        auto kept = fs::exists(config) ? std::optional(test::read_text(config)) : std::nullopt;
+        auto installed = extension_host::install_pack_from_source(folder.string());
+        ASSERT_TRUE(installed.success) << installed.error.value_or("");
+        if (kept)
+            test::write_text(config, *kept);
+        if (enable) {
+            ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+        }
+    }
+    void use_gateway(std::string const& base_url, bool auto_start = false)
+    {
+        ToolRuntimeConfig config;
+        config.base_url = base_url;
+        config.auto_start_sidecar = auto_start;
+        ASSERT_TRUE(write_tool_runtime_config(config_dir(), config));
+    }
+    void record_launches(std::uint32_t pid = 4242)
+    {
+        set_sidecar_host(
+            { .spawn_sidecar = [this, pid](fs::path const&, fs::path const& folder,
+                                   extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
+                 launched.push_back({ folder, s });
+                 return pid;
+             },
+                .pick_free_port_url = {},
+                .parse_base_url_host_port = {} });
+    }
+    fs::path pack_folder() const { return config_dir() / "feature-packs" / "zolt.tool-runtime"; }
+
+    std::vector<Launched> launched;
+};
+
+// Nothing listens there: connecting is refused at once.
+constexpr char const* DOWN = "http://127.0.0.1:1";
+
+TEST_F(ToolRuntimeCommands, ADisabledOrMissingPackRefusesEveryGatewayCommandBeforeAnyRequest)
+{
+    FakeGateway gateway;
+    gateway.play_mcp(R"({"protocolVersion":"2025-03-26"})", "s", {});
+    use_gateway(gateway.base_url());
+    for (bool installed : { false, true }) {
+        if (installed)
+            install(pack_manifest(R"(["spawnSidecar"])", "[" + sidecar("zolt-tool-manager") + "]"), false);
+        EXPECT_EQ(call_text("tool_runtime_list_tools"), "ERR: tool_runtime_disabled");
+        EXPECT_EQ(call_text("tool_runtime_list_capabilities", { { "toolId", "files" } }),
+            "ERR: tool_runtime_disabled");
+        EXPECT_EQ(
+            call_text("tool_runtime_call_capability", { { "toolId", "files" }, { "capabilityId", "stat" } }),
+            "ERR: tool_runtime_disabled");
+    }
+    EXPECT_TRUE(gateway.seen().empty());
+    EXPECT_EQ(call_text("tool_runtime_list_capabilities"),
+        "ERR: invalid args `toolId` for command `tool_runtime_list_capabilities`: command "
+        "tool_runtime_list_capabilities missing required key toolId");
+    EXPECT_EQ(call_text("tool_runtime_call_capability",
+                  { { "toolId", "t" }, { "capabilityId", "c" }, { "execute", 1 } }),
+        "ERR: invalid args `execute` for command `tool_runtime_call_capability`: invalid type: integer `1`, "
+        "expected a "
+        "boolean");
+}
+
+TEST_F(ToolRuntimeCommands, AnAnsweringGatewayIsAttachedWhateverThePackSays)
+{
+    FakeGateway gateway;
+    gateway.on([](FakeGateway::Seen const&) {
+        return Reply { 200, R"({"status":"ok","version":"1.0.0"})" };
+    });
+    use_gateway(gateway.base_url());
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":0,"spawned":false,"reachable":true,"detail":"attached"})");
+    install(pack_manifest("[]", "[]"), false);
+    managed_dependency::ManagedDependencyRecord record;
+    record.id = record.pack_id = "zolt.tool-runtime";
+    record.mode = managed_dependency::DependencyMode::Config;
+    record.spawned_pid = 77;
+    ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":77,"spawned":false,"reachable":true,"detail":"attached"})");
+    EXPECT_EQ(
+        call_text("tool_runtime_gateway_status"), R"({"reachable":true,"detail":"ok","version":"1.0.0"})");
+}
+
+TEST_F(ToolRuntimeCommands, StartingNeedsAnEnabledPackWithTheSpawnPermission)
+{
+    record_launches();
+    use_gateway(DOWN);
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"), "ERR: tool_runtime_disabled");
+    use_gateway(DOWN, true);
+    install(pack_manifest(R"(["spawnSidecar"])", "[" + sidecar("zolt-tool-manager") + "]"), false);
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"), "ERR: tool_runtime_disabled");
+    install(pack_manifest("[]", "[]"), true);
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"), "ERR: missing permission: spawnSidecar");
+    EXPECT_TRUE(launched.empty());
+    EXPECT_EQ(call_text("tool_runtime_gateway_status").substr(0, 68),
+        R"({"reachable":false,"detail":"tool-runtime gateway request failed (Fa)");
+}
+
+TEST_F(ToolRuntimeCommands, TheToolManagerSidecarOfThePackIsStartedAndItsPidRecorded)
+{
+    record_launches();
+    use_gateway(DOWN);
+    struct Case {
+        std::string sidecars;
+        char const* started;
+    };
+    for (auto const& c :
+        {
+            Case { "[" + sidecar("indexer") + "," + sidecar("zolt-tool-manager") + "]", "zolt-tool-manager" },
+            Case { "[" + sidecar("indexer") + "]", "indexer" },
+        }) {
+        launched.clear();
+        install(pack_manifest(R"(["spawnSidecar"])", c.sidecars), true);
+        EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+            R"({"pid":4242,"spawned":true,"reachable":false,"detail":"spawned"})");
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0].sidecar.id, c.started);
+        EXPECT_EQ(launched[0].folder, pack_folder());
+        EXPECT_TRUE(launched[0].sidecar.env.empty()); // in config mode the gateway finds its address itself
+    }
+    auto record
+        = managed_dependency::load_managed_dependency_record(config_dir(), "zolt.tool-runtime").value();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mode, managed_dependency::DependencyMode::Config);
+    EXPECT_EQ(record->spawned_pid, 4242u);
+}
+
+TEST_F(ToolRuntimeCommands, WithoutThePackAutoStartRunsTheBuiltInLaunch)
+{
+    use_gateway(DOWN, true);
+    record_launches(9);
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":9,"spawned":true,"reachable":false,"detail":"spawned"})");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].folder, pack_folder());
+    EXPECT_EQ(launched[0].sidecar.command, "python3");
+    EXPECT_EQ(launched[0].sidecar.args, (std::vector<std::string> { "-m", "zolt_tool_manager_placeholder" }));
+    EXPECT_EQ(launched[0].sidecar.working_dir_rel, "sidecar");
+}
+
+TEST_F(ToolRuntimeCommands, AManagedGatewayMovesToAFreePortPassedInItsPortVariable)
+{
+    install(pack_manifest(R"(["spawnSidecar"])", "[" + sidecar("zolt-tool-manager", "ZOLT_HTTP_PORT") + "]"),
+        true);
+    managed_dependency::ManagedDependencyRecord record;
+    record.id = record.pack_id = "zolt.tool-runtime";
+    record.mode = managed_dependency::DependencyMode::Managed;
+    record.base_url = "http://127.0.0.1:1";
+    ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
+    set_sidecar_host(
+        { .spawn_sidecar = [this](fs::path const&, fs::path const& folder,
+                               extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
+             launched.push_back({ folder, s });
+             return 5u;
+         },
+            .pick_free_port_url = [](std::string const&) { return std::string("http://127.0.0.1:2"); },
+            .parse_base_url_host_port
+            = [](std::string const& url) -> std::optional<std::pair<std::string, std::uint16_t>> {
+                return std::pair<std::string, std::uint16_t>("http://127.0.0.1", url.ends_with(":2") ? 2 : 1);
+            } });
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":5,"spawned":true,"reachable":false,"detail":"spawned"})");
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].sidecar.env, (std::map<std::string, std::string> { { "ZOLT_HTTP_PORT", "2" } }));
+    auto saved
+        = managed_dependency::load_managed_dependency_record(config_dir(), "zolt.tool-runtime").value();
+    EXPECT_EQ(saved->base_url, "http://127.0.0.1:2");
+    EXPECT_EQ(saved->spawned_pid, 5u);
+}
+
+// A gateway that answers every tools/call with the arguments it received.
+void play_echo(FakeGateway& gateway, std::string health = R"({"status":"ok"})",
+    std::string init = R"({"protocolVersion":"2025-03-26","serverInfo":{"version":"1.0.0"}})")
+{
+    gateway.on([=](FakeGateway::Seen const& seen) -> Reply {
+        if (seen.path == "/health")
+            return Reply { 200, health };
+        auto message = parse_json(seen.body).value();
+        auto method = message.value("method", "");
+        if (method == "initialize")
+            return Reply { 200, test::rpc_result(init, 1), "application/json", "sess" };
+        if (method.starts_with("notifications/"))
+            return Reply { 202, "" };
+        Json result { { "structuredContent",
+            { { "arguments", message["params"]["arguments"] }, { "name", message["params"]["name"] } } } };
+        return Reply { 200, test::rpc_result(dump_compact(result)) };
+    });
+}
+
+TEST_F(ToolRuntimeCommands, GatewayToolsReceiveExactlyTheArgumentsGiven)
+{
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    FakeGateway gateway;
+    play_echo(gateway);
+    use_gateway(gateway.base_url());
+    struct Case {
+        char const* command;
+        Json args;
+        char const* sent;
+    };
+    for (auto const& c :
+        {
+            Case { "tool_runtime_list_tools", Json::object(), R"({"arguments":{},"name":"list_tools"})" },
+            Case {
+                "tool_runtime_list_tools", { { "kind", "  " } }, R"({"arguments":{},"name":"list_tools"})" },
+            Case { "tool_runtime_list_tools", { { "kind", " text " } },
+                R"({"arguments":{"kind":"text"},"name":"list_tools"})" },
+            Case { "tool_runtime_list_capabilities", { { "toolId", " t " } },
+                R"({"arguments":{"tool_id":" t "},"name":"list_capabilities"})" },
+            Case { "tool_runtime_list_capabilities", { { "toolId", "t" }, { "refresh", false } },
+                R"({"arguments":{"refresh":false,"tool_id":"t"},"name":"list_capabilities"})" },
+            Case { "tool_runtime_call_capability",
+                { { "toolId", "t" }, { "capabilityId", "c" }, { "arguments", nullptr } },
+                R"({"arguments":{"arguments":{},"capability_id":"c","tool_id":"t"},"name":"call_capability"})" },
+            Case { "tool_runtime_call_capability",
+                { { "toolId", "t" }, { "capabilityId", "c" }, { "arguments", { 1, 2 } }, { "execute", false },
+                    { "allowDestructive", true } },
+                R"({"arguments":{"allowDestructive":true,"arguments":[1,2],"capability_id":"c","execute":false,"tool_id":"t"},"name":"call_capability"})" },
+            Case { "tool_runtime_call_capability",
+                { { "toolId", "t" }, { "capabilityId", "c" }, { "arguments", { { "z", 1 }, { "a", 2 } } } },
+                R"({"arguments":{"arguments":{"a":2,"z":1},"capability_id":"c","tool_id":"t"},"name":"call_capability"})" },
+        }) {
+        EXPECT_EQ(call_text(c.command, c.args), c.sent) << dump_compact(c.args);
+        auto sent = gateway.seen().back();
+        EXPECT_EQ(sent.header("mcp-session-id"), "sess");
+    }
+}
+
+TEST_F(ToolRuntimeCommands, TheHealthVersionIsCheckedBeforeTheInitializeVersion)
+{
+    install(
+        pack_manifest(R"(["spawnSidecar"])", "[]", R"({"minVersion":"1.0.0","maxVersion":"2.0.0"})"), true);
+    struct Case {
+        std::string health;
+        std::string init;
+        char const* answer;
+    };
+    auto init = [](char const* v) {
+        return std::string(R"({"protocolVersion":"2025-03-26","serverInfo":{"version":")") + v + "\"}}";
+    };
+    for (auto const& c : {
+             Case { R"({"status":"ok","version":"3.0.0"})", init("1.0.0"),
+                 "ERR: gatewayCompat mismatch: version 3.0.0 not in [1.0.0, 2.0.0]" },
+             Case { R"({"status":"ok"})", init("2.5.0"),
+                 "ERR: gatewayCompat mismatch: version 2.5.0 not in [1.0.0, 2.0.0]" },
+             Case { R"({"status":"ok","version":" "})", init("2.5.0"),
+                 R"({"arguments":{},"name":"list_tools"})" },
+             Case { R"({"status":"ok"})", R"({"protocolVersion":"2025-03-26"})",
+                 R"({"arguments":{},"name":"list_tools"})" },
+             Case { R"({"status":"ok","version":"1.5.0"})", init("9.0.0"),
+                 R"({"arguments":{},"name":"list_tools"})" },
+         }) {
+        FakeGateway gateway;
+        play_echo(gateway, c.health, c.init);
+        use_gateway(gateway.base_url());
+        EXPECT_EQ(call_text("tool_runtime_list_tools"), c.answer) << c.health << " " << c.init;
+    }
+}
+
+TEST_F(ToolRuntimeCommands, NoTokenNoSession)
+{
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    FakeGateway gateway;
+    play_echo(gateway);
+    use_gateway(gateway.base_url());
+    fs::remove(runtime_dir() / "http-token");
+    EXPECT_EQ(call_text("tool_runtime_list_tools"),
+        "ERR: Failed to read HTTP token (" + (runtime_dir() / "http-token").string()
+            + "): No such file or directory (os error 2)");
+    for (auto const& seen : gateway.seen())
+        EXPECT_EQ(seen.path, "/health");
+}
+
+} // namespace
+
+} // namespace qf::tool_runtime

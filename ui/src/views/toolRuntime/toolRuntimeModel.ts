@@ -1,0 +1,80 @@
+// Pure rules of the tool-runtime page: the tool filter, a capability's first arguments, and how the
+// argument form reads a JSON schema and the values typed into it.
+import { asObject, type ToolRuntimeTool } from '../../ipc/toolRuntime'
+
+export type Args = Record<string, unknown>
+
+export function filterTools(tools: ToolRuntimeTool[], filter: string): ToolRuntimeTool[] {
+  const needle = filter.trim().toLowerCase()
+  if (!needle) return tools
+  return tools.filter((t) => `${t.name} ${t.id} ${t.kind} ${t.description}`.toLowerCase().includes(needle))
+}
+
+export const schemaProperties = (schema: Record<string, unknown> | null): Record<string, Record<string, unknown>> | null => {
+  const props = asObject(schema?.properties)
+  if (!props) return null
+  const out: Record<string, Record<string, unknown>> = {}
+  for (const [key, value] of Object.entries(props)) out[key] = asObject(value) ?? {}
+  return out
+}
+
+export function propertyType(prop: Record<string, unknown>): string {
+  const type = Array.isArray(prop.type) ? prop.type[0] : prop.type
+  return typeof type === 'string' ? type : ''
+}
+
+export const hasEnum = (prop: Record<string, unknown>) => Array.isArray(prop.enum) && prop.enum.length > 0
+
+export const isSimple = (prop: Record<string, unknown>) => hasEnum(prop) || ['string', 'number', 'integer', 'boolean'].includes(propertyType(prop))
+
+// JSON mode when there are no properties or one of them has no field of its own.
+export function usesJsonMode(schema: Record<string, unknown> | null): boolean {
+  const props = schemaProperties(schema)
+  return !props || Object.values(props).some((p) => !isSimple(p))
+}
+
+// The arguments with every missing default, and false for every missing boolean; the same object when
+// nothing was missing.
+export function withSchemaDefaults(schema: Record<string, unknown> | null, args: Args): Args {
+  const props = schemaProperties(schema)
+  if (!props) return args
+  let out: Args | null = null
+  for (const [key, prop] of Object.entries(props)) {
+    if (args[key] !== undefined) continue
+    if ('default' in prop) (out ??= { ...args })[key] = prop.default
+    else if (propertyType(prop) === 'boolean') (out ??= { ...args })[key] = false
+  }
+  return out ?? args
+}
+
+// The first arguments of a capability: the explorer's selection for `path` and `paths`, then defaults.
+export function initialArguments(schema: Record<string, unknown> | null, selected: readonly string[]): Args {
+  const props = schemaProperties(schema) ?? {}
+  const out: Args = {}
+  if ('path' in props && selected.length) out.path = selected[0]
+  if ('paths' in props && selected.length) out.paths = [...selected]
+  for (const [key, prop] of Object.entries(props)) if (out[key] === undefined && 'default' in prop) out[key] = prop.default
+  return out
+}
+
+// A number field's text: blank removes the key (undefined); an unparsable text is kept as typed.
+export function numberInput(text: string, integer: boolean): number | string | undefined {
+  if (!text.trim()) return undefined
+  const n = integer ? Number.parseInt(text, 10) : Number.parseFloat(text)
+  return Number.isNaN(n) ? text : n
+}
+
+// The enum value whose text form matches the chosen entry, else the text.
+export function enumChoice(values: unknown[], text: string): unknown {
+  const found = values.find((v) => String(v) === text)
+  return found === undefined ? text : found
+}
+
+// An edit of the JSON area: an object, or null when the text is not one.
+export function parseJsonArguments(text: string): Args | null {
+  try {
+    return asObject(JSON.parse(text))
+  } catch {
+    return null
+  }
+}
