@@ -30,6 +30,8 @@ export function createAppRouter() {
       { path: '/help', name: 'help', component: () => import('./views/help/HelpView.vue') },
       // The knowledge page is part of the program; the knowledge pack's route to it lands here too.
       { path: '/knowledge', name: 'knowledge', component: () => import('./views/knowledge/KnowledgeView.vue') },
+      { path: '/work-groups', name: 'work-groups', component: () => import('./views/workGroups/WorkGroupsView.vue') },
+      { path: '/projects', name: 'projects', component: () => import('./views/projects/ProjectsView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })

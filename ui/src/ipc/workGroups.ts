@@ -60,3 +60,9 @@ export const workGroupsSaveMembersFromOpenState = (workGroupId: string, liveOpen
   call<UserWorkGroups>('work_groups_save_members_from_open_state', { workGroupId, liveOpenState })
 export const workGroupsAddMember = (workGroupId: string, memberPath: string, liveOpenState: WorkGroupOpenState | null) =>
   call<[UserWorkGroups, WorkGroupOpenState | null, WorkGroupNotice | null]>('work_groups_add_member', { workGroupId, memberPath, liveOpenState })
+export const workGroupsRemoveMember = (workGroupId: string, memberPath: string) =>
+  call<UserWorkGroups>('work_groups_remove_member', { workGroupId, memberPath })
+export const workGroupsRename = (workGroupId: string, name: string) => call<UserWorkGroups>('work_groups_rename', { workGroupId, name })
+export const workGroupsCopy = (workGroupId: string) => call<[UserWorkGroups, WorkGroup]>('work_groups_copy', { workGroupId })
+export const workGroupsDelete = (workGroupId: string) => call<UserWorkGroups>('work_groups_delete', { workGroupId })
+export const workGroupsReorder = (fromId: string, toId: string) => call<UserWorkGroups>('work_groups_reorder', { fromId, toId })

@@ -1,5 +1,5 @@
 // Page-side stores that other views read: drives, user folders, shell places, network shares, the
-// provider catalog and the recent visits with the quick-access list derived from them.
+// recent visits with the quick-access list derived from them.
 import { computed, reactive } from 'vue'
 import { visitStatsClear, visitStatsGet, visitStatsRecord, visitStatsRemove, type VisitDocument, type VisitRecord } from '../../ipc/favorites'
 import {
@@ -14,7 +14,6 @@ import {
   type ShellPlaces,
   type UserFolders,
 } from '../../ipc/navigator'
-import { providerBackends, providerCacheInvalidate, providerGatewayStatus, providerList, providerPreload, type ProviderListing } from '../../ipc/providers'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
 
@@ -96,60 +95,6 @@ export async function diskSpaceOf(roots: string[]): Promise<Record<string, DiskS
   return out
 }
 
-// The provider catalog: gateway status and backends, then the root listing; one load shared by callers.
-export const providerCatalog = reactive<{
-  status: unknown
-  backends: unknown[]
-  root: ProviderListing | null
-  preload: unknown
-  loading: boolean
-  preloading: boolean
-  error: string | null
-  preloadError: string | null
-}>({ status: null, backends: [], root: null, preload: null, loading: false, preloading: false, error: null, preloadError: null })
-
-let catalogPending: Promise<void> | null = null
-let catalogLoaded = false
-const HIDDEN_ON_MAC = new Set(['smb', 'volumes', 'places', 'wsl', 'filehistory'])
-
-export function loadProviderCatalog(force = false): Promise<void> {
-  if (catalogLoaded && !force && !catalogPending) return Promise.resolve()
-  if (catalogPending && !force) return catalogPending
-  providerCatalog.loading = true
-  const run = (async () => {
-    const [status, backends] = await Promise.all([providerGatewayStatus(), providerBackends()])
-    providerCatalog.status = status.ok ? status.value : null
-    const caps = currentPlatformCapabilities()
-    const hide = caps.os === 'macos' && caps.driveLetters !== true
-    const list = backends.ok && Array.isArray(backends.value) ? backends.value : []
-    providerCatalog.backends = hide ? list.filter((b) => !HIDDEN_ON_MAC.has(String((b as { id?: unknown })?.id ?? ''))) : list
-    const root = await providerList('zolt://root')
-    providerCatalog.root = root.ok ? root.value : null
-    providerCatalog.error = !backends.ok ? backends.error : !root.ok ? root.error : null
-    catalogLoaded = true
-  })().finally(() => {
-    providerCatalog.loading = false
-    catalogPending = null
-  })
-  catalogPending = run
-  return run
-}
-
-export async function preloadProviders(): Promise<void> {
-  await loadProviderCatalog()
-  providerCatalog.preloading = true
-  const r = await providerPreload()
-  providerCatalog.preloading = false
-  providerCatalog.preload = r.ok ? r.value : null
-  providerCatalog.preloadError = r.ok ? null : r.error
-}
-
-export async function invalidateProviderCatalog(): Promise<void> {
-  await providerCacheInvalidate(null)
-  catalogLoaded = false
-  Object.assign(providerCatalog, { status: null, backends: [], root: null, preload: null, error: null, preloadError: null })
-}
-
 // Recent visits and quick access.
 export const visitState = reactive<{ document: VisitDocument }>({ document: { visits: [] } })
 
@@ -210,8 +155,6 @@ export function resetLocationStoresForTests(): void {
   drivesLoaded = false
   drivesPending = null
   sharesPending = null
-  catalogPending = null
-  catalogLoaded = false
   lastVisitKey = ''
   lastVisitAt = 0
   Object.assign(locationSources, {

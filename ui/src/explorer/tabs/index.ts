@@ -12,6 +12,7 @@ import {
   type PinnedTab,
   type UserWorkGroups,
   type WorkGroup,
+  type WorkGroupActivation,
   type WorkGroupNotice,
 } from '../../ipc/workGroups'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
@@ -100,6 +101,8 @@ export const tabsState = reactive({
   notice: null as WorkGroupNotice | null,
   draggingTab: false,
   loaded: false,
+  // The id of a group just made from the open tabs; the work-groups page takes it and starts renaming it.
+  pendingRename: '',
 })
 
 type PinnedRecord = Omit<PinnedTab, 'stripIndex'> & { stripIndex: 0 }
@@ -464,10 +467,18 @@ function savedStateOf(doc: UserWorkGroups | null, id: string): unknown {
   return doc?.workGroups.find((g) => g.id === id)?.openState ?? null
 }
 
-export async function switchWorkGroup(id: string): Promise<void> {
-  if (!id || id === tabsState.activeWorkGroupId) return
+export interface SwitchOutcome {
+  error: string | null
+  notice: WorkGroupNotice | null
+}
+
+// Switches the active group at once from the cached document and asks the back end; a refusal puts the
+// previous group back. With `announce` the outcome goes to the shell's notice and error (which show it);
+// without, the caller shows it.
+export async function switchWorkGroup(id: string, announce = true): Promise<SwitchOutcome> {
+  if (!id || id === tabsState.activeWorkGroupId) return { error: null, notice: null }
   tabsState.busy = true
-  tabsState.error = ''
+  if (announce) tabsState.error = ''
   const cachedDoc = tabsState.document
   const previousId = tabsState.activeWorkGroupId
   if (cachedDoc) tabsState.document = { ...cachedDoc, activeWorkGroupId: id }
@@ -478,7 +489,7 @@ export async function switchWorkGroup(id: string): Promise<void> {
     optimistic = true
     await applyOpenState(id, savedStateOf(cachedDoc, id), true)
   }
-  const rollBack = async () => {
+  const rollBack = async (error: string): Promise<SwitchOutcome> => {
     if (optimistic) {
       const previousSaved = savedStateOf(cachedDoc, previousId)
       await applyOpenState(previousId, previousSaved ?? live, true)
@@ -486,22 +497,18 @@ export async function switchWorkGroup(id: string): Promise<void> {
     tabsState.activeWorkGroupId = previousId
     tabsState.document = cachedDoc
     if (cachedDoc) documentRequest = Promise.resolve(cachedDoc)
+    if (announce) tabsState.error = error
+    return { error, notice: null }
   }
   try {
     const r = await workGroupsSilentSwitch(id, live)
-    if (!r.ok) {
-      await rollBack()
-      tabsState.error = r.error
-      return
-    }
-    if (r.value.requireSavePrompt) {
-      await rollBack()
-      tabsState.error = 'REQUIRE_SAVE_PROMPT'
-      return
-    }
+    if (!r.ok) return await rollBack(r.error)
+    if (r.value.requireSavePrompt) return await rollBack('REQUIRE_SAVE_PROMPT')
     rememberDocument(r.value.document)
     await applyOpenState(r.value.document.activeWorkGroupId || id, r.value.openStateToRestore, !optimistic)
-    tabsState.notice = r.value.notice ?? null
+    const notice = r.value.notice ?? null
+    if (announce) tabsState.notice = notice
+    return { error: null, notice }
   } finally {
     tabsState.busy = false
   }
@@ -525,6 +532,7 @@ export async function createWorkGroupFromTabs(): Promise<string | null> {
     rememberDocument(saved.ok ? saved.value : created.value.document)
     if (!saved.ok) tabsState.error = saved.error
     await applyOpenState(newId, state, false)
+    tabsState.pendingRename = newId
     return newId
   } finally {
     tabsState.busy = false
@@ -542,6 +550,53 @@ export async function saveMembersFromTabs(): Promise<void> {
   } finally {
     tabsState.busy = false
   }
+}
+
+// Makes a group the active one before a path of it is opened: null when nothing was needed or the switch
+// went through, else "REQUIRE_SAVE_PROMPT", "WORK_GROUP_SWITCH_FAILED" or the switch's error text.
+// The caller shows the error; a notice of opened members goes to the shell.
+export async function switchWorkGroupForOpen(id: string | null | undefined): Promise<string | null> {
+  if (!id || id === tabsState.activeWorkGroupId) return null
+  const outcome = await switchWorkGroup(id, false)
+  if (outcome.error) return outcome.error
+  if (outcome.notice) tabsState.notice = outcome.notice
+  return tabsState.activeWorkGroupId === id ? null : 'WORK_GROUP_SWITCH_FAILED'
+}
+
+// Restores the tabs a project activation switched to; answers the activation's notice.
+export async function applyWorkGroupActivation(activation: WorkGroupActivation | null | undefined): Promise<WorkGroupNotice | null> {
+  if (!activation) return null
+  if (activation.requireSavePrompt) throw new Error('PROJECT_SILENT_SWITCH_SAVE_PROMPT')
+  cancelOpenStateSave()
+  rememberDocument(activation.document)
+  const id = activation.document?.activeWorkGroupId || tabsState.activeWorkGroupId
+  await applyOpenState(id, activation.openStateToRestore ?? null, true)
+  return activation.notice ?? null
+}
+
+export async function openPathInCurrentTab(path: string): Promise<void> {
+  const target = (path ?? '').trim()
+  if (target) await port.navigateTo(target)
+}
+
+export async function openPathInWorkGroup(id: string | null | undefined, path: string): Promise<string | null> {
+  if (!(path ?? '').trim()) return null
+  const failed = await switchWorkGroupForOpen(id)
+  if (failed) return failed
+  await openPathInCurrentTab(path)
+  return null
+}
+
+// One new tab group per path, the last one current; saved into the active group.
+export async function openPathsAsTabs(paths: readonly string[]): Promise<void> {
+  let next = tabsState.openState
+  for (const raw of paths) {
+    const path = (raw ?? '').trim()
+    if (path) next = appendGroup(next, tabForLocation(path))
+  }
+  if (next === tabsState.openState) return
+  commit(next)
+  await showCurrent()
 }
 
 export type SendOutcome = { ok: true; name: string } | { ok: false; error: string | null }
@@ -573,6 +628,7 @@ export function resetTabsForTests(): void {
     notice: null,
     draggingTab: false,
     loaded: false,
+    pendingRename: '',
   })
   pinnedRecord = null
   lastPinnedSent = null

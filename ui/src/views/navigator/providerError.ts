@@ -14,7 +14,7 @@ const RULES: [ProviderErrorKind, RegExp][] = [
 ]
 
 export function classifyProviderError(text: string | null | undefined): ProviderErrorKind {
-  const raw = text ?? ''
+  const raw = (text ?? '').trim()
   if (raw === 'PROVIDER_SEARCH_BLOCKED') return 'searchBlocked'
   for (const [kind, pattern] of RULES) if (pattern.test(raw)) return kind
   return 'generic'

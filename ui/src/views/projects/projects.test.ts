@@ -1,0 +1,157 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { toasts } from '../../components/hosts/toasts'
+import { resetTabsForTests } from '../../explorer/tabs'
+import { i18n } from '../../i18n'
+import { setTransportForTests } from '../../ipc/client'
+import type { Workspace, WorkspaceList } from '../../ipc/projects'
+import type { WorkGroup } from '../../ipc/workGroups'
+import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
+import ProjectsView from './ProjectsView.vue'
+import { bindableWorkGroups, chooseSelection, pathsToSync, projectErrorKey, projectItems, type ProjectItem } from './projectsModel'
+
+afterEach(() => {
+  setTransportForTests(null)
+  resetTabsForTests()
+  toasts.splice(0)
+  document.body.innerHTML = ''
+})
+
+const ws = (slug: string, name: string, bound?: string): Workspace => ({
+  project: { schemaVersion: 1, slug, displayName: name, description: '', boundWorkGroupId: bound, createdAt: '1', updatedAt: '1' },
+  path: `/p/${slug}`,
+})
+const group = (id: string, over: Partial<WorkGroup> = {}): WorkGroup => ({
+  id,
+  name: id.toUpperCase(),
+  isDefault: false,
+  memberPaths: [],
+  openState: null,
+  ...over,
+})
+
+describe('projects model', () => {
+  it.each([
+    ['PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN: no', 'projects.errorDefaultWorkGroup'],
+    ['PROJECT_UNKNOWN_WORK_GROUP x', 'projects.errorUnknownWorkGroup'],
+    ['PROJECT_UNBOUND', 'projects.errorUnbound'],
+    ['Error: PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt'],
+    ['PROJECT_WORKSPACE_NOT_FOUND: gone', 'projects.errorWorkspaceNotFound'],
+    ['PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict'],
+    ['PROJECT_UNKNOWN_WORK_GROUP and PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup'],
+    ['disk full', null],
+  ])('%j maps to %j', (text, key) => {
+    expect(projectErrorKey(text)).toBe(key)
+  })
+
+  const items = projectItems({ projectsRoot: '/p', workspaces: [ws('a', 'A'), ws('b', 'B')], activeSlug: 'b' })
+  it.each([
+    ['a', 'b', 'a'],
+    ['gone', 'b', 'b'],
+    ['gone', 'gone-too', 'a'],
+    [null, null, 'a'],
+  ])('candidate %j with active %j selects %j', (candidate, active, chosen) => {
+    expect(chooseSelection(candidate, items, active)).toBe(chosen)
+  })
+
+  it('selects nothing in an empty list and keeps loaded details across a rebuild', () => {
+    expect(chooseSelection('a', [], 'a')).toBeNull()
+    const loaded: ProjectItem[] = items.map((p) =>
+      p.id === 'a' ? { ...p, context: 'ctx', workspaceLinks: [{ id: 'm', label: 'm', path: '/m', kind: 'folder', addedAt: 0 }] } : p,
+    )
+    const rebuilt = projectItems({ projectsRoot: '/p', workspaces: [ws('b', 'B'), ws('a', 'A2')], activeSlug: null }, loaded)
+    expect(rebuilt.map((p) => [p.id, p.name, p.context, p.workspaceLinks.length])).toEqual([
+      ['b', 'B', '', 0],
+      ['a', 'A2', 'ctx', 1],
+    ])
+  })
+
+  it('syncs only new, non-blank, unrepeated member paths', () => {
+    const links = [{ id: 'x', label: 'x', path: '/w/x', kind: 'folder' as const, addedAt: 0 }]
+    expect(pathsToSync(['/w/x/', '  ', '/w/y', '/w/y/', '/w/z'], links)).toEqual(['/w/y', '/w/z'])
+    expect(pathsToSync(['/w/x'], links)).toEqual([])
+  })
+
+  it('never offers the default work group for binding', () => {
+    const groups = [group('default-work-group'), group('d2', { isDefault: true }), group('g1')]
+    expect(bindableWorkGroups(groups).map((g) => g.id)).toEqual(['g1'])
+  })
+})
+
+function mountView(list: WorkspaceList, groups: WorkGroup[], over: Record<string, Handler> = {}) {
+  const fake = fakeTransport({
+    projects_workspace_list: () => ok(list),
+    work_groups_get: () => ok({ workGroups: groups, activeWorkGroupId: 'default-work-group', pinnedTab: null }),
+    projects_workspace_member_list: (a) =>
+      ok((a as { slug: string }).slug === 'a' ? [{ name: 'x', junctionPath: '/p/a/x', targetPath: '/w/x', openPath: '/w/x' }] : []),
+    projects_workspace_context_get: () => ok(''),
+    ide_list_apps: () => ok([]),
+    projects_workspace_create: () => ok(ws('new', 'Project')),
+    projects_workspace_activate: (a) =>
+      ok({ workspace: ws('new', 'Project'), index: { activeProject: { slug: (a as { slug: string }).slug } }, silentSwitch: null }),
+    projects_workspace_rename: () => ok({ workspace: ws('a', 'A'), index: {} }),
+    ...over,
+  })
+  setTransportForTests(fake.transport)
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', name: 'projects', component: { template: '<div/>' } }] })
+  const view = mount(ProjectsView, { global: { plugins: [i18n, router] }, attachTo: document.body })
+  return { view, fake }
+}
+
+describe('ProjectsView', () => {
+  const LIST: WorkspaceList = { projectsRoot: '/p', workspaces: [ws('a', 'Alpha', 'g1'), ws('b', 'Beta')], activeSlug: 'a' }
+  const GROUPS = [group('default-work-group', { isDefault: true }), group('g1', { memberPaths: ['/w/x/'] })]
+
+  it('shows 0 members for a project not selected yet, and offers no default group', async () => {
+    const { view } = mountView(LIST, GROUPS)
+    await flushPromises()
+    const summaries = view.findAll('[data-list-item-id] .qfd-ld__meta').map((m) => m.text())
+    expect(summaries).toEqual(['1 members · Work Group linked', '0 members'])
+    const fromGroup = view.findAll('[data-projects-from-group] option').map((o) => o.attributes('value'))
+    expect(fromGroup).toEqual(['', 'g1'])
+    expect(view.find('[data-projects-from-group] button').attributes('disabled')).toBeDefined()
+    view.unmount()
+  })
+
+  it('creates a blank-named project as "Project" and selects it', async () => {
+    const { view, fake } = mountView(LIST, GROUPS)
+    await flushPromises()
+    await view.find('[data-projects-create] input').setValue('   ')
+    await view.find('[data-projects-create]').trigger('submit')
+    await flushPromises()
+    expect(fake.log.find((c) => c.cmd === 'projects_workspace_create')?.args).toEqual({
+      displayName: 'Project',
+      description: null,
+      slug: null,
+      workGroupId: null,
+    })
+    expect(fake.log.filter((c) => c.cmd === 'projects_workspace_activate').map((c) => (c.args as { slug: string }).slug)).toEqual(['new'])
+    view.unmount()
+  })
+
+  it('syncs nothing when every group member is linked, and renames nothing for the same name or blanks', async () => {
+    const { view, fake } = mountView(LIST, GROUPS)
+    await flushPromises()
+    await view.find('[data-projects-sync]').trigger('click')
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toContain('Project members are already up to date')
+    expect(fake.calls).not.toContain('projects_workspace_member_add')
+    for (const text of ['Alpha', '  ']) {
+      await view.find('[data-projects-title]').trigger('dblclick')
+      await view.find('[data-projects-title-rename]').setValue(text)
+      await view.find('[data-projects-title-rename]').trigger('keydown', { key: 'Enter' })
+      await flushPromises()
+    }
+    expect(fake.calls).not.toContain('projects_workspace_rename')
+    view.unmount()
+  })
+
+  it('shows a mapped error and keeps the page usable when a load fails', async () => {
+    const { view } = mountView(LIST, GROUPS, { projects_workspace_member_list: () => ({ ok: false, error: 'PROJECT_WORKSPACE_NOT_FOUND: a' }) })
+    await flushPromises()
+    expect(view.find('[data-projects-error]').text()).toBe('This project no longer exists: its workspace folder was not found')
+    expect(view.findAll('[data-list-item-id]')).toHaveLength(2)
+    view.unmount()
+  })
+})
