@@ -128,6 +128,27 @@ describe('AgentTargetsPanel', () => {
     expect(w.get('[data-agents-show-all]').text()).toBe(i18n.global.t('ai.agents.collapseList'))
   })
 
+  it('shows a switch as the back end answered it, not as clicked', async () => {
+    let enabled = false
+    backend({
+      ai_agent_targets_list: () => ok(doc({ agentTargets: [target('cursor', { discovered: true })] })),
+      ai_agent_targets_set_enabled: () =>
+        enabled ? ok(doc({ agentTargets: [target('cursor', { discovered: true, enabled: true })] })) : fail('AI_AGENT_UNKNOWN'),
+    })
+    const w = mount(AgentTargetsPanel, plugins)
+    await flushPromises()
+    const box = () => w.get('[data-agent="cursor"] [data-agent-enable]').element as HTMLInputElement
+    await w.get('[data-agent-enable]').trigger('click')
+    await flushPromises()
+    expect([box().checked, w.get('[data-ai-error]').text()]).toEqual([false, 'Unknown Agent Target'])
+    enabled = true
+    await w.get('[data-agent-enable]').trigger('click')
+    await flushPromises()
+    expect(box().checked).toBe(true)
+    expect(w.find('[data-ai-error]').exists()).toBe(false)
+    expect(w.get('[data-agents-summary]').text()).toBe('1 targets · 1 found on this PC · 1 enabled')
+  })
+
   it('explains an open that failed without a text, and sends all nine fields on save', async () => {
     const be = backend({
       ai_agent_targets_list: () => ok(doc({ agentTargets: [target('codex', { discovered: true, globalSkillsDir: '~/.codex/skills', globalRulesPath: ' ' })] })),
