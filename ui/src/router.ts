@@ -19,6 +19,7 @@ export function createAppRouter() {
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/ai', name: 'ai', component: () => import('./views/ai/AiView.vue') },
       { path: '/extensions', name: 'extensions', component: () => import('./views/extensions/ExtensionsView.vue') },
       ...['installed', 'store', 'providers', 'config', 'tool-runtime', 'knowledge'].map((id) => ({
         path: `/extensions/${id}`,

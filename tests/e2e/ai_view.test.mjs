@@ -1,0 +1,207 @@
+// The AI page in chromium over qfd-bridge, with every file it writes inside the session's private home:
+// a compatible provider is added (its key masked on the page, protected in the file, never on the console),
+// a custom agent target is added and switched on, an MCP entry is made from its server text and deployed
+// into the agent's MCP file and into a project workspace, a skill folder is imported and linked into the
+// agent's skills folder, and the agent's own MCP servers are harvested into the catalog.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { artifactPath, catalog, ipc, openShell, startSession } from './harness.mjs'
+
+const en = catalog('en')
+const API_KEY = 'sk-e2e-do-not-print-0042'
+
+let session
+let home
+let work
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-ai-'))
+  fs.mkdirSync(path.join(work, 'review-skill'))
+  fs.writeFileSync(path.join(work, 'review-skill', 'SKILL.md'), '---\nname: review-skill\n---\nReview the change.\n')
+  session = await startSession()
+  home = path.dirname(path.dirname(session.configDir))
+  // The agent already holds one MCP server of its own, for the harvest.
+  fs.mkdirSync(path.join(home, '.e2e-agent'), { recursive: true })
+  fs.writeFileSync(
+    path.join(home, '.e2e-agent', 'mcp.json'),
+    JSON.stringify(
+      {
+        mcpServers: { github: { command: 'npx', args: ['-y', 'github-mcp'] } },
+      },
+      null,
+      2,
+    ),
+  )
+})
+after(async () => {
+  await session?.close()
+  fs.rmSync(work, { recursive: true, force: true })
+})
+
+const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'))
+
+async function waitFor(check, what) {
+  const deadline = Date.now() + 30000
+  for (;;) {
+    try {
+      const value = check()
+      if (value) return value
+    } catch {
+      // not there yet
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((resolve) => setTimeout(resolve, 25))
+  }
+}
+
+async function section(page, id) {
+  await page.click(`[data-ai-section="${id}"]`)
+  await page.waitForSelector(`[data-ai-panel="${id}"]`)
+}
+
+// Waits for a success notice with this text.
+async function notice(page, text) {
+  await page.waitForFunction((want) => [...document.querySelectorAll('#qfd-toast-host .qfd-toast-text')].some((e) => e.textContent.trim() === want), text)
+}
+
+async function shoot(page, name) {
+  await page.mouse.move(0, 0)
+  await page.screenshot({ path: artifactPath(name), fullPage: true })
+}
+
+test('the AI page adds a provider, deploys an MCP server and a skill, and harvests the agent', async () => {
+  const { page, errors } = await openShell(session)
+  const consoleText = []
+  page.on('console', (m) => consoleText.push(m.text()))
+  await page.setViewportSize({ width: 1360, height: 900 })
+  const workspace = await ipc(page, 'projects_workspace_create', {
+    displayName: 'Demo Project',
+  })
+  assert.ok(workspace.ok, JSON.stringify(workspace))
+  const wsPath = workspace.value.path
+
+  await page.click('#qfd-sidenav [data-nav-id="ai"]')
+  await page.waitForSelector('[data-testid="ai-page"]')
+  await page.waitForFunction(
+    (text) => document.querySelector('[data-ai-status]')?.textContent?.trim() === text,
+    en.ai.shellStatus.replace('{version}', '9').replace('{layer}', 'ai-addon'),
+  )
+  await page.click('[data-hint-entry="ai"] .qfd-hint-dismiss')
+  assert.deepEqual(await page.$$eval('[data-ai-section]', (els) => els.map((e) => e.getAttribute('data-ai-section'))), [
+    'providers',
+    'agents',
+    'mcp',
+    'skills',
+    'harness',
+  ])
+
+  // Providers: a new compatible service; the key field is masked and the file holds the key protected.
+  await page.waitForSelector('[data-provider="openai"]')
+  await shoot(page, 'ai-providers.png')
+  await page.click('[data-providers-add]')
+  assert.equal(await page.inputValue('[data-provider-editor] [data-field="baseUrl"]'), 'https://')
+  await page.fill('[data-provider-editor] [data-field="name"]', 'Local LLM')
+  await page.fill('[data-provider-editor] [data-field="baseUrl"]', 'http://127.0.0.1:11434/v1')
+  await page.fill('[data-provider-editor] [data-field="apiKey"]', API_KEY)
+  await page.fill('[data-provider-editor] [data-field="model"]', 'llama3')
+  await page.click('[data-provider-save-compatible]')
+  await page.waitForSelector('[data-provider="local-llm"].selected')
+  assert.equal(await page.getAttribute('[data-provider-editor] [data-field="apiKey"]', 'type'), 'password')
+  const configFile = path.join(session.configDir, 'ai-config.json')
+  const stored = readJson(configFile).aiProviders.find((p) => p.id === 'local-llm')
+  assert.equal(stored.baseUrl, 'http://127.0.0.1:11434/v1')
+  assert.ok(stored.apiKey && stored.apiKey !== API_KEY, 'the key is stored protected')
+  assert.ok(!fs.readFileSync(configFile, 'utf8').includes(API_KEY))
+
+  // Agent targets: a custom target whose folders live in the private home, switched on.
+  await section(page, 'agents')
+  await page.click('[data-agents-add]')
+  const add = '[data-agents-add-form]'
+  await page.fill(`${add} [data-field="displayName"]`, 'E2E Agent')
+  await page.fill(`${add} [data-field="id"]`, 'e2e-agent')
+  await page.fill(`${add} [data-field="globalSkillsDir"]`, '~/.e2e-agent/skills')
+  await page.fill(`${add} [data-field="projectSkillsDir"]`, '.e2e-agent/skills')
+  await page.fill(`${add} [data-field="globalMcpPath"]`, '~/.e2e-agent/mcp.json')
+  await page.fill(`${add} [data-field="projectMcpPath"]`, '.e2e-agent/mcp.json')
+  await page.click('[data-agents-create]')
+  await page.waitForSelector('[data-agent="e2e-agent"].selected')
+  await page.click('[data-agent="e2e-agent"] [data-agent-enable]')
+  await page.waitForFunction(() => document.querySelector('[data-agent="e2e-agent"] [data-agent-enable]')?.checked === true)
+  await page.click('[data-agent="e2e-agent"] [data-agent-default]')
+  await page.waitForFunction(
+    (on) => document.querySelector('[data-agent="e2e-agent"] [data-agent-default]')?.textContent?.trim() === on,
+    en.ai.agents.defaultInProjectsOn,
+  )
+  const agent = readJson(configFile).agentTargets.find((t) => t.id === 'e2e-agent')
+  assert.equal(agent.enabled, true)
+  assert.equal(agent.kind, 'custom')
+  await shoot(page, 'ai-agents.png')
+
+  // MCP: the server text suggests the id; saved, deployed globally and into the workspace.
+  await section(page, 'mcp')
+  await page.click('[data-mcp-new]')
+  await page.fill('[data-mcp-editor] [data-field="json"]', '{\n  "command": "npx",\n  "args": ["-y", "e2e-server"]\n}')
+  assert.equal(await page.inputValue('[data-mcp-editor] [data-field="id"]'), 'e2e-server')
+  assert.equal(await page.inputValue('[data-mcp-editor] [data-field="name"]'), 'npx')
+  await page.fill('[data-mcp-editor] [data-field="name"]', 'E2E Server')
+  await page.click('[data-mcp-save]')
+  await page.waitForSelector('[data-mcp-entry="e2e-server"].selected')
+  await page.click('[data-mcp-deploy-global]')
+  const globalMcp = path.join(home, '.e2e-agent', 'mcp.json')
+  const deployed = await waitFor(() => readJson(globalMcp).mcpServers['qfd__e2e-server'], 'the global MCP entry')
+  assert.deepEqual(deployed, { command: 'npx', args: ['-y', 'e2e-server'] })
+  assert.ok(readJson(globalMcp).mcpServers.github, "the agent's own server stays")
+  await page.selectOption('[data-mcp-project]', wsPath)
+  await page.click('[data-mcp-add-project]')
+  const projectMcp = path.join(wsPath, '.e2e-agent', 'mcp.json')
+  await waitFor(() => readJson(projectMcp).mcpServers['qfd__e2e-server'], 'the project MCP entry')
+  await shoot(page, 'ai-mcp.png')
+
+  // Harvest: the agent's github server is offered and imported; the deployed copy is not offered.
+  await page.click('[data-mcp-tools]')
+  await page.click('[data-harvest-scan]')
+  await page.waitForSelector('[data-candidate="github"]')
+  assert.equal(await page.$('[data-candidate^="qfd"]'), null)
+  await shoot(page, 'ai-mcp-harvest.png')
+  await page.click('[data-harvest-import]')
+  await page.waitForSelector('[data-mcp-entry="github"]')
+  await page.waitForSelector('[data-candidate="github"][data-reason="existing-id"]')
+  assert.ok(readJson(configFile).mcpCatalog.some((e) => e.id === 'github'))
+
+  // Skills: a folder imported into the library and linked into the agent's skills folder.
+  await section(page, 'skills')
+  await page.click('[data-skills-tools]')
+  await page.click('[data-skills-source="folder"]')
+  await page.fill('[data-skills-import-source]', path.join(work, 'review-skill'))
+  await page.click('[data-skills-import]')
+  await page.waitForSelector('[data-skill="review-skill"].selected')
+  await notice(page, en.ai.skills.noticeImported)
+  const library = path.join(session.configDir, '.agents', 'skills', 'review-skill')
+  assert.ok(fs.existsSync(path.join(library, 'SKILL.md')))
+  await page.click('[data-skill-deploy-global]')
+  const link = path.join(home, '.e2e-agent', 'skills', 'review-skill')
+  await waitFor(() => fs.lstatSync(link).isSymbolicLink(), 'the skill link')
+  await notice(page, en.ai.skills.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0'))
+  assert.equal(fs.realpathSync(link), fs.realpathSync(library))
+  await page.click('[data-skills-tab="settings"]')
+  await shoot(page, 'ai-skills.png')
+
+  // Harness: a blank path keeps the button off; the workspace gets its agent files.
+  await section(page, 'harness')
+  await page.fill('[data-harness-path]', '   ')
+  assert.equal(await page.isDisabled('[data-harness-init]'), true)
+  await page.fill('[data-harness-path]', wsPath)
+  await page.click('[data-harness-init]')
+  await waitFor(() => fs.existsSync(path.join(wsPath, 'AGENTS.md')), 'AGENTS.md')
+  await page.waitForFunction(
+    (prefix) => [...document.querySelectorAll('#qfd-toast-host .qfd-toast-text')].some((e) => e.textContent.startsWith(prefix)),
+    en.ai.harness.noticeDone.split('{written}')[0],
+  )
+  await shoot(page, 'ai-harness.png')
+
+  assert.ok(!consoleText.some((line) => line.includes(API_KEY)), 'the API key never reaches the console')
+  assert.deepEqual(errors, [])
+})
