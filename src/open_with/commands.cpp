@@ -62,7 +62,7 @@ void register_commands(ipc::CommandTable& table)
 {
     table.add_async("open_path_default", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return blocking_open("open_path_default", [&] { return open_with_default_handler(path); });
+        return blocking_open("open_path_default", [&] { return open_path_default(path); });
     });
     table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto url = QF_TRY(args.required_string("url"));

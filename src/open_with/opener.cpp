@@ -4,6 +4,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "ipc/answers.h"
+#include "open_with/context_menu.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -90,6 +91,18 @@ OpenResult open_with_default_handler(std::string const& path)
     if (S_ISDIR(st.st_mode))
         return open_directory_in_explorer(trimmed);
     return shell_open_file(safe_local(trimmed));
+}
+
+OpenResult open_path_default(std::string const& path)
+{
+    // The opener programs are started and left to run, so they cannot say when nothing takes the file:
+    // a type without any application is answered here instead of opening nothing in silence.
+    std::string trimmed(trim_unicode_space(path));
+    struct stat st { };
+    if (!trimmed.empty() && stat_follow(trimmed, st) && !S_ISDIR(st.st_mode)
+        && has_registered_application(trimmed) == false)
+        return OpenResult::failed("Failed to open path: no application is registered for this type of file");
+    return open_with_default_handler(path);
 }
 
 OpenResult open_recycle_bin_system()

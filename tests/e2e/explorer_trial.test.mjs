@@ -277,6 +277,11 @@ test('the Recycle Bin location lists the trash with where each item came from; r
   await page.click('[data-recycle-action="restore"]')
   await page.waitForSelector(`${LIST} .row[data-entry-path$="/keep-me.txt"]`, { state: 'detached' })
   assert.equal(fs.readFileSync(keep, 'utf8'), 'k')
+  // Its folder, listed a moment ago, shows it again rather than the listing from before the restore.
+  await typeAddress(fx)
+  await page.waitForSelector(row(keep))
+  await page.evaluate(() => window.__qfdFileFlows.navigate('qfd://recycle-bin'))
+  await page.waitForSelector('[data-testid="recycle-bar"]')
 
   await page.click(`${LIST} .row[data-entry-path$="/drop-me.txt"]`)
   await page.keyboard.press('Delete')

@@ -2,6 +2,7 @@
 #include "common/process.h"
 #include "fake_programs.h"
 #include "open_with/context_menu.h"
+#include "open_with/opener.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,12 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     EXPECT_EQ(nothing.error, "No applications are registered for this item");
     EXPECT_TRUE(offered.empty());
     set_context_menu_presenter(nullptr);
+
+    // Opening it with the default program says so too, instead of handing it to an opener that fails
+    // unseen.
+    auto opened = open_path_default("  " + blob.string());
+    EXPECT_FALSE(opened.success);
+    EXPECT_EQ(opened.error, "Failed to open path: no application is registered for this type of file");
 }
 
 } // namespace qf::open_with

@@ -35,7 +35,7 @@ export function closeExplorerContextMenu(): void {
 
 export interface MenuRequests {
   requestRename: (path: string) => void
-  openProperties: (path: string) => void
+  openProperties: (path: string, section?: 'general' | 'view') => void
   favoritesChanged: () => void
 }
 export const menuRequests: MenuRequests = { requestRename: () => {}, openProperties: () => {}, favoritesChanged: () => {} }

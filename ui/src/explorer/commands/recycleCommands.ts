@@ -17,7 +17,8 @@ export async function restoreFromRecycleBin(paths: string[], notify: Notify = to
   const originals = paths.map(originalPathOf).filter((p): p is string => !!p)
   if (!originals.length) return false
   const result = await restorePaths(originals)
-  await refreshPrimary()
+  // The folders the items went back to are listed afresh, not from the listing cache.
+  explorerHooks.refreshListings(originals)
   if (!result.ok || !result.paths.length) {
     notify(t('recycleBin.restoreFailed', { error: fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed') }), 'error')
     return false

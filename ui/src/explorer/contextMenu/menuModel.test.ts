@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { buildMenuItems, ideOffered, type MenuInput } from './menuModel'
+import { buildMenuItems, ideOffered, registeredApps, type MenuInput } from './menuModel'
 
 const base = (over: Partial<MenuInput> = {}): MenuInput => ({
   entry: { path: '/home/u/docs', name: 'docs', kind: 'dir' },
@@ -79,5 +79,35 @@ describe('context menu items', () => {
     expect(m.openInTerminal.children!.map((c) => c.id)).toEqual(['terminal:xterm', 'terminal:kitty', 'terminal:kitty:admin'])
     expect(m.newFile.children!.map((c) => c.id)).toEqual(['newFileTemplate:md', 'newFileCustom'])
     expect(m.openInSecondPane).toBeUndefined()
+  })
+
+  it('lists the registered applications of a file after its default app, never for a folder', () => {
+    const desktop = [
+      { id: 1, name: 'Open', verb: 'open', children: null },
+      {
+        id: 0,
+        name: 'Open With',
+        verb: null,
+        children: [
+          { id: 2, name: 'Text Editor', verb: 'editor.desktop', children: null },
+          { id: 3, name: 'Viewer', verb: 'viewer.desktop', children: null },
+        ],
+      },
+    ]
+    const apps = registeredApps(desktop)
+    expect(apps).toEqual([
+      { id: 'editor.desktop', name: 'Text Editor' },
+      { id: 'viewer.desktop', name: 'Viewer' },
+    ])
+    expect(registeredApps(null)).toEqual([])
+    const file = { path: '/x/n.txt', name: 'n.txt', kind: 'file' }
+    const m = byId(base({ entry: file, apps, nativeOpenWithDialog: true }))
+    expect(m.openWith.children!.map((c) => [c.id, c.rawLabel ?? null, !!c.separatorBefore])).toEqual([
+      ['openWithSystemDefault', null, false],
+      ['openWithApp:editor.desktop', 'Text Editor', true],
+      ['openWithApp:viewer.desktop', 'Viewer', false],
+      ['openWithNative', null, true],
+    ])
+    expect(byId(base({ apps })).openWith.children!.some((c) => c.id.startsWith('openWithApp:'))).toBe(false)
   })
 })

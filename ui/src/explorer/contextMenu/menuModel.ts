@@ -33,10 +33,29 @@ export interface MenuInput {
   terminals: TerminalApp[]
   nativeContextMenu: boolean
   nativeOpenWithDialog: boolean
+  // The applications the desktop registers for a file's type, the default first.
+  apps?: RegisteredApp[]
   // The menu of a pane's background: the entry is the folder the pane shows.
   background?: boolean
   // The entry is a row of the Recycle Bin location: it can be restored or deleted for good.
   recycleBin?: boolean
+}
+
+export interface RegisteredApp {
+  id: string
+  name: string
+}
+
+// The registered applications of a file, from the desktop's own menu: the children of its submenu whose
+// items carry an application id.
+export function registeredApps(items: readonly { verb: string | null; name: string; children: unknown }[] | null | undefined): RegisteredApp[] {
+  const out: RegisteredApp[] = []
+  for (const top of items ?? []) {
+    if (!Array.isArray(top.children)) continue
+    for (const child of top.children as { verb: string | null; name: string }[])
+      if (child.verb && !out.some((a) => a.id === child.verb)) out.push({ id: child.verb, name: child.name || child.verb })
+  }
+  return out
 }
 
 const item = (id: string, labelKey: string, extra: Partial<MenuItem> = {}): MenuItem => ({ id, labelKey, enabled: true, ...extra })
@@ -61,7 +80,8 @@ function openWithChildren(input: MenuInput): MenuItem[] {
   if (isDir) out.push(item('openInNewTab', 'contextMenu.openInNewTab', { icon: 'folderOpen' }))
   else {
     out.push(item('openWithSystemDefault', 'contextMenu.openWithSystemDefault', { icon: 'document' }))
-    if (input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithChoose'))
+    ;(input.apps ?? []).forEach((app, i) => out.push(item(`openWithApp:${app.id}`, 'contextMenu.openWith', { rawLabel: app.name, separatorBefore: i === 0 })))
+    if (input.nativeOpenWithDialog) out.push(item('openWithNative', 'contextMenu.openWithChoose', { separatorBefore: !!input.apps?.length }))
   }
   const ides = input.ides.filter((app) => ideOffered(app, entry))
   ides.forEach((app, i) => out.push(item(`openWithIde:${app.id}`, 'contextMenu.openWithIde', { ideId: app.id, separatorBefore: i === 0 && out.length > 0 })))

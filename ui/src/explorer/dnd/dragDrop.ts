@@ -161,6 +161,13 @@ export type DropResult = { ok: true; mode: DropMode; count: number } | { ok: fal
 
 const nextRender = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 
+// The entries a drop changed, whose folders are listed afresh: what it made inside the target (so the
+// target's own listing is not taken from the cache when it is opened next), the target, and the moved
+// sources.
+function touchedByDrop(mode: DropMode, sources: string[], made: string[], target: string): string[] {
+  return [...(mode === 'move' ? sources : []), ...made, target]
+}
+
 export async function dropOnTarget(event: DragEvent, target: string): Promise<DropResult> {
   event.preventDefault()
   event.stopPropagation()
@@ -179,13 +186,13 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     if (result.cancelled && result.paths.length) {
       if (mode === 'copy') recordCopy(result.paths)
       else if (mode === 'move') recordMove(sources, result.paths)
-      explorerHooks.refreshListings(mode === 'move' ? [...sources, target] : [target])
+      explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
     }
     if (!result.ok) return { ok: false, mode, error: result.error ?? 'failed' }
     if (mode === 'copy') recordCopy(result.paths)
     else if (mode === 'move') recordMove(sources, result.paths)
     explorerHooks.clearSelection()
-    explorerHooks.refreshListings(mode === 'move' ? [...sources, target] : [target])
+    explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
     return { ok: true, mode, count: result.paths.length }
   } catch (e) {
     return { ok: false, error: e instanceof Error ? e.message : String(e) }

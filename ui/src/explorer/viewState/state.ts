@@ -100,7 +100,12 @@ export function columnGridPosition(column: Column): number {
 
 export function detailsGridTemplate(widths: Record<Column, number> | null, fallback: Record<Column, number> = DEFAULT_COLUMN_WIDTHS): string {
   const source = widths ?? fallback
-  return ['2rem', ...effectiveColumns().map((c) => `${Math.max(MIN_COLUMN_WIDTH, Math.round(source[c] ?? DEFAULT_COLUMN_WIDTHS[c]))}px`)].join(' ')
+  // The name column gives way first in a narrow pane, so the type, size and date columns stay in view.
+  const track = (c: Column) => {
+    const px = `${Math.max(MIN_COLUMN_WIDTH, Math.round(source[c] ?? DEFAULT_COLUMN_WIDTHS[c]))}px`
+    return c === 'name' ? `minmax(${MIN_COLUMN_WIDTH}px, ${px})` : px
+  }
+  return ['2rem', ...effectiveColumns().map(track)].join(' ')
 }
 
 async function saveSettings(patch: Record<string, unknown>): Promise<void> {

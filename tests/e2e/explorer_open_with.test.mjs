@@ -1,0 +1,74 @@
+// "Open with" in chromium over qfd-bridge: the submenu lists the applications the desktop registers for
+// the file's type (a private desktop entry and default in the test's own home), choosing one starts it on
+// the file, and a file no application takes says so when it is opened.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import path from 'node:path'
+import { after, before, test } from 'node:test'
+import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+
+let session, page, errors, fx, marker
+
+const LIST = '[data-tour-id="tour-navigator-list"]'
+const row = (p) => `${LIST} .row[data-entry-path=${JSON.stringify(p)}]`
+
+async function typeAddress(text) {
+  await page.keyboard.press('Control+l')
+  await page.waitForSelector('#address-input')
+  await page.fill('#address-input', text)
+  await page.press('#address-input', 'Enter')
+}
+
+before(async () => {
+  session = await startSession()
+  ;({ page, errors } = await openShell(session))
+  const home = (await ipc(page, 'navigator_default_path')).value
+  fx = path.join(home, 'open-with')
+  fs.mkdirSync(fx, { recursive: true })
+  fs.writeFileSync(path.join(fx, 'notes.txt'), 'hello')
+  fs.writeFileSync(path.join(fx, 'blob.qfdata'), Buffer.from([1, 2, 3, 0xff, 0, 7]))
+  // An application of our own for plain text, registered as the desktop does it.
+  marker = path.join(home, 'fake-editor.args')
+  const editor = path.join(home, 'fake-editor')
+  fs.writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$@" > ${JSON.stringify(marker)}\n`, { mode: 0o755 })
+  fs.mkdirSync(path.join(home, 'data', 'applications'), { recursive: true })
+  fs.writeFileSync(
+    path.join(home, 'data', 'applications', 'qf-fake-editor.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=${editor} %f\nMimeType=text/plain;\n`,
+  )
+  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'), '[Added Associations]\ntext/plain=qf-fake-editor.desktop;\n')
+  const hint = await page.$('.qfd-hint-dismiss')
+  if (hint) await hint.click()
+  await typeAddress(fx)
+  await page.waitForSelector(row(path.join(fx, 'notes.txt')))
+})
+
+after(async () => {
+  assert.deepEqual(errors, [])
+  await session?.close()
+})
+
+test('the submenu lists the registered applications and starts the chosen one on the file', async () => {
+  const notes = path.join(fx, 'notes.txt')
+  await page.click(row(notes), { button: 'right' })
+  await page.hover('[role="menuitem"][data-menu-id="openWith"]')
+  const app = page.locator('#qfd-context-submenu [role="menuitem"][data-menu-id="openWithApp:qf-fake-editor.desktop"]')
+  await app.waitFor()
+  assert.equal((await app.textContent()).trim(), 'Fake Editor')
+  const ids = await page.$$eval('#qfd-context-submenu [role="menuitem"]', (els) => els.map((e) => e.getAttribute('data-menu-id')))
+  assert.equal(ids[0], 'openWithSystemDefault')
+  await page.screenshot({ path: artifactPath('explorer-open-with.png') })
+  await app.click()
+  const deadline = Date.now() + 30000
+  while (!fs.existsSync(marker) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50))
+  assert.equal(fs.readFileSync(marker, 'utf8').trim(), notes)
+})
+
+test('opening a file that no application takes shows why', async () => {
+  await page.dblclick(row(path.join(fx, 'blob.qfdata')))
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.qfd-toast--error .qfd-toast-text')].some((e) =>
+      e.textContent.includes('no application is registered for this type of file'),
+    ),
+  )
+})

@@ -1,0 +1,23 @@
+// A drop on a folder target (a row, a pane, a tab, a crumb, a places row) carried out and reported: a
+// success toast with the count and the target's name, the error otherwise (nothing for an empty drop).
+import { showErrorToast, showToast } from '../../components/hosts/toasts'
+import { isProviderLocation, isVirtualLocation, locationDisplayName } from '../locations/locationRules'
+import { dropOnTarget, type DropResult } from './dragDrop'
+
+type Translate = (key: string, params?: Record<string, unknown>) => string
+
+export async function dropAndReport(event: DragEvent, target: string, t: Translate, targetName?: string): Promise<DropResult> {
+  const result = await dropOnTarget(event, target)
+  if (result.ok) {
+    const key = result.mode === 'move' ? 'navigator.movedInto' : result.mode === 'link' ? 'navigator.linkedInto' : 'navigator.copiedInto'
+    showToast(t(key, { count: result.count, name: targetName ?? locationDisplayName(target) }), 'success')
+  } else if ('error' in result && result.error !== 'empty') showErrorToast(result.error === 'failed' ? t('contextMenu.opFailed') : result.error)
+  return result
+}
+
+// Whether a location is a real folder that takes drops: not the guide, the Recycle Bin, another virtual
+// location or a provider location.
+export function acceptsFileDrops(location: string): boolean {
+  const l = location.trim()
+  return !!l && !isVirtualLocation(l) && !isProviderLocation(l)
+}
