@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""End-to-end figures of the navigator against find(1) on the same trees, warm cache.
+"""End-to-end figures of the navigator against find(1) and the listing floor on the same trees, warm cache.
 
-  navigator_list   of a folder of 100,000 files through qfd-ipc, with its JSON answer, against
-                   find DIR -maxdepth 1 -printf '%y %s %T@ %p\\n'
-  navigator_search of a tree of 200,000 entries through qfd-ipc, against find DIR -iname PATTERN
+  list    navigator_list of a folder of 100,000 files through qfd-ipc, with its JSON answer, against
+          find DIR -maxdepth 1 -printf '%y %s %T@ %p\\n' and against navigator-floor (readdir and one
+          fstatat per entry, nothing written: the least any listing does)
+  search  navigator_search of a tree of 10,000 entries (100 folders of 99 files) for a name that is not
+          there, so both sides read the whole tree, against find DIR -iname '*PATTERN*'
+  drill   navigator_drill_list of the same tree, one level deep (all 10,000 entries), against
+          find DIR -maxdepth 2 -printf '%y %s %T@ %p\\n'
+  bounded navigator_search of a tree of 200,000 entries: the search stops at its 20,000-visit limit while
+          find reads the whole tree (unequal work: not a ratio to a goal)
 
-Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 5] [--keep DIR]
-Prints the median wall time of each side, the ratio, the peak memory of qfd-ipc (GNU time, package
-"time") and the answer size.
+Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--floor build-bench/bin/navigator-floor]
+                                  [--runs 5] [--keep DIR] [--cases list,search,drill]
+Each round runs the sides one after the other, the order switching from round to round; the median of
+the rounds counts, and the ratio is that of the medians. The peak resident memory of qfd-ipc is taken in
+separate runs through GNU time (package "time"): the rusage of a child of this script would count the
+script's own pages, which the child holds until its exec. "start" is the peak of a qfd-ipc run that only
+starts and answers a trivial command, so peak minus start is what the command itself held.
 """
 import argparse
 import json
@@ -28,86 +38,116 @@ def make_flat(folder, count):
                 f.write(b"x" * (i % 1000))
 
 
-def make_tree(root, total):
-    # 200 folders of 999 files plus the folders themselves: 200,000 entries.
-    per = total // 200 - 1
-    made = 0
-    for d in range(200):
+def make_tree(root, folders, per_folder):
+    for d in range(folders):
         folder = os.path.join(root, f"dir_{d:03d}")
         os.makedirs(folder, exist_ok=True)
-        made += 1
-        for i in range(per):
-            open(os.path.join(folder, f"entry_{d:03d}_{i:04d}.dat"), "wb").close()
-            made += 1
-    return made
+        for i in range(per_folder):
+            with open(os.path.join(folder, f"entry_{d:03d}_{i:04d}.dat"), "wb") as f:
+                if i % 5 == 0:
+                    f.write(b"y" * (i % 700))
 
 
 def peak_rss_kib(argv):
-    """Peak resident set of one run, through GNU time: the rusage of a child of this interpreter would
-    count the interpreter's own pages, which the child holds until its exec."""
     proc = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if proc.returncode != 0:
         sys.exit(f"failed: {argv}")
     return int(proc.stderr.decode().strip().splitlines()[-1])
 
 
-def run(argv, stdout=subprocess.DEVNULL):
-    """Wall time and output size of one run."""
+def run(argv, keep_output=False):
+    """Wall time and output size of one run; the output is read through a pipe as a consumer would."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.PIPE if stdout is None else stdout, stderr=subprocess.DEVNULL)
-    out = b""
-    if stdout is None:
-        out = proc.stdout.read()
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    size = 0
+    while True:
+        chunk = proc.stdout.read(1 << 20)
+        if not chunk:
+            break
+        size += len(chunk)
     _, status, _ = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {argv}")
-    return elapsed, len(out)
+    return elapsed, size
 
 
-def compare(title, ours, theirs, runs):
-    run(ours, None)  # warm the cache and the program
-    run(theirs)
-    ours_times, theirs_times, peaks, size = [], [], [], 0
-    for _ in range(runs):
-        t, size = run(ours, None)
-        ours_times.append(t)
-        theirs_times.append(run(theirs)[0])
-        peaks.append(peak_rss_kib(ours))
-    a, b = statistics.median(ours_times), statistics.median(theirs_times)
-    print(f"{title}")
-    print(f"  qfd-ipc  median {a * 1000:8.1f} ms   peak RSS {max(peaks) / 1024:7.1f} MiB   answer {size / 1048576:6.1f} MiB")
-    print(f"  find     median {b * 1000:8.1f} ms")
-    print(f"  ratio    {a / b:.2f}x time, {max(peaks) * 1024 / max(size, 1):.2f}x memory/answer")
-    return a / b
+def compare(title, ours, peers, runs, start_kib):
+    """`peers`: (name, argv) pairs timed against `ours` in the same rounds."""
+    run(ours)  # warm the cache and the program
+    for _, argv in peers:
+        run(argv)
+    ours_times, peer_times, size = [], {name: [] for name, _ in peers}, 0
+    sides = [("qfd-ipc", ours)] + peers
+    for r in range(runs):
+        order = sides if r % 2 == 0 else list(reversed(sides))
+        for name, argv in order:
+            t, out = run(argv)
+            if name == "qfd-ipc":
+                ours_times.append(t)
+                size = out
+            else:
+                peer_times[name].append(t)
+    peaks = [peak_rss_kib(ours) for _ in range(3)]
+    a = statistics.median(ours_times)
+    peak = max(peaks) * 1024
+    print(title)
+    print(f"  qfd-ipc   median {a * 1000:8.1f} ms   (runs {', '.join(f'{t * 1000:.0f}' for t in ours_times)})")
+    for name, _ in peers:
+        b = statistics.median(peer_times[name])
+        print(f"  {name:9} median {b * 1000:8.1f} ms   ratio {a / b:.2f}x")
+    held = peak - start_kib * 1024
+    print(f"  answer {size / 1048576:.2f} MiB; peak RSS {peak / 1048576:.1f} MiB = {peak / max(size, 1):.2f}x the answer;"
+          f" above the start ({start_kib / 1024:.1f} MiB) {held / 1048576:.1f} MiB = {held / max(size, 1):.2f}x the answer")
 
 
 def main():
+    here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
-    parser.add_argument("--qfd-ipc", default=os.path.join(os.path.dirname(__file__), "..", "build-bench", "bin", "qfd-ipc"))
+    parser.add_argument("--qfd-ipc", default=os.path.join(here, "..", "build-bench", "bin", "qfd-ipc"))
+    parser.add_argument("--floor", default=os.path.join(here, "..", "build-bench", "bin", "navigator-floor"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", help="build the trees here and keep them")
+    parser.add_argument("--cases", default="list,search,drill")
     args = parser.parse_args()
     qfd = os.path.abspath(args.qfd_ipc)
     if not os.access(qfd, os.X_OK):
         sys.exit(f"no qfd-ipc at {qfd}: run ./dev bench first")
+    cases = set(args.cases.split(","))
     base = args.keep or tempfile.mkdtemp(prefix="qf-nav-bench-")
     try:
-        flat = os.path.join(base, "flat")
-        if not os.path.isdir(flat):
-            make_flat(flat, 100_000)
-        tree = os.path.join(base, "tree")
-        if not os.path.isdir(tree):
-            make_tree(tree, 200_000)
-        compare("navigator_list, 100,000 files",
-                [qfd, "navigator_list", json.dumps({"path": flat})],
-                ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"], args.runs)
-        compare("navigator_search, 200,000 entries, a name that is not there (the search stops after 20,000 visits)",
-                [qfd, "navigator_search", json.dumps({"path": tree, "query": "nothing-here"})],
-                ["find", tree, "-iname", "*nothing-here*"], args.runs)
-        compare("navigator_search, 200,000 entries, a name in the last folder",
-                [qfd, "navigator_search", json.dumps({"path": tree, "query": "entry_199_0998"})],
-                ["find", tree, "-iname", "*entry_199_0998*"], args.runs)
+        start_kib = min(peak_rss_kib([qfd, "navigator_parent", json.dumps({"path": "/tmp"})]) for _ in range(3))
+        if "list" in cases:
+            flat = os.path.join(base, "flat")
+            if not os.path.isdir(flat):
+                make_flat(flat, 100_000)
+            peers = [("find", ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"])]
+            if os.access(args.floor, os.X_OK):
+                peers.append(("floor", [os.path.abspath(args.floor), flat]))
+            compare("navigator_list, 100,000 files", [qfd, "navigator_list", json.dumps({"path": flat})], peers,
+                    args.runs, start_kib)
+        tree = os.path.join(base, "tree10k")
+        if ("search" in cases or "drill" in cases) and not os.path.isdir(tree):
+            make_tree(tree, 100, 99)  # 100 folders and 9,900 files: 10,000 entries
+        if "search" in cases:
+            compare("navigator_search, 10,000 entries searched completely (a name that is not there)",
+                    [qfd, "navigator_search", json.dumps({"path": tree, "query": "nothing-here"})],
+                    [("find", ["find", tree, "-iname", "*nothing-here*"])], args.runs, start_kib)
+            compare("navigator_search, 10,000 entries, a name in the last folder",
+                    [qfd, "navigator_search", json.dumps({"path": tree, "query": "entry_099_0098"})],
+                    [("find", ["find", tree, "-iname", "*entry_099_0098*"])], args.runs, start_kib)
+        if "drill" in cases:
+            compare("navigator_drill_list, 10,000 entries one level deep",
+                    [qfd, "navigator_drill_list", json.dumps({"path": tree, "depth": 1, "limit": 20000})],
+                    [("find", ["find", tree, "-mindepth", "1", "-maxdepth", "2", "-printf", "%y %s %T@ %p\n"])],
+                    args.runs, start_kib)
+        if "bounded" in cases:
+            big = os.path.join(base, "tree200k")
+            if not os.path.isdir(big):
+                make_tree(big, 200, 999)
+            compare("navigator_search, 200,000 entries (the search stops after 20,000 visits; unequal work)",
+                    [qfd, "navigator_search", json.dumps({"path": big, "query": "nothing-here"})],
+                    [("find", ["find", big, "-iname", "*nothing-here*"])], args.runs, start_kib)
     finally:
         if not args.keep:
             shutil.rmtree(base, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
 #include "file_ops/zip_module.h"
+#include "file_ops/zip_writer.h"
 #include "platform/paths.h"
 
 #include <cerrno>
@@ -27,18 +28,6 @@ ArchiveResult fail(std::string message) { return ArchiveResult { false, std::mov
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
 
 constexpr zip_uint16_t EXTENDED_TIMESTAMP = 0x5455; // "UT": flags, then the Unix modification time
-
-// The modification time in the extended timestamp field as well as in the DOS fields, which hold only
-// 1980 to 2107 in two-second steps.
-void set_entry_time(zip_t* archive, zip_uint64_t at, std::time_t mtime)
-{
-    zip_file_set_mtime(archive, at, mtime, 0);
-    auto seconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime));
-    zip_uint8_t field[5] = { 0x01, static_cast<zip_uint8_t>(seconds), static_cast<zip_uint8_t>(seconds >> 8),
-        static_cast<zip_uint8_t>(seconds >> 16), static_cast<zip_uint8_t>(seconds >> 24) };
-    zip_file_extra_field_set(archive, at, EXTENDED_TIMESTAMP, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
-        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-}
 
 // The entry's modification time: the extended timestamp field when present, else the DOS time.
 std::optional<std::time_t> entry_time(zip_t* archive, zip_uint64_t at)
@@ -101,12 +90,8 @@ std::string stem_of(std::string const& name)
     return name.substr(0, dot);
 }
 
-struct Writer {
-    zip_t* archive;
-};
-
 Result<void> add_file_to_zip(
-    Writer& writer, std::string const& source, std::string name, struct stat const& st)
+    ZipWriter& writer, std::string const& source, std::string name, struct stat const& st)
 {
     for (auto& c : name)
         if (c == '\\')
@@ -114,37 +99,19 @@ Result<void> add_file_to_zip(
     int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Error { "Failed to open " + source + ": " + last_os_error() };
+    auto added
+        = writer.add_file(name, fd, source, static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mode);
     ::close(fd);
-    zip_source_t* data = zip_source_file(writer.archive, source.c_str(), 0, -1);
-    if (!data)
-        return Error { "Failed to read " + source + ": " + zip_error_text(writer.archive) };
-    auto index = zip_file_add(writer.archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(data);
-        return Error { "Failed to start zip entry: " + zip_error_text(writer.archive) };
-    }
-    auto at = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(writer.archive, at, ZIP_CM_DEFLATE, 6);
-    set_entry_time(writer.archive, at, st.st_mtime);
-    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX,
-        static_cast<zip_uint32_t>(0100000u | (st.st_mode & 0777)) << 16);
-    return {};
+    return added;
 }
 
-Result<void> add_dir_to_zip(Writer& writer, std::string const& name, struct stat const& st)
+Result<void> add_dir_to_zip(ZipWriter& writer, std::string const& name, struct stat const& st)
 {
-    auto index = zip_dir_add(writer.archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-    if (index < 0)
-        return Error { "Failed to add directory: " + zip_error_text(writer.archive) };
-    auto at = static_cast<zip_uint64_t>(index);
-    set_entry_time(writer.archive, at, st.st_mtime);
-    zip_file_set_external_attributes(writer.archive, at, 0, ZIP_OPSYS_UNIX,
-        static_cast<zip_uint32_t>(040000u | (st.st_mode & 0777)) << 16);
-    return {};
+    return writer.add_dir(name, st.st_mtime, st.st_mode);
 }
 
 Result<void> add_tree(
-    Writer& writer, std::string const& folder, std::string const& entry_name, struct stat const& st)
+    ZipWriter& writer, std::string const& folder, std::string const& entry_name, struct stat const& st)
 {
     QF_TRY_VOID(add_dir_to_zip(writer, entry_name + "/", st));
     // An unreadable folder stays empty in the archive.
@@ -152,7 +119,11 @@ Result<void> add_tree(
         auto path = join_path(folder, name);
         auto child = entry_name + "/" + name;
         struct stat own, followed;
-        if (::lstat(path.c_str(), &own) != 0 || ::stat(path.c_str(), &followed) != 0)
+        if (::lstat(path.c_str(), &own) != 0)
+            continue;
+        if (!S_ISLNK(own.st_mode))
+            followed = own;
+        else if (::stat(path.c_str(), &followed) != 0)
             continue;
         if (S_ISDIR(followed.st_mode)) {
             if (S_ISLNK(own.st_mode))
@@ -236,39 +207,41 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
     }
     ::close(reserved);
     auto building = join_path(folder.empty() ? "." : folder, ".qfd-zip-" + random_suffix());
-    int error_code = 0;
-    zip_t* archive = zip_open(building.c_str(), ZIP_CREATE | ZIP_EXCL, &error_code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, error_code);
-        auto text = std::string(zip_error_strerror(&error));
-        zip_error_fini(&error);
+    int out = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        auto text = last_os_error();
         ::unlink(dest.c_str());
         return fail("Failed to create zip: " + text);
     }
-    Writer writer { archive };
     auto abandon = [&](std::string message) {
-        zip_discard(archive);
+        ::close(out);
         ::unlink(building.c_str());
         ::unlink(dest.c_str());
         return fail(std::move(message));
     };
-    for (auto const& source : sources) {
-        struct stat st;
-        if (::stat(source.c_str(), &st) != 0)
-            continue;
-        auto base = final_name(source).value_or("item");
-        Result<void> added;
-        if (S_ISREG(st.st_mode))
-            added = add_file_to_zip(writer, source, base, st);
-        else if (S_ISDIR(st.st_mode))
-            added = add_tree(writer, source, base, st);
-        if (!added)
-            return abandon(added.error().message);
+    {
+        ZipWriter writer(out);
+        for (auto const& source : sources) {
+            struct stat st;
+            if (::stat(source.c_str(), &st) != 0)
+                continue;
+            auto base = final_name(source).value_or("item");
+            Result<void> added;
+            if (S_ISREG(st.st_mode))
+                added = add_file_to_zip(writer, source, base, st);
+            else if (S_ISDIR(st.st_mode))
+                added = add_tree(writer, source, base, st);
+            if (!added)
+                return abandon(added.error().message);
+        }
+        if (auto finished = writer.finish(); !finished)
+            return abandon(finished.error().message);
     }
-    if (zip_close(archive) != 0) {
-        auto text = zip_error_text(archive);
-        return abandon("Failed to finish zip: " + text);
+    if (::close(out) != 0) {
+        auto text = last_os_error();
+        ::unlink(building.c_str());
+        ::unlink(dest.c_str());
+        return fail("Failed to finish zip: " + text);
     }
     if (::rename(building.c_str(), dest.c_str()) != 0) {
         auto text = last_os_error();

@@ -64,7 +64,8 @@ void register_commands(ipc::CommandTable& table)
         auto limit = QF_TRY(args.optional_u64("limit"));
         auto result = blocking(
             "navigator_drill_list", [&] { return drill_list_worker(path, depth, show_hidden, limit); });
-        return ipc::answer_of(std::move(result), drill_list_json);
+        return ipc::answer_of(std::move(result),
+            [](DrillListResult drill) { return ipc::serialized_answer(drill_list_text(std::move(drill))); });
     });
     table.add_async("navigator_stat", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));

@@ -1,9 +1,8 @@
 #include "navigator/drill.h"
 
-#include "common/json_full.h"
+#include "common/json_text.h"
 #include "common/perf_log.h"
 #include "common/text.h"
-#include "ipc/answers.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
@@ -21,30 +20,34 @@ std::pair<std::uint64_t, std::uint64_t> drill_limits(std::optional<std::uint64_t
     return { entries, std::max(entries * 2, DRILL_MIN_VISIT_BUDGET) };
 }
 
-bool cmp_drill_entries(DrillEntry const& a, DrillEntry const& b) { return cmp_dir_entries(a.entry, b.entry); }
-
 namespace {
 
-// The entry's components below the root joined by backslashes; the file name when it lies elsewhere.
-std::string relative_text(std::filesystem::path const& root, std::filesystem::path const& entry)
+// Folders first, then names compared as cmp_dir_entries does; equal names keep their walk order.
+bool row_before(DrillRow const& a, DrillRow const& b)
 {
-    auto r = root.begin();
-    auto e = entry.begin();
-    for (; r != root.end(); ++r, ++e) {
-        if (r->empty())
-            continue; // a trailing separator of the root
-        if (e == entry.end() || *r != *e)
-            return to_valid_utf8(path_to_utf8(entry.filename()));
-    }
-    std::string out;
-    for (; e != entry.end(); ++e) {
-        if (e->empty())
-            continue;
-        if (!out.empty())
-            out += '\\';
-        out += to_valid_utf8(path_to_utf8(*e));
-    }
-    return out;
+    if (a.is_dir != b.is_dir)
+        return a.is_dir;
+    return cmp_names_folded(a.name, b.name) < 0;
+}
+
+struct RowTexts {
+    std::string path;
+    std::string relative;
+};
+
+// The path and the relative path of a row, made as the walk made them.
+RowTexts row_texts(DrillListResult const& result, DrillRow const& row)
+{
+    auto const& folder = result.folders[row.folder];
+    auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
+    std::string const& raw = extra && extra->raw_name ? *extra->raw_name : row.name;
+    RowTexts texts;
+    texts.path = normalize_path(to_valid_utf8(path_to_utf8(folder.path / raw)));
+    texts.relative = folder.relative;
+    if (!texts.relative.empty())
+        texts.relative += '\\';
+    texts.relative += row.name;
+    return texts;
 }
 
 Result<DrillListResult> drill(
@@ -68,44 +71,63 @@ Result<DrillListResult> drill(
     Walker walker(root, options);
     WalkItem item;
     std::unordered_set<std::string> folders;
-    bool stopped = false;
+    // The folder whose children arrive at each depth: the walk enters a folder right after delivering it,
+    // so the entries of depth d + 1 that follow a folder of depth d are that folder's.
+    result.folders.push_back({ root, {} });
+    std::vector<std::uint32_t> folder_at(levels + 2, 0);
     while (walker.next(item)) {
         if (result.visited + 1 > budget) {
             result.visited = budget + 1;
             result.truncated = true;
-            stopped = true;
             break;
         }
         ++result.visited;
         if (item.is_error || !item.meta)
             continue;
-        NavEntry entry;
-        fill_from_meta(entry, *item.meta);
-        if (entry.kind == "dir" && item.depth == levels + 1)
+        auto const& found = *item.meta;
+        bool const is_dir = found.is_dir && !found.is_link;
+        if (is_dir && item.depth == levels + 1)
             continue;
-        entry.name = to_valid_utf8(item.name);
-        entry.path = normalize_path(to_valid_utf8(path_to_utf8(item.path)));
-        if (entry.kind == "dir")
-            folders.insert(*entry.path);
-        if (entry.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(item.path))
-                entry.link_target = info->target;
+        DrillRow row;
+        row.is_dir = is_dir;
+        row.is_link = found.is_link;
+        row.size = (found.is_dir || found.is_link) ? 0 : found.size;
+        row.has_modified = found.modified_ms.has_value();
+        row.modified_ms = found.modified_ms.value_or(0);
+        row.depth = static_cast<std::uint8_t>(item.depth - 1);
+        row.folder = folder_at[item.depth];
+        DrillExtra extra;
+        if (is_valid_utf8(item.name)) {
+            row.name = item.name;
+        } else {
+            row.name = to_valid_utf8(item.name);
+            extra.raw_name = item.name;
         }
-        result.entries.push_back({ std::move(entry), relative_text(root, item.path), item.depth - 1 });
-        if (result.entries.size() >= entry_limit) {
+        if (is_dir) {
+            folders.insert(normalize_path(to_valid_utf8(path_to_utf8(item.path))));
+            auto const& parent = result.folders[row.folder].relative;
+            folder_at[item.depth + 1] = static_cast<std::uint32_t>(result.folders.size());
+            result.folders.push_back({ item.path, parent.empty() ? row.name : parent + '\\' + row.name });
+        }
+        if (row.is_link || has_lnk_suffix(item.name)) {
+            if (auto info = resolve_link_target(item.path))
+                extra.link_target = std::move(info->target);
+        }
+        if (extra.raw_name || extra.link_target) {
+            row.extra = static_cast<std::uint32_t>(result.extras.size());
+            result.extras.push_back(std::move(extra));
+        }
+        if (row.is_dir)
+            ++result.dir_count;
+        result.rows.push_back(std::move(row));
+        if (result.rows.size() >= entry_limit) {
             result.truncated = true;
             result.limit_reached = true;
-            stopped = true;
             break;
         }
     }
-    (void)stopped;
-    std::stable_sort(result.entries.begin(), result.entries.end(), cmp_drill_entries);
-    for (auto const& e : result.entries) {
-        if (e.entry.kind == "dir")
-            ++result.dir_count;
-    }
-    result.file_count = result.entries.size() - result.dir_count;
+    std::stable_sort(result.rows.begin(), result.rows.end(), row_before);
+    result.file_count = result.rows.size() - result.dir_count;
     result.source_dir_count = folders.size();
     return result;
 }
@@ -119,7 +141,7 @@ Result<DrillListResult> drill_list_worker(
     auto result = drill(path, depth, show_hidden, limit);
     if (perf_log_enabled()) {
         if (result)
-            perf_log("QFD_PERF navigator_drill_list n=" + std::to_string(result->entries.size()) + " "
+            perf_log("QFD_PERF navigator_drill_list n=" + std::to_string(result->rows.size()) + " "
                 + clock.text() + " depth=" + std::to_string(depth) + " path=" + path);
         else
             perf_log("QFD_PERF navigator_drill_list ERR " + clock.text() + " depth=" + std::to_string(depth)
@@ -128,32 +150,92 @@ Result<DrillListResult> drill_list_worker(
     return result;
 }
 
-Json drill_list_json(DrillListResult const& r)
+std::vector<DrillEntry> DrillListResult::entries() const
 {
-    Json entries = Json::array();
-    for (auto const& e : r.entries) {
-        Json out = Json::object();
-        out["name"] = e.entry.name;
-        out["path"] = e.entry.path ? Json(*e.entry.path) : Json("");
-        out["kind"] = e.entry.kind;
-        out["isLink"] = e.entry.is_link;
-        out["linkTarget"] = ipc::optional_json(e.entry.link_target);
-        out["size"] = e.entry.size;
-        out["modifiedMs"] = ipc::optional_json(e.entry.modified_ms);
-        out["relativePath"] = e.relative_path;
-        out["depth"] = e.depth;
-        entries.push_back(std::move(out));
+    std::vector<DrillEntry> out;
+    out.reserve(rows.size());
+    for (auto const& row : rows) {
+        auto texts = row_texts(*this, row);
+        auto& e = out.emplace_back();
+        e.entry.name = row.name;
+        e.entry.path = std::move(texts.path);
+        e.entry.kind = row.is_dir ? "dir" : "file";
+        e.entry.is_link = row.is_link;
+        if (row.extra != DrillRow::NO_EXTRA)
+            e.entry.link_target = extras[row.extra].link_target;
+        e.entry.size = row.size;
+        if (row.has_modified)
+            e.entry.modified_ms = row.modified_ms;
+        e.relative_path = std::move(texts.relative);
+        e.depth = row.depth;
     }
-    Json out = Json::object();
-    out["path"] = r.path;
-    out["entries"] = std::move(entries);
-    out["dirCount"] = r.dir_count;
-    out["fileCount"] = r.file_count;
-    out["sourceDirCount"] = r.source_dir_count;
-    out["truncated"] = r.truncated;
-    out["limitReached"] = r.limit_reached;
-    out["visited"] = r.visited;
     return out;
+}
+
+std::vector<std::uint8_t> drill_list_text(DrillListResult&& r)
+{
+    size_t const estimate = 256 + 2 * r.path.size();
+    std::vector<std::uint8_t> text;
+    JsonTextWriter out(text);
+    out.begin_object();
+    out.key("path");
+    out.string(r.path);
+    out.key("entries");
+    out.begin_array();
+    bool reserved = false;
+    for (size_t i = 0; i < r.rows.size(); ++i) {
+        auto& row = r.rows[i];
+        auto texts = row_texts(r, row);
+        if (!reserved) {
+            // Sized from the first row, so the text is seldom moved while it grows.
+            text.reserve(estimate
+                + r.rows.size() * (160 + texts.path.size() + texts.relative.size() + row.name.size()));
+            reserved = true;
+        }
+        auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
+        out.begin_object();
+        out.key("name");
+        out.string(row.name);
+        out.key("path");
+        out.string(texts.path);
+        out.key("kind");
+        out.string(row.is_dir ? "dir" : "file");
+        out.key("isLink");
+        out.boolean(row.is_link);
+        out.key("linkTarget");
+        if (extra && extra->link_target)
+            out.string(*extra->link_target);
+        else
+            out.null();
+        out.key("size");
+        out.number(row.size);
+        out.key("modifiedMs");
+        if (row.has_modified)
+            out.number(row.modified_ms);
+        else
+            out.null();
+        out.key("relativePath");
+        out.string(texts.relative);
+        out.key("depth");
+        out.number(row.depth);
+        out.end_object();
+        std::string().swap(row.name); // the row's text is written: hand its memory back
+    }
+    out.end_array();
+    out.key("dirCount");
+    out.number(r.dir_count);
+    out.key("fileCount");
+    out.number(r.file_count);
+    out.key("sourceDirCount");
+    out.number(r.source_dir_count);
+    out.key("truncated");
+    out.boolean(r.truncated);
+    out.key("limitReached");
+    out.boolean(r.limit_reached);
+    out.key("visited");
+    out.number(r.visited);
+    out.end_object();
+    return text;
 }
 
 } // namespace qf::navigator

@@ -5,6 +5,8 @@
 #include "common/result.h"
 #include "navigator/entries.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,25 +24,54 @@ struct DrillEntry {
     unsigned depth { 0 };
 };
 
+// One listed entry, kept small: its folder is shared with its siblings, and its path and relative path
+// are made from the folder and the name only when the answer is written.
+struct DrillRow {
+    static constexpr std::uint32_t NO_EXTRA = UINT32_MAX;
+    std::string name; // as answered (valid UTF-8)
+    std::uint64_t size { 0 };
+    std::uint64_t modified_ms { 0 };
+    std::uint32_t folder { 0 }; // index into DrillListResult::folders
+    std::uint32_t extra { NO_EXTRA }; // index into DrillListResult::extras
+    std::uint8_t depth { 0 };
+    bool is_dir { false };
+    bool is_link { false };
+    bool has_modified { false };
+};
+
+struct DrillFolder {
+    std::filesystem::path path; // as the walk joined it
+    std::string relative; // the folder below the root, components joined by backslashes; empty for the root
+};
+
+struct DrillExtra {
+    std::optional<std::string> raw_name; // the name's bytes when they are not valid UTF-8
+    std::optional<std::string> link_target;
+};
+
 struct DrillListResult {
     std::string path;
-    std::vector<DrillEntry> entries;
+    std::vector<DrillRow> rows; // in answer order: folders first, then names
+    std::vector<DrillFolder> folders;
+    std::vector<DrillExtra> extras;
     std::uint64_t dir_count { 0 };
     std::uint64_t file_count { 0 };
     std::uint64_t source_dir_count { 0 };
     bool truncated { false };
     bool limit_reached { false };
     std::uint64_t visited { 0 };
+
+    // The rows as entry records.
+    std::vector<DrillEntry> entries() const;
 };
 
 // The entry limit and the visit budget for a requested limit.
 std::pair<std::uint64_t, std::uint64_t> drill_limits(std::optional<std::uint64_t> limit);
 
-bool cmp_drill_entries(DrillEntry const& a, DrillEntry const& b);
-
 Result<DrillListResult> drill_list_worker(
     std::string const& path, std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit);
 
-Json drill_list_json(DrillListResult const& result);
+// The answer as compact JSON text, written row by row.
+std::vector<std::uint8_t> drill_list_text(DrillListResult&& result);
 
 } // namespace qf::navigator

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sys/stat.h>
+#include <utility>
 
 namespace qf::navigator {
 
@@ -389,31 +391,49 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
     for (auto& term : lowered.terms)
         term = unicode_lower(term);
 
+    // The kind, the extension and the name terms are decided from the folder's listing alone; only the
+    // entries that pass them have their metadata read, for the size and date filters and the answer.
+    SearchQuery by_name = lowered;
+    by_name.sizes.clear();
+    by_name.dates.clear();
+    bool const by_meta = !lowered.sizes.empty() || !lowered.dates.empty();
+
     WalkOptions options;
     options.skip_hidden = !show_hidden;
+    options.lazy_meta = true;
     Walker walker(root, options);
     WalkItem item;
     std::uint64_t visits = 0;
+    NavEntry entry;
+    std::string lower_name;
     while (walker.next(item)) {
         if (visits >= SEARCH_VISIT_LIMIT) {
             result.truncated = true;
             break;
         }
         ++visits;
-        if (item.is_error || !item.meta)
+        if (item.is_error || (!item.meta && item.type == 0))
             continue;
-        NavEntry entry;
+        entry = NavEntry {};
+        entry.kind = item.type == S_IFDIR ? "dir" : "file";
+        if (is_valid_utf8(item.name))
+            entry.name = item.name;
+        else
+            entry.name = to_valid_utf8(item.name);
+        lower_name = unicode_lower(entry.name);
+        if (!entry_matches(by_name, entry, lower_name))
+            continue;
+        if (!walker.load_meta(item))
+            continue; // vanished since the folder was read
         fill_from_meta(entry, *item.meta);
-        entry.name = to_valid_utf8(item.name);
-        auto lower_name = unicode_lower(entry.name);
-        if (!entry_matches(lowered, entry, lower_name))
+        if (by_meta && !entry_matches(lowered, entry, lower_name))
             continue;
         entry.path = normalize_path(to_valid_utf8(path_to_utf8(item.path)));
         if (entry.is_link || has_lnk_suffix(item.name)) {
             if (auto info = resolve_link_target(item.path))
                 entry.link_target = info->target;
         }
-        result.entries.push_back(std::move(entry));
+        result.entries.push_back(std::exchange(entry, NavEntry {}));
         if (result.entries.size() >= SEARCH_HIT_LIMIT) {
             result.truncated = true;
             break;

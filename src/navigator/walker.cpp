@@ -25,6 +25,16 @@ EntryMeta meta_from_statx(struct statx const& sx)
     return meta;
 }
 
+std::optional<EntryMeta> stat_at(int dir_fd, char const* name)
+{
+    struct statx sx { };
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
+        != 0)
+        return std::nullopt;
+    return meta_from_statx(sx);
+}
+
 } // namespace
 
 Walker::Walker(std::filesystem::path root, WalkOptions options)
@@ -52,12 +62,12 @@ bool Walker::read_child(Frame& frame, Child& child)
             continue;
         child.name.assign(name);
         child.meta.reset();
-        struct statx sx { };
-        if (::statx(::dirfd(frame.stream.get()), entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
-            == 0)
-            child.meta = meta_from_statx(sx);
-        if (frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : 0))
+        child.type = entry->d_type == DT_UNKNOWN ? 0 : DTTOIF(entry->d_type);
+        if (!m_options.lazy_meta || child.type == 0) {
+            child.meta = stat_at(::dirfd(frame.stream.get()), entry->d_name);
+            child.type = child.meta ? child.meta->mode & S_IFMT : 0;
+        }
+        if (frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : child.type))
             continue;
         return true;
     }
@@ -90,6 +100,18 @@ bool Walker::open_frame(Pending const& pending, std::string& error)
     return true;
 }
 
+bool Walker::load_meta(WalkItem& item)
+{
+    if (item.meta || item.is_error)
+        return item.meta.has_value();
+    // The item's folder is still the innermost frame: a folder item is entered on the next call only.
+    if (!m_stack.empty() && m_stack.back().stream && item.depth == m_stack.back().depth)
+        item.meta = stat_at(::dirfd(m_stack.back().stream.get()), item.name.c_str());
+    else
+        item.meta = read_meta(item.path, false);
+    return item.meta.has_value();
+}
+
 bool Walker::next(WalkItem& item)
 {
     item = WalkItem {};
@@ -100,6 +122,7 @@ bool Walker::next(WalkItem& item)
             item.name = path_to_utf8(m_root.filename());
             item.depth = 0;
             item.meta = read_meta(m_root, true);
+            item.type = item.meta ? item.meta->mode & S_IFMT : 0;
             if (item.meta && item.meta->is_dir && (!m_options.max_depth || *m_options.max_depth > 0))
                 m_pending = Pending { m_root, 1 };
             return true;
@@ -144,8 +167,11 @@ bool Walker::next(WalkItem& item)
         item.name = std::move(child.name);
         item.depth = frame.depth;
         item.meta = std::move(child.meta);
-        if (item.meta && item.meta->is_dir && !item.meta->is_link
-            && (!m_options.max_depth || item.depth < *m_options.max_depth))
+        item.type = child.type;
+        // Without metadata only a walk that leaves it unread enters a folder, on the listing's word.
+        bool folder = item.meta ? item.meta->is_dir && !item.meta->is_link
+                                : m_options.lazy_meta && item.type == S_IFDIR;
+        if (folder && (!m_options.max_depth || item.depth < *m_options.max_depth))
             m_pending = Pending { item.path, item.depth + 1 };
         return true;
     }

@@ -23,6 +23,9 @@ struct WalkOptions {
     bool include_root { false }; // deliver the root itself as the first item, at depth 0
     std::optional<unsigned> max_depth; // deepest level delivered (children of the root are level 1)
     bool skip_hidden { false }; // leave hidden entries out and never enter hidden folders
+    // Leave `meta` unread where the folder's listing tells the entry's type; load_meta() reads it on demand.
+    // A walk that needs the metadata of a few entries only saves one system call per entry.
+    bool lazy_meta { false };
 };
 
 struct WalkItem {
@@ -31,7 +34,8 @@ struct WalkItem {
     std::filesystem::path path; // the entry's path (for an error item: the folder that failed)
     std::string name; // the file name as the file system gives it (bytes)
     unsigned depth { 0 };
-    std::optional<EntryMeta> meta; // nullopt when the entry's metadata cannot be read
+    std::optional<EntryMeta> meta; // nullopt when the entry's metadata cannot be read (or is not read yet)
+    unsigned type { 0 }; // the S_IFMT bits of the entry; 0 when unknown
 };
 
 class Walker {
@@ -45,11 +49,15 @@ public:
     bool next(WalkItem& item);
     // Do not enter the folder that next() delivered last.
     void skip_contents() { m_pending.reset(); }
+    // Reads the metadata of the item that next() delivered last, when it was left unread; false when it
+    // cannot be read.
+    bool load_meta(WalkItem& item);
 
 private:
     struct Child {
         std::string name;
         std::optional<EntryMeta> meta;
+        unsigned type { 0 };
     };
     struct DirCloser {
         void operator()(DIR* dir) const;

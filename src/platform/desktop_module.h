@@ -42,6 +42,7 @@ struct DesktopModule {
     bool (*icon_theme_available)();
     std::shared_ptr<ShellClipboardAdapter> (*shell_clipboard)(); // null without a display
     HttpGetResult (*http_get)(std::string const& url, HttpGetLimits const& limits);
+    Result<std::string> (*shell_thumbnail_png)(std::string_view path, std::uint16_t size);
 };
 
 // The module, loaded once on first use; an error naming the file when it or its libraries are missing.

@@ -128,6 +128,14 @@ public:
     virtual Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size) const = 0;
     virtual Result<ShellImagePixels> shell_thumbnail_pixels(
         std::string_view path, std::uint16_t size) const = 0;
+    // A thumbnail the host has already made, as the PNG file it keeps (possibly larger than `size`), to be
+    // served without decoding and encoding it again; an error when there is none.
+    virtual Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size) const
+    {
+        (void)path;
+        (void)size;
+        return Error { "no cached thumbnail" };
+    }
     // Null when the host has none.
     virtual RecycleBinAdapter* recycle_bin_adapter() const = 0;
     virtual ShellClipboardAdapter* shell_clipboard_adapter() const = 0;

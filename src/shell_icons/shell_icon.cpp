@@ -169,7 +169,11 @@ ShellIconResult get_shell_icon(
     };
     ShellIconResult result { path, std::nullopt, mode, std::nullopt };
     if (mode == "thumbnail") {
-        result.data_url = encode(adapter.shell_thumbnail_pixels(source, size));
+        // A thumbnail the host keeps already is served as its own bytes; only a new one is drawn.
+        if (auto png = adapter.shell_thumbnail_png(source, size))
+            result.data_url = "data:image/png;base64," + base64_encode(*png);
+        else
+            result.data_url = encode(adapter.shell_thumbnail_pixels(source, size));
         if (!result.data_url)
             result.data_url = encode(adapter.shell_icon_pixels(source, size));
         if (!result.data_url) {

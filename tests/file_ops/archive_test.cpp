@@ -187,3 +187,30 @@ TEST_F(Archive, TimesAndModesTravelBothWaysAndForeignWritersAreRead)
     ASSERT_TRUE(from_bsd["ok"]) << from_bsd.dump();
     check(at("from-bsd"), "bsdtar");
 }
+
+TEST_F(Archive, LargeFilesManyEntriesAndNonAsciiNamesSurviveTheRoundTrip)
+{
+    // A file larger than the read block and, being incompressible, than the writer's output buffer.
+    std::string noise(3 * 1024 * 1024 + 17, '\0');
+    std::uint32_t seed = 12345;
+    for (auto& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    file("pack/big.bin", noise);
+    file("pack/größe é.txt", "umlaut");
+    ASSERT_TRUE(compress({ at("pack") }, at("pack.zip"))["ok"]);
+    ASSERT_TRUE(extract(at("pack.zip"), at("back"))["ok"]);
+    EXPECT_EQ(content("back/pack/big.bin"), noise);
+    EXPECT_EQ(content("back/pack/größe é.txt"), "umlaut");
+
+    // More entries than the plain end record can count: the zip64 end records hold the count.
+    for (int i = 0; i < 66000; ++i)
+        qf::test::write_text(at("many/" + std::to_string(i)), "");
+    ASSERT_TRUE(compress({ at("many") }, at("many.zip"))["ok"]);
+    auto header = tool({ "zipinfo", "-h", at("many.zip") });
+    EXPECT_NE(header.out.find("number of entries: 66001"), std::string::npos)
+        << header.out; // folder and files
+    auto listed = tool({ "unzip", "-tq", at("many.zip") });
+    EXPECT_EQ(listed.status.code, 0) << listed.out;
+}

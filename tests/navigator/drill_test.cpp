@@ -12,7 +12,7 @@ class Drill : public qf::test::IsolatedTest { };
 std::vector<std::string> rel_paths(DrillListResult const& r)
 {
     std::vector<std::string> out;
-    for (auto const& e : r.entries)
+    for (auto const& e : r.entries())
         out.push_back(e.relative_path + "@" + std::to_string(e.depth));
     return out;
 }
@@ -36,8 +36,8 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     EXPECT_TRUE(rels[3] == "other\\b.txt@1" || rels[3] == "sub\\b.txt@1");
     EXPECT_TRUE(rels[4] == "other\\b.txt@1" || rels[4] == "sub\\b.txt@1");
     EXPECT_EQ(rels[5], "to-sub@0");
-    EXPECT_TRUE(r->entries[5].entry.is_link);
-    EXPECT_EQ(r->entries[5].entry.kind, "file");
+    EXPECT_TRUE(r->entries()[5].entry.is_link);
+    EXPECT_EQ(r->entries()[5].entry.kind, "file");
     EXPECT_EQ(r->dir_count, 2u);
     EXPECT_EQ(r->source_dir_count, r->dir_count);
     EXPECT_EQ(r->file_count, 4u);
@@ -46,16 +46,21 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
 
     auto zero = drill_list_worker(" " + dir.string(), 0, false, std::nullopt);
     ASSERT_TRUE(zero);
-    EXPECT_TRUE(zero->entries.empty());
+    EXPECT_TRUE(zero->rows.empty());
     EXPECT_EQ(zero->path, dir.string());
     EXPECT_EQ(zero->visited, 0u);
     auto missing = (dir / "nope").string();
     EXPECT_EQ(drill_list_worker(missing, 0, false, std::nullopt).error().message,
         "Path is not a directory: " + missing);
 
+    // A root spelled with a trailing separator gives the same relative paths.
+    auto slashed = drill_list_worker(dir.string() + "/", 1, false, std::nullopt);
+    ASSERT_TRUE(slashed);
+    EXPECT_EQ(rel_paths(*slashed), rels);
+
     auto nine = drill_list_worker(dir.string(), 9, true, std::nullopt);
     ASSERT_TRUE(nine);
-    EXPECT_EQ(nine->entries.size(), 10u); // everything, the hidden folder included
+    EXPECT_EQ(nine->rows.size(), 10u); // everything, the hidden folder included
 }
 
 TEST_F(Drill, LimitsAndBudget)
@@ -71,7 +76,7 @@ TEST_F(Drill, LimitsAndBudget)
         qf::test::write_text(dir / ("f" + std::to_string(i)), "");
     auto exact = drill_list_worker(dir.string(), 1, false, 10);
     ASSERT_TRUE(exact);
-    EXPECT_EQ(exact->entries.size(), 10u);
+    EXPECT_EQ(exact->rows.size(), 10u);
     EXPECT_TRUE(exact->truncated);
     EXPECT_TRUE(exact->limit_reached);
 
@@ -84,7 +89,7 @@ TEST_F(Drill, LimitsAndBudget)
     EXPECT_TRUE(budget->truncated);
     EXPECT_FALSE(budget->limit_reached);
     EXPECT_EQ(budget->visited, 20001u);
-    EXPECT_EQ(budget->entries.size(), 1u);
+    EXPECT_EQ(budget->rows.size(), 1u);
 }
 
 } // namespace

@@ -153,6 +153,49 @@ TEST_F(LinuxImages, ThumbnailKeepsAlphaAndColourBytesAsTheyAre)
     EXPECT_EQ(pixel(*thumb, 0, 0)[3], 0u);
 }
 
+TEST_F(LinuxImages, ACachedThumbnailIsServedAsItsStoredFileWhileItIsCurrent)
+{
+    auto picture = root() / "photo.ppm";
+    write_ppm(picture, 40, 20, 255, 0, 0);
+    EXPECT_FALSE(adapter.shell_thumbnail_png(picture.string(), 64)); // nothing made yet
+    ASSERT_TRUE(adapter.shell_thumbnail_pixels(picture.string(), 64));
+    auto normal = root() / "cache" / "thumbnails" / "normal";
+    std::filesystem::path stored;
+    for (auto const& entry : std::filesystem::directory_iterator(normal))
+        stored = entry.path();
+    auto bytes = qf::test::read_text(stored);
+    auto served = adapter.shell_thumbnail_png(picture.string(), 64);
+    ASSERT_TRUE(served) << served.error().message;
+    EXPECT_EQ(*served, bytes);
+    EXPECT_EQ(adapter.shell_thumbnail_png(picture.string(), 100).value(), bytes); // the bucket of 128 px
+    EXPECT_FALSE(adapter.shell_thumbnail_png(picture.string(), 200)); // a smaller one never serves
+
+    // What makes a stored file unfit: each case is restored afterwards.
+    struct Case {
+        char const* what;
+        std::string content;
+    };
+    std::string flipped = bytes;
+    flipped[flipped.size() / 2] ^= 0x01;
+    Case const cases[] = {
+        { "cut short", bytes.substr(0, bytes.size() - 5) },
+        { "a changed byte", flipped },
+        { "no PNG", "not a picture" },
+        { "bytes after the end", bytes + "x" },
+    };
+    for (auto const& c : cases) {
+        qf::test::write_text(stored, c.content);
+        EXPECT_FALSE(adapter.shell_thumbnail_png(picture.string(), 64)) << c.what;
+    }
+    qf::test::write_text(stored, bytes);
+    struct stat st { };
+    ::stat(picture.c_str(), &st);
+    timespec times[2] = { st.st_atim, st.st_mtim };
+    times[1].tv_sec += 10;
+    ASSERT_EQ(::utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
+    EXPECT_FALSE(adapter.shell_thumbnail_png(picture.string(), 64)); // the file changed since
+}
+
 TEST_F(LinuxImages, NoThumbnailForFilesThatAreNoPictures)
 {
     auto text = root() / "notes.txt";

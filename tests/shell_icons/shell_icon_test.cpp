@@ -39,6 +39,13 @@ public:
         std::this_thread::sleep_for(thumbnail_delay);
         return Error { "GetImage: none" };
     }
+    Result<std::string> shell_thumbnail_png(std::string_view, std::uint16_t) const override
+    {
+        if (cached_png)
+            return *cached_png;
+        return Error { "no cached thumbnail" };
+    }
+    std::optional<std::string> cached_png;
     mutable std::atomic<int> icons { 0 };
     mutable std::atomic<int> thumbnails { 0 };
     mutable std::uint16_t last_size { 0 };
@@ -195,6 +202,16 @@ TEST_F(ShellIconTest, ThumbnailModeFallsBackToTheIconAndTimesAMiss)
     int before = adapter.thumbnails;
     get_shell_icon(cache, file("s.jpg"), 64, true);
     EXPECT_EQ(adapter.thumbnails, before + 1);
+}
+
+TEST_F(ShellIconTest, AThumbnailTheHostKeepsIsServedAsItsOwnBytes)
+{
+    adapter.cached_png = std::string("\x89PNG stored bytes", 17);
+    auto shown = get_shell_icon(cache, file("kept.jpg"), 96, /*prefer_thumbnail=*/true);
+    EXPECT_EQ(shown.kind, "thumbnail");
+    EXPECT_EQ(shown.data_url, "data:image/png;base64," + base64_encode(*adapter.cached_png));
+    EXPECT_EQ(adapter.thumbnails, 0); // nothing decoded or drawn
+    EXPECT_EQ(adapter.icons, 0);
 }
 
 TEST_F(ShellIconTest, LinksAreImagedFromTheirTargetsButKeyedByTheirOwnPath)

@@ -12,6 +12,7 @@ extern "C" __attribute__((visibility("default"))) qf::platform::DesktopModule co
         impl::icon_theme_available,
         impl::gtk_shell_clipboard,
         impl::http_get,
+        impl::shell_thumbnail_png,
     };
     return &table;
 }

@@ -107,6 +107,12 @@ Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint
     return module->shell_thumbnail_pixels(path, size);
 }
 
+Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size)
+{
+    auto module = QF_TRY(desktop_module());
+    return module->shell_thumbnail_png(path, size);
+}
+
 bool icon_theme_available()
 {
     auto module = desktop_module();

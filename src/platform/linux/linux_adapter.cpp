@@ -231,6 +231,11 @@ Result<ShellImagePixels> LinuxPlatformAdapter::shell_thumbnail_pixels(
     return linux_host::shell_thumbnail_pixels(path, size);
 }
 
+Result<std::string> LinuxPlatformAdapter::shell_thumbnail_png(std::string_view path, std::uint16_t size) const
+{
+    return linux_host::shell_thumbnail_png(path, size);
+}
+
 RecycleBinAdapter* LinuxPlatformAdapter::recycle_bin_adapter() const
 {
     return provided_recycle_bin_adapter();

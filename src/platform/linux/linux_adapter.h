@@ -46,6 +46,7 @@ public:
         std::filesystem::path const& path, std::optional<std::uint32_t> mode) const override;
     Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size) const override;
     Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size) const override;
+    Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size) const override;
     RecycleBinAdapter* recycle_bin_adapter() const override;
     ShellClipboardAdapter* shell_clipboard_adapter() const override;
     NativePreviewProvider* native_preview_provider() const override;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <zlib.h>
 
 namespace qf::platform::linux_host {
 
@@ -231,6 +232,51 @@ GPtr<GdkPixbuf> cached_thumbnail(std::filesystem::path const& file, std::string 
     return pixbuf;
 }
 
+std::uint32_t read_be32(unsigned char const* p)
+{
+    return (std::uint32_t { p[0] } << 24) | (std::uint32_t { p[1] } << 16) | (std::uint32_t { p[2] } << 8)
+        | p[3];
+}
+
+// A cached thumbnail's file as it is, without decoding it: a whole PNG (signature, every chunk's length
+// and checksum, IHDR first and IEND last) whose text chunks name this file and its modification time.
+bool cached_png_is_current(std::string_view png, std::string_view uri, std::string_view mtime)
+{
+    static constexpr unsigned char SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    if (png.size() < 8 || std::memcmp(png.data(), SIGNATURE, 8) != 0)
+        return false;
+    auto const* bytes = reinterpret_cast<unsigned char const*>(png.data());
+    size_t at = 8;
+    bool first = true, uri_ok = false, mtime_ok = false;
+    while (png.size() - at >= 12) {
+        std::uint32_t length = read_be32(bytes + at);
+        if (length > png.size() - at - 12)
+            return false;
+        std::string_view type(png.data() + at + 4, 4);
+        std::string_view data(png.data() + at + 8, length);
+        auto crc = crc32(0L, bytes + at + 4, length + 4);
+        if (crc != read_be32(bytes + at + 8 + length))
+            return false;
+        if (first && type != "IHDR")
+            return false;
+        first = false;
+        at += 12 + size_t { length };
+        if (type == "IEND")
+            return at == png.size() && uri_ok && mtime_ok;
+        if (type == "tEXt") {
+            auto nul = data.find('\0');
+            if (nul == std::string_view::npos)
+                continue;
+            auto key = data.substr(0, nul), value = data.substr(nul + 1);
+            if (key == "Thumb::URI")
+                uri_ok = value == uri;
+            else if (key == "Thumb::MTime")
+                mtime_ok = value == mtime;
+        }
+    }
+    return false;
+}
+
 void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, std::string const& uri,
     struct stat const& st, char const* mime)
 {
@@ -277,33 +323,75 @@ Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t 
     return std::move(*answer);
 }
 
-Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size)
-{
-    std::string text(path);
+namespace {
+
+// Where a file's thumbnail lives in the freedesktop cache, and what it must say of the file.
+struct ThumbnailPlace {
+    std::string text; // the file's path
     struct stat st { };
-    if (text.find('\0') != std::string::npos)
+    std::filesystem::path absolute;
+    std::string uri;
+    std::filesystem::path root; // empty without a cache folder
+    std::string name;
+    Bucket const* wanted { nullptr }; // the bucket for the size; bigger ones serve too
+};
+
+Result<ThumbnailPlace> thumbnail_place(std::string_view path, std::uint16_t size)
+{
+    ThumbnailPlace place;
+    place.text = std::string(path);
+    if (place.text.find('\0') != std::string::npos)
         return Error { "SHCreateItemFromParsingName: path contains a NUL byte" };
-    if (::stat(text.c_str(), &st) != 0)
+    if (::stat(place.text.c_str(), &place.st) != 0)
         return Error { "SHCreateItemFromParsingName: " + os_error_text(errno) };
     if (size == 0 || size > MAX_EDGE)
         return Error { "GetImage: the size must be 1 to " + std::to_string(MAX_EDGE) };
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(place.st.st_mode))
         return Error { "GetImage: no thumbnail for this kind of item" };
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(text, ec);
-    GText uri_text(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
+    place.absolute = std::filesystem::absolute(place.text, ec);
+    GText uri_text(g_filename_to_uri(place.absolute.c_str(), nullptr, nullptr));
     if (!uri_text)
         return Error { "SHCreateItemFromParsingName: the path cannot be written as a URI" };
-    std::string uri = uri_text.get();
-    auto root = thumbnail_root();
-    auto name = thumbnail_name(uri);
-    Bucket const* wanted = &BUCKETS[3];
+    place.uri = uri_text.get();
+    place.root = thumbnail_root();
+    place.name = thumbnail_name(place.uri);
+    place.wanted = &BUCKETS[3];
     for (auto const& bucket : BUCKETS) {
         if (bucket.edge >= size) {
-            wanted = &bucket;
+            place.wanted = &bucket;
             break;
         }
     }
+    return place;
+}
+
+} // namespace
+
+Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size)
+{
+    auto place = QF_TRY(thumbnail_place(path, size));
+    if (!place.root.empty()) {
+        auto mtime = std::to_string(static_cast<long long>(place.st.st_mtim.tv_sec));
+        for (auto const* bucket = place.wanted; bucket != std::end(BUCKETS); ++bucket) {
+            auto bytes = read_file_if_exists(place.root / bucket->folder / place.name);
+            if (bytes && *bytes && cached_png_is_current(**bytes, place.uri, mtime))
+                return std::move(**bytes);
+        }
+    }
+    return Error { "GetImage: no cached thumbnail" };
+}
+
+Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size)
+{
+    auto place = QF_TRY(thumbnail_place(path, size));
+    auto const& text = place.text;
+    auto const& st = place.st;
+    auto const& absolute = place.absolute;
+    auto const& uri = place.uri;
+    auto const& root = place.root;
+    auto const& name = place.name;
+    auto const* wanted = place.wanted;
 
     // First the cache: the bucket for this size or a bigger one.
     if (!root.empty()) {

@@ -16,6 +16,10 @@ Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t 
 // Exactly size x size: the picture fitted into the square and centred on transparent pixels.
 Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size);
 
+// The PNG file of the thumbnail that the freedesktop cache holds for the file at this size or a bigger one,
+// as it is stored (its own edge length), while it still names the file's modification time.
+Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size);
+
 // Whether an icon theme is installed in the data folders.
 bool icon_theme_available();
 

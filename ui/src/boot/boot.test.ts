@@ -53,10 +53,15 @@ describe('reveal', () => {
 })
 
 describe('perf baseline', () => {
-  function baselineTransport(enabled: boolean) {
+  // `folders`: the folders this fake host has, as navigator_stat finds them.
+  function baselineTransport(enabled: boolean, folders: string[] = []) {
     const reports: string[] = []
     const t = fakeTransport({
       perf_baseline_enabled: () => ok(enabled),
+      navigator_stat: (args) => {
+        const path = (args as { path: string }).path
+        return folders.includes(path) ? ok({ path, kind: 'dir' }) : { ok: false as const, error: `Path does not exist: ${path}` }
+      },
       perf_baseline_report: (args) => {
         reports.push((args as { line: string }).line)
         return ok(null)
@@ -88,32 +93,65 @@ describe('perf baseline', () => {
     expect(calls.at(-1)).toBe('app_quit')
   })
 
-  it('times six tab-group switches between the current folder and the first other candidate', async () => {
-    const { reports } = baselineTransport(true)
+  // A pane of tab groups; `loads` says whether a newly opened folder's listing ever becomes ready.
+  function fakePane(first: string, loads = true) {
     let group = 0
-    const paths = ['/etc', '']
+    const paths = [first]
+    const ready = [true]
     const pane: PrimaryPane = {
       currentPath: () => paths[group],
-      isListingReady: (p) => paths[group] === p,
+      isListingReady: (p) => paths[group] === p && ready[group],
       currentTabGroupIndex: () => group,
       openInNewTab: (p) => {
-        paths[1] = p
-        group = 1
+        paths.push(p)
+        ready.push(loads)
+        group = paths.length - 1
       },
       switchToTabGroup: (i) => {
         group = i
       },
       closeTabGroup: vi.fn(),
     }
+    return pane
+  }
+
+  it('times six tab-group switches between the current folder and the first other candidate this host has', async () => {
+    const { reports, calls } = baselineTransport(true, ['/etc', 'C:\\Program Files', '/Applications'])
+    const pane = fakePane('/etc')
     registerPrimaryPane(pane)
     const run = runPerfBaseline()
     await vi.runAllTimersAsync()
     await run
     const s5 = JSON.parse(reports.find((r) => r.startsWith('s5 '))!.slice(3))
-    expect(s5).toMatchObject({ tabA: '/etc', tabB: 'C:\\Windows', rounds: 6 })
+    expect(s5).toMatchObject({ tabA: '/etc', tabB: 'C:\\Program Files', rounds: 6 })
     expect(s5.samples).toHaveLength(6)
     expect(pane.closeTabGroup).toHaveBeenCalledWith(1)
     expect(startupMarksObject()).toHaveProperty('first_listing_ready')
+    // The current folder is never asked for; the search stops at the first folder found.
+    expect(calls.filter((c) => c === 'navigator_stat')).toHaveLength(2)
+  })
+
+  it.each([
+    { case: 'no other candidate is a folder here', folders: ['/etc'], loads: true, line: 's5 skipped no-candidate-path', closed: false },
+    {
+      case: 'the second tab never becomes ready',
+      folders: ['/etc', '/Applications'],
+      loads: false,
+      line: 's5 error tabB-not-ready /Applications',
+      closed: true,
+    },
+  ])('reports when $case and leaves no tab of its own behind', async ({ folders, loads, line, closed }) => {
+    const { reports, calls } = baselineTransport(true, folders)
+    const pane = fakePane('/etc', loads)
+    registerPrimaryPane(pane)
+    const run = runPerfBaseline()
+    await vi.runAllTimersAsync()
+    await run
+    expect(reports.filter((r) => r.startsWith('s5 '))).toEqual([line])
+    if (closed) expect(pane.closeTabGroup).toHaveBeenCalledWith(1)
+    else expect(pane.closeTabGroup).not.toHaveBeenCalled()
+    expect(reports.at(-1)).toBe('done')
+    expect(calls.at(-1)).toBe('app_quit')
   })
 
   it('takes the median of the samples', () => {

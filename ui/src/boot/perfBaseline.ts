@@ -1,6 +1,7 @@
 // The scripted start-up benchmark run in perf-baseline mode: it reports the start-up marks, times tab
 // switches in the primary pane, reports the spans and asks the program to quit.
 import { appQuit, perfBaselineEnabled, perfBaselineReport } from '../ipc/app'
+import { navigatorStat } from '../ipc/navigator'
 import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
 import { perfSpans, setPerfSpanRecording } from './perfProbe'
 import { delay } from './scheduling'
@@ -32,6 +33,20 @@ const report = async (line: string) => {
   await perfBaselineReport(line)
 }
 
+// Only a folder this host has can become ready: the candidates name the usual folders of several hosts,
+// and waiting for one that is missing here would spend the whole wait limit and measure nothing.
+async function isFolderHere(path: string): Promise<boolean> {
+  const r = await navigatorStat(path)
+  return r.ok && r.value?.kind === 'dir'
+}
+
+async function secondPath(a: string): Promise<string | undefined> {
+  for (const p of CANDIDATE_PATHS) {
+    if (p.toLowerCase() !== a.toLowerCase() && (await isFolderHere(p))) return p
+  }
+  return undefined
+}
+
 async function measureTabSwitches(pane: PrimaryPane): Promise<void> {
   const a = pane.currentPath()
   if (!a) {
@@ -39,17 +54,19 @@ async function measureTabSwitches(pane: PrimaryPane): Promise<void> {
     return
   }
   const groupA = pane.currentTabGroupIndex()
-  const b = CANDIDATE_PATHS.find((p) => p.toLowerCase() !== a.toLowerCase())
+  const b = await secondPath(a)
   if (!b) {
     await report('s5 skipped no-candidate-path')
     return
   }
   await pane.openInNewTab(b)
+  const groupB = pane.currentTabGroupIndex()
   if (!(await waitFor(() => pane.isListingReady(b)))) {
+    // The tab was opened for the measurement only: it must not stay in the saved tabs.
+    if (groupB !== groupA) pane.closeTabGroup(groupB)
     await report(`s5 error tabB-not-ready ${b}`)
     return
   }
-  const groupB = pane.currentTabGroupIndex()
   const samples: number[] = []
   for (let step = 0; step < SWITCHES; step++) {
     const even = step % 2 === 0
