@@ -24,6 +24,7 @@
 #include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
+#include "voice/commands.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -56,6 +57,7 @@ ipc::CommandTable build_table()
     app_update::register_commands(table);
     deps_probe::register_commands(table);
     ai::register_commands(table);
+    voice::register_commands(table);
     return table;
 }
 
