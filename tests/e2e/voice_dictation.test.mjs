@@ -177,5 +177,22 @@ test("a spoken phrase travels from the microphone to the palette's query", async
     "text=Speech-to-text is not configured yet (Settings → Search → Voice input)",
     { timeout: 30000 },
   );
+
+  // The self-test of the search settings records through the same microphone and shows what was heard.
+  await ipc(page, "settings_set", { patch: { "power.sttApiKey": "sk-e2e" } });
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#command-panel-input", { state: "detached" });
+  await page.click('#qfd-sidenav [data-nav-id="settings"]');
+  await page.click('.qfd-settings__nav [data-section="search"]');
+  const selftest = page.locator('[data-testid="voice-selftest-button"]');
+  await selftest.click();
+  await page.waitForSelector('[data-testid="voice-selftest-button"]:has-text("Stop and transcribe")', { timeout: 30000 });
+  assert.equal((await page.textContent('[data-testid="voice-selftest-status"]')).trim(), "Recording… speak now");
+  await selftest.click();
+  await page.waitForSelector('[data-testid="voice-selftest-result"]', { timeout: 30000 });
+  assert.match((await page.textContent('[data-testid="voice-selftest-result"]')).trim(), /^Recognized:  weekly report  · \d+\.\ds$/);
+  await page.locator('[data-testid="voice-selftest"]').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: artifactPath("voice-selftest.png") });
+  assert.equal(uploads.length, 2);
   assert.deepEqual(errors, []);
 });
