@@ -27,6 +27,7 @@
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
 #include "tool_runtime/commands.h"
+#include "voice/commands.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -61,6 +62,7 @@ ipc::CommandTable build_table()
     app_update::register_commands(table);
     deps_probe::register_commands(table);
     ai::register_commands(table);
+    voice::register_commands(table);
     return table;
 }
 

@@ -54,6 +54,11 @@ export function setTransportForTests(t: Transport | null): void {
   transport = t
 }
 
+// What a failed call rejected with: the record when there is one, else the error text.
+export function rejectionOf(r: IpcResult<unknown>): unknown {
+  return r.ok ? null : (r.rejection ?? r.error)
+}
+
 export function errorText(e: unknown): string {
   if (e instanceof Error) return e.message
   if (typeof e === 'string') return e

@@ -1,6 +1,6 @@
 // The knowledge service client's commands. They reject with a { code, reason, status } record, which
 // arrives as the result's `rejection`.
-import { call, type IpcResult } from './client'
+import { call } from './client'
 
 export interface KnowledgeServiceStatus {
   online: boolean
@@ -65,10 +65,7 @@ export interface VaultCopyResult {
   copied: boolean
 }
 
-// What a failed call rejected with: the record when there is one, else the error text.
-export function rejectionOf(r: IpcResult<unknown>): unknown {
-  return r.ok ? null : (r.rejection ?? r.error)
-}
+export { rejectionOf } from './client'
 
 export const knowledgeServiceStatus = () => call<KnowledgeServiceStatus>('knowledge_service_status')
 export const knowledgeServiceSearch = (query: string, topk?: number, dedup?: string) =>

@@ -37,6 +37,9 @@ export interface ControllerOptions {
   translate: (key: string, params?: Record<string, unknown>) => string
   close: () => void
   toast: (message: string, kind: 'error' | 'info') => void
+  // Escape outside the overlay: true when the key was used otherwise (cancelling dictation) and the palette
+  // stays open.
+  escape?: () => boolean
 }
 
 export type PaletteController = ReturnType<typeof createPaletteController>
@@ -262,7 +265,7 @@ export function createPaletteController(options: ControllerOptions) {
       return true
     }
     if (event.key === 'Escape') {
-      options.close()
+      if (!options.escape?.()) options.close()
       return true
     }
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {

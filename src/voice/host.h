@@ -1,0 +1,13 @@
+#pragma once
+
+// The process's recorder: PortAudio's default input, the program's HTTP client, the settings store and the
+// process's event sink. Test builds let QFD_TEST_VOICE_INPUT name a WAV file that stands in for the
+// microphone (the browser tests speak through it); other builds never read it.
+
+#include "voice/recorder.h"
+
+namespace qf::voice {
+
+VoiceRecorder& voice_recorder();
+
+} // namespace qf::voice

@@ -1,0 +1,52 @@
+#include "platform/windows/microphone_consent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qf::platform::windows {
+
+namespace {
+
+std::string utf16le(std::u16string const& text)
+{
+    std::string out;
+    for (char16_t unit : text) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MicrophoneConsent, OnlyDenyInAnyCaseCountsAsDenied)
+{
+    struct Case {
+        std::optional<std::string> value;
+        bool denied;
+    };
+    Case const cases[] = {
+        { utf16le(u"Deny"), true },
+        { utf16le(u"DENY"), true },
+        { utf16le(u"dEnY"), true },
+        { utf16le(u"  deny\t"), true },
+        { utf16le(std::u16string(u"deny\0\0", 6)), true },
+        { utf16le(std::u16string(u"\u3000deny\0", 6)), true },
+        { utf16le(u"Allow"), false },
+        { utf16le(u"Denied"), false },
+        { utf16le(u""), false },
+        { utf16le(u"de ny"), false },
+        { utf16le(u"deny            "), true }, // 16 units: still fits the buffer
+        { utf16le(u"deny             "), false }, // 17 units: longer than the buffer
+        { std::string("d\0e\0n\0y\0\x00\xD8", 10), false }, // an unpaired surrogate becomes U+FFFD
+        { std::nullopt, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value ? std::to_string(c.value->size()) + " bytes" : "no value");
+        EXPECT_EQ(consent_value_denied(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt),
+            c.denied);
+    }
+}
+
+} // namespace qf::platform::windows
