@@ -45,8 +45,7 @@ protected:
     void SetUp() override
     {
         ToolRuntimeHostTest::SetUp();
-        test::write_text(runtime_dir() / "http-token", "tok
-");
+        test::write_text(runtime_dir() / "http-token", "tok\n");
     }
 
     void install(std::string const& manifest, bool enable)
