@@ -5,8 +5,8 @@ import type { BackendInfo, ProviderEntry } from '../../ipc/providers'
 export const DEFAULT_GATEWAY_URL = 'http://127.0.0.1:18787'
 
 // Backends whose card carries a configuration button: the pack that configures them and its ids.
-export const BACKEND_CONFIG_TARGETS: Readonly<Record<string, { packId: string; onlyIds: string[] }>> = {
-  prowlarr: { packId: 'zolt.file-gateway', onlyIds: ['prowlarr-api-key'] },
+export const BACKEND_CONFIG_TARGETS: Readonly<Record<string, { packId: string; onlyIds: string[]; hintKey: string }>> = {
+  prowlarr: { packId: 'zolt.file-gateway', onlyIds: ['prowlarr-api-key'], hintKey: 'providers.prowlarrKeyHint' },
 }
 
 // The address a setting value stands for: trimmed and without trailing "/" (the default when nothing is
