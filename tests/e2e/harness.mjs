@@ -49,7 +49,12 @@ export async function startSession(options = {}) {
     configDir: path.join(env.XDG_CONFIG_HOME, 'com.quenfold.app'),
     async close() {
       await context.close()
+      // The bridge may still write its state while it stops: remove the home only once it has ended.
+      const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve))
       child.kill('SIGTERM')
+      const stuck = setTimeout(() => child.kill('SIGKILL'), 20000)
+      await ended
+      clearTimeout(stuck)
       fs.rmSync(root, { recursive: true, force: true })
     },
   }
