@@ -6,33 +6,13 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, ipc, openShell, startSession, typeAddress, until, waitForLocation } from './harness.mjs'
 
 let session, page, errors, home, fx
 
 const LIST = '[data-tour-id="tour-navigator-list"]'
 const row = (p) => `${LIST} .row[data-entry-path=${JSON.stringify(p)}]`
 const tab = (i) => `[data-tab-group-index="${i}"]`
-
-async function until(check, what, ms = 30000) {
-  const deadline = Date.now() + ms
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
-
-async function waitForLocation(p) {
-  await page.waitForFunction((want) => document.querySelector('[data-testid="primary-location"]')?.textContent === want, p)
-  await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"]')?.getAttribute('aria-busy') === 'false')
-}
-
-async function typeAddress(text) {
-  await page.keyboard.press('Control+l')
-  await page.waitForSelector('#address-input')
-  await page.fill('#address-input', text)
-  await page.press('#address-input', 'Enter')
-}
 
 const scrollTop = () => page.$eval(LIST, (el) => el.scrollTop)
 
@@ -93,29 +73,29 @@ after(async () => {
 test('each tab keeps its own scroll position; a folder opened inside a tab starts at the top', async () => {
   const many = path.join(fx, 'many')
   const other = path.join(fx, 'other')
-  await typeAddress(many)
-  await waitForLocation(many)
+  await typeAddress(page, many)
+  await waitForLocation(page, many)
   await page.$eval(LIST, (el) => (el.scrollTop = 1500))
   await until(async () => (await scrollTop()) === 1500, 'the list to scroll')
 
   await page.click('[data-tab-new]')
-  await typeAddress(other)
-  await waitForLocation(other)
+  await typeAddress(page, other)
+  await waitForLocation(page, other)
   assert.equal(await scrollTop(), 0)
 
   await page.click(tab(0))
-  await waitForLocation(many)
+  await waitForLocation(page, many)
   await until(async () => Math.abs((await scrollTop()) - 1500) <= 1, 'the first tab to scroll back where it was')
 
   await page.click(tab(1))
-  await waitForLocation(other)
+  await waitForLocation(page, other)
   await until(async () => (await scrollTop()) === 0, 'the second tab at the top')
 
   await page.click(tab(0))
-  await waitForLocation(many)
+  await waitForLocation(page, many)
   await until(async () => Math.abs((await scrollTop()) - 1500) <= 1, 'the first tab again')
-  await typeAddress(path.join(many, 'sub'))
-  await waitForLocation(path.join(many, 'sub'))
+  await typeAddress(page, path.join(many, 'sub'))
+  await waitForLocation(page, path.join(many, 'sub'))
   assert.equal(await scrollTop(), 0)
 })
 
@@ -124,8 +104,8 @@ test('files dropped on a tab, a crumb and a places row land in that folder', asy
   const other = path.join(fx, 'other')
   const target = path.join(fx, 'target')
   await page.click(tab(0))
-  await typeAddress(many)
-  await waitForLocation(many)
+  await typeAddress(page, many)
+  await waitForLocation(page, many)
 
   // Hovering files over a tab that is not current highlights it and switches to it after a moment.
   await page.$eval(tab(1), (el) => {
@@ -141,23 +121,23 @@ test('files dropped on a tab, a crumb and a places row land in that folder', asy
   })
   assert.ok(await page.$(`${tab(1)}.file-drop`), 'the tab is highlighted')
   await page.waitForSelector(`${tab(1)}[aria-selected="true"]`)
-  await waitForLocation(other)
+  await waitForLocation(page, other)
 
   // A drop on the tab that is not current moves the files into its folder and makes it current.
   await page.click(tab(0))
-  await waitForLocation(many)
+  await waitForLocation(page, many)
   const onTab = source('on-tab.txt')
   await dropFiles(tab(1), [onTab])
   await until(() => fs.existsSync(path.join(other, 'on-tab.txt')), 'the file dropped on the tab')
   assert.ok(!fs.existsSync(onTab))
   await page.waitForSelector(`${tab(1)}[aria-selected="true"]`)
-  await waitForLocation(other)
+  await waitForLocation(page, other)
   await page.waitForSelector(row(path.join(other, 'on-tab.txt')))
   await page.waitForFunction(() => [...document.querySelectorAll('.qfd-toast-text')].some((e) => /other/.test(e.textContent)))
 
   // A crumb of a folder above the current one.
-  await typeAddress(path.join(target, 'inner'))
-  await waitForLocation(path.join(target, 'inner'))
+  await typeAddress(page, path.join(target, 'inner'))
+  await waitForLocation(page, path.join(target, 'inner'))
   const crumb = `#navigator-crumb-menu [data-crumb-path=${JSON.stringify(target)}]`
   await page.$eval(crumb, (el) => {
     const dataTransfer = new DataTransfer()
@@ -194,8 +174,8 @@ test('files dropped on a tab, a crumb and a places row land in that folder', asy
 
 test('a right click on a crumb opens the menu of that folder; View settings opens its view properties', async () => {
   const target = path.join(fx, 'target')
-  await typeAddress(path.join(target, 'inner'))
-  await waitForLocation(path.join(target, 'inner'))
+  await typeAddress(page, path.join(target, 'inner'))
+  await waitForLocation(page, path.join(target, 'inner'))
   await page.click(`#navigator-crumb-menu [data-crumb-path=${JSON.stringify(target)}]`, { button: 'right' })
   await page.waitForSelector('[role="menuitem"][data-menu-id="openInSecondPane"]')
   assert.equal((await page.textContent('[role="menuitem"][data-menu-id="delete"]')).trim(), 'Delete')
@@ -215,8 +195,8 @@ test('a right click on a crumb opens the menu of that folder; View settings open
 test('the second pane has its own back button and address, shows its date column, and a search hit opens its folder', async () => {
   const target = path.join(fx, 'target')
   const second = '[data-testid="secondary-location"]'
-  await typeAddress(fx)
-  await waitForLocation(fx)
+  await typeAddress(page, fx)
+  await waitForLocation(page, fx)
   await page.click('#navigator-dual-pane')
   await page.waitForFunction((p) => document.querySelector('[data-testid="secondary-location"]')?.textContent.trim() === p, fx)
 
@@ -243,6 +223,6 @@ test('the second pane has its own back button and address, shows its date column
   const hit = path.join(target, 'inner', 'deep-hit.txt')
   await page.waitForSelector(`${row(hit)} [data-open-folder]`)
   await page.click(`${row(hit)} [data-open-folder]`)
-  await waitForLocation(path.join(target, 'inner'))
+  await waitForLocation(page, path.join(target, 'inner'))
   await page.waitForSelector(`${row(hit)}.row--selected`)
 })

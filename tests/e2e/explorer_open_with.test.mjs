@@ -5,19 +5,12 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, ipc, openShell, startSession, typeAddress, until } from './harness.mjs'
 
 let session, page, errors, fx, marker
 
 const LIST = '[data-tour-id="tour-navigator-list"]'
 const row = (p) => `${LIST} .row[data-entry-path=${JSON.stringify(p)}]`
-
-async function typeAddress(text) {
-  await page.keyboard.press('Control+l')
-  await page.waitForSelector('#address-input')
-  await page.fill('#address-input', text)
-  await page.press('#address-input', 'Enter')
-}
 
 before(async () => {
   session = await startSession()
@@ -39,7 +32,7 @@ before(async () => {
   fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'), '[Added Associations]\ntext/plain=qf-fake-editor.desktop;\n')
   const hint = await page.$('.qfd-hint-dismiss')
   if (hint) await hint.click()
-  await typeAddress(fx)
+  await typeAddress(page, fx)
   await page.waitForSelector(row(path.join(fx, 'notes.txt')))
 })
 
@@ -59,8 +52,7 @@ test('the submenu lists the registered applications and starts the chosen one on
   assert.equal(ids[0], 'openWithSystemDefault')
   await page.screenshot({ path: artifactPath('explorer-open-with.png') })
   await app.click()
-  const deadline = Date.now() + 30000
-  while (!fs.existsSync(marker) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50))
+  await until(() => fs.existsSync(marker), 'the application to be started')
   assert.equal(fs.readFileSync(marker, 'utf8').trim(), notes)
 })
 

@@ -8,7 +8,7 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { after, before, test } from 'node:test'
-import { ipc, openShell, startSession } from './harness.mjs'
+import { ipc, openShell, startSession, typeAddress, until, waitForLocation } from './harness.mjs'
 
 const service = path.join(path.dirname(process.env.QFD_BRIDGE ?? ''), 'qf-fake-bus-service')
 const available = fs.existsSync(service) && fs.existsSync('/usr/bin/dbus-daemon')
@@ -28,27 +28,7 @@ function firstLine(child) {
   })
 }
 
-async function until(check, what, ms = 30000) {
-  const deadline = Date.now() + ms
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
-
 const calls = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : [])
-
-async function typeAddress(text) {
-  await page.keyboard.press('Control+l')
-  await page.waitForSelector('#address-input')
-  await page.fill('#address-input', text)
-  await page.press('#address-input', 'Enter')
-}
-
-async function waitForLocation(p) {
-  await page.waitForFunction((want) => document.querySelector('[data-testid="primary-location"]')?.textContent === want, p)
-  await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"]')?.getAttribute('aria-busy') === 'false')
-}
 
 before(async () => {
   if (!available) return
@@ -86,11 +66,11 @@ after(async () => {
 test('a preview session ends when its tab comes back at another location', { skip: !available && 'no stand-in previewer built' }, async () => {
   const a = path.join(fx, 'a')
   const b = path.join(fx, 'b')
-  await typeAddress(b)
-  await waitForLocation(b)
+  await typeAddress(page, b)
+  await waitForLocation(page, b)
   await page.click('[data-tab-new]')
-  await typeAddress(a)
-  await waitForLocation(a)
+  await typeAddress(page, a)
+  await waitForLocation(page, a)
   await page.click(row(path.join(a, 'shown.txt')))
   await page.keyboard.press('Space')
   await until(() => calls().some((c) => c.startsWith('ShowFile ') && c.includes('shown.txt')), 'the previewer to show the file')
@@ -98,6 +78,6 @@ test('a preview session ends when its tab comes back at another location', { ski
 
   // The first tab shows another folder: the session started in this one is dismissed.
   await page.click('[data-tab-group-index="0"]')
-  await waitForLocation(b)
+  await waitForLocation(page, b)
   await until(() => calls().includes('Close'), 'the previewer to be closed')
 })

@@ -101,3 +101,26 @@ export function catalog(lang) {
         merge(out, JSON.parse(fs.readFileSync(path.join(root, section, file), 'utf8')))
   return out
 }
+
+// Waits for a condition of the test's own (files on disk, say), checking every 50 ms up to a generous cap.
+export async function until(check, what, ms = 30000) {
+  const deadline = Date.now() + ms
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 50))
+  }
+}
+
+// The explorer's address bar: Ctrl+L, the text, Enter.
+export async function typeAddress(page, text) {
+  await page.keyboard.press('Control+l')
+  await page.waitForSelector('#address-input')
+  await page.fill('#address-input', text)
+  await page.press('#address-input', 'Enter')
+}
+
+// The primary pane shows the location and has finished loading it.
+export async function waitForLocation(page, location) {
+  await page.waitForFunction((want) => document.querySelector('[data-testid="primary-location"]')?.textContent === want, location)
+  await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"]')?.getAttribute('aria-busy') === 'false')
+}
