@@ -4,12 +4,30 @@
 #include "common/text.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace qf {
 
 void append_json_string(std::vector<std::uint8_t>& out, std::string_view text)
 {
     static constexpr char HEX[] = "0123456789abcdef";
+    // Most texts are plain ASCII with nothing to escape: copied in one go between their quotes.
+    size_t plain = 0;
+    while (plain < text.size()) {
+        auto c = static_cast<unsigned char>(text[plain]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            break;
+        ++plain;
+    }
+    if (plain == text.size()) {
+        auto at = out.size();
+        out.resize(at + text.size() + 2);
+        out[at] = '"';
+        if (!text.empty())
+            std::memcpy(out.data() + at + 1, text.data(), text.size());
+        out[at + 1 + text.size()] = '"';
+        return;
+    }
     if (!is_valid_utf8(text)) {
         // Rare: replace the broken sequences exactly as dump_compact does.
         auto replaced = dump_compact(Json(std::string(text)));

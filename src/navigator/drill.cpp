@@ -42,7 +42,12 @@ RowTexts row_texts(DrillListResult const& result, DrillRow const& row)
     auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
     std::string const& raw = extra && extra->raw_name ? *extra->raw_name : row.name;
     RowTexts texts;
-    texts.path = normalize_path(to_valid_utf8(path_to_utf8(folder.path / raw)));
+    // The folder joined with the name as the walk joins them: one separator between them.
+    std::string joined = path_to_utf8(folder.path);
+    if (joined.empty() || joined.back() != '/')
+        joined += '/';
+    joined += raw;
+    texts.path = normalize_path(to_valid_utf8(joined));
     texts.relative = folder.relative;
     if (!texts.relative.empty())
         texts.relative += '\\';
@@ -68,6 +73,7 @@ Result<DrillListResult> drill(
     WalkOptions options;
     options.skip_hidden = !show_hidden;
     options.max_depth = levels + 1;
+    options.lazy_paths = true;
     Walker walker(root, options);
     WalkItem item;
     std::unordered_set<std::string> folders;
@@ -110,7 +116,7 @@ Result<DrillListResult> drill(
             result.folders.push_back({ item.path, parent.empty() ? row.name : parent + '\\' + row.name });
         }
         if (row.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(item.path))
+            if (auto info = resolve_link_target(walker.path_of(item)))
                 extra.link_target = std::move(info->target);
         }
         if (extra.raw_name || extra.link_target) {

@@ -145,6 +145,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
     WalkOptions options;
     options.max_depth = 1;
     options.skip_hidden = !show_hidden;
+    options.lazy_paths = true;
     Walker walker(folder, options);
     WalkItem item;
     while (walker.next(item)) {
@@ -162,12 +163,15 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         row.size = (found.is_dir || found.is_link) ? 0 : found.size;
         row.has_modified = found.modified_ms.has_value();
         row.modified_ms = found.modified_ms.value_or(0);
+        std::optional<std::filesystem::path> link_path; // made before the name moves into the row
+        if (row.is_link || has_lnk_suffix(item.name))
+            link_path = walker.path_of(item);
         if (is_valid_utf8(item.name))
             row.name = std::move(item.name);
         else
             row.name = to_valid_utf8(item.name);
-        if (row.is_link || has_lnk_suffix(row.name)) {
-            if (auto info = resolve_link_target(item.path); info && info->target) {
+        if (link_path) {
+            if (auto info = resolve_link_target(*link_path); info && info->target) {
                 row.extra = static_cast<std::uint32_t>(result.extras.size());
                 result.extras.push_back(RowExtra { std::nullopt, std::move(info->target) });
             }

@@ -401,6 +401,7 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
     WalkOptions options;
     options.skip_hidden = !show_hidden;
     options.lazy_meta = true;
+    options.lazy_paths = true;
     Walker walker(root, options);
     WalkItem item;
     std::uint64_t visits = 0;
@@ -428,9 +429,9 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
         fill_from_meta(entry, *item.meta);
         if (by_meta && !entry_matches(lowered, entry, lower_name))
             continue;
-        entry.path = normalize_path(to_valid_utf8(path_to_utf8(item.path)));
+        entry.path = normalize_path(to_valid_utf8(path_to_utf8(walker.path_of(item))));
         if (entry.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(item.path))
+            if (auto info = resolve_link_target(walker.path_of(item)))
                 entry.link_target = info->target;
         }
         result.entries.push_back(std::exchange(entry, NavEntry {}));

@@ -108,8 +108,15 @@ bool Walker::load_meta(WalkItem& item)
     if (!m_stack.empty() && m_stack.back().stream && item.depth == m_stack.back().depth)
         item.meta = stat_at(::dirfd(m_stack.back().stream.get()), item.name.c_str());
     else
-        item.meta = read_meta(item.path, false);
+        item.meta = read_meta(path_of(item), false);
     return item.meta.has_value();
+}
+
+std::filesystem::path Walker::path_of(WalkItem const& item) const
+{
+    if (!item.path.empty() || !m_item_dir || item.is_error)
+        return item.path;
+    return *m_item_dir / item.name;
 }
 
 bool Walker::next(WalkItem& item)
@@ -163,15 +170,17 @@ bool Walker::next(WalkItem& item)
             continue;
         }
         auto& child = frame.stream ? streamed : frame.children[frame.next++];
-        item.path = frame.dir / child.name;
+        bool const folder_item = child.meta ? child.meta->is_dir && !child.meta->is_link
+                                            : m_options.lazy_meta && child.type == S_IFDIR;
+        if (!m_options.lazy_paths || folder_item)
+            item.path = frame.dir / child.name;
+        m_item_dir = &frame.dir;
         item.name = std::move(child.name);
         item.depth = frame.depth;
         item.meta = std::move(child.meta);
         item.type = child.type;
         // Without metadata only a walk that leaves it unread enters a folder, on the listing's word.
-        bool folder = item.meta ? item.meta->is_dir && !item.meta->is_link
-                                : m_options.lazy_meta && item.type == S_IFDIR;
-        if (folder && (!m_options.max_depth || item.depth < *m_options.max_depth))
+        if (folder_item && (!m_options.max_depth || item.depth < *m_options.max_depth))
             m_pending = Pending { item.path, item.depth + 1 };
         return true;
     }

@@ -26,12 +26,16 @@ struct WalkOptions {
     // Leave `meta` unread where the folder's listing tells the entry's type; load_meta() reads it on demand.
     // A walk that needs the metadata of a few entries only saves one system call per entry.
     bool lazy_meta { false };
+    // Leave `path` empty for entries that are not entered; path_of() makes it on demand. Making a path
+    // for every entry costs more than the rest of a wide folder's listing.
+    bool lazy_paths { false };
 };
 
 struct WalkItem {
     bool is_error { false };
     std::string error; // for an error item: the system's text
-    std::filesystem::path path; // the entry's path (for an error item: the folder that failed)
+    std::filesystem::path
+        path; // the entry's path (for an error item: the folder that failed); see lazy_paths
     std::string name; // the file name as the file system gives it (bytes)
     unsigned depth { 0 };
     std::optional<EntryMeta> meta; // nullopt when the entry's metadata cannot be read (or is not read yet)
@@ -52,6 +56,8 @@ public:
     // Reads the metadata of the item that next() delivered last, when it was left unread; false when it
     // cannot be read.
     bool load_meta(WalkItem& item);
+    // The path of the item that next() delivered last, also where it was left empty.
+    std::filesystem::path path_of(WalkItem const& item) const;
 
 private:
     struct Child {
@@ -87,6 +93,7 @@ private:
     bool m_started { false };
     std::optional<Pending> m_pending; // a folder to enter before the next sibling
     std::vector<Frame> m_stack;
+    std::filesystem::path const* m_item_dir { nullptr }; // the folder of the item delivered last
 };
 
 } // namespace qf::navigator
