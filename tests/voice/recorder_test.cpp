@@ -319,13 +319,15 @@ TEST_F(Recorder, TwoStopsAtOnceEndTheRecordingOnce)
 
 TEST_F(Recorder, StopWaitsForASlowDeviceNoLongerThanTheCaptureStopWait)
 {
-    audio.release_delay = 3s;
+    // The device takes 8 s to let go; the stop goes on after its own 200 ms wait.
+    audio.release_delay = 8s;
     auto recorder = make(VoiceTimings { .capture_stop_wait = 200ms });
     ASSERT_FALSE(recorder->start("palette"));
     ASSERT_TRUE(audio.feed(samples(100)));
     auto const asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(recorder->stop(false));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
+    EXPECT_EQ(audio.streams_alive(), 1);
     EXPECT_EQ(events.lines().back(), state_line("idle"));
 }
 
