@@ -44,6 +44,7 @@ VoiceRecorder::~VoiceRecorder()
 
 bool VoiceRecorder::spawn(std::function<void(std::stop_token)> body)
 {
+    // Threads that have returned, joined (at once) when this goes, after the lock is released.
     std::list<Owned> finished;
     std::scoped_lock lock(m_threads_mutex);
     if (m_closing)
@@ -65,7 +66,6 @@ bool VoiceRecorder::spawn(std::function<void(std::stop_token)> body)
         return false;
     }
     return true;
-    // `finished` holds threads that have returned: joining them is immediate.
 }
 
 void VoiceRecorder::emit_state(char const* state, VoiceSource const& source)

@@ -186,11 +186,22 @@ test("a spoken phrase travels from the microphone to the palette's query", async
   await page.click('.qfd-settings__nav [data-section="search"]');
   const selftest = page.locator('[data-testid="voice-selftest-button"]');
   await selftest.click();
-  await page.waitForSelector('[data-testid="voice-selftest-button"]:has-text("Stop and transcribe")', { timeout: 30000 });
-  assert.equal((await page.textContent('[data-testid="voice-selftest-status"]')).trim(), "Recording… speak now");
+  await page.waitForSelector(
+    '[data-testid="voice-selftest-button"]:has-text("Stop and transcribe")',
+    { timeout: 30000 },
+  );
+  assert.equal(
+    (await page.textContent('[data-testid="voice-selftest-status"]')).trim(),
+    "Recording… speak now",
+  );
   await selftest.click();
-  await page.waitForSelector('[data-testid="voice-selftest-result"]', { timeout: 30000 });
-  assert.match((await page.textContent('[data-testid="voice-selftest-result"]')).trim(), /^Recognized:  weekly report  · \d+\.\ds$/);
+  await page.waitForSelector('[data-testid="voice-selftest-result"]', {
+    timeout: 30000,
+  });
+  assert.match(
+    (await page.textContent('[data-testid="voice-selftest-result"]')).trim(),
+    /^Recognized:  weekly report  · \d+\.\ds$/,
+  );
   await page.locator('[data-testid="voice-selftest"]').scrollIntoViewIfNeeded();
   await page.screenshot({ path: artifactPath("voice-selftest.png") });
   assert.equal(uploads.length, 2);

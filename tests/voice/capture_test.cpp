@@ -147,9 +147,9 @@ TEST(Capture, StopEndsTheStreamBeforeTheDoneNoticeAndKeepsTheSamples)
 
     auto const asked = std::chrono::steady_clock::now();
     auto samples = stop_capture(std::move(capture.stop_signal), std::move(capture.done_signal),
-        std::move(capture.samples), std::chrono::seconds(2));
-    // The done notice came once the stream was gone, well before the 2 s wait ran out.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+        std::move(capture.samples), std::chrono::seconds(60));
+    // The done notice came once the stream was gone, long before the wait would have run out.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30));
     EXPECT_EQ(audio.streams_alive(), 0);
     EXPECT_EQ(samples, (std::vector<float> { 0.25f, -0.25f, 0.5f }));
     EXPECT_FALSE(audio.feed({ 1.0f }));

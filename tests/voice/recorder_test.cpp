@@ -118,13 +118,16 @@ TEST_F(Recorder, ConsentPrecheckReadsTheSystemValueFirst)
     auto system = recorder->start("palette");
     ASSERT_TRUE(system);
     EXPECT_EQ(system->code, "permission");
-    EXPECT_EQ(system->message, message::CONSENT_SYSTEM);
+    EXPECT_EQ(system->message,
+        "microphone access is disabled system-wide (Windows Settings → Privacy & security → Microphone)");
     EXPECT_EQ(consent_reads.size(), 1u);
 
     consent[ConsentRoot::LocalMachine] = utf16("Allow");
     auto desktop = recorder->start("selftest");
     ASSERT_TRUE(desktop);
-    EXPECT_EQ(desktop->message, message::CONSENT_DESKTOP_APPS);
+    EXPECT_EQ(desktop->message,
+        "desktop apps are not allowed to access the microphone (Windows Settings → Privacy & security → "
+        "Microphone → Let desktop apps access your microphone)");
     EXPECT_EQ(desktop->status, 0);
     EXPECT_EQ(audio.streams_built(), 0);
     EXPECT_TRUE(events.all().empty());
@@ -218,7 +221,9 @@ TEST_F(Recorder, StopChecksTheLengthBeforeTranscribing)
         std::vector<std::string> events; // after "recording"
     };
     Case const cases[] = {
-        { 0, { error_line("no-audio", message::STOP_NO_SAMPLES), state_line("idle") } },
+        { 0,
+            { error_line("no-audio", "capture produced no audio samples (blocked access or dead device)"),
+                state_line("idle") } },
         { 9600, { error_line("empty", "recording too short"), state_line("idle") } },
         { 14399, { error_line("empty", "recording too short"), state_line("idle") } },
         { 14400,
@@ -255,7 +260,8 @@ TEST_F(Recorder, WatchdogEndsASilentRecording)
     ASSERT_TRUE(events.wait_for_state("idle"));
     EXPECT_EQ(events.lines(),
         (std::vector<std::string> { state_line("recording"),
-            error_line("no-audio", message::WATCHDOG_NO_SAMPLES), state_line("idle") }));
+            error_line("no-audio", "microphone produced no audio samples (blocked access or dead device)"),
+            state_line("idle") }));
     EXPECT_FALSE(recorder->recording());
     EXPECT_EQ(audio.streams_alive(), 0);
     EXPECT_FALSE(recorder->stop(false));
@@ -319,13 +325,15 @@ TEST_F(Recorder, TwoStopsAtOnceEndTheRecordingOnce)
 
 TEST_F(Recorder, StopWaitsForASlowDeviceNoLongerThanTheCaptureStopWait)
 {
-    audio.release_delay = 3s;
+    // The device takes 8 s to let go; the stop goes on after its own 200 ms wait.
+    audio.release_delay = 8s;
     auto recorder = make(VoiceTimings { .capture_stop_wait = 200ms });
     ASSERT_FALSE(recorder->start("palette"));
     ASSERT_TRUE(audio.feed(samples(100)));
     auto const asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(recorder->stop(false));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 6s);
+    EXPECT_EQ(audio.streams_alive(), 1);
     EXPECT_EQ(events.lines().back(), state_line("idle"));
 }
 

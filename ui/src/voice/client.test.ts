@@ -6,6 +6,7 @@ import { toasts } from '../components/hosts/toasts'
 import { i18n } from '../i18n'
 import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../ipc/client'
 import CommandPanel from '../palette/CommandPanel.vue'
+import SearchSettingsPanel from '../views/settings/SearchSettingsPanel.vue'
 import PaletteHost from '../palette/PaletteHost.vue'
 import { closeSearchPalette, searchPaletteOpen, toggleSearchPalette } from '../palette/openState'
 import { resetPaletteSourceCachesForTests } from '../palette/sources'
@@ -33,7 +34,7 @@ function voiceBackend(answers: Record<string, IpcResult<unknown>> = {}) {
     kind: 'test',
     async invoke(cmd) {
       calls.push(cmd)
-      if (cmd === 'settings_get') return { ok: true, value: { version: 21, values: {} } }
+      if (cmd === 'settings_get' || cmd === 'settings_set') return { ok: true, value: { version: 21, values: {} } }
       return answers[cmd] ?? { ok: true, value: null }
     },
     async shell() {
@@ -230,4 +231,51 @@ it('labels the microphone button with the shortcut text', async () => {
   await nextTick()
   const button = document.querySelector('[data-testid="palette-voice"]')!
   expect(button.getAttribute('title')).toBe('Toggle voice input (Search Palette)')
+})
+
+describe('voice self-test in the search settings', { timeout: 30_000 }, () => {
+  const mountPanel = () => {
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div />' } }] })
+    const wrapper = mount(SearchSettingsPanel, {
+      props: { everythingVisible: false, everythingPreferred: false, everythingSaving: false },
+      global: { plugins: [router, i18n], stubs: { DiscoveryView: true } },
+      attachTo: document.body,
+    })
+    mounted.push(wrapper)
+    return wrapper
+  }
+
+  it('saves auto-start before trying the microphone, and shows an error with its hint', async () => {
+    const backend = voiceBackend({ voice_selftest: rejection('no-audio') })
+    setTransportForTests(backend.transport)
+    const wrapper = mountPanel()
+    await vi.waitFor(() => expect(backend.calls).toContain('settings_get'))
+    await wrapper.get('[data-testid="voice-autostart"]').setValue(true)
+    await vi.waitFor(() => expect(backend.calls.slice(-2)).toEqual(['settings_set', 'voice_selftest']))
+    await nextTick()
+    const error = wrapper.get('[data-testid="voice-selftest-error"]').text()
+    expect(error).toContain('The microphone produced no audio')
+    expect(error).toContain(i18n.global.t('voice.selftest.permissionHint'))
+  })
+
+  it('runs start, stop and nothing from its button by the self-test state', async () => {
+    const backend = voiceBackend()
+    setTransportForTests(backend.transport)
+    const wrapper = mountPanel()
+    const button = () => wrapper.get('[data-testid="voice-selftest-button"]')
+    await button().trigger('click')
+    backend.state('recording', 'selftest')
+    await nextTick()
+    expect(button().text()).toBe('Stop and transcribe')
+    expect(wrapper.get('[data-testid="voice-selftest-status"]').text()).toBe('Recording… speak now')
+    await button().trigger('click')
+    backend.state('transcribing', 'selftest')
+    await nextTick()
+    await button().trigger('click')
+    backend.emit('voice://transcript', { text: 'hello', source: 'selftest', elapsedMs: 2449 })
+    backend.state('idle', 'selftest')
+    await nextTick()
+    expect(wrapper.get('[data-testid="voice-selftest-result"]').text()).toBe('Recognized: hello · 2.4s')
+    expect(backend.calls.filter((c) => c.startsWith('voice_'))).toEqual(['voice_selftest', 'voice_stop'])
+  })
 })
