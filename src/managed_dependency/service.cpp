@@ -299,9 +299,7 @@ Result<void> start_sidecar_unless_healthy(fs::path const& config_dir, ManagedDep
     // unseen (holding its port) once the record names the new one.
     if (record.spawned_pid)
         stop_sidecar_process(config_dir, record.id, *record.spawned_pid);
-    auto identity = QF_TRY(spawn_sidecar(pack_folder, sidecar));
-    remember_sidecar_process(config_dir, record.id, identity);
-    record.spawned_pid = static_cast<std::uint32_t>(identity.pid);
+    record.spawned_pid = QF_TRY(spawn_recorded_sidecar(config_dir, record.id, pack_folder, sidecar));
     record.health = DependencyHealth::Starting;
     return {};
 }

@@ -241,6 +241,14 @@ Result<process::ProcessIdentity> spawn_sidecar(
     return *started;
 }
 
+Result<std::uint32_t> spawn_recorded_sidecar(fs::path const& config_dir, std::string const& id,
+    fs::path const& pack_folder, extension_host::SidecarContribution const& sidecar)
+{
+    auto identity = QF_TRY(spawn_sidecar(pack_folder, sidecar));
+    remember_sidecar_process(config_dir, id, identity);
+    return static_cast<std::uint32_t>(identity.pid);
+}
+
 void remember_sidecar_process(
     fs::path const& config_dir, std::string const& id, process::ProcessIdentity const& identity)
 {

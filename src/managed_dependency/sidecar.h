@@ -51,6 +51,10 @@ std::optional<extension_host::SidecarContribution> resolve_sidecar_command(
 Result<process::ProcessIdentity> spawn_sidecar(
     std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
 
+// spawn_sidecar, then remember_sidecar_process for the record id: the pid to store as spawnedPid.
+Result<std::uint32_t> spawn_recorded_sidecar(std::filesystem::path const& config_dir, std::string const& id,
+    std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
+
 // Remembers the identity of the process started for a record (beside the records, never in them), so a
 // later stop can check that the recorded id still names that process.
 void remember_sidecar_process(
