@@ -65,12 +65,11 @@ bool has_spawn_permission(extension_host::PackStatus const& pack)
 SidecarHost default_sidecar_host()
 {
     return {
-        .spawn_sidecar = [](fs::path const& config_dir, fs::path const& pack_folder,
-                             SidecarContribution const& sidecar) -> Result<std::uint32_t> {
-            auto identity = QF_TRY(managed_dependency::spawn_sidecar(pack_folder, sidecar));
-            managed_dependency::remember_sidecar_process(config_dir, TOOL_RUNTIME_PACK_ID, identity);
-            return static_cast<std::uint32_t>(identity.pid);
-        },
+        .spawn_sidecar =
+            [](fs::path const& config_dir, fs::path const& pack_folder, SidecarContribution const& sidecar) {
+                return managed_dependency::spawn_recorded_sidecar(
+                    config_dir, TOOL_RUNTIME_PACK_ID, pack_folder, sidecar);
+            },
         .pick_free_port_url = managed_dependency::pick_free_port_url,
         .parse_base_url_host_port = managed_dependency::parse_base_url_host_port,
     };
