@@ -74,8 +74,10 @@ export function keepFocus(event: FocusEvent, stillActive: () => boolean): void {
   })
 }
 
-export async function focusAndSelect(input: HTMLInputElement | null | undefined): Promise<void> {
+// Focuses and selects a rename field once it is drawn.
+export async function focusAndSelect(field: () => HTMLInputElement | null | undefined): Promise<void> {
   await nextTick()
+  const input = field()
   input?.focus()
   input?.select()
 }

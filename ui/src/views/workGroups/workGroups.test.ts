@@ -6,7 +6,7 @@ import { resetTabsForTests, tabsState } from '../../explorer/tabs'
 import { i18n } from '../../i18n'
 import { setTransportForTests } from '../../ipc/client'
 import type { UserWorkGroups, WorkGroup } from '../../ipc/workGroups'
-import { fakeTransport, ok } from '../../testing/fakeTransport'
+import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import { menuBelowButton } from '../../utils/menuPlacement'
 import WorkGroupsView from './WorkGroupsView.vue'
 import { isMemberPath, memberKey, memberKeySet } from './workGroupsModel'
@@ -64,11 +64,12 @@ const DOC: UserWorkGroups = {
   pinnedTab: null,
 }
 
-function mountView(doc: UserWorkGroups) {
+function mountView(doc: UserWorkGroups, over: Record<string, Handler> = {}) {
   const fake = fakeTransport({
     work_groups_get: () => ok(doc),
     work_groups_create: () => ok({ document: doc, openStateToRestore: null, requireSavePrompt: false, relativeMemberPathsToOpen: [], notice: null }),
     work_groups_rename: () => ok(doc),
+    ...over,
   })
   setTransportForTests(fake.transport)
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div/>' } }] })
@@ -127,6 +128,32 @@ describe('WorkGroupsView', () => {
       await flushPromises()
     }
     expect(fake.log.filter((c) => c.cmd === 'work_groups_rename').map((c) => c.args)).toEqual([{ workGroupId: 'g1', name: 'Thesis 2' }])
+    view.unmount()
+  })
+
+  it('puts the previous group back when the switch asks for a save prompt', async () => {
+    const { view, fake } = mountView(DOC, {
+      work_groups_silent_switch: () =>
+        ok({ document: { ...DOC, activeWorkGroupId: 'g1' }, openStateToRestore: null, requireSavePrompt: true, relativeMemberPathsToOpen: [], notice: null }),
+    })
+    await flushPromises()
+    await view.find('[data-list-item-id="g1"]').trigger('click')
+    await flushPromises()
+    expect(fake.calls).toContain('work_groups_silent_switch')
+    expect(tabsState.activeWorkGroupId).toBe('default-work-group')
+    expect(view.find('[data-list-item-id="default-work-group"]').classes()).toContain('active')
+    expect(toasts.map((t) => t.message)).toContain('Unexpected save prompt on silent switch')
+    view.unmount()
+  })
+
+  it('starts renaming a group just made from the open tabs', async () => {
+    tabsState.pendingRename = 'g1'
+    const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' })
+    await flushPromises()
+    const input = view.find('[data-wg-title-rename]')
+    expect((input.element as HTMLInputElement).value).toBe('Thesis')
+    expect(document.activeElement).toBe(input.element)
+    expect(tabsState.pendingRename).toBe('')
     view.unmount()
   })
 })
