@@ -19,7 +19,6 @@ export function createAppRouter() {
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },
-      { path: '/ai', name: 'ai', component: () => import('./views/ai/AiView.vue') },
       { path: '/extensions', name: 'extensions', component: () => import('./views/extensions/ExtensionsView.vue') },
       ...['installed', 'store', 'providers', 'config', 'tool-runtime', 'knowledge'].map((id) => ({
         path: `/extensions/${id}`,
@@ -33,6 +32,7 @@ export function createAppRouter() {
       { path: '/knowledge', name: 'knowledge', component: () => import('./views/knowledge/KnowledgeView.vue') },
       { path: '/work-groups', name: 'work-groups', component: () => import('./views/workGroups/WorkGroupsView.vue') },
       { path: '/projects', name: 'projects', component: () => import('./views/projects/ProjectsView.vue') },
+      { path: '/ai', name: 'ai', component: () => import('./views/ai/AiView.vue') },
       { path: '/:unknown(.*)*', name: 'unknown', redirect: '/navigator' },
     ],
   })

@@ -57,14 +57,6 @@ export interface WorkspacePromoted {
   index: ProjectsIndex
 }
 
-export interface EditorOpened {
-  openedPath: string | null
-  mode: string
-  success: boolean
-  error: string | null
-  ideId?: string
-}
-
 export const projectsWorkspaceReorder = (fromSlug: string, toSlug: string) => call<WorkspaceList>('projects_workspace_reorder', { fromSlug, toSlug })
 export const projectsWorkspaceCreate = (displayName: string, description: string | null, slug: string | null, workGroupId: string | null) =>
   call<Workspace>('projects_workspace_create', { displayName, description, slug, workGroupId })
@@ -84,5 +76,3 @@ export const projectsWorkspaceBindWorkGroup = (slug: string, workGroupId: string
   call<Workspace>('projects_workspace_bind_work_group', { slug, workGroupId })
 export const projectsWorkspacePromoteFromWorkGroup = (workGroupId: string) =>
   call<WorkspacePromoted>('projects_workspace_promote_from_work_group', { workGroupId })
-// The per-project editor opener belongs to the AI integration; the projects page calls it for its tools menu.
-export const aiProjectOpenEditor = (workspacePath: string, ideId: string) => call<EditorOpened>('ai_project_open_editor', { workspacePath, ideId })
