@@ -2,7 +2,8 @@
 // a compatible provider is added (its key masked on the page, protected in the file, never on the console),
 // a custom agent target is added and switched on, an MCP entry is made from its server text and deployed
 // into the agent's MCP file and into a project workspace, a skill folder is imported and linked into the
-// agent's skills folder, and the agent's own MCP servers are harvested into the catalog.
+// agent's skills folder, and the agent's own MCP servers are harvested into the catalog; the projects page
+// then deploys and removes them for the project through its AI panel.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import os from 'node:os'
@@ -201,6 +202,20 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
     en.ai.harness.noticeDone.split('{written}')[0],
   )
   await shoot(page, 'ai-harness.png')
+
+  // The projects page shows the project's AI panel: the MCP entry deployed above is marked as added there;
+  // the skill is added to the project from the panel and its MCP entry removed again, both on disk.
+  await page.goto(`${session.origin}/projects?slug=${encodeURIComponent(workspace.value.project.slug)}`)
+  const panel = '[data-project-ai-slot] [data-project-ai-panel]'
+  await page.waitForSelector(`${panel} [data-project-mcp-row="e2e-server"] input:checked`)
+  await page.click(`${panel} [data-project-skill-row="review-skill"] input`)
+  const projectSkill = path.join(wsPath, '.e2e-agent', 'skills', 'review-skill')
+  await waitFor(() => fs.existsSync(path.join(projectSkill, 'SKILL.md')), 'the project skill')
+  await page.waitForSelector(`${panel} [data-project-skill-row="review-skill"] input:checked`)
+  await page.click(`${panel} [data-project-mcp-row="e2e-server"] input`)
+  await waitFor(() => !readJson(projectMcp).mcpServers?.['qfd__e2e-server'], 'the project MCP entry removed')
+  await page.waitForSelector(`${panel} [data-project-mcp-row="e2e-server"] input:not(:checked)`)
+  await shoot(page, 'ai-project-panel.png')
 
   assert.ok(!consoleText.some((line) => line.includes(API_KEY)), 'the API key never reaches the console')
   assert.deepEqual(errors, [])
