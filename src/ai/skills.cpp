@@ -19,7 +19,7 @@ namespace {
 
 std::string path_text(fs::path const& path)
 {
-    return platform::platform_adapter().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
+    return platform::host<platform::PathRules>().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 std::uint64_t birth_millis(fs::path const& path)
@@ -229,7 +229,7 @@ Result<std::string> skills_root_setting(std::optional<std::string> const& root)
     auto path = path_from_utf8(trimmed);
     if (fs::exists(path, ec) && !fs::is_directory(path, ec))
         return Error { "AI_SKILL_ROOT_INVALID" };
-    return platform::platform_adapter().normalize_path(trimmed);
+    return platform::host<platform::PathRules>().normalize_path(trimmed);
 }
 
 } // namespace qf::ai
