@@ -87,8 +87,8 @@ AgentPathHost host_agent_paths()
 {
     AgentPathHost host;
     host.env = env_text;
-    auto& adapter = platform::platform_adapter();
-    if (auto home = adapter.home_dir())
+    auto& paths = platform::host<platform::PathRules>();
+    if (auto home = platform::host<platform::HostInfo>().home_dir())
         host.home = home->string();
     auto roaming = xdg_folder("XDG_CONFIG_HOME", host.home, ".config");
     auto local = xdg_folder("XDG_DATA_HOME", host.home, ".local/share");
@@ -96,8 +96,8 @@ AgentPathHost host_agent_paths()
         host.roaming_app_data = roaming;
         host.local_app_data = local;
     }
-    host.separator = adapter.path_separator();
-    host.normalize = [&adapter](std::string_view text) { return adapter.normalize_path(text); };
+    host.separator = paths.path_separator();
+    host.normalize = [&paths](std::string_view text) { return paths.normalize_path(text); };
     return host;
 }
 

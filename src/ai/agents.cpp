@@ -166,7 +166,7 @@ std::string localize_default_agent_path(std::string_view path, char separator)
 
 std::string localize_default_agent_path(std::string_view path)
 {
-    return localize_default_agent_path(path, platform::platform_adapter().path_separator());
+    return localize_default_agent_path(path, platform::host<platform::PathRules>().path_separator());
 }
 
 bool compute_discovered(AgentTarget const& target)

@@ -1,6 +1,7 @@
 #include "ai/config.h"
 
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "ipc/args.h"
 #include "settings/secret_box.h"
@@ -171,7 +172,7 @@ Json agent_target_json(AgentTarget const& t)
 
 Result<ParsedAiConfig> parse_ai_config(std::string_view text)
 {
-    auto root = QF_TRY(work_groups::parse_strict_json(text));
+    auto root = QF_TRY(read_json_value(text, { .messages = JsonMessages::Library }));
     auto view = QF_TRY(RecordView::open(root, "struct AiConfigDocument", 6, 2));
     ParsedAiConfig parsed;
     auto& d = parsed.document;

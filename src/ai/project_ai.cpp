@@ -3,6 +3,7 @@
 #include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
 #include "work_groups/json_read.h"
@@ -88,7 +89,7 @@ std::vector<std::string> default_enabled_agent_ids(std::vector<AgentTarget> cons
 
 Result<AiProjectDocument> parse_ai_project_document(std::string_view text)
 {
-    auto root = QF_TRY(work_groups::parse_strict_json(text));
+    auto root = QF_TRY(read_json_value(text, { .messages = JsonMessages::Library }));
     auto view = QF_TRY(work_groups::RecordView::open(root, "struct AiProjectDocument", 3));
     AiProjectDocument d;
     d.schema_version = QF_TRY(view.field(0, "schemaVersion", work_groups::read_u32));
@@ -183,7 +184,7 @@ fs::path join_workspace_path(std::string_view workspace, std::string_view relati
 
 std::string normalize_os_path(fs::path const& path)
 {
-    return platform::platform_adapter().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
+    return platform::host<platform::PathRules>().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 Result<AiProjectDocument> set_project_enabled_agents(
@@ -209,7 +210,7 @@ Result<std::vector<AiProjectDir>> project_ai_dirs(
             name.pop_back();
         // Stored names use either slash; on this host a "\" would be part of a file name, so both
         // spellings of one folder become one name.
-        if (platform::platform_adapter().path_separator() == '/')
+        if (platform::host<platform::PathRules>().path_separator() == '/')
             std::replace(name.begin(), name.end(), '\\', '/');
         if (!name.empty())
             names.push_back(std::move(name));

@@ -269,8 +269,8 @@ Result<ProjectEditorOpenResult> project_open_editor(
     if (!again->traits.supports_project)
         return fail("IDE does not support opening projects: " + id);
     platform::DetectedApp app { again->id, again->name, again->path, false };
-    if (auto started
-        = platform::platform_adapter().spawn_detached(app, path_from_utf8(p), again->traits.project_args);
+    if (auto started = platform::host<platform::Programs>().spawn_detached(
+            app, path_from_utf8(p), again->traits.project_args);
         !started)
         return fail(started.error().message);
     result.success = true;

@@ -46,40 +46,6 @@ Result<void> remove_skill_link(fs::path const& path)
     return {};
 }
 
-Result<void> copy_skill_tree(fs::path const& source, fs::path const& dest)
-{
-    std::error_code ec;
-    fs::create_directories(dest, ec);
-    if (ec)
-        return Error { "Failed to create skill dest: " + os_error_text(ec.value()) };
-    fs::directory_iterator it(source, ec);
-    if (ec)
-        return Error { "Failed to read skill source: " + os_error_text(ec.value()) };
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
-        auto status = it->symlink_status(ec);
-        if (ec)
-            return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
-        auto target = dest / it->path().filename();
-        if (status.type() == fs::file_type::symlink)
-            continue;
-        if (status.type() == fs::file_type::directory) {
-            QF_TRY_VOID(copy_skill_tree(it->path(), target));
-            continue;
-        }
-        if (status.type() != fs::file_type::regular)
-            continue;
-        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            return Error { "Failed to copy skill file: " + os_error_text(ec.value()) };
-    }
-    // A read error while stepping ends the loop; it must not pass for a complete copy.
-    if (ec)
-        return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
-    return {};
-}
-
 std::string conflict(fs::path const& link)
 {
     return "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(link) + " already exists";
@@ -129,7 +95,8 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_
             return Error { "Failed to create skill junction: " + os_error_text(ec.value()) };
         return std::optional<SkillDeployment> { record };
     }
-    QF_TRY_VOID(copy_skill_tree(library_folder, link));
+    QF_TRY_VOID(copy_skill_folder(
+        library_folder, link, { fs::copy_options::overwrite_existing, "Failed to create skill dest: " }));
     auto marker = write_file_atomic(link / DEPLOY_MARKER_FILE, deploy_marker_text(skill.name));
     if (!marker)
         return Error { "Failed to write deploy marker: " + marker.error().message };

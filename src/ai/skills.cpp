@@ -19,7 +19,7 @@ namespace {
 
 std::string path_text(fs::path const& path)
 {
-    return platform::platform_adapter().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
+    return platform::host<platform::PathRules>().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 std::uint64_t birth_millis(fs::path const& path)
@@ -133,12 +133,12 @@ Result<fs::path> require_skill_manifest(fs::path const& folder)
     return manifest;
 }
 
-Result<void> copy_skill_folder(fs::path const& source, fs::path const& dest)
+Result<void> copy_skill_folder(fs::path const& source, fs::path const& dest, SkillCopyMode const& mode)
 {
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec)
-        return Error { "Failed to create skill dir: " + os_error_text(ec.value()) };
+        return Error { mode.create_failed + os_error_text(ec.value()) };
     fs::directory_iterator it(source, ec);
     if (ec)
         return Error { "Failed to read skill source: " + os_error_text(ec.value()) };
@@ -152,15 +152,16 @@ Result<void> copy_skill_folder(fs::path const& source, fs::path const& dest)
         if (status.type() == fs::file_type::symlink)
             continue;
         if (status.type() == fs::file_type::directory) {
-            QF_TRY_VOID(copy_skill_folder(it->path(), target));
+            QF_TRY_VOID(copy_skill_folder(it->path(), target, mode));
             continue;
         }
         if (status.type() != fs::file_type::regular)
             continue; // sockets, pipes and devices are no skill content
-        fs::copy_file(it->path(), target, fs::copy_options::none, ec);
+        fs::copy_file(it->path(), target, mode.files, ec);
         if (ec)
             return Error { "Failed to copy skill file: " + os_error_text(ec.value()) };
     }
+    // A read error while stepping ends the loop; it must not pass for a complete copy.
     if (ec)
         return Error { "Failed to read skill entry: " + os_error_text(ec.value()) };
     return {};
@@ -229,7 +230,7 @@ Result<std::string> skills_root_setting(std::optional<std::string> const& root)
     auto path = path_from_utf8(trimmed);
     if (fs::exists(path, ec) && !fs::is_directory(path, ec))
         return Error { "AI_SKILL_ROOT_INVALID" };
-    return platform::platform_adapter().normalize_path(trimmed);
+    return platform::host<platform::PathRules>().normalize_path(trimmed);
 }
 
 } // namespace qf::ai

@@ -43,8 +43,15 @@ Result<std::string> validate_skill_name(std::string_view name);
 // The folder's SKILL.md (a file, links followed), else "AI_SKILL_MANIFEST_MISSING".
 Result<std::filesystem::path> require_skill_manifest(std::filesystem::path const& folder);
 
-// Copies a tree; links are neither copied nor followed.
-Result<void> copy_skill_folder(std::filesystem::path const& source, std::filesystem::path const& dest);
+// How a copy meets a file already at the destination, and the message for a folder it cannot create.
+struct SkillCopyMode {
+    std::filesystem::copy_options files { std::filesystem::copy_options::none };
+    char const* create_failed { "Failed to create skill dir: " };
+};
+
+// Copies a tree; links are neither copied nor followed, nor are sockets, pipes and devices.
+Result<void> copy_skill_folder(
+    std::filesystem::path const& source, std::filesystem::path const& dest, SkillCopyMode const& mode = {});
 
 struct ImportedSkill {
     SkillsLibraryListing listing;

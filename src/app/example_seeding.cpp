@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
 #include "projects/index.h"
@@ -27,7 +28,7 @@ bool marker_present(fs::path const& config_dir)
     auto text = read_file_if_exists(config_dir / MARKER, "");
     if (!text || !*text)
         return false;
-    auto value = work_groups::parse_strict_json(**text);
+    auto value = read_json_value(**text, { .messages = JsonMessages::Library });
     if (!value || !value->is_object() || !value->contains("schemaVersion"))
         return false;
     auto version = work_groups::read_u32((*value)["schemaVersion"]);
@@ -101,7 +102,7 @@ Result<void> seed_examples_once()
     SeedInputs inputs;
     inputs.config_dir = QF_TRY(resolve_app_config_dir());
     inputs.projects_root_setting = projects::projects_root_setting();
-    inputs.home = platform::platform_adapter().home_dir();
+    inputs.home = platform::host<platform::HostInfo>().home_dir();
     return seed_examples_once(inputs);
 }
 

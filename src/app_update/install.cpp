@@ -170,7 +170,8 @@ std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::pa
         // reused id, our own process, init) is not killed.
         if (pid > 1 && pid != ::getpid() && ::getpgid(pid) == pid) {
             if (auto ticks = process::process_start_ticks(pid))
-                platform::platform_adapter().kill_process_tree(process::ProcessIdentity { pid, *ticks });
+                platform::host<platform::Programs>().kill_process_tree(
+                    process::ProcessIdentity { pid, *ticks });
         }
         record.spawned_pid.reset();
         (void)managed_dependency::save_managed_dependency_record(*config_dir, record);

@@ -1,6 +1,7 @@
 #include "app_update/minisign.h"
 
 #include "app_update/signatures_module.h"
+#include "common/base64.h"
 #include "common/text.h"
 #include "platform/program_modules.h"
 
@@ -18,53 +19,6 @@ constexpr char const* UNSUPPORTED_ALGORITHM
 constexpr char const* KEY_MISMATCH = "The signature was created with a different key than the one provided";
 constexpr char const* UNEXPECTED_ALGORITHM = "Unexpected signature algorithm";
 constexpr char const* VERIFICATION_FAILED = "The signature verification failed";
-
-// Standard base64 with padding, nothing else allowed (white space included).
-std::optional<std::vector<unsigned char>> base64_decode(std::string_view text)
-{
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    if (text.empty() || text.size() % 4 != 0)
-        return std::nullopt;
-    std::vector<unsigned char> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int padding = 0;
-        for (int j = 0; j < 4; ++j) {
-            char c = text[i + j];
-            if (c == '=' && i + 4 == text.size() && j >= 2) {
-                v[j] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0)
-                return std::nullopt; // data after padding
-            v[j] = value(c);
-            if (v[j] < 0)
-                return std::nullopt;
-        }
-        unsigned triple
-            = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2]) << 6) | unsigned(v[3]);
-        out.push_back(static_cast<unsigned char>(triple >> 16));
-        if (padding < 2)
-            out.push_back(static_cast<unsigned char>((triple >> 8) & 0xFF));
-        if (padding < 1)
-            out.push_back(static_cast<unsigned char>(triple & 0xFF));
-    }
-    return out;
-}
 
 std::vector<std::string_view> lines_of(std::string_view text)
 {

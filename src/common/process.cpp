@@ -96,6 +96,38 @@ std::vector<std::string> build_environment(SpawnOptions const& options)
     return out;
 }
 
+// The argument and environment vectors of a child, ready for exec: the pointers point into `env` and
+// into the options' argument strings, which must outlive them.
+struct ExecVectors {
+    std::vector<std::string> env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+ExecVectors exec_vectors(SpawnOptions const& options)
+{
+    ExecVectors out;
+    for (auto const& arg : options.argv)
+        out.argv.push_back(const_cast<char*>(arg.c_str()));
+    out.argv.push_back(nullptr);
+    out.env = build_environment(options);
+    for (auto& entry : out.env)
+        out.envp.push_back(entry.data());
+    out.envp.push_back(nullptr);
+    return out;
+}
+
+// The PATH given for the child, if any (the last one counts).
+std::optional<std::string> child_path(SpawnOptions const& options)
+{
+    std::optional<std::string> path;
+    for (auto const& [name, value] : options.env_set) {
+        if (name == "PATH")
+            path = value;
+    }
+    return path;
+}
+
 struct Pipe {
     UniqueFd read, write;
 };
@@ -212,25 +244,12 @@ Result<Child> Child::spawn(SpawnOptions const& options)
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> argv;
-    for (auto const& arg : options.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    auto env_strings = build_environment(options);
-    std::vector<char*> envp;
-    for (auto& entry : env_strings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    auto vectors = exec_vectors(options);
 
     // posix_spawnp searches our own PATH; honour a PATH given for the child instead.
     std::string program = options.argv[0];
     if (program.find('/') == std::string::npos) {
-        std::optional<std::string> child_path;
-        for (auto const& [name, value] : options.env_set) {
-            if (name == "PATH")
-                child_path = value;
-        }
-        auto found = find_program(program, child_path);
+        auto found = find_program(program, child_path(options));
         if (!found) {
             cleanup();
             return Error { "Failed to start " + program + ": " + os_error_text(ENOENT) };
@@ -239,7 +258,7 @@ Result<Child> Child::spawn(SpawnOptions const& options)
     }
 
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, vectors.argv.data(), vectors.envp.data());
     cleanup();
     if (rc != 0)
         return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(rc) };
@@ -400,27 +419,14 @@ Result<ProcessIdentity> spawn_detached(SpawnOptions const& options)
 {
     if (options.argv.empty() || options.argv[0].empty())
         return Error { "Failed to start a process: no program given" };
-    std::optional<std::string> child_path;
-    for (auto const& [name, value] : options.env_set) {
-        if (name == "PATH")
-            child_path = value;
-    }
-    auto program = find_program(options.argv[0], child_path);
+    auto program = find_program(options.argv[0], child_path(options));
     if (!program)
         return Error { "Failed to start " + options.argv[0] + ": " + os_error_text(ENOENT) };
 
     // Everything the forked children touch is prepared here: between fork and exec only
     // async-signal-safe calls are allowed.
     std::string program_text = program->string();
-    std::vector<char*> argv;
-    for (auto const& arg : options.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    auto env_strings = build_environment(options);
-    std::vector<char*> envp;
-    for (auto& entry : env_strings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    auto vectors = exec_vectors(options);
     std::string cwd = options.cwd ? options.cwd->string() : std::string {};
     auto status_pipe = QF_TRY(make_pipe()); // the grandchild reports a failed exec through it
     auto pid_pipe = QF_TRY(make_pipe()); // the middle process reports the grandchild's id through it
@@ -456,7 +462,7 @@ Result<ProcessIdentity> spawn_detached(SpawnOptions const& options)
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0)
             err = errno;
         if (!err) {
-            ::execve(program_text.c_str(), argv.data(), envp.data());
+            ::execve(program_text.c_str(), vectors.argv.data(), vectors.envp.data());
             err = errno;
         }
         [[maybe_unused]] auto w = ::write(status_pipe.write.get(), &err, sizeof err);

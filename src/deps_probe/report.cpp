@@ -88,11 +88,11 @@ private:
 ProbeEnvironment host_probe_environment()
 {
     ProbeEnvironment environment;
-    environment.capabilities = [] { return platform::platform_adapter().capabilities(); };
+    environment.capabilities = [] { return platform::host<platform::HostInfo>().capabilities(); };
     environment.has_native_preview
-        = [] { return platform::platform_adapter().native_preview_provider() != nullptr; };
-    environment.terminals = [] { return platform::platform_adapter().detect_terminals(); };
-    environment.open_tools = [] { return platform::platform_adapter().detect_open_tools(); };
+        = [] { return platform::host<platform::HostServices>().native_preview_provider() != nullptr; };
+    environment.terminals = [] { return platform::host<platform::Programs>().detect_terminals(); };
+    environment.open_tools = [] { return platform::host<platform::Programs>().detect_open_tools(); };
     environment.quicklook_status = [] { return QuickLookOutcome::Undetermined; }; // no QuickLook on this host
     environment.library_dirs = default_library_dirs();
     return environment;

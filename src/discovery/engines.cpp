@@ -38,13 +38,14 @@ public:
     DiscoveryEngineKind kind() const override { return DiscoveryEngineKind::Spotlight; }
     EngineStatus status() const override
     {
-        auto status = platform::platform_adapter().native_search_status();
+        auto status = platform::host<platform::NativeSearch>().native_search_status();
         return { status.available, status.detail };
     }
     Result<DiscoveryPage> query(
         std::string const& text, std::uint32_t max_results, std::uint32_t offset) const override
     {
-        auto native = QF_TRY(platform::platform_adapter().native_search(text, max_results, offset));
+        auto native
+            = QF_TRY(platform::host<platform::NativeSearch>().native_search(text, max_results, offset));
         DiscoveryPage page;
         page.total_count = native.total_count;
         page.offset = native.offset;
@@ -62,7 +63,8 @@ std::unique_ptr<DiscoveryEngine> make_platform_engine() { return std::make_uniqu
 
 std::unique_ptr<DiscoveryEngine> choose_discovery_engine()
 {
-    if (platform::platform_adapter().has_native_global_search() || platform::find_in_path("plocate"))
+    if (platform::host<platform::NativeSearch>().has_native_global_search()
+        || platform::find_in_path("plocate"))
         return make_platform_engine();
     return make_everything_engine();
 }

@@ -1,9 +1,9 @@
 #include "extension_host/manifest.h"
 
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "extension_host/detail/record_reader.h"
 #include "file_ops/archive.h"
-#include "folder_view/strict_json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -252,7 +252,7 @@ std::string_view config_kind_name(ConfigKind kind)
 
 Result<FeaturePackManifest> parse_pack_manifest(std::string_view text)
 {
-    auto root = QF_TRY(folder_view::parse_strict_json(text, folder_view::DuplicateKeys::Keep));
+    auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
     FeaturePackManifest out;
     QF_TRY_VOID(read_record(root, "struct FeaturePackManifest",
         { { "id", true, text_into(out.id) }, { "name", true, text_into(out.name) },

@@ -1,9 +1,9 @@
 #include "extension_host/pack_fs.h"
 
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "file_ops/archive.h"
-#include "folder_view/strict_json.h"
 #include "settings/host_schema.h"
 
 #include <algorithm>
@@ -23,9 +23,6 @@ namespace qf::extension_host {
 namespace fs = std::filesystem;
 
 namespace {
-
-using folder_view::JsonNode;
-using folder_view::NodeReader;
 
 std::mutex s_hooks_mutex; // Guards s_hooks and s_limits.
 DependencyHooks s_hooks;
@@ -121,7 +118,7 @@ Result<PackStateFile> read_pack_state(fs::path const& packs_folder)
             + ": stream did not contain valid UTF-8" };
     auto parse = [&]() -> Result<PackStateFile> {
         NodeReader reader(NodeReader::Positions::Include);
-        auto root = QF_TRY(folder_view::parse_strict_json(*text, folder_view::DuplicateKeys::Keep));
+        auto root = QF_TRY(read_json_tree(*text, { .duplicates = JsonDuplicates::Keep }));
         QF_TRY_VOID(reader.object(root, "struct PackStateFile"));
         PackStateFile state;
         bool seen = false;

@@ -140,7 +140,7 @@ FeedConfig load_feed_config(fs::path const& config_folder)
     auto text = read_whole_file(config_folder / "managed-dependency-feed.json");
     if (!text)
         return {};
-    auto root = folder_view::parse_strict_json(*text, folder_view::DuplicateKeys::Keep);
+    auto root = read_json_tree(*text, { .duplicates = JsonDuplicates::Keep });
     if (!root)
         return {};
     FeedConfig feed;
@@ -156,7 +156,7 @@ FeedConfig load_feed_config(fs::path const& config_folder)
 Result<StoreManifest> parse_store_manifest(std::string_view text)
 {
     auto parsed = [&]() -> Result<StoreManifest> {
-        auto root = QF_TRY(folder_view::parse_strict_json(text, folder_view::DuplicateKeys::Keep));
+        auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
         StoreManifest manifest;
         auto read_schema = [&](JsonNode const& node) -> Result<void> {
             auto schema = READER.unsigned_integer(node, UINT32_MAX, "u32");

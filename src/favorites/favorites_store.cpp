@@ -3,10 +3,10 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "favorites/store_io.h"
 #include "folder_view/path_key.h"
-#include "folder_view/strict_json.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,8 +14,6 @@
 namespace qf::favorites {
 
 namespace fs = std::filesystem;
-using folder_view::JsonNode;
-using folder_view::NodeReader;
 
 fs::path favorites_file(fs::path const& config_dir) { return config_dir / "favorites.json"; }
 
@@ -39,7 +37,7 @@ namespace {
 
 Result<FavoritesDocument> parse_favorites(std::string_view text)
 {
-    auto root = QF_TRY(folder_view::parse_strict_json(text));
+    auto root = QF_TRY(read_json_tree(text));
     NodeReader read(NodeReader::Positions::Include);
     QF_TRY_VOID(read.object(root, "struct FavoritesDocument"));
     auto const* list = root.find("favorites");

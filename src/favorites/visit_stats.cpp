@@ -2,9 +2,9 @@
 
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/strict_json.h"
 #include "favorites/store_io.h"
 #include "folder_view/path_key.h"
-#include "folder_view/strict_json.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +12,6 @@
 namespace qf::favorites {
 
 namespace fs = std::filesystem;
-using folder_view::NodeReader;
 
 fs::path visit_stats_file(fs::path const& config_dir) { return config_dir / "visit-stats.json"; }
 
@@ -23,7 +22,7 @@ constexpr double DAY_MS = 86'400'000.0;
 
 Result<VisitStatsDocument> parse_visits(std::string_view text)
 {
-    auto root = QF_TRY(folder_view::parse_strict_json(text));
+    auto root = QF_TRY(read_json_tree(text));
     NodeReader read(NodeReader::Positions::Include);
     QF_TRY_VOID(read.object(root, "struct VisitStatsDocument"));
     auto const* list = root.find("visits");

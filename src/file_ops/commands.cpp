@@ -199,8 +199,10 @@ void register_commands(ipc::CommandTable& table)
 
     table.add_async("file_ops_delete", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker("file_ops_delete",
-            [&] { return delete_to_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter()); });
+        return paths_worker("file_ops_delete", [&] {
+            return delete_to_recycle_bin(
+                paths, platform::host<platform::HostServices>().recycle_bin_adapter());
+        });
     });
     table.add_async("file_ops_delete_permanent", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -209,13 +211,14 @@ void register_commands(ipc::CommandTable& table)
     table.add_async("file_ops_restore", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         return paths_worker("file_ops_restore", [&] {
-            return restore_from_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter());
+            return restore_from_recycle_bin(
+                paths, platform::host<platform::HostServices>().recycle_bin_adapter());
         });
     });
     table.add_sync("file_ops_can_recycle", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         return paths_json(
-            paths_without_recycle_bin(paths, platform::platform_adapter().recycle_bin_adapter()));
+            paths_without_recycle_bin(paths, platform::host<platform::HostServices>().recycle_bin_adapter()));
     });
     table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -230,14 +233,14 @@ void register_commands(ipc::CommandTable& table)
     table.add_sync("file_ops_clipboard_set", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         auto mode = QF_TRY(args.required_string("mode"));
-        auto* adapter = platform::platform_adapter().shell_clipboard_adapter();
+        auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter();
         if (!adapter)
             return Error { "Shell clipboard is only available on Windows" };
         QF_TRY_VOID(adapter->write(paths, mode));
         return Json(nullptr);
     });
     table.add_sync("file_ops_clipboard_get", [](Args const&, CallContext const&) -> Answer {
-        auto* adapter = platform::platform_adapter().shell_clipboard_adapter();
+        auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter();
         platform::ClipboardFiles files;
         if (adapter)
             files = QF_TRY(adapter->read());
@@ -247,12 +250,12 @@ void register_commands(ipc::CommandTable& table)
         return out;
     });
     table.add_sync("file_ops_clipboard_clear", [](Args const&, CallContext const&) -> Answer {
-        if (auto* adapter = platform::platform_adapter().shell_clipboard_adapter())
+        if (auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter())
             QF_TRY_VOID(adapter->clear());
         return Json(nullptr);
     });
     table.add_sync("file_ops_recycle_list", [](Args const&, CallContext const&) -> Answer {
-        auto* adapter = platform::platform_adapter().recycle_bin_adapter();
+        auto* adapter = platform::host<platform::HostServices>().recycle_bin_adapter();
         if (!adapter)
             return Error { TRASH_UNAVAILABLE };
         auto items = QF_TRY(adapter->list());

@@ -42,7 +42,10 @@ std::string resolved_or_self(std::string const& path)
 
 } // namespace
 
-std::string normalize_path(std::string_view raw) { return platform::platform_adapter().normalize_path(raw); }
+std::string normalize_path(std::string_view raw)
+{
+    return platform::host<platform::PathRules>().normalize_path(raw);
+}
 
 Result<void> ensure_native_path(std::string_view raw)
 {

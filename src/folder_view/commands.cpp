@@ -2,8 +2,8 @@
 
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "folder_view/folder_view_store.h"
-#include "folder_view/strict_json.h"
 #include "folder_view/system_view.h"
 #include "ipc/answers.h"
 #include "ipc/command_table.h"
@@ -15,7 +15,7 @@ namespace {
 // The `view` argument through the same typed reading as the store file.
 Result<FolderView> parse_view_argument(Json const& value)
 {
-    auto node = QF_TRY(parse_strict_json(dump_compact(value)));
+    auto node = QF_TRY(read_json_tree(dump_compact(value)));
     return folder_view_from_node(node, IncludePositions::No);
 }
 

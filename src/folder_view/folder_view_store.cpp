@@ -3,9 +3,9 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "folder_view/path_key.h"
-#include "folder_view/strict_json.h"
 
 #include <limits>
 
@@ -90,7 +90,7 @@ namespace {
 
 Result<StoreDoc> parse_store(std::string_view text)
 {
-    auto root = QF_TRY(parse_strict_json(text));
+    auto root = QF_TRY(read_json_tree(text));
     NodeReader read(NodeReader::Positions::Include);
     QF_TRY_VOID(read.object(root, "struct StoreDoc"));
     StoreDoc doc;

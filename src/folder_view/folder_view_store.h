@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace qf::folder_view {
-
+namespace qf {
 struct JsonNode;
+}
+
+namespace qf::folder_view {
 
 struct FolderView {
     std::optional<std::string> view_mode;

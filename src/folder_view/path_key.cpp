@@ -39,12 +39,12 @@ PathForm path_form(std::string_view text)
 // The host's own path rules; one place decides them for every subsystem.
 std::string normalize_path(std::string_view text)
 {
-    return platform::platform_adapter().normalize_path(text);
+    return platform::host<platform::PathRules>().normalize_path(text);
 }
 
 std::string path_compare_key(std::string_view text)
 {
-    auto key = platform::platform_adapter().path_compare_key(text);
+    auto key = platform::host<platform::PathRules>().path_compare_key(text);
     // Windows-form text made only of separators ("//", "\\\\") names no folder: its trailing backslashes
     // all go, down to the empty key.
     if (path_form(key) == PathForm::Windows && key.find_first_not_of('\\') == std::string::npos)

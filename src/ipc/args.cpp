@@ -1,6 +1,7 @@
 #include "ipc/args.h"
 
 #include "common/json_full.h"
+#include "common/strict_json.h"
 
 #include <cmath>
 #include <limits>
@@ -10,58 +11,6 @@ namespace qf::ipc {
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 namespace {
-
-// Quotes a string the way the JSON reader's messages do: in double quotes, with \" \\ and controls escaped.
-std::string debug_quoted(std::string const& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buffer[16];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                out += buffer;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-std::string float_text(double value)
-{
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.1f", value);
-        return buffer;
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    // Shortest form that reads back the same value.
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value)
-            break;
-    }
-    return buffer;
-}
 
 std::string unexpected(Json const& value)
 {
@@ -75,9 +24,9 @@ std::string unexpected(Json const& value)
     case Json::value_t::number_unsigned:
         return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float:
-        return "floating point `" + float_text(value.get<double>()) + "`";
+        return "floating point `" + message_float(value.get<double>()) + "`";
     case Json::value_t::string:
-        return "string " + debug_quoted(value.get<std::string>());
+        return "string " + message_quoted(value.get<std::string>());
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

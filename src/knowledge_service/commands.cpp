@@ -72,7 +72,7 @@ void register_commands(ipc::CommandTable& table)
     });
     table.add_sync("knowledge_service_copy", [](Args const& args, CallContext const&) -> Answer {
         auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_copy(entry, platform::platform_adapter().shell_clipboard_adapter()));
+        return answer(vault_copy(entry, platform::host<platform::HostServices>().shell_clipboard_adapter()));
     });
 }
 

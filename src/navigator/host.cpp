@@ -8,21 +8,24 @@ namespace qf::navigator {
 
 std::string normalize_path(std::string_view path)
 {
-    return platform::platform_adapter().normalize_path(path);
+    return platform::host<platform::PathRules>().normalize_path(path);
 }
 
 std::string path_compare_key(std::string_view path)
 {
-    return platform::platform_adapter().path_compare_key(path);
+    return platform::host<platform::PathRules>().path_compare_key(path);
 }
 
-std::optional<std::filesystem::path> host_home_dir() { return platform::platform_adapter().home_dir(); }
+std::optional<std::filesystem::path> host_home_dir()
+{
+    return platform::host<platform::HostInfo>().home_dir();
+}
 
 bool is_hidden(std::filesystem::path const& path)
 {
     std::error_code ec;
     auto status = std::filesystem::symlink_status(path, ec);
-    return platform::platform_adapter().is_hidden(path, status);
+    return platform::host<platform::FileSystemHost>().is_hidden(path, status);
 }
 
 FolderHiddenRule::FolderHiddenRule(std::filesystem::path dir)
@@ -40,7 +43,7 @@ bool FolderHiddenRule::is_hidden(std::string const& name, unsigned mode) const
             : S_ISLNK(mode)                                  ? std::filesystem::file_type::symlink
                                                              : std::filesystem::file_type::regular,
         static_cast<std::filesystem::perms>(mode & 07777));
-    return platform::platform_adapter().is_hidden(m_dir / name, status);
+    return platform::host<platform::FileSystemHost>().is_hidden(m_dir / name, status);
 }
 
 } // namespace qf::navigator

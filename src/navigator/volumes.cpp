@@ -12,7 +12,7 @@ Result<Json> list_drives_worker()
 {
     Stopwatch clock;
     // The host adapter never fails to list; an empty list is an answer.
-    auto drives = platform::platform_adapter().list_drives();
+    auto drives = platform::host<platform::FileSystemHost>().list_drives();
     Json out = Json::array();
     for (auto const& drive : drives) {
         Json one = Json::object();
@@ -28,7 +28,7 @@ Result<Json> list_drives_worker()
 
 Result<Json> disk_space_worker(std::string const& path)
 {
-    auto space = QF_TRY(platform::platform_adapter().disk_space(path));
+    auto space = QF_TRY(platform::host<platform::FileSystemHost>().disk_space(path));
     Json out = Json::object();
     out["path"] = space.path;
     out["freeBytes"] = space.free_bytes;
@@ -39,8 +39,8 @@ Result<Json> disk_space_worker(std::string const& path)
 Result<Json> network_shares_worker()
 {
     Stopwatch clock;
-    auto shares
-        = merge_network_shares(list_net_use_shares(), platform::platform_adapter().list_network_locations());
+    auto shares = merge_network_shares(
+        list_net_use_shares(), platform::host<platform::FileSystemHost>().list_network_locations());
     perf_log("QFD_PERF navigator_network_shares n=" + std::to_string(shares.size()) + " " + clock.text());
     return network_shares_json(shares);
 }

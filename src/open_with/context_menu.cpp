@@ -1,7 +1,7 @@
 #include "open_with/context_menu.h"
 
 #include "common/text.h"
-#include "platform/linux/app_menu.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,7 +25,7 @@ bool exists(std::string const& path)
 // The menu of a path: "Open" with the default application, then "Open With" and every application.
 std::optional<std::string> build_menu(std::string const& path, std::vector<ContextMenuItem>& out)
 {
-    auto choices = platform::linux_host::app_choices_for_path(path);
+    auto choices = platform::host<platform::DesktopApps>().app_choices_for_path(path);
     if (!choices)
         return "Failed to get IContextMenu: " + choices.error().message;
     std::uint32_t next = 1;
@@ -67,7 +67,7 @@ std::optional<std::string> run_item(
                 app_id = *entry.children->front().verb;
         }
     }
-    auto launched = platform::linux_host::launch_app_on_path(app_id, path);
+    auto launched = platform::host<platform::DesktopApps>().launch_app_on_path(app_id, path);
     if (!launched)
         return launched.error().message + " (0x80004005)";
     return std::nullopt;

@@ -142,9 +142,9 @@ void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries)
 
 std::vector<OpenToolEntry> ide_list_apps()
 {
-    auto& adapter = platform::platform_adapter();
+    auto& programs = platform::host<platform::Programs>();
     std::vector<OpenToolEntry> out;
-    for (auto const& tool : adapter.detect_open_tools()) {
+    for (auto const& tool : programs.detect_open_tools()) {
         OpenToolEntry entry;
         entry.id = tool.id;
         entry.name = tool.name;
@@ -155,7 +155,7 @@ std::vector<OpenToolEntry> ide_list_apps()
         if (tool.path) {
             entry.resolution = "auto";
             entry.resolved_path = *tool.path;
-        } else if (auto configured = adapter.open_tool_from_path(tool.id, entry.configured_path)) {
+        } else if (auto configured = programs.open_tool_from_path(tool.id, entry.configured_path)) {
             entry.resolution = "configured";
             entry.resolved_path = configured->path;
         } else {
@@ -171,7 +171,7 @@ std::vector<OpenToolEntry> ide_list_apps()
         entry.enabled = tool.enabled;
         entry.configured_path = tool.path;
         entry.traits = tool.traits;
-        if (adapter.open_tool_from_path(tool.id, tool.path)) {
+        if (programs.open_tool_from_path(tool.id, tool.path)) {
             entry.resolution = "custom";
             entry.resolved_path = tool.path;
             entry.available = true;
@@ -186,21 +186,21 @@ std::vector<OpenToolEntry> ide_list_apps()
 
 std::optional<ResolvedOpenTool> resolve_open_tool(std::string const& id)
 {
-    auto& adapter = platform::platform_adapter();
+    auto& programs = platform::host<platform::Programs>();
     for (auto const& tool : read_custom_open_tools()) {
         if (tool.id != id)
             continue;
-        auto app = adapter.open_tool_from_path(tool.id, tool.path);
+        auto app = programs.open_tool_from_path(tool.id, tool.path);
         if (!app || !app->path)
             return std::nullopt;
         return ResolvedOpenTool { app->id, app->name, *app->path, tool.traits, tool.enabled };
     }
     bool enabled = settings::read_setting_bool(enabled_key(id), true);
-    for (auto const& tool : adapter.detect_open_tools()) {
+    for (auto const& tool : programs.detect_open_tools()) {
         if (tool.id == id && tool.path)
             return ResolvedOpenTool { tool.id, tool.name, *tool.path, builtin_open_tool_traits(id), enabled };
     }
-    auto app = adapter.open_tool_from_path(id, settings::read_setting_string(path_key(id)));
+    auto app = programs.open_tool_from_path(id, settings::read_setting_string(path_key(id)));
     if (!app || !app->path)
         return std::nullopt;
     return ResolvedOpenTool { app->id, app->name, *app->path, builtin_open_tool_traits(id), enabled };
@@ -222,7 +222,7 @@ OpenResult ide_open_path(std::string const& ide_id, std::string const& path)
     platform::DetectedApp app { tool->id, tool->name, tool->path, false };
     // A relative target that begins with "-" would read as an option of the tool.
     std::string target = trimmed.front() == '-' ? "./" + trimmed : trimmed;
-    if (auto started = platform::platform_adapter().spawn_detached(app, target, {}); !started)
+    if (auto started = platform::host<platform::Programs>().spawn_detached(app, target, {}); !started)
         return OpenResult::failed(started.error().message);
     return OpenResult::ok();
 }

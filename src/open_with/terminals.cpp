@@ -40,9 +40,9 @@ TerminalLaunchResult open_in_terminal(
     }
 
     std::string wanted = terminal_id ? std::string(trim_unicode_space(*terminal_id)) : std::string {};
-    auto& adapter = platform::platform_adapter();
+    auto& programs = platform::host<platform::Programs>();
     std::vector<platform::DetectedApp> candidates;
-    for (auto& app : adapter.detect_terminals()) {
+    for (auto& app : programs.detect_terminals()) {
         if (!app.path)
             continue;
         if (wanted.empty() || app.id == wanted) {
@@ -53,7 +53,7 @@ TerminalLaunchResult open_in_terminal(
     }
     std::optional<std::string> last_error;
     for (auto const& app : candidates) {
-        auto launched = adapter.open_terminal_at(app, folder, elevated);
+        auto launched = programs.open_terminal_at(app, folder, elevated);
         if (launched) {
             if (*launched == platform::TerminalLaunch::Cancelled)
                 return failure("已取消管理员授权");

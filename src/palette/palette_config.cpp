@@ -9,21 +9,19 @@ namespace qf::palette {
 
 namespace {
 
-using settings::RawNode;
-
 // The document counts as level 1; containers that are read may go no deeper.
 constexpr size_t MAX_DEPTH = 127;
 
-Error invalid_type(RawNode const& node, std::string_view expected)
+Error invalid_type(JsonNode const& node, std::string_view expected)
 {
     return Error { "invalid type: " + settings::raw_kind_text(node) + ", expected " + std::string(expected) };
 }
 
-bool is_string(RawNode const& node) { return node.kind == RawNode::Kind::Scalar && node.scalar.is_string(); }
+bool is_string(JsonNode const& node) { return node.kind == JsonNode::Kind::String; }
 
 // Picks the named fields of an object, refusing a field given twice; other members are ignored.
 template<size_t N>
-Result<void> pick_fields(RawNode const& node, char const* const (&names)[N], RawNode const* (&slots)[N])
+Result<void> pick_fields(JsonNode const& node, char const* const (&names)[N], JsonNode const* (&slots)[N])
 {
     for (auto const& [name, value] : node.members) {
         for (size_t i = 0; i < N; ++i) {
@@ -37,18 +35,18 @@ Result<void> pick_fields(RawNode const& node, char const* const (&names)[N], Raw
     return {};
 }
 
-Result<PaletteToolAction> read_action(RawNode const& node, size_t level)
+Result<PaletteToolAction> read_action(JsonNode const& node, size_t level)
 {
     static constexpr char const* const NAMES[] = { "enter", "capabilityId", "arguments" };
-    RawNode const* slots[3] = { nullptr, nullptr, nullptr };
-    if (node.is_object()) {
+    JsonNode const* slots[3] = { nullptr, nullptr, nullptr };
+    if (node.kind == JsonNode::Kind::Object) {
         QF_TRY_VOID(pick_fields(node, NAMES, slots));
-    } else if (node.is_array()) {
-        if (node.items.size() > 3)
-            return Error { "invalid length " + std::to_string(node.items.size())
+    } else if (node.kind == JsonNode::Kind::Array) {
+        if (node.elements.size() > 3)
+            return Error { "invalid length " + std::to_string(node.elements.size())
                 + ", expected at most 3 elements" };
-        for (size_t i = 0; i < node.items.size(); ++i)
-            slots[i] = &node.items[i];
+        for (size_t i = 0; i < node.elements.size(); ++i)
+            slots[i] = &node.elements[i];
     } else {
         return invalid_type(node, "a tool action");
     }
@@ -56,25 +54,25 @@ Result<PaletteToolAction> read_action(RawNode const& node, size_t level)
     if (slots[0]) {
         if (!is_string(*slots[0]))
             return invalid_type(*slots[0], "a string");
-        action.enter = slots[0]->scalar.get<std::string>();
+        action.enter = slots[0]->text;
     }
-    if (slots[1] && !slots[1]->is_null()) {
+    if (slots[1] && slots[1]->kind != JsonNode::Kind::Null) {
         if (!is_string(*slots[1]))
             return invalid_type(*slots[1], "a string");
-        action.capability_id = slots[1]->scalar.get<std::string>();
+        action.capability_id = slots[1]->text;
     }
-    if (slots[2] && !slots[2]->is_null()) {
+    if (slots[2] && slots[2]->kind != JsonNode::Kind::Null) {
         if (level + settings::raw_depth(*slots[2]) > MAX_DEPTH)
             return Error { "recursion limit exceeded" };
-        action.arguments = settings::raw_to_json(*slots[2], true);
+        action.arguments = json_of_node(*slots[2], JsonKeyOrder::Sorted);
     }
     return action;
 }
 
-Result<std::uint32_t> read_schema_version(RawNode const& node)
+Result<std::uint32_t> read_schema_version(JsonNode const& node)
 {
-    auto const& value = node.scalar;
-    if (node.kind != RawNode::Kind::Scalar || !value.is_number() || value.is_number_float())
+    auto value = settings::raw_scalar(node);
+    if (!value.is_number() || value.is_number_float())
         return invalid_type(node, "u32");
     if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFull)
         return Error { "invalid value: integer `" + value.dump() + "`, expected u32" };
@@ -87,15 +85,15 @@ Result<PaletteConfig> read_palette_config(std::string_view text)
 {
     auto root = QF_TRY(settings::parse_raw_json(text));
     static constexpr char const* const NAMES[] = { "schemaVersion", "toolActions" };
-    RawNode const* slots[2] = { nullptr, nullptr };
-    if (root.is_object()) {
+    JsonNode const* slots[2] = { nullptr, nullptr };
+    if (root.kind == JsonNode::Kind::Object) {
         QF_TRY_VOID(pick_fields(root, NAMES, slots));
-    } else if (root.is_array()) {
-        if (root.items.size() > 2)
-            return Error { "invalid length " + std::to_string(root.items.size())
+    } else if (root.kind == JsonNode::Kind::Array) {
+        if (root.elements.size() > 2)
+            return Error { "invalid length " + std::to_string(root.elements.size())
                 + ", expected at most 2 elements" };
-        for (size_t i = 0; i < root.items.size(); ++i)
-            slots[i] = &root.items[i];
+        for (size_t i = 0; i < root.elements.size(); ++i)
+            slots[i] = &root.elements[i];
     } else {
         return invalid_type(root, "a palette configuration");
     }
@@ -104,7 +102,7 @@ Result<PaletteConfig> read_palette_config(std::string_view text)
         config.schema_version = QF_TRY(read_schema_version(*slots[0]));
     if (slots[1]) {
         auto const& actions = *slots[1];
-        if (!actions.is_object())
+        if (actions.kind != JsonNode::Kind::Object)
             return invalid_type(actions, "a map");
         for (auto const& [id, action] : actions.members)
             config.tool_actions[id] = QF_TRY(read_action(action, 3)); // a later entry of the same id counts

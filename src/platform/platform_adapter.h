@@ -1,8 +1,9 @@
 #pragma once
 
 // The one place where the back end asks the host about paths, drives, free space, hidden files,
-// terminals, tools, child processes, shell images, the trash, the shell clipboard and host search or
-// preview services. One process-wide instance; every subsystem reaches it through platform_adapter().
+// terminals, tools, child processes, shell images, desktop applications, the trash, the shell clipboard
+// and host search or preview services. One process-wide instance, in narrow parts: a subsystem uses the
+// part it needs through host<Part>() or a reference handed to it.
 
 #include "common/process.h"
 #include "common/result.h"
@@ -82,18 +83,36 @@ public:
     virtual Result<void> close() = 0;
 };
 
-class PlatformAdapter {
-public:
-    virtual ~PlatformAdapter() = default;
+// The host seen through the narrow parts below: each subsystem takes the part it uses (host<Part>() or
+// a reference handed in), and tests replace one part with a fake from tests/support/.
 
+// Path text rules of the host.
+class PathRules {
+public:
+    virtual ~PathRules() = default;
     virtual std::string os_name() const = 0;
     virtual std::string primary_modifier() const = 0;
     virtual char path_separator() const = 0;
     virtual bool case_insensitive_paths() const = 0;
-    virtual std::optional<std::filesystem::path> home_dir() const = 0;
     virtual std::string normalize_path(std::string_view text) const = 0;
     virtual std::string path_compare_key(std::string_view text) const = 0;
+};
+
+// What the host is and offers.
+class HostInfo {
+public:
+    virtual ~HostInfo() = default;
+    virtual std::optional<std::filesystem::path> home_dir() const = 0;
     virtual PlatformCapabilities capabilities() const = 0;
+    virtual bool adjusts_main_window_at_setup() const = 0;
+    virtual std::string python_command() const = 0;
+    virtual std::string node_command() const = 0;
+};
+
+// Volumes and the host's view of entries.
+class FileSystemHost {
+public:
+    virtual ~FileSystemHost() = default;
     virtual std::vector<DriveInfo> list_drives() const = 0;
     virtual std::vector<std::string> list_network_locations() const = 0;
     // Error texts: "Path has no volume root", "GetDiskFreeSpaceExW failed: {}".
@@ -101,7 +120,14 @@ public:
     // `status` is the entry's metadata as the caller read it (not following links).
     virtual bool is_hidden(
         std::filesystem::path const& path, std::filesystem::file_status const& status) const = 0;
-    virtual bool adjusts_main_window_at_setup() const = 0;
+    virtual Result<void> set_file_mode(
+        std::filesystem::path const& path, std::optional<std::uint32_t> mode) const = 0;
+};
+
+// Installed terminals and tools, and the programs started from them.
+class Programs {
+public:
+    virtual ~Programs() = default;
     virtual std::vector<DetectedApp> detect_terminals() const = 0;
     virtual std::vector<DetectedApp> detect_open_tools() const = 0;
     virtual std::optional<DetectedApp> open_tool_from_path(
@@ -113,17 +139,31 @@ public:
     // "Failed to launch IDE: {reason}".
     virtual Result<void> spawn_detached(DetectedApp const& app, std::filesystem::path const& target,
         std::vector<std::string> const& extra_args) const = 0;
-    virtual bool has_native_global_search() const = 0;
-    virtual NativeSearchStatus native_search_status() const = 0;
-    virtual Result<NativeSearchPage> native_search(
-        std::string_view query, std::uint32_t max_results, std::uint32_t offset) const = 0;
     // Kills the process and all its descendants, only while the identity still names the process that was
     // started (remember it from process::Child::identity()). Never reports anything.
     virtual void kill_process_tree(process::ProcessIdentity const& identity) const = 0;
-    virtual std::string python_command() const = 0;
-    virtual std::string node_command() const = 0;
-    virtual Result<void> set_file_mode(
-        std::filesystem::path const& path, std::optional<std::uint32_t> mode) const = 0;
+};
+
+// The desktop's applications for a path, from its MIME associations.
+struct AppChoice {
+    std::string app_id; // the desktop id, such as "org.gnome.TextEditor.desktop"
+    std::string name;
+    bool is_default { false };
+};
+
+class DesktopApps {
+public:
+    virtual ~DesktopApps() = default;
+    // The applications registered for the path's content type, the default first.
+    virtual Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path) const = 0;
+    // Starts the application (its own argument vector from the desktop entry) on the path.
+    virtual Result<void> launch_app_on_path(std::string const& app_id, std::string const& path) const = 0;
+};
+
+// Icons and thumbnails of paths, and the PNG encoder their data URLs use.
+class ShellImages {
+public:
+    virtual ~ShellImages() = default;
     // Exactly size x size. Error text: "shell icon failed: " + PathDoesNotExist | NullIconSize | Failed.
     virtual Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size) const = 0;
     virtual Result<ShellImagePixels> shell_thumbnail_pixels(
@@ -136,17 +176,53 @@ public:
         (void)size;
         return Error { "no cached thumbnail" };
     }
-    // Null when the host has none.
+    // The bytes of a PNG file of straight RGBA pixels, or the encoder's message.
+    virtual Result<std::string> encode_png(
+        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels) const = 0;
+};
+
+// The host's search engine.
+class NativeSearch {
+public:
+    virtual ~NativeSearch() = default;
+    virtual bool has_native_global_search() const = 0;
+    virtual NativeSearchStatus native_search_status() const = 0;
+    virtual Result<NativeSearchPage> native_search(
+        std::string_view query, std::uint32_t max_results, std::uint32_t offset) const = 0;
+};
+
+// The host's services with state of their own; null when the host has none.
+class HostServices {
+public:
+    virtual ~HostServices() = default;
     virtual RecycleBinAdapter* recycle_bin_adapter() const = 0;
     virtual ShellClipboardAdapter* shell_clipboard_adapter() const = 0;
     virtual NativePreviewProvider* native_preview_provider() const = 0;
 };
+
+// The whole host: every part in one object.
+class PlatformAdapter
+    : public PathRules
+    , public HostInfo
+    , public FileSystemHost
+    , public Programs
+    , public DesktopApps
+    , public ShellImages
+    , public NativeSearch
+    , public HostServices { };
 
 // The process-wide adapter, created on first use (thread-safe), never destroyed before exit.
 PlatformAdapter& platform_adapter();
 
 // Tests only: routes platform_adapter() to `adapter` until called again with nullptr.
 void set_platform_adapter_for_tests(PlatformAdapter* adapter);
+
+// One part of the host: the part set for tests, else that part of platform_adapter(). Part is one of the
+// interfaces above.
+template<class Part> Part& host();
+
+// Tests only: routes host<Part>() to `part` until called again with nullptr.
+template<class Part> void set_host_part_for_tests(Part* part);
 
 // The file operations hand their sub-adapters to the host adapter here (process-lifetime objects);
 // until then recycle_bin_adapter() and shell_clipboard_adapter() answer null.

@@ -7,7 +7,7 @@ namespace qf::platform {
 std::vector<TerminalApp> list_terminal_apps()
 {
     std::vector<TerminalApp> out;
-    for (auto const& app : platform_adapter().detect_terminals())
+    for (auto const& app : host<Programs>().detect_terminals())
         out.push_back(TerminalApp { app.id, app.name, app.path.has_value(), app.supports_elevation });
     return out;
 }

@@ -30,12 +30,15 @@ std::string PreviewHost::provider_setting() const
 }
 bool PreviewHost::quick_look_supported() const
 {
-    return platform::platform_adapter().capabilities().quick_look_preview;
+    return platform::host<platform::HostInfo>().capabilities().quick_look_preview;
 }
-bool PreviewHost::peek_supported() const { return platform::platform_adapter().capabilities().peek_preview; }
+bool PreviewHost::peek_supported() const
+{
+    return platform::host<platform::HostInfo>().capabilities().peek_preview;
+}
 platform::NativePreviewProvider* PreviewHost::native_provider() const
 {
-    return platform::platform_adapter().native_preview_provider();
+    return platform::host<platform::HostServices>().native_preview_provider();
 }
 Result<std::filesystem::path> PreviewHost::quicklook_pipe_path() const
 {

@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/paths.h"
 #include "projects/legacy.h"
@@ -101,7 +102,7 @@ Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::
         return Error { "Failed to read projects index: " + text.error().message };
     if (!*text)
         return Error { "Failed to read projects index: " + os_error_text(ENOENT) };
-    auto parsed = work_groups::parse_strict_json(**text);
+    auto parsed = read_json_value(**text, { .messages = JsonMessages::Library });
     if (!parsed)
         return Error { "Failed to parse projects index JSON: " + parsed.error().message };
     auto read = read_projects_index(*parsed);

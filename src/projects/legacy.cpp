@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "projects/index.h"
 #include "projects/work_group_binding.h"
@@ -292,7 +293,8 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
         return {};
     if (!is_valid_utf8(**text))
         return Error { "Failed to read projects.json: stream did not contain valid UTF-8" };
-    auto value = parse_strict_json(**text, DuplicateKeys::KeepLast);
+    auto value
+        = read_json_value(**text, { .duplicates = JsonDuplicates::Keep, .messages = JsonMessages::Library });
     if (!value)
         return Error { "Failed to parse projects.json: " + value.error().message };
     auto document = QF_TRY(read_legacy_projects(*value));

@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
@@ -340,7 +341,7 @@ Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
         return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
     auto parse = [&]() -> Result<WorkspaceProjectMeta> {
         using namespace work_groups;
-        auto value = QF_TRY(parse_strict_json(**text));
+        auto value = QF_TRY(read_json_value(**text, { .messages = JsonMessages::Library }));
         auto record = QF_TRY(RecordView::open(value, "struct WorkspaceProjectMeta", 7));
         WorkspaceProjectMeta meta;
         meta.schema_version = QF_TRY(record.field(0, "schemaVersion", read_u32));

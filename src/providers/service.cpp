@@ -122,6 +122,29 @@ bool ProviderService::registry_serves(std::string const& backend)
     return backend == "root" || registry().is_registered_backend(backend);
 }
 
+template<class T, class Read, class Fallback>
+Result<T> ProviderService::gateway_or_registry(std::string const& backend, std::string const& text,
+    std::string const& endpoint, unsigned seconds, Read read, Fallback fallback)
+{
+    auto health = file_gateway_health();
+    if (!health.online)
+        return fallback();
+    std::string failure;
+    auto reply
+        = file_gateway_get_json(health.base_url, endpoint + "?uri=" + percent_encode_uri(text), seconds);
+    if (!reply) {
+        invalidate_gateway_health_cache();
+        failure = reply.error().message;
+    } else if (auto result = read(*reply); !result) {
+        failure = "unexpected " + endpoint + " payload: " + result.error().message;
+    } else {
+        return std::move(result).value();
+    }
+    if (registry_serves(backend))
+        return fallback();
+    return Error { failure };
+}
+
 // ---- gateway client ----
 
 std::string ProviderService::file_gateway_base_url() const
@@ -234,24 +257,14 @@ Result<ProviderListing> ProviderService::list_provider_uri(std::string const& te
         return ProviderListing { text, "search", {}, SEARCH_BLOCKED, std::nullopt };
     if (uri.backend == "local")
         return ProviderListing { format_provider_uri(uri), "local", {}, LOCAL_REFUSED, std::nullopt };
-    auto health = file_gateway_health();
-    if (!health.online)
-        return registry_list(text);
-    std::string failure;
-    auto reply = file_gateway_get_json(health.base_url, "/api/list?uri=" + percent_encode_uri(text), 15);
-    if (!reply) {
-        invalidate_gateway_health_cache();
-        failure = reply.error().message;
-    } else if (auto listing = read_gateway_listing(*reply); !listing) {
-        failure = "unexpected /api/list payload: " + listing.error().message;
-    } else {
-        auto& rows = listing->entries;
-        std::erase_if(rows, hidden_gateway_row);
-        return std::move(listing).value();
-    }
-    if (registry_serves(uri.backend))
-        return registry_list(text);
-    return Error { failure };
+    return gateway_or_registry<ProviderListing>(
+        uri.backend, text, "/api/list", 15,
+        [](Json const& reply) -> Result<ProviderListing> {
+            auto listing = QF_TRY(read_gateway_listing(reply));
+            std::erase_if(listing.entries, hidden_gateway_row);
+            return listing;
+        },
+        [&] { return registry_list(text); });
 }
 
 Result<ProviderListing> ProviderService::registry_list(std::string const& text)
@@ -346,22 +359,9 @@ Result<ProviderStatResult> ProviderService::provider_stat(std::string const& tex
         return ProviderStatResult { std::nullopt, SEARCH_BLOCKED };
     if (uri.backend == "local")
         return ProviderStatResult { std::nullopt, LOCAL_REFUSED };
-    auto health = file_gateway_health();
-    if (!health.online)
-        return registry_stat(text);
-    std::string failure;
-    auto reply = file_gateway_get_json(health.base_url, "/api/stat?uri=" + percent_encode_uri(text), 15);
-    if (!reply) {
-        invalidate_gateway_health_cache();
-        failure = reply.error().message;
-    } else if (auto result = read_gateway_stat(*reply); !result) {
-        failure = "unexpected /api/stat payload: " + result.error().message;
-    } else {
-        return std::move(result).value();
-    }
-    if (registry_serves(uri.backend))
-        return registry_stat(text);
-    return Error { failure };
+    return gateway_or_registry<ProviderStatResult>(
+        uri.backend, text, "/api/stat", 15, [](Json const& reply) { return read_gateway_stat(reply); },
+        [&] { return registry_stat(text); });
 }
 
 // ---- resolve and download ----
@@ -394,29 +394,20 @@ Result<GatewayResolveResult> ProviderService::provider_resolve(std::string const
         result.error = LOCAL_REFUSED;
         return result;
     }
-    auto health = file_gateway_health();
-    if (!health.online)
-        return registry_resolve(text);
-    std::string failure;
-    auto reply = file_gateway_get_json(health.base_url, "/api/resolve?uri=" + percent_encode_uri(text), 30);
-    if (!reply) {
-        invalidate_gateway_health_cache();
-        failure = reply.error().message;
-    } else if (auto result = read_gateway_resolve(*reply); !result) {
-        failure = "unexpected /api/resolve payload: " + result.error().message;
-    } else {
-        // The page opens an "open_url" address with the system's handler: only web addresses pass.
-        if (result->action == "open_url" && result->action_args.contains("url")
-            && !is_http_address(result->action_args["url"])) {
-            result->action.reset();
-            result->action_args.erase("url");
-            result->error = "Refusing to open an address that is not http or https";
-        }
-        return std::move(result).value();
-    }
-    if (registry_serves(uri.backend))
-        return registry_resolve(text);
-    return Error { failure };
+    return gateway_or_registry<GatewayResolveResult>(
+        uri.backend, text, "/api/resolve", 30,
+        [](Json const& reply) -> Result<GatewayResolveResult> {
+            auto result = QF_TRY(read_gateway_resolve(reply));
+            // The page opens an "open_url" address with the system's handler: only web addresses pass.
+            if (result.action == "open_url" && result.action_args.contains("url")
+                && !is_http_address(result.action_args["url"])) {
+                result.action.reset();
+                result.action_args.erase("url");
+                result.error = "Refusing to open an address that is not http or https";
+            }
+            return result;
+        },
+        [&] { return registry_resolve(text); });
 }
 
 std::optional<GatewayDownloadWire> ProviderService::rclone_download(std::string const& text)

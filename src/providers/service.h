@@ -126,6 +126,11 @@ private:
     std::chrono::steady_clock::time_point now() const { return m_options.clock(); }
     bool fresh(std::chrono::steady_clock::time_point stored, std::chrono::seconds ttl) const;
     bool registry_serves(std::string const& backend);
+    // Asks the gateway's `endpoint` about the URI while it is online (read turns its answer into T); the
+    // registry answers when the gateway is offline, or when it failed and the registry serves the backend.
+    template<class T, class Read, class Fallback>
+    Result<T> gateway_or_registry(std::string const& backend, std::string const& text,
+        std::string const& endpoint, unsigned seconds, Read read, Fallback fallback);
     Result<ProviderStatResult> registry_stat(std::string const& text);
     Result<GatewayResolveResult> registry_resolve(std::string const& text);
     std::optional<ProviderListing> listing_cache_get(std::string const& key);

@@ -4,6 +4,9 @@
 
 namespace qf::settings {
 
-platform::PlatformCapabilities host_capabilities() { return platform::platform_adapter().capabilities(); }
+platform::PlatformCapabilities host_capabilities()
+{
+    return platform::host<platform::HostInfo>().capabilities();
+}
 
 } // namespace qf::settings

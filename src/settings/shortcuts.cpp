@@ -14,25 +14,25 @@ namespace {
 
 constexpr char const* FILE_NAME = "shortcut-overrides.json";
 
-Error invalid_type(RawNode const& node, std::string_view expected)
+Error invalid_type(JsonNode const& node, std::string_view expected)
 {
     return Error { "invalid type: " + raw_kind_text(node) + ", expected " + std::string(expected) };
 }
 
-Result<bool> read_flag(RawNode const& node)
+Result<bool> read_flag(JsonNode const& node)
 {
-    if (node.is_null())
+    if (node.kind == JsonNode::Kind::Null)
         return false;
-    if (node.kind == RawNode::Kind::Scalar && node.scalar.is_boolean())
-        return node.scalar.get<bool>();
+    if (node.kind == JsonNode::Kind::Bool)
+        return node.boolean;
     return invalid_type(node, "a boolean");
 }
 
-Result<ShortcutChord> read_chord(RawNode const& node)
+Result<ShortcutChord> read_chord(JsonNode const& node)
 {
     static constexpr char const* FIELDS[] = { "key", "ctrl", "shift", "alt", "meta" };
-    RawNode const* parts[5] = { nullptr, nullptr, nullptr, nullptr, nullptr };
-    if (node.is_object()) {
+    JsonNode const* parts[5] = { nullptr, nullptr, nullptr, nullptr, nullptr };
+    if (node.kind == JsonNode::Kind::Object) {
         for (auto const& [name, value] : node.members) {
             for (size_t i = 0; i < 5; ++i) {
                 if (name != FIELDS[i])
@@ -44,20 +44,20 @@ Result<ShortcutChord> read_chord(RawNode const& node)
         }
         if (!parts[0])
             return Error { "missing field `key`" };
-    } else if (node.is_array()) {
-        if (node.items.empty() || node.items.size() > 5)
-            return Error { "invalid length " + std::to_string(node.items.size())
+    } else if (node.kind == JsonNode::Kind::Array) {
+        if (node.elements.empty() || node.elements.size() > 5)
+            return Error { "invalid length " + std::to_string(node.elements.size())
                 + ", expected a chord of a key and up to four flags" };
-        for (size_t i = 0; i < node.items.size(); ++i)
-            parts[i] = &node.items[i];
+        for (size_t i = 0; i < node.elements.size(); ++i)
+            parts[i] = &node.elements[i];
     } else {
         return invalid_type(node, "a chord");
     }
     auto const& key = *parts[0];
-    if (key.kind != RawNode::Kind::Scalar || !key.scalar.is_string())
+    if (key.kind != JsonNode::Kind::String)
         return invalid_type(key, "a string");
     ShortcutChord chord;
-    chord.key = key.scalar.get<std::string>();
+    chord.key = key.text;
     bool* flags[4] = { &chord.ctrl, &chord.shift, &chord.alt, &chord.meta };
     for (size_t i = 0; i < 4; ++i)
         if (parts[i + 1])
@@ -65,10 +65,10 @@ Result<ShortcutChord> read_chord(RawNode const& node)
     return chord;
 }
 
-Result<std::uint32_t> read_version(RawNode const& node)
+Result<std::uint32_t> read_version(JsonNode const& node)
 {
-    auto const& value = node.scalar;
-    if (node.kind != RawNode::Kind::Scalar || !value.is_number() || value.is_number_float())
+    auto value = raw_scalar(node);
+    if (!value.is_number() || value.is_number_float())
         return invalid_type(node, "u32");
     if (value.is_number_integer() && !value.is_number_unsigned())
         return Error { "invalid value: integer `" + value.dump() + "`, expected u32" };
@@ -85,16 +85,16 @@ std::string serialise(ShortcutOverridesDocument const& document, int indent)
 
 } // namespace
 
-Result<ShortcutOverrides> parse_shortcut_overrides(RawNode const& node)
+Result<ShortcutOverrides> parse_shortcut_overrides(JsonNode const& node)
 {
-    if (!node.is_object())
+    if (node.kind != JsonNode::Kind::Object)
         return invalid_type(node, "a map");
     ShortcutOverrides out;
     for (auto const& [id, chords] : node.members) {
-        if (!chords.is_array())
+        if (chords.kind != JsonNode::Kind::Array)
             return invalid_type(chords, "a sequence");
         std::vector<ShortcutChord> list;
-        for (auto const& chord : chords.items)
+        for (auto const& chord : chords.elements)
             list.push_back(QF_TRY(read_chord(chord)));
         out[id] = std::move(list); // a later entry of the same id counts
     }
@@ -104,9 +104,9 @@ Result<ShortcutOverrides> parse_shortcut_overrides(RawNode const& node)
 Result<ShortcutOverridesDocument> read_shortcut_overrides_document(std::string_view text)
 {
     auto root = QF_TRY(parse_raw_json(text));
-    RawNode const* version = nullptr;
-    RawNode const* overrides = nullptr;
-    if (root.is_object()) {
+    JsonNode const* version = nullptr;
+    JsonNode const* overrides = nullptr;
+    if (root.kind == JsonNode::Kind::Object) {
         for (auto const& [name, value] : root.members) {
             auto slot = name == "version" ? &version : name == "overrides" ? &overrides : nullptr;
             if (!slot)
@@ -119,12 +119,12 @@ Result<ShortcutOverridesDocument> read_shortcut_overrides_document(std::string_v
             return Error { "missing field `version`" };
         if (!overrides)
             return Error { "missing field `overrides`" };
-    } else if (root.is_array()) {
-        if (root.items.size() != 2)
-            return Error { "invalid length " + std::to_string(root.items.size())
+    } else if (root.kind == JsonNode::Kind::Array) {
+        if (root.elements.size() != 2)
+            return Error { "invalid length " + std::to_string(root.elements.size())
                 + ", expected an array of the version and the overrides" };
-        version = &root.items[0];
-        overrides = &root.items[1];
+        version = &root.elements[0];
+        overrides = &root.elements[1];
     } else {
         return invalid_type(root, "a shortcut overrides document");
     }

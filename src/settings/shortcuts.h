@@ -38,7 +38,7 @@ inline constexpr size_t MAX_SHORTCUT_ID_BYTES = 128;
 inline constexpr size_t MAX_CHORD_KEY_BYTES = 24;
 
 // The map of command ids to chord lists (an object of arrays of chord objects or arrays).
-Result<ShortcutOverrides> parse_shortcut_overrides(RawNode const& node);
+Result<ShortcutOverrides> parse_shortcut_overrides(JsonNode const& node);
 // The whole document: an object with `version` and `overrides`, or an array of the two.
 Result<ShortcutOverridesDocument> read_shortcut_overrides_document(std::string_view text);
 

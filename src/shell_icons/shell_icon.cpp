@@ -2,7 +2,6 @@
 
 #include "common/base64.h"
 #include "common/text.h"
-#include "platform/linux/png_encoder.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 #include "preview_bridge/link_info.h"
@@ -99,10 +98,10 @@ std::uint16_t clamp_icon_size(std::optional<std::uint16_t> size)
     return std::clamp<std::uint16_t>(size.value_or(20), 8, 256);
 }
 
-Result<std::string> encode_png_data_url(
-    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels)
+Result<std::string> encode_png_data_url(platform::ShellImages const& images, std::uint32_t width,
+    std::uint32_t height, std::vector<std::uint8_t> const& pixels)
 {
-    auto png = platform::linux_host::encode_png_rgba(width, height, pixels);
+    auto png = images.encode_png(width, height, pixels);
     if (!png)
         return Error { "PNG encode failed: " + png.error().message };
     return "data:image/png;base64," + base64_encode(*png);
@@ -124,11 +123,11 @@ std::string icon_extension(std::string const& normalized_path)
     return ascii_lower(extension);
 }
 
-ShellIconResult get_shell_icon(
-    IconCache& cache, std::string const& path, std::optional<std::uint16_t> requested, bool prefer_thumbnail)
+ShellIconResult get_shell_icon(ShellIconHost const& host, IconCache& cache, std::string const& path,
+    std::optional<std::uint16_t> requested, bool prefer_thumbnail)
 {
-    auto& adapter = platform::platform_adapter();
-    auto normalized = adapter.normalize_path(path);
+    auto const& images = host.images;
+    auto normalized = host.paths.normalize_path(path);
     auto size = clamp_icon_size(requested);
     auto source = source_path(normalized);
 
@@ -136,7 +135,7 @@ ShellIconResult get_shell_icon(
     bool readable = stat_follow(source, st);
     std::string mode = prefer_thumbnail && readable && !S_ISDIR(st.st_mode) ? "thumbnail" : "icon";
     auto size_text = std::to_string(size);
-    auto path_key = mode + "|" + size_text + "|" + adapter.path_compare_key(path);
+    auto path_key = mode + "|" + size_text + "|" + host.paths.path_compare_key(path);
 
     std::optional<std::string> type_key;
     if (mode == "icon") {
@@ -161,28 +160,28 @@ ShellIconResult get_shell_icon(
     }
 
     auto started = std::chrono::steady_clock::now();
-    auto encode = [](Result<platform::ShellImagePixels> pixels) -> std::optional<std::string> {
+    auto encode = [&](Result<platform::ShellImagePixels> pixels) -> std::optional<std::string> {
         if (!pixels)
             return std::nullopt;
-        auto url = encode_png_data_url(pixels->width, pixels->height, pixels->pixels);
+        auto url = encode_png_data_url(images, pixels->width, pixels->height, pixels->pixels);
         return url ? std::optional<std::string>(*url) : std::nullopt;
     };
     ShellIconResult result { path, std::nullopt, mode, std::nullopt };
     if (mode == "thumbnail") {
         // A thumbnail the host keeps already is served as its own bytes; only a new one is drawn.
-        if (auto png = adapter.shell_thumbnail_png(source, size))
+        if (auto png = images.shell_thumbnail_png(source, size))
             result.data_url = "data:image/png;base64," + base64_encode(*png);
         else
-            result.data_url = encode(adapter.shell_thumbnail_pixels(source, size));
+            result.data_url = encode(images.shell_thumbnail_pixels(source, size));
         if (!result.data_url)
-            result.data_url = encode(adapter.shell_icon_pixels(source, size));
+            result.data_url = encode(images.shell_icon_pixels(source, size));
         if (!result.data_url) {
             auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             result.thumb_miss = elapsed.count() < 50 ? "none" : "unavailable";
         }
     } else if (readable) {
-        result.data_url = encode(adapter.shell_icon_pixels(source, size));
+        result.data_url = encode(images.shell_icon_pixels(source, size));
     }
 
     if (result.data_url) {
@@ -196,7 +195,8 @@ ShellIconResult get_shell_icon(
 ShellIconResult get_shell_icon(
     std::string const& path, std::optional<std::uint16_t> size, bool prefer_thumbnail)
 {
-    return get_shell_icon(process_icon_cache(), path, size, prefer_thumbnail);
+    ShellIconHost host { platform::host<platform::PathRules>(), platform::host<platform::ShellImages>() };
+    return get_shell_icon(host, process_icon_cache(), path, size, prefer_thumbnail);
 }
 
 } // namespace qf::shell_icons

@@ -13,6 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+class ShellImages;
+} // namespace qf::platform
+
 namespace qf::shell_icons {
 
 struct ShellIconResult {
@@ -47,15 +52,22 @@ IconCache& process_icon_cache();
 std::uint16_t clamp_icon_size(std::optional<std::uint16_t> size);
 
 // "data:image/png;base64,..." or "PNG encode failed: {}".
-Result<std::string> encode_png_data_url(
-    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels);
+Result<std::string> encode_png_data_url(platform::ShellImages const& images, std::uint32_t width,
+    std::uint32_t height, std::vector<std::uint8_t> const& pixels);
 
 // The lower-cased extension of the last component; empty for none (".gitignore", "..", not UTF-8).
 std::string icon_extension(std::string const& normalized_path);
 
+// The parts of the host an icon comes from.
+struct ShellIconHost {
+    platform::PathRules const& paths;
+    platform::ShellImages const& images;
+};
+
 // Never fails: every problem ends with a null data URL.
-ShellIconResult get_shell_icon(
-    IconCache& cache, std::string const& path, std::optional<std::uint16_t> size, bool prefer_thumbnail);
+ShellIconResult get_shell_icon(ShellIconHost const& host, IconCache& cache, std::string const& path,
+    std::optional<std::uint16_t> size, bool prefer_thumbnail);
+// With the host's parts and the process-wide cache.
 ShellIconResult get_shell_icon(
     std::string const& path, std::optional<std::uint16_t> size, bool prefer_thumbnail);
 

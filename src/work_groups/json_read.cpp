@@ -5,44 +5,8 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace qf::work_groups {
-
-Result<Json> parse_strict_json(std::string_view text, DuplicateKeys duplicates)
-{
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        return Error { "expected value at line 1 column 1" };
-    std::vector<std::set<std::string>> keys;
-    std::string duplicate;
-    auto callback = [&](int, nlohmann::json::parse_event_t event, Json& parsed) {
-        using E = nlohmann::json::parse_event_t;
-        if (event == E::object_start) {
-            keys.emplace_back();
-        } else if (event == E::object_end) {
-            if (!keys.empty())
-                keys.pop_back();
-        } else if (event == E::key && duplicates == DuplicateKeys::Reject && !keys.empty()
-            && duplicate.empty()) {
-            auto key = parsed.get<std::string>();
-            if (!keys.back().insert(key).second)
-                duplicate = key;
-        }
-        return true;
-    };
-    try {
-        auto value = Json::parse(text.begin(), text.end(), callback, true, false);
-        if (!duplicate.empty())
-            return Error { "duplicate field `" + duplicate + "`" };
-        return value;
-    } catch (nlohmann::json::exception const& e) {
-        std::string what = e.what();
-        auto close = what.find("] ");
-        if (what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
-            what = what.substr(close + 2);
-        return Error { what };
-    }
-}
 
 Result<RecordView> RecordView::open(
     Json const& value, std::string_view name, size_t fields, size_t min_fields)

@@ -1,8 +1,9 @@
 #pragma once
 
-// Strict readers for the JSON documents of work groups and projects. A record is an object (unknown keys
-// ignored) or an array of its field values in field order. Messages follow the wording the front end
-// already shows for argument errors ("missing field `id`", "invalid type: …, expected …").
+// Record readers for the JSON documents of work groups and projects (read with common/strict_json.h). A
+// record is an object (unknown keys ignored) or an array of its field values in field order. Messages
+// follow the wording the front end already shows for argument errors ("missing field `id`", "invalid
+// type: …, expected …").
 
 #include "common/json.h"
 #include "common/result.h"
@@ -13,12 +14,6 @@
 #include <vector>
 
 namespace qf::work_groups {
-
-enum class DuplicateKeys { Reject, KeepLast };
-
-// One JSON value with nothing but white space around it; a leading byte-order mark is an error, and so is
-// a key given twice in one object unless the caller keeps the last one.
-Result<Json> parse_strict_json(std::string_view text, DuplicateKeys duplicates = DuplicateKeys::Reject);
 
 class RecordView {
 public:

@@ -9,12 +9,12 @@ namespace qf::work_groups {
 
 std::string normalize_path(std::string_view path)
 {
-    return platform::platform_adapter().normalize_path(path);
+    return platform::host<platform::PathRules>().normalize_path(path);
 }
 
 std::string path_compare_key(std::string_view path)
 {
-    return platform::platform_adapter().path_compare_key(path);
+    return platform::host<platform::PathRules>().path_compare_key(path);
 }
 
 std::vector<std::string> dedupe_paths_by_key(std::vector<std::string> const& paths)

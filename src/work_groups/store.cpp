@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 #include "ipc/answers.h"
 #include "ipc/args.h"
@@ -256,7 +257,7 @@ Result<UserWorkGroups> load_work_groups(fs::path const& config_dir)
         QF_TRY_VOID(save_work_groups(config_dir, document));
         return document;
     }
-    auto parsed = parse_strict_json(**text);
+    auto parsed = read_json_value(**text, { .messages = JsonMessages::Library });
     if (!parsed)
         return Error { "Failed to parse work groups JSON: " + parsed.error().message };
     auto document = read_user_work_groups(*parsed);

@@ -1,9 +1,9 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/process.h"
+#include "fake_host.h"
 #include "ipc/command_table.h"
 #include "platform/capabilities.h"
-#include "platform/linux/linux_adapter.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -108,21 +108,14 @@ TEST_F(PlatformCommands, HomeDir)
         "b\"\n");
 }
 
-// An adapter that cannot find a home folder.
-class NoHome : public qf::platform::linux_host::LinuxPlatformAdapter {
-public:
-    std::optional<std::filesystem::path> home_dir() const override { return std::nullopt; }
-};
-
 TEST_F(PlatformCommands, HomeDirThatCannotBeResolvedIsAnError)
 {
-    NoHome adapter;
-    qf::platform::set_platform_adapter_for_tests(&adapter);
+    qf::test::FakeHostInfo no_home;
+    qf::test::ScopedHostPart<qf::platform::HostInfo> scoped(no_home);
     std::optional<qf::ipc::Answer> answer;
     qf::ipc::Invoke invoke { "platform_home_dir", qf::Json::object(), nullptr,
         [&](qf::ipc::Answer a) { answer = std::move(a); } };
     EXPECT_TRUE(qf::app::command_table().dispatch(std::move(invoke)));
-    qf::platform::set_platform_adapter_for_tests(nullptr);
     ASSERT_TRUE(answer);
     ASSERT_FALSE(*answer);
     EXPECT_EQ(answer->error().message, "Could not resolve a default browse path");

@@ -1,8 +1,7 @@
 #include "common/base64.h"
 #include "common/json_full.h"
 #include "common/process.h"
-#include "platform/linux/linux_adapter.h"
-#include "platform/linux/png_encoder.h"
+#include "fake_host.h"
 #include "shell_icons/shell_icon.h"
 #include "test_env.h"
 
@@ -19,56 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host adapter with extraction counted and, where asked, made to fail or to take time.
-class CountingAdapter : public platform::linux_host::LinuxPlatformAdapter {
-public:
-    Result<platform::ShellImagePixels> shell_icon_pixels(
-        std::string_view path, std::uint16_t size) const override
-    {
-        ++icons;
-        last_size = size;
-        last_source = std::string(path);
-        if (fail_icons)
-            return Error { "shell icon failed: Failed" };
-        return platform::ShellImagePixels { size, size,
-            std::vector<std::uint8_t>(std::size_t(size) * size * 4, 7) };
-    }
-    Result<platform::ShellImagePixels> shell_thumbnail_pixels(std::string_view, std::uint16_t) const override
-    {
-        ++thumbnails;
-        std::this_thread::sleep_for(thumbnail_delay);
-        return Error { "GetImage: none" };
-    }
-    Result<std::string> shell_thumbnail_png(std::string_view, std::uint16_t) const override
-    {
-        if (cached_png)
-            return *cached_png;
-        return Error { "no cached thumbnail" };
-    }
-    std::optional<std::string> cached_png;
-    mutable std::atomic<int> icons { 0 };
-    mutable std::atomic<int> thumbnails { 0 };
-    mutable std::uint16_t last_size { 0 };
-    mutable std::string last_source;
-    bool fail_icons { false };
-    std::chrono::milliseconds thumbnail_delay { 0 };
-};
-
 class ShellIconTest : public test::IsolatedTest {
 protected:
-    void SetUp() override
-    {
-        IsolatedTest::SetUp();
-        platform::set_platform_adapter_for_tests(&adapter);
-    }
-    void TearDown() override { platform::set_platform_adapter_for_tests(nullptr); }
     std::string file(std::string const& name)
     {
         auto path = root() / name;
         test::write_text(path, "x");
         return path.string();
     }
-    CountingAdapter adapter;
+    test::FakeShellImages images;
+    ShellIconHost host { platform::host<platform::PathRules>(), images };
     IconCache cache;
 };
 
@@ -147,18 +106,18 @@ TEST(IconCacheTest, SizesAreClamped)
 TEST_F(ShellIconTest, FilesOfOneTypeShareOneExtractionButOwnIconTypesDoNot)
 {
     auto a = file("a.txt"), b = file("b.txt"), x = file("x.exe"), y = file("y.exe");
-    auto first = get_shell_icon(cache, a, 32, false);
+    auto first = get_shell_icon(host, cache, a, 32, false);
     ASSERT_TRUE(first.data_url);
     EXPECT_EQ(first.kind, "icon");
     EXPECT_EQ(png_size_of_data_url(*first.data_url), std::make_pair(32u, 32u));
-    auto second = get_shell_icon(cache, b, 32, false);
+    auto second = get_shell_icon(host, cache, b, 32, false);
     EXPECT_EQ(second.data_url, first.data_url);
-    EXPECT_EQ(adapter.icons, 1);
-    get_shell_icon(cache, x, 32, false);
-    get_shell_icon(cache, y, 32, false);
-    EXPECT_EQ(adapter.icons, 3);
-    get_shell_icon(cache, b, 16, false); // another size is another type key
-    EXPECT_EQ(adapter.icons, 4);
+    EXPECT_EQ(images.icons, 1);
+    get_shell_icon(host, cache, x, 32, false);
+    get_shell_icon(host, cache, y, 32, false);
+    EXPECT_EQ(images.icons, 3);
+    get_shell_icon(host, cache, b, 16, false); // another size is another type key
+    EXPECT_EQ(images.icons, 4);
 }
 
 TEST_F(ShellIconTest, FoldersAreIconsSharedByTypeAndPathsAreEchoedAsSent)
@@ -166,52 +125,52 @@ TEST_F(ShellIconTest, FoldersAreIconsSharedByTypeAndPathsAreEchoedAsSent)
     fs::create_directories(root() / "d1");
     fs::create_directories(root() / "d2");
     std::string sent = "  " + (root() / "d1").string() + "/";
-    auto first = get_shell_icon(cache, sent, std::nullopt, true);
+    auto first = get_shell_icon(host, cache, sent, std::nullopt, true);
     EXPECT_EQ(first.kind, "icon");
     EXPECT_EQ(first.path, sent);
-    EXPECT_EQ(adapter.last_size, 20);
-    EXPECT_EQ(adapter.last_source, (root() / "d1").string());
-    auto second = get_shell_icon(cache, (root() / "d2").string(), std::nullopt, true);
+    EXPECT_EQ(images.last_size(), 20);
+    EXPECT_EQ(images.last_source(), (root() / "d1").string());
+    auto second = get_shell_icon(host, cache, (root() / "d2").string(), std::nullopt, true);
     EXPECT_EQ(second.data_url, first.data_url);
-    EXPECT_EQ(adapter.icons, 1);
+    EXPECT_EQ(images.icons, 1);
 
-    auto missing = get_shell_icon(cache, (root() / "gone.txt").string(), 0, true);
+    auto missing = get_shell_icon(host, cache, (root() / "gone.txt").string(), 0, true);
     EXPECT_EQ(missing.kind, "icon");
     EXPECT_FALSE(missing.data_url);
     EXPECT_FALSE(missing.thumb_miss);
-    EXPECT_EQ(adapter.icons, 1); // nothing is extracted for a missing path
+    EXPECT_EQ(images.icons, 1); // nothing is extracted for a missing path
 }
 
 TEST_F(ShellIconTest, ThumbnailModeFallsBackToTheIconAndTimesAMiss)
 {
     auto photo = file("p.jpg");
-    auto shown = get_shell_icon(cache, photo, 300, /*prefer_thumbnail=*/true);
+    auto shown = get_shell_icon(host, cache, photo, 300, /*prefer_thumbnail=*/true);
     EXPECT_EQ(shown.kind, "thumbnail");
     ASSERT_TRUE(shown.data_url); // the icon stood in
-    EXPECT_EQ(adapter.last_size, 256);
+    EXPECT_EQ(images.last_size(), 256);
     EXPECT_FALSE(shown.thumb_miss);
 
-    adapter.fail_icons = true;
-    auto quick = get_shell_icon(cache, file("q.jpg"), 64, true);
+    images.fail_icons = true;
+    auto quick = get_shell_icon(host, cache, file("q.jpg"), 64, true);
     EXPECT_EQ(quick.thumb_miss, "none");
     EXPECT_FALSE(quick.data_url);
-    adapter.thumbnail_delay = std::chrono::milliseconds(60);
-    auto slow = get_shell_icon(cache, file("s.jpg"), 64, true);
+    images.thumbnail_delay = std::chrono::milliseconds(60);
+    auto slow = get_shell_icon(host, cache, file("s.jpg"), 64, true);
     EXPECT_EQ(slow.thumb_miss, "unavailable");
     // Failures are not cached: the next request extracts again.
-    int before = adapter.thumbnails;
-    get_shell_icon(cache, file("s.jpg"), 64, true);
-    EXPECT_EQ(adapter.thumbnails, before + 1);
+    int before = images.thumbnails;
+    get_shell_icon(host, cache, file("s.jpg"), 64, true);
+    EXPECT_EQ(images.thumbnails, before + 1);
 }
 
 TEST_F(ShellIconTest, AThumbnailTheHostKeepsIsServedAsItsOwnBytes)
 {
-    adapter.cached_png = std::string("\x89PNG stored bytes", 17);
-    auto shown = get_shell_icon(cache, file("kept.jpg"), 96, /*prefer_thumbnail=*/true);
+    images.cached_png = std::string("\x89PNG stored bytes", 17);
+    auto shown = get_shell_icon(host, cache, file("kept.jpg"), 96, /*prefer_thumbnail=*/true);
     EXPECT_EQ(shown.kind, "thumbnail");
-    EXPECT_EQ(shown.data_url, "data:image/png;base64," + base64_encode(*adapter.cached_png));
-    EXPECT_EQ(adapter.thumbnails, 0); // nothing decoded or drawn
-    EXPECT_EQ(adapter.icons, 0);
+    EXPECT_EQ(shown.data_url, "data:image/png;base64," + base64_encode(*images.cached_png));
+    EXPECT_EQ(images.thumbnails, 0); // nothing decoded or drawn
+    EXPECT_EQ(images.icons, 0);
 }
 
 TEST_F(ShellIconTest, LinksAreImagedFromTheirTargetsButKeyedByTheirOwnPath)
@@ -219,21 +178,21 @@ TEST_F(ShellIconTest, LinksAreImagedFromTheirTargetsButKeyedByTheirOwnPath)
     auto target = file("t.exe");
     auto lnk = root() / "to-target.lnk";
     test::write_text(lnk, shell_link_bytes(target));
-    auto shown = get_shell_icon(cache, lnk.string(), 24, false);
+    auto shown = get_shell_icon(host, cache, lnk.string(), 24, false);
     ASSERT_TRUE(shown.data_url);
-    EXPECT_EQ(adapter.last_source, target);
-    get_shell_icon(cache, lnk.string(), 24, false);
-    EXPECT_EQ(adapter.icons, 1); // the path key of the .lnk answered
+    EXPECT_EQ(images.last_source(), target);
+    get_shell_icon(host, cache, lnk.string(), 24, false);
+    EXPECT_EQ(images.icons, 1); // the path key of the .lnk answered
 
     fs::create_symlink(target, root() / "sym");
-    get_shell_icon(cache, (root() / "sym").string(), 24, false);
-    EXPECT_EQ(adapter.last_source, target);
+    get_shell_icon(host, cache, (root() / "sym").string(), 24, false);
+    EXPECT_EQ(images.last_source(), target);
 
     // A shortcut whose target does not exist is imaged as itself.
     auto broken = root() / "broken.lnk";
     test::write_text(broken, shell_link_bytes((root() / "nowhere").string()));
-    get_shell_icon(cache, broken.string(), 24, false);
-    EXPECT_EQ(adapter.last_source, broken.string());
+    get_shell_icon(host, cache, broken.string(), 24, false);
+    EXPECT_EQ(images.last_source(), broken.string());
 }
 
 // The real host: the icon theme for a text file, and a thumbnail of a real PNG that lands in the
@@ -243,7 +202,7 @@ TEST(ShellIconHostTest, ThemeIconsAndCachedThumbnailsAreRealPixels)
     auto dir = test::make_temp_dir("host");
     auto picture = dir / "photo.png";
     std::vector<std::uint8_t> pixels(300 * 200 * 4, 200);
-    auto png = platform::linux_host::encode_png_rgba(300, 200, pixels);
+    auto png = platform::platform_adapter().encode_png(300, 200, pixels);
     ASSERT_TRUE(png.has_value());
     test::write_text(picture, *png);
     test::write_text(dir / "notes.txt", "hello");

@@ -4,7 +4,7 @@
 // required keys reported as missing, values of exactly the stated type. Messages carry the position.
 
 #include "common/result.h"
-#include "folder_view/strict_json.h"
+#include "common/strict_json.h"
 
 #include <charconv>
 #include <climits>
@@ -17,8 +17,8 @@
 
 namespace qf::extension_host::detail {
 
-using folder_view::JsonNode;
-using folder_view::NodeReader;
+using ::qf::JsonNode;
+using ::qf::NodeReader;
 
 inline NodeReader const READER { NodeReader::Positions::Include };
 

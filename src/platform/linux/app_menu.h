@@ -4,17 +4,14 @@
 // launching one of them on the path.
 
 #include "common/result.h"
+#include "platform/platform_adapter.h"
 
 #include <string>
 #include <vector>
 
 namespace qf::platform::linux_host {
 
-struct AppChoice {
-    std::string app_id; // the desktop id, such as "org.gnome.TextEditor.desktop"
-    std::string name;
-    bool is_default { false };
-};
+using platform::AppChoice;
 
 // The applications registered for the path's content type, the default first.
 Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path);

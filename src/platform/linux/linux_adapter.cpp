@@ -2,9 +2,11 @@
 
 #include "common/app_paths.h"
 #include "common/text.h"
+#include "platform/linux/app_menu.h"
 #include "platform/linux/hidden.h"
 #include "platform/linux/mounts.h"
 #include "platform/linux/native_search.h"
+#include "platform/linux/png_encoder.h"
 #include "platform/linux/programs.h"
 #include "platform/linux/session_bus.h"
 #include "platform/linux/shell_images.h"
@@ -234,6 +236,23 @@ Result<ShellImagePixels> LinuxPlatformAdapter::shell_thumbnail_pixels(
 Result<std::string> LinuxPlatformAdapter::shell_thumbnail_png(std::string_view path, std::uint16_t size) const
 {
     return linux_host::shell_thumbnail_png(path, size);
+}
+
+Result<std::string> LinuxPlatformAdapter::encode_png(
+    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels) const
+{
+    return linux_host::encode_png_rgba(width, height, pixels);
+}
+
+Result<std::vector<AppChoice>> LinuxPlatformAdapter::app_choices_for_path(std::string const& path) const
+{
+    return linux_host::app_choices_for_path(path);
+}
+
+Result<void> LinuxPlatformAdapter::launch_app_on_path(
+    std::string const& app_id, std::string const& path) const
+{
+    return linux_host::launch_app_on_path(app_id, path);
 }
 
 RecycleBinAdapter* LinuxPlatformAdapter::recycle_bin_adapter() const

@@ -47,6 +47,10 @@ public:
     Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size) const override;
     Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint16_t size) const override;
     Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size) const override;
+    Result<std::string> encode_png(
+        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels) const override;
+    Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path) const override;
+    Result<void> launch_app_on_path(std::string const& app_id, std::string const& path) const override;
     RecycleBinAdapter* recycle_bin_adapter() const override;
     ShellClipboardAdapter* shell_clipboard_adapter() const override;
     NativePreviewProvider* native_preview_provider() const override;

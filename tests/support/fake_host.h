@@ -1,0 +1,69 @@
+#pragma once
+
+// Fakes of the host's parts (platform/platform_adapter.h) for tests: each records what it was asked and
+// answers what the test set. ScopedHostPart puts one in place of the host's part for as long as it lives.
+
+#include "platform/platform_adapter.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace qf::test {
+
+template<class Part> class ScopedHostPart {
+public:
+    explicit ScopedHostPart(Part& part) { platform::set_host_part_for_tests<Part>(&part); }
+    ~ScopedHostPart() { platform::set_host_part_for_tests<Part>(nullptr); }
+    ScopedHostPart(ScopedHostPart const&) = delete;
+    ScopedHostPart& operator=(ScopedHostPart const&) = delete;
+};
+
+// Icons of solid pixels (value 7) at the size asked; thumbnails never found. PNG encoding is the host's.
+class FakeShellImages final : public platform::ShellImages {
+public:
+    Result<platform::ShellImagePixels> shell_icon_pixels(
+        std::string_view path, std::uint16_t size) const override;
+    Result<platform::ShellImagePixels> shell_thumbnail_pixels(
+        std::string_view path, std::uint16_t size) const override;
+    // The kept thumbnail when the test sets one.
+    Result<std::string> shell_thumbnail_png(std::string_view, std::uint16_t) const override
+    {
+        if (cached_png)
+            return *cached_png;
+        return Error { "no cached thumbnail" };
+    }
+    Result<std::string> encode_png(
+        std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels) const override;
+
+    std::uint16_t last_size() const;
+    std::string last_source() const;
+
+    mutable std::atomic<int> icons { 0 };
+    mutable std::atomic<int> thumbnails { 0 };
+    std::atomic<bool> fail_icons { false };
+    // How long a thumbnail lookup takes before it reports none (a slow thumbnailer).
+    std::chrono::milliseconds thumbnail_delay { 0 };
+    std::optional<std::string> cached_png;
+
+private:
+    mutable std::mutex m_mutex; // Guards m_last_size and m_last_source.
+    mutable std::uint16_t m_last_size { 0 };
+    mutable std::string m_last_source;
+};
+
+// The host's facts with the home folder the test sets (none by default).
+class FakeHostInfo final : public platform::HostInfo {
+public:
+    std::optional<std::filesystem::path> home_dir() const override { return home; }
+    platform::PlatformCapabilities capabilities() const override;
+    bool adjusts_main_window_at_setup() const override { return false; }
+    std::string python_command() const override { return "python3"; }
+    std::string node_command() const override { return "node"; }
+
+    std::optional<std::filesystem::path> home;
+};
+
+} // namespace qf::test
