@@ -180,7 +180,7 @@ fs::path managed_dependency_record_path(fs::path const& config_dir, std::string 
 
 Result<ManagedDependencyRecord> parse_managed_dependency_record(std::string_view text)
 {
-    auto root = QF_TRY(folder_view::parse_strict_json(text, folder_view::DuplicateKeys::Keep));
+    auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
     ManagedDependencyRecord record;
     std::optional<std::uint32_t> pid;
     auto pid_into = [&pid](JsonNode const& node) -> Result<void> {

@@ -188,7 +188,7 @@ ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x,
 
 std::optional<bool> has_registered_application(std::string const& path)
 {
-    auto choices = platform::linux_host::app_choices_for_path(path);
+    auto choices = platform::host<platform::DesktopApps>().app_choices_for_path(path);
     if (!choices)
         return std::nullopt;
     return !choices->empty();

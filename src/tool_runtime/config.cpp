@@ -2,8 +2,8 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
-#include "folder_view/strict_json.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,8 +15,8 @@ namespace qf::tool_runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using folder_view::JsonNode;
-using folder_view::NodeReader;
+using qf::JsonNode;
+using qf::NodeReader;
 
 NodeReader const READER { NodeReader::Positions::Include };
 
@@ -51,7 +51,7 @@ fs::path tool_runtime_config_path(fs::path const& config_dir)
 
 Result<ToolRuntimeConfig> parse_tool_runtime_config(std::string_view text)
 {
-    auto root = QF_TRY(folder_view::parse_strict_json(text, folder_view::DuplicateKeys::Keep));
+    auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
     QF_TRY_VOID(READER.object(root, "struct ToolRuntimeConfig"));
     ToolRuntimeConfig config;
     bool seen[3] = { false, false, false };
