@@ -26,6 +26,9 @@ async function typeAddress(text) {
   await page.press('#address-input', 'Enter')
 }
 
+const BIG_BYTES = 16 * 1024 ** 3
+const BIG_FILES = 201
+
 const dialogText = () => page.textContent('#qfd-confirm-dialog .qfd-dialog-message')
 
 before(async () => {
@@ -42,10 +45,14 @@ before(async () => {
   fs.symlinkSync(path.join(fx, 'no-such-target'), path.join(fx, 'links', 'dangling'))
   fs.symlinkSync(path.join(fx, 'note.txt'), path.join(fx, 'links', 'to-note'))
   fs.writeFileSync(path.join(fx, 'links', 'a-file.txt'), 'f')
-  // Enough small files that a copy of the folder is still running when it is stopped.
+  // A copy of this folder is still running when it is stopped, however fast the disk: a few small files and
+  // a large sparse one, whose holes the copy writes out as data chunk by chunk (a cancel is seen between
+  // chunks), while the fixture itself takes no room.
   fs.mkdirSync(path.join(fx, 'big'))
   fs.mkdirSync(path.join(fx, 'dest'))
-  for (let i = 0; i < 20000; i++) fs.writeFileSync(path.join(fx, 'big', `f${i}.txt`), 'x')
+  for (let i = 0; i < 200; i++) fs.writeFileSync(path.join(fx, 'big', `f${i}.txt`), 'x')
+  fs.writeFileSync(path.join(fx, 'big', 'large.bin'), '')
+  fs.truncateSync(path.join(fx, 'big', 'large.bin'), BIG_BYTES)
   await page.reload()
   await page.waitForSelector('#qfd-sidenav')
   await page.waitForFunction(() => !!window.__qfdFileFlows)
@@ -170,9 +177,12 @@ test('a running copy is stopped from the task center, and the panel that opens f
   await page.click('#qfd-task-panel [data-task-kind="copy"][data-task-status="running"] [data-task-cancel]')
   await page.waitForSelector('[data-task-kind="copy"][data-task-status="failed"]', { state: 'attached', timeout: 60000 })
   await page.waitForFunction(() => [...document.querySelectorAll('.qfd-toast-text')].some((e) => e.textContent.startsWith('Transfer stopped')))
-  const copied = fs.existsSync(path.join(dst, 'big')) ? fs.readdirSync(path.join(dst, 'big')).length : 0
-  assert.ok(copied < 20000, `the copy went on to the end (${copied})`)
-  assert.equal(fs.readdirSync(src).length, 20000)
+  // A stopped copy leaves nothing behind at the destination, and the source is untouched.
+  assert.deepEqual(fs.readdirSync(dst), [], 'the stopped copy left its partial folder')
+  assert.equal(fs.readdirSync(src).length, BIG_FILES)
+  assert.equal(fs.statSync(path.join(src, 'large.bin')).size, BIG_BYTES)
+  fs.rmSync(src, { recursive: true })
+  fs.rmSync(dst, { recursive: true })
 })
 
 test('Escape closes the properties panel; a view-mode choice closes its menu; a folder shows its total size', async () => {

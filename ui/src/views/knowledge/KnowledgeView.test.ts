@@ -3,9 +3,13 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../../ipc/client'
 import { i18n } from '../../i18n'
+import { contributionsState, normalizeContributions } from '../../stores/contributions'
 import KnowledgeView from './KnowledgeView.vue'
 
-afterEach(() => setTransportForTests(null))
+afterEach(() => {
+  setTransportForTests(null)
+  contributionsState.document = normalizeContributions(null)
+})
 
 function transport(handlers: Record<string, () => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
   const listeners = new Set<EventHandler>()
@@ -81,5 +85,32 @@ describe('KnowledgeView', () => {
     expect(view.find('[data-knowledge-error]').text()).toBe('Command managed_dependency_ensure not found')
     expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
     expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
+  })
+
+  it("hosts the knowledge pack's configuration form only when the pack declares settings", async () => {
+    const fake = transport({
+      knowledge_service_status: () => ({ ok: true, value: offline }),
+      settings_get: () => ({ ok: true, value: { values: { 'power.zoltKnowledgeToken': '' }, schemaVersion: 1 } }),
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const bare = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(bare.find('[data-knowledge-pack-config]').exists()).toBe(false)
+    bare.unmount()
+
+    contributionsState.document = normalizeContributions({
+      config: [
+        { id: 'token', packId: 'zolt.knowledge', settingKey: 'power.zoltKnowledgeToken', type: 'string', title: 'Service token' },
+        { id: 'other', packId: 'zolt.tool-runtime', settingKey: 'power.toolRuntimeUrl', type: 'string', title: 'Gateway' },
+      ],
+    })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    const card = view.find('[data-knowledge-pack-config]')
+    expect(card.find('h2').text()).toBe('Service configuration')
+    expect(card.find('form').attributes('data-pack')).toBe('zolt.knowledge')
+    expect(card.text()).toContain('Service token')
+    expect(card.text()).not.toContain('Gateway')
   })
 })
