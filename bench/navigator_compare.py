@@ -14,7 +14,8 @@
 Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--floor build-bench/bin/navigator-floor]
                                   [--runs 5] [--keep DIR] [--cases list,search,drill]
 Each round runs the sides one after the other, the order switching from round to round; the median of
-the rounds counts, and the ratio is that of the medians. The peak resident memory of qfd-ipc is taken in
+the rounds counts, and the ratio is that of the medians. The CPU time (user and system, from the child's
+own rusage) is given beside the wall time, as it depends less on what else runs on the machine. The peak resident memory of qfd-ipc is taken in
 separate runs through GNU time (package "time"): the rusage of a child of this script would count the
 script's own pages, which the child holds until its exec. "start" is the peak of a qfd-ipc run that only
 starts and answers a trivial command, so peak minus start is what the command itself held.
@@ -65,10 +66,11 @@ def run(argv, keep_output=False):
         if not chunk:
             break
         size += len(chunk)
-    _, status, _ = os.wait4(proc.pid, 0)
+    _, status, usage = os.wait4(proc.pid, 0)
     elapsed = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {argv}")
+    run.cpu = usage.ru_utime + usage.ru_stime
     return elapsed, size
 
 
@@ -78,11 +80,13 @@ def compare(title, ours, peers, runs, start_kib):
     for _, argv in peers:
         run(argv)
     ours_times, peer_times, size = [], {name: [] for name, _ in peers}, 0
+    cpu = {name: [] for name, _ in [("qfd-ipc", None)] + peers}
     sides = [("qfd-ipc", ours)] + peers
     for r in range(runs):
         order = sides if r % 2 == 0 else list(reversed(sides))
         for name, argv in order:
             t, out = run(argv)
+            cpu[name].append(run.cpu)
             if name == "qfd-ipc":
                 ours_times.append(t)
                 size = out
@@ -92,10 +96,12 @@ def compare(title, ours, peers, runs, start_kib):
     a = statistics.median(ours_times)
     peak = max(peaks) * 1024
     print(title)
-    print(f"  qfd-ipc   median {a * 1000:8.1f} ms   (runs {', '.join(f'{t * 1000:.0f}' for t in ours_times)})")
+    ca = statistics.median(cpu["qfd-ipc"])
+    print(f"  qfd-ipc   median {a * 1000:8.1f} ms, CPU {ca * 1000:6.1f} ms   (runs {', '.join(f'{t * 1000:.0f}' for t in ours_times)})")
     for name, _ in peers:
         b = statistics.median(peer_times[name])
-        print(f"  {name:9} median {b * 1000:8.1f} ms   ratio {a / b:.2f}x")
+        cb = statistics.median(cpu[name])
+        print(f"  {name:9} median {b * 1000:8.1f} ms, CPU {cb * 1000:6.1f} ms   ratio {a / b:.2f}x (CPU {ca / max(cb, 1e-9):.2f}x)")
     held = peak - start_kib * 1024
     print(f"  answer {size / 1048576:.2f} MiB; peak RSS {peak / 1048576:.1f} MiB = {peak / max(size, 1):.2f}x the answer;"
           f" above the start ({start_kib / 1024:.1f} MiB) {held / 1048576:.1f} MiB = {held / max(size, 1):.2f}x the answer")

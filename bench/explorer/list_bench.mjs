@@ -44,7 +44,8 @@ try {
         } catch {}
       }
       const answer = fetchOrig.call(this, input, init)
-      if (url.includes('/ipc/navigator_list')) {
+      // navigator_list itself, not navigator_list_drives, whose request has no path
+      if (/\/ipc\/navigator_list(?![_\w])/.test(url)) {
         const asked = JSON.parse(init?.body ?? '{}').path
         answer.then((response) => {
           const read = response.text

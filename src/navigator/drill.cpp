@@ -180,24 +180,27 @@ std::vector<DrillEntry> DrillListResult::entries() const
 
 std::vector<std::uint8_t> drill_list_text(DrillListResult&& r)
 {
-    size_t const estimate = 256 + 2 * r.path.size();
+    // Reserved from the rows, their folders and their extras, so the text is never moved while it grows
+    // (a move copies all of it and touches twice the memory); only what is written is touched.
+    size_t estimate = 256 + 2 * r.path.size();
+    for (auto const& row : r.rows) {
+        auto const& folder = r.folders[row.folder];
+        estimate += 160 + 3 * row.name.size() + folder.path.native().size() + folder.relative.size();
+    }
+    for (auto const& extra : r.extras)
+        estimate += 2 * (extra.link_target ? extra.link_target->size() : 0)
+            + (extra.raw_name ? 4 * extra.raw_name->size() : 0);
     std::vector<std::uint8_t> text;
+    text.reserve(estimate);
     JsonTextWriter out(text);
     out.begin_object();
     out.key("path");
     out.string(r.path);
     out.key("entries");
     out.begin_array();
-    bool reserved = false;
     for (size_t i = 0; i < r.rows.size(); ++i) {
         auto& row = r.rows[i];
         auto texts = row_texts(r, row);
-        if (!reserved) {
-            // Sized from the first row, so the text is seldom moved while it grows.
-            text.reserve(estimate
-                + r.rows.size() * (160 + texts.path.size() + texts.relative.size() + row.name.size()));
-            reserved = true;
-        }
         auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
         out.begin_object();
         out.key("name");

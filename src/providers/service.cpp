@@ -583,14 +583,16 @@ Result<std::uint64_t> ProviderService::provider_cache_invalidate(std::optional<s
 
 ProviderService& ProviderService::instance()
 {
-    static ProviderService service([] {
+    // Lives until the process ends: a worker may still be listing or preloading while the program exits,
+    // and must not meet a destroyed service.
+    static ProviderService* const service = new ProviderService([] {
         ServiceOptions options;
         options.read_bool_setting = [](std::string const& key, bool fallback) {
             return settings::read_setting_bool(key, fallback);
         };
         return options;
     }());
-    return service;
+    return *service;
 }
 
 } // namespace qf::providers
