@@ -178,6 +178,7 @@ test('a right click on a crumb opens the menu of that folder; View settings open
   await waitForLocation(page, path.join(target, 'inner'))
   await page.click(`#navigator-crumb-menu [data-crumb-path=${JSON.stringify(target)}]`, { button: 'right' })
   await page.waitForSelector('[role="menuitem"][data-menu-id="openInSecondPane"]')
+  await page.screenshot({ path: artifactPath('explorer-crumb-menu.png') })
   assert.equal((await page.textContent('[role="menuitem"][data-menu-id="delete"]')).trim(), 'Delete')
   await page.click('[role="menuitem"][data-menu-id="properties"]')
   await page.waitForFunction(() => document.querySelector('[data-pane="properties"]')?.textContent.includes('target'))
