@@ -60,7 +60,7 @@ Result<std::string> tool_manager_http_token(std::filesystem::path const& runtime
 std::optional<extension_host::SidecarContribution> find_tool_manager_sidecar(
     std::vector<extension_host::SidecarContribution> const& sidecars);
 
-// The launch specification used when no pack supplies one.
+// How the gateway is launched when no pack says how.
 extension_host::SidecarContribution builtin_tool_manager_sidecar();
 
 struct EnsureGatewayResult {
