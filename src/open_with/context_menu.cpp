@@ -186,14 +186,6 @@ ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x,
     return { true, false, std::nullopt };
 }
 
-std::optional<bool> has_registered_application(std::string const& path)
-{
-    auto choices = platform::host<platform::DesktopApps>().app_choices_for_path(path);
-    if (!choices)
-        return std::nullopt;
-    return !choices->empty();
-}
-
 void set_context_menu_presenter(ContextMenuPresenter presenter)
 {
     std::lock_guard lock(g_presenter_mutex);

@@ -42,10 +42,6 @@ ContextMenuInvoke shell_invoke_context_menu_item(
     std::string const& path, std::uint32_t command_id, std::optional<std::string> const& verb);
 ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x, std::int32_t y);
 
-// Whether the desktop registers any application for the file's type; nothing when the associations
-// cannot be read here.
-std::optional<bool> has_registered_application(std::string const& path);
-
 // The desktop program pops the menu up at a screen point and answers the chosen identifier (0 when the
 // menu was dismissed) or why it could not show it.
 struct PopupChoice {

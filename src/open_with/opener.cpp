@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "ipc/answers.h"
 #include "open_with/context_menu.h"
+#include "platform/platform_adapter.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -95,13 +96,25 @@ OpenResult open_with_default_handler(std::string const& path)
 
 OpenResult open_path_default(std::string const& path)
 {
-    // The opener programs are started and left to run, so they cannot say when nothing takes the file:
-    // a type without any application is answered here instead of opening nothing in silence.
+    // The opener programs are started and left to run, so they cannot say when nothing takes the file or
+    // when its application fails to start. A type without any application is answered here, and the
+    // desktop's default application for the type is started directly, so a failure to start it is
+    // reported instead of opening nothing in silence.
     std::string trimmed(trim_unicode_space(path));
     struct stat st { };
-    if (!trimmed.empty() && stat_follow(trimmed, st) && !S_ISDIR(st.st_mode)
-        && has_registered_application(trimmed) == false)
-        return OpenResult::failed("Failed to open path: no application is registered for this type of file");
+    if (!trimmed.empty() && stat_follow(trimmed, st) && !S_ISDIR(st.st_mode)) {
+        auto const& apps = platform::host<platform::DesktopApps>();
+        if (auto choices = apps.app_choices_for_path(trimmed)) {
+            if (choices->empty())
+                return OpenResult::failed(
+                    "Failed to open path: no application is registered for this type of file");
+            if (choices->front().is_default) {
+                if (auto launched = apps.launch_app_on_path(choices->front().app_id, trimmed); !launched)
+                    return OpenResult::failed("Failed to open path: " + launched.error().message);
+                return OpenResult::ok();
+            }
+        }
+    }
     return open_with_default_handler(path);
 }
 

@@ -1,6 +1,7 @@
 // "Open with" in chromium over qfd-bridge: the submenu lists the applications the desktop registers for
 // the file's type (a private desktop entry and default in the test's own home), choosing one starts it on
-// the file, and a file no application takes says so when it is opened.
+// the file, and a file no application takes, or whose default application cannot start, says so when it is
+// opened.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -29,7 +30,17 @@ before(async () => {
     path.join(home, 'data', 'applications', 'qf-fake-editor.desktop'),
     `[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=${editor} %f\nMimeType=text/plain;\n`,
   )
-  fs.writeFileSync(path.join(home, 'config', 'mimeapps.list'), '[Added Associations]\ntext/plain=qf-fake-editor.desktop;\n')
+  // The default application for CSV files cannot start: its program's interpreter is missing.
+  fs.writeFileSync(path.join(fx, 'table.csv'), 'a,b\n1,2\n')
+  fs.writeFileSync(path.join(home, 'broken-viewer'), '#!/nonexistent/interpreter\n', { mode: 0o755 })
+  fs.writeFileSync(
+    path.join(home, 'data', 'applications', 'qf-broken-viewer.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Broken Viewer\nExec=${path.join(home, 'broken-viewer')} %f\nMimeType=text/csv;\n`,
+  )
+  fs.writeFileSync(
+    path.join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\ntext/csv=qf-broken-viewer.desktop\n\n[Added Associations]\ntext/plain=qf-fake-editor.desktop;\ntext/csv=qf-broken-viewer.desktop;\n',
+  )
   const hint = await page.$('.qfd-hint-dismiss')
   if (hint) await hint.click()
   await typeAddress(page, fx)
@@ -63,4 +74,12 @@ test('opening a file that no application takes shows why', async () => {
       e.textContent.includes('no application is registered for this type of file'),
     ),
   )
+})
+
+test('opening a file whose default application cannot start says so', async () => {
+  await page.dblclick(row(path.join(fx, 'table.csv')))
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.qfd-toast--error .qfd-toast-text')].some((e) => e.textContent.includes('broken-viewer')),
+  )
+  await page.screenshot({ path: artifactPath('explorer-open-failed.png') })
 })

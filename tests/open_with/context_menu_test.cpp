@@ -63,9 +63,16 @@ protected:
         test::write_text(data / "applications" / "qf-fake-editor.desktop",
             "[Desktop Entry]\nType=Application\nName=Fake Editor\nExec=" + editor.string()
                 + " %f\nMimeType=text/plain;\n");
+        // The default application for CSV files cannot start: its program's interpreter is missing.
+        auto viewer = root() / "broken-viewer";
+        test::write_text(viewer, "#!/nonexistent/interpreter\n");
+        fs::permissions(viewer, fs::perms::owner_all);
+        test::write_text(data / "applications" / "qf-broken-viewer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Broken Viewer\nExec=" + viewer.string()
+                + " %f\nMimeType=text/csv;\n");
         test::write_text(config / "mimeapps.list",
-            "[Default Applications]\ntext/plain=qf-fake-editor.desktop\n\n[Added "
-            "Associations]\ntext/plain=qf-fake-editor.desktop;\n");
+            "[Default Applications]\ntext/plain=qf-fake-editor.desktop\ntext/csv=qf-broken-viewer.desktop\n\n"
+            "[Added Associations]\ntext/plain=qf-fake-editor.desktop;\ntext/csv=qf-broken-viewer.desktop;\n");
         notes = root() / "my notes & $x.txt";
         test::write_text(notes, "hello");
     }
@@ -166,6 +173,22 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     auto opened = open_path_default("  " + blob.string());
     EXPECT_FALSE(opened.success);
     EXPECT_EQ(opened.error, "Failed to open path: no application is registered for this type of file");
+
+    // The default application is started directly: on the file when it can start, and a program that
+    // cannot start is reported rather than lost in a detached opener.
+    fs::remove(root() / "fake-records" / "fake-editor.done");
+    auto started = open_path_default(notes.string());
+    EXPECT_TRUE(started.success) << started.error.value_or("");
+    auto recorded = fakes->wait_for("fake-editor");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, std::vector<std::string> { notes.string() });
+    auto table = root() / "table.csv";
+    qf::test::write_text(table, "a,b\n1,2\n");
+    auto broken = open_path_default(table.string());
+    EXPECT_FALSE(broken.success);
+    auto why = broken.error.value_or("");
+    EXPECT_EQ(why.rfind("Failed to open path: ", 0), 0u) << why;
+    EXPECT_NE(why.find("broken-viewer"), std::string::npos) << why;
 }
 
 } // namespace qf::open_with

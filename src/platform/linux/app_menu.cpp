@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qf::platform::gio_impl {
 
@@ -66,15 +68,76 @@ Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path)
     return out;
 }
 
+namespace {
+
+// One argument of a desktop entry's Exec line with its field codes expanded for one local file; false when
+// the argument is a code that expands to nothing (an icon or name the program does not need).
+bool expand_exec_argument(std::string const& arg, GDesktopAppInfo* app, std::string const& path,
+    std::string const& uri, std::vector<std::string>& out)
+{
+    if (arg == "%i" || arg == "%c" || arg == "%d" || arg == "%D" || arg == "%n" || arg == "%N" || arg == "%v"
+        || arg == "%m")
+        return false;
+    std::string text;
+    for (size_t i = 0; i < arg.size(); ++i) {
+        if (arg[i] != '%' || i + 1 == arg.size()) {
+            text += arg[i];
+            continue;
+        }
+        char code = arg[++i];
+        if (code == 'f' || code == 'F')
+            text += path;
+        else if (code == 'u' || code == 'U')
+            text += uri;
+        else if (code == 'k') {
+            if (char const* file = g_desktop_app_info_get_filename(app))
+                text += file;
+        } else if (code == '%')
+            text += '%';
+    }
+    out.push_back(std::move(text));
+    return true;
+}
+
+} // namespace
+
 Result<void> launch_app_on_path(std::string const& app_id, std::string const& path)
 {
     std::unique_ptr<GDesktopAppInfo, Unref> app(g_desktop_app_info_new(app_id.c_str()));
     if (!app)
         return Error { "no application " + app_id };
     std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
-    GList files { file.get(), nullptr, nullptr };
     GError* error = nullptr;
-    if (!g_app_info_launch(G_APP_INFO(app.get()), &files, nullptr, &error))
+    // A terminal program needs the terminal GIO finds for it.
+    if (g_desktop_app_info_get_boolean(app.get(), "Terminal")) {
+        GList files { file.get(), nullptr, nullptr };
+        if (!g_app_info_launch(G_APP_INFO(app.get()), &files, nullptr, &error))
+            return Error { take_error(error, "the application cannot be started") };
+        return {};
+    }
+    // Otherwise started here from its own Exec line rather than through GIO's launcher, which runs the
+    // program from a wrapper and reports success even when the program then cannot start.
+    std::unique_ptr<char, decltype(&g_free)> exec(g_desktop_app_info_get_string(app.get(), "Exec"), &g_free);
+    if (!exec || !*exec)
+        return Error { "the application has no command" };
+    gchar** parsed = nullptr;
+    if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, &error))
+        return Error { take_error(error, "the application's command cannot be read") };
+    std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(file.get()), &g_free);
+    std::vector<std::string> argv;
+    for (gchar** arg = parsed; *arg; ++arg)
+        expand_exec_argument(*arg, app.get(), path, uri ? uri.get() : path, argv);
+    g_strfreev(parsed);
+    if (argv.empty())
+        return Error { "the application has no command" };
+    std::vector<char*> pointers;
+    for (auto& arg : argv)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    // Without a reaping flag GLib starts the program through an intermediate child, so nothing is left to
+    // wait for; a program that cannot be executed is reported here.
+    if (!g_spawn_async(
+            nullptr, pointers.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
         return Error { take_error(error, "the application cannot be started") };
     return {};
 }
