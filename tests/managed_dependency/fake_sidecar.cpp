@@ -2,7 +2,8 @@
 // variable named by its first argument. FAKE_SIDECAR_MODE picks its behaviour:
 //   healthy (default)  {"status":"ok","version":FAKE_SIDECAR_VERSION}
 //   unhealthy          {"status":"starting"}
-//   slow               listens only after FAKE_SIDECAR_DELAY_MS milliseconds, then healthy
+//   slow               listens only once the file named by FAKE_SIDECAR_GATE exists (or after
+//                      FAKE_SIDECAR_DELAY_MS milliseconds without a gate), then healthy
 //   crash              exits at once with code 3
 // FAKE_SIDECAR_RECORD names a file that receives its working folder and every QF_* variable, one per line,
 // before it listens.
@@ -41,8 +42,14 @@ int main(int argc, char** argv)
         }
     }
     if (mode == "slow") {
-        char const* delay = std::getenv("FAKE_SIDECAR_DELAY_MS");
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay ? std::atoi(delay) : 2000));
+        if (char const* gate = std::getenv("FAKE_SIDECAR_GATE")) {
+            // The test opens the gate when it wants the service to answer; a minute at most.
+            for (int waited = 0; ::access(gate, F_OK) != 0 && waited < 60000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            char const* delay = std::getenv("FAKE_SIDECAR_DELAY_MS");
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay ? std::atoi(delay) : 2000));
+        }
     }
     httplib::Server server;
     server.Get("/health", [&](httplib::Request const&, httplib::Response& response) {

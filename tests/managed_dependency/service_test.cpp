@@ -255,12 +255,17 @@ TEST_F(ServiceTest, TheHealthWatchGivesUpOnAServiceThatNeverAnswersHealthy)
 
 TEST_F(ServiceTest, ASlowServiceTurnsHealthyAndAStopDuringTheWatchStands)
 {
+    // The service answers only once the gate file exists, so the test decides whether a stop falls
+    // inside the health watch, whatever the machine's load.
+    auto gate = config_dir() / "slow-gate";
     set_feed();
     publish_artifact("slow.svc", "1.0.0");
-    add_pack("slow.svc", R"({"FAKE_SIDECAR_MODE":"slow","FAKE_SIDECAR_DELAY_MS":"600"})");
+    add_pack("slow.svc", R"({"FAKE_SIDECAR_MODE":"slow","FAKE_SIDECAR_GATE":")" + gate.string() + R"("})");
     auto ensured = ensure_managed_dependency(config_dir(), "slow.svc");
     ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
     track(*ensured->spawned_pid);
+    EXPECT_EQ(ensured->health, DependencyHealth::Starting);
+    test::write_text(gate, "");
     ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("slow.svc")));
     EXPECT_EQ(record("slow.svc").health, DependencyHealth::Healthy);
 
@@ -270,6 +275,7 @@ TEST_F(ServiceTest, ASlowServiceTurnsHealthyAndAStopDuringTheWatchStands)
     EXPECT_EQ(again->spawned_pid, ensured->spawned_pid);
     ASSERT_TRUE(stop_managed_dependency(config_dir(), "slow.svc"));
     ASSERT_TRUE(wait_until([&] { return !answers_health(base_url()); }));
+    std::filesystem::remove(gate);
     auto restarted = ensure_managed_dependency(config_dir(), "slow.svc");
     ASSERT_TRUE(restarted.has_value());
     track(*restarted->spawned_pid);
