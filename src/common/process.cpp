@@ -359,6 +359,12 @@ Result<Output> run(SpawnOptions options, RunOptions const& run_options)
         ? std::optional(std::chrono::steady_clock::now() + *run_options.timeout)
         : std::nullopt;
     char buffer[65536];
+    // A program may leave a background process holding our pipes after it has exited (a daemon started
+    // by it): once the child itself is gone, whatever is still to come must arrive within a short grace,
+    // or the streams are let go instead of waiting for that other process to end.
+    constexpr int exited_grace_ms = 200;
+    constexpr int exit_check_ms = 50;
+    bool child_gone = false;
     while (child.stdout_pipe().valid() || child.stderr_pipe().valid()) {
         std::vector<pollfd> fds;
         if (child.stdout_pipe().valid())
@@ -378,11 +384,18 @@ Result<Output> run(SpawnOptions options, RunOptions const& run_options)
             }
             wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
-        int ready = ::poll(fds.data(), fds.size(), wait_ms);
+        int step_ms = child_gone ? exited_grace_ms : exit_check_ms;
+        int ready = ::poll(fds.data(), fds.size(), wait_ms < 0 ? step_ms : std::min(wait_ms, step_ms));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return Error { "Failed to read from " + options.argv[0] + ": " + os_error_text(errno) };
+        if (ready == 0) {
+            if (child_gone)
+                break; // exited, and nothing more came within the grace
+            child_gone = child.try_wait().has_value();
+            continue;
+        }
         for (auto const& p : fds) {
             if (!p.revents)
                 continue;

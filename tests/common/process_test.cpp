@@ -85,6 +85,23 @@ TEST_F(Process, TimeoutKillsTheWholeTree)
     EXPECT_FALSE(out->status.success());
 }
 
+TEST_F(Process, ABackgroundProcessHoldingThePipesDoesNotKeepTheRunWaiting)
+{
+    // The shell exits at once; the sleep it leaves behind keeps stdout and stderr open for a minute.
+    process::SpawnOptions options;
+    options.argv = { "sh", "-c", "sleep 60 & echo $!; echo done >&2" };
+    process::RunOptions run;
+    run.timeout = 30s;
+    auto out = process::run(options, run);
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_TRUE(out->status.success());
+    EXPECT_EQ(out->err, "done\n");
+    pid_t background = std::stoi(out->out);
+    EXPECT_TRUE(alive(background));
+    ::kill(background, SIGKILL);
+}
+
 TEST_F(Process, KillTreeIgnoresAnIdentityThatNoLongerMatches)
 {
     process::SpawnOptions options;
