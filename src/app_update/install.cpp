@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"
+#include "managed_dependency/sidecar.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 
@@ -165,14 +166,9 @@ std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::pa
     for (auto record : *records) {
         if (!record.spawned_pid)
             continue;
-        auto pid = static_cast<pid_t>(*record.spawned_pid);
-        // Our sidecars lead process groups of their own; a recorded id that now names anything else (a
-        // reused id, our own process, init) is not killed.
-        if (pid > 1 && pid != ::getpid() && ::getpgid(pid) == pid) {
-            if (auto ticks = process::process_start_ticks(pid))
-                platform::host<platform::Programs>().kill_process_tree(
-                    process::ProcessIdentity { pid, *ticks });
-        }
+        // Killed only when the recorded id still names the very process started for this record (its
+        // remembered start time); a reused id, our own process or anything else is left alone.
+        managed_dependency::stop_sidecar_process(*config_dir, record.id, *record.spawned_pid);
         record.spawned_pid.reset();
         (void)managed_dependency::save_managed_dependency_record(*config_dir, record);
         stopped.push_back(record.id);

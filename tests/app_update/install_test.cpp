@@ -3,6 +3,7 @@
 #include "app_update/store_url.h"
 #include "common/process.h"
 #include "managed_dependency/artifacts.h"
+#include "managed_dependency/sidecar.h"
 #include "update_test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,13 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     sleeper.argv = { "sleep", "600" };
     auto sidecar = process::Child::spawn(sleeper);
     ASSERT_TRUE(sidecar.has_value());
+    managed_dependency::remember_sidecar_process(config_dir(), "zolt.knowledge", sidecar->identity());
+    // A process group leader of ours whose identity was never remembered for its record stays.
+    auto stranger = process::Child::spawn(sleeper);
+    ASSERT_TRUE(stranger.has_value());
+    test::write_text(config_dir() / "managed-dependencies" / "zolt.stranger.json",
+        R"({"id":"zolt.stranger","packId":"s","mode":"managed","baseUrl":"","spawnedPid":)"
+            + std::to_string(stranger->pid()) + R"(,"health":"healthy"})");
     test::write_text(config_dir() / "managed-dependencies" / "zolt.knowledge.json",
         R"({"id":"zolt.knowledge","packId":"kb","mode":"managed","baseUrl":"http://127.0.0.1:1","spawnedPid":)"
             + std::to_string(sidecar->pid()) + R"(,"health":"healthy","installedVersion":"1.0"})");
@@ -124,6 +132,7 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     auto status = sidecar->wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_FALSE(status->exited); // killed
+    EXPECT_FALSE(stranger->try_wait().has_value());
     auto stored = Json::parse(test::read_text(config_dir() / "managed-dependencies" / "zolt.knowledge.json"));
     EXPECT_TRUE(stored["spawnedPid"].is_null());
     EXPECT_EQ(stored["health"], "healthy");
