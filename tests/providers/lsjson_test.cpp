@@ -244,6 +244,20 @@ protected:
         EXPECT_EQ(::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
         return ntohs(address.sin_port);
     }
+    // A service whose gateway is at that port, with the connect first, and a fake client that would answer.
+    static std::unique_ptr<ProviderService> service_with_probe(test::Harness& h, int port)
+    {
+        ServiceOptions options;
+        options.http = h.http;
+        options.env = [port](std::string const& name) -> std::optional<std::string> {
+            if (name == "ZOLT_GATEWAY_URL")
+                return "http://127.0.0.1:" + std::to_string(port);
+            return std::nullopt;
+        };
+        options.connect_before_health = true;
+        h.http->json("/health", R"({"ok":true})");
+        return std::make_unique<ProviderService>(options);
+    }
     UniqueFd m_socket;
 };
 
@@ -255,17 +269,8 @@ TEST_F(LoopbackProbeTest, ARefusedPortAnswersTheHealthCheckWithoutHttp)
     EXPECT_EQ(refused->rfind("Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": ", 0), 0u);
 
     test::Harness h;
-    ServiceOptions options;
-    options.http = h.http;
-    options.env = [port](std::string const& name) -> std::optional<std::string> {
-        if (name == "ZOLT_GATEWAY_URL")
-            return "http://127.0.0.1:" + std::to_string(port);
-        return std::nullopt;
-    };
-    options.connect_before_health = true;
-    ProviderService service(options);
-    h.http->json("/health", R"({"ok":true})");
-    auto health = service.file_gateway_health();
+    auto service = service_with_probe(h, port);
+    auto health = service->file_gateway_health();
     EXPECT_FALSE(health.online);
     EXPECT_EQ(health.detail,
         "zolt-file gateway request failed (http://127.0.0.1:" + std::to_string(port)
@@ -280,17 +285,8 @@ TEST_F(LoopbackProbeTest, AListeningPortGoesOnToTheHealthRequest)
     EXPECT_FALSE(loopback_refusal({ "localhost", static_cast<std::uint16_t>(port) }, 2s));
 
     test::Harness h;
-    ServiceOptions options;
-    options.http = h.http;
-    options.env = [port](std::string const& name) -> std::optional<std::string> {
-        if (name == "ZOLT_GATEWAY_URL")
-            return "http://127.0.0.1:" + std::to_string(port);
-        return std::nullopt;
-    };
-    options.connect_before_health = true;
-    ProviderService service(options);
-    h.http->json("/health", R"({"ok":true})");
-    EXPECT_TRUE(service.file_gateway_health().online);
+    auto service = service_with_probe(h, port);
+    EXPECT_TRUE(service->file_gateway_health().online);
     EXPECT_EQ(h.http->count("/health"), 1);
 }
 
