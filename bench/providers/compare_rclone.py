@@ -8,11 +8,13 @@
          session: the round trip of the request line and its answer
 
 Usage: bench/providers/compare_rclone.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 7] [--files 10000]
-Prints the median of each side and the ratio.
+Prints the median of each side and the ratio, in wall time and in CPU time (user + system of the process
+and everything it waited for, so provider_list's figure includes its rclone run).
 """
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -22,13 +24,19 @@ import time
 BOUNDS = ["--contimeout", "8s", "--timeout", "15s", "--retries", "1", "--low-level-retries", "1"]
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(argv, env):
+    cpu = children_cpu()
     start = time.perf_counter()
     proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     took = time.perf_counter() - start
     if proc.returncode != 0:
         sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
-    return took, proc.stdout
+    return took, proc.stdout, children_cpu() - cpu
 
 
 def main():
@@ -59,16 +67,18 @@ def main():
 
         rclone_argv = ["rclone", "lsjson", "--max-depth", "1", *BOUNDS, "bench:"]
         ipc_argv = [args.qfd_ipc, "provider_list", json.dumps({"uri": "zolt://rclone/bench"})]
-        _, out = timed(ipc_argv, env)
+        _, out, _ = timed(ipc_argv, env)
         rows = len(json.loads(out)["entries"])
         if rows != args.files:
             sys.exit(f"provider_list gave {rows} rows, expected {args.files}")
-        rclone_times, ipc_times = [], []
+        rclone_times, ipc_times, rclone_cpu, ipc_cpu = [], [], [], []
         for i in range(args.runs):
             # Alternate the order so neither side always runs on a warmer cache.
-            pair = [(rclone_argv, rclone_times), (ipc_argv, ipc_times)]
-            for argv, into in (pair if i % 2 == 0 else pair[::-1]):
-                into.append(timed(argv, env)[0])
+            pair = [(rclone_argv, rclone_times, rclone_cpu), (ipc_argv, ipc_times, ipc_cpu)]
+            for argv, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
+                took, _, cpu = timed(argv, env)
+                into.append(took)
+                cpu_into.append(cpu)
 
         session = subprocess.Popen([args.qfd_ipc, "--lines"], env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, text=True, bufsize=1)
@@ -90,6 +100,8 @@ def main():
         r, q = statistics.median(rclone_times), statistics.median(ipc_times)
         print(f"rclone lsjson of {args.files} files: {r * 1000:.1f} ms (median of {args.runs})")
         print(f"provider_list of the same folder:  {q * 1000:.1f} ms  ratio {q / r:.2f}")
+        rc, qc = statistics.median(rclone_cpu), statistics.median(ipc_cpu)
+        print(f"CPU time: rclone lsjson {rc * 1000:.0f} ms, provider_list {qc * 1000:.0f} ms  ratio {qc / rc:.2f}")
         print(f"cached provider_list zolt://rclone: {statistics.median(cached) * 1000:.2f} ms round trip")
 
 

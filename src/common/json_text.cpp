@@ -138,4 +138,10 @@ void JsonTextWriter::null()
     raw("null");
 }
 
+void JsonTextWriter::value_text(std::string_view json)
+{
+    before_value();
+    raw(json);
+}
+
 } // namespace qf

@@ -29,6 +29,8 @@ public:
     void number(std::uint64_t value);
     void boolean(bool value);
     void null();
+    // A value already written as compact JSON text (one complete value), put in as it is.
+    void value_text(std::string_view json);
 
 private:
     void open(char bracket);

@@ -1,5 +1,6 @@
 #include "providers/commands.h"
 
+#include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "providers/service.h"
@@ -67,7 +68,9 @@ void register_commands(ipc::CommandTable& table)
         auto uri = QF_TRY(args.required_string("uri"));
         return on_blocking_pool(
             "provider_list", [&] { return ProviderService::instance().provider_list(uri); },
-            provider_listing_json);
+            [](ProviderListing const& listing) {
+                return ipc::serialized_answer(provider_listing_text(listing));
+            });
     });
     table.add_async("provider_stat", [](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));

@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "providers/lsjson.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 constexpr char const* INSTALL_HINT = " Windows：从 https://rclone.org/downloads/ 安装，或 `winget install "
                                      "Rclone.Rclone`，也可设置 ZOLT_RCLONE_EXE 指向 rclone.exe。";
 constexpr std::size_t MAX_CAPTURE = 128ULL * 1024 * 1024;
+constexpr int GATHER_MS = 2;
 
 std::string configured_not_found(std::string const& configured)
 {
@@ -136,7 +138,13 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
     auto const deadline = Clock::now() + timeout;
     std::optional<Clock::time_point> ended_at;
     std::string out, err;
+    // Room for a large listing up front: only the part written is ever touched, and the text is not
+    // copied over and over while it grows.
+    if (!request.stdout_sink)
+        out.reserve(4U << 20);
     bool sink_stopped = false;
+    int exit_interval = 1; // ms
+    bool gather = false;
     char buffer[65536];
     auto fail_kill = [&](std::string message) -> Result<RcloneOutput> {
         child.kill_tree();
@@ -152,13 +160,26 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
         if (!ended_at && now >= deadline)
             return fail_kill("rclone timed out after " + std::to_string(timeout.count())
                 + "s (remote may be unreachable or waiting for credentials)");
+        // rclone writes a listing a line at a time: reading each line as it comes would wake this thread,
+        // and rclone with it, thousands of times. After a short read the output is left to gather for a
+        // moment; a full buffer means it comes fast, and it is read on at once.
+        if (gather) {
+            gather = false;
+            ::poll(nullptr, 0, GATHER_MS);
+        }
         std::vector<pollfd> fds;
         if (child.stdout_pipe().valid())
             fds.push_back({ child.stdout_pipe().get(), POLLIN, 0 });
         if (child.stderr_pipe().valid())
             fds.push_back({ child.stderr_pipe().get(), POLLIN, 0 });
-        // The poll interval bounds both the notice of the end and the overshoot of the deadline.
-        int ready = ::poll(fds.data(), fds.size(), 25);
+        // The poll interval bounds both the notice of the end and the overshoot of the deadline. With both
+        // pipes closed the program is ending: its exit is looked for soon, then less and less often.
+        int interval = 25;
+        if (fds.empty()) {
+            interval = exit_interval;
+            exit_interval = std::min(exit_interval * 2, 25);
+        }
+        int ready = ::poll(fds.data(), fds.size(), interval);
         if (ready < 0 && errno != EINTR)
             return fail_kill("Failed to wait for rclone: " + os_error_text(errno));
         if (ready <= 0)
@@ -174,6 +195,8 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
                 (is_out ? child.stdout_pipe() : child.stderr_pipe()).reset();
                 continue;
             }
+            if (is_out)
+                gather = static_cast<size_t>(n) < sizeof buffer;
             std::string_view piece(buffer, static_cast<size_t>(n));
             if (is_out && request.stdout_sink) {
                 if (!request.stdout_sink(piece)) {
@@ -193,7 +216,8 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
     if (!status)
         return Error { "Failed to wait for rclone: " + status.error().message };
     RcloneOutput output;
-    output.stdout_text = to_valid_utf8(out);
+    // A listing is megabytes of text, almost always valid: kept as it is rather than copied.
+    output.stdout_text = is_valid_utf8(out) ? std::move(out) : to_valid_utf8(out);
     output.stderr_text = to_valid_utf8(err);
     output.exit_code = status->exited ? status->code : 128 + status->signal;
     return output;
@@ -315,37 +339,11 @@ Result<ProviderListing> RcloneProvider::list(ProviderUri const& uri) const
         listing.error = trimmed_stderr(*output, "rclone lsjson failed");
         return listing;
     }
-    Json parsed;
-    try {
-        parsed = Json::parse(output->stdout_text);
-    } catch (std::exception const& e) {
-        listing.error = std::string("Invalid rclone lsjson: ") + e.what();
-        return listing;
-    }
-    if (!parsed.is_array()) {
-        listing.error = "rclone lsjson did not return an array";
-        return listing;
-    }
-    listing.entries.reserve(parsed.size());
-    for (auto const& item : parsed) {
-        if (!item.is_object())
-            continue;
-        auto name = item.find("Name");
-        if (name == item.end() || !name->is_string() || name->get_ref<std::string const&>().empty())
-            continue;
-        auto const& text = name->get_ref<std::string const&>();
-        bool is_dir = false;
-        if (auto d = item.find("IsDir"); d != item.end() && d->is_boolean())
-            is_dir = d->get<bool>();
-        std::uint64_t size = 0;
-        if (auto s = item.find("Size"); s != item.end() && s->is_number_unsigned())
-            size = s->get<std::uint64_t>();
-        ProviderEntry entry = virtual_folder(text, format_provider_uri(rclone_child_uri(uri, text)));
-        entry.is_dir = is_dir;
-        entry.is_file = !is_dir;
-        entry.size = is_dir ? 0 : size;
-        listing.entries.push_back(std::move(entry));
-    }
+    auto rows = read_lsjson_entries(output->stdout_text, uri);
+    if (!rows)
+        listing.error = rows.error().message;
+    else
+        listing.entries = std::move(rows).value();
     return listing;
 }
 

@@ -86,6 +86,9 @@ std::string capability_name(ProviderCapability capability);
 Json query_params_json(std::vector<QueryParam> const& params);
 Json provider_entry_json(ProviderEntry const& entry);
 Json provider_listing_json(ProviderListing const& listing);
+// The same listing as compact JSON text, written without a value tree (a listing may have thousands of
+// rows); byte for byte dump_compact of provider_listing_json.
+std::vector<std::uint8_t> provider_listing_text(ProviderListing const& listing);
 Json stat_result_json(ProviderStatResult const& result);
 Json resolve_result_json(GatewayResolveResult const& result);
 Json backend_info_json(BackendInfo const& info);

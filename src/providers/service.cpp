@@ -1,6 +1,7 @@
 #include "providers/service.h"
 
 #include "common/text.h"
+#include "providers/port_probe.h"
 #include "settings/settings_store.h"
 
 namespace qf::providers {
@@ -30,6 +31,11 @@ bool hidden_gateway_row(ProviderEntry const& entry)
 }
 
 bool is_http_url(std::string const& url) { return platform::parse_http_url(url).has_value(); }
+
+std::string gateway_request_failure(std::string const& url, std::string const& why)
+{
+    return "zolt-file gateway request failed (" + url + "): " + why;
+}
 
 bool is_http_address(Json const& value)
 {
@@ -78,6 +84,8 @@ std::optional<std::string> listing_cache_key(ProviderUri const& uri)
 ProviderService::ProviderService(ServiceOptions options)
     : m_options(std::move(options))
 {
+    if (!m_options.connect_before_health)
+        m_options.connect_before_health = !m_options.http;
     if (!m_options.http)
         m_options.http = std::shared_ptr<platform::HttpClient const>(
             std::shared_ptr<void> {}, &platform::host_http_client()); // the host client lives for the process
@@ -178,9 +186,7 @@ Result<Json> ProviderService::file_gateway_get_json(
     std::string const& base_url, std::string const& path, unsigned seconds) const
 {
     auto url = base_url + path;
-    auto failed = [&](std::string const& why) {
-        return Error { "zolt-file gateway request failed (" + url + "): " + why };
-    };
+    auto failed = [&](std::string const& why) { return Error { gateway_request_failure(url, why) }; };
     // The address comes from the environment or the settings: only the web's own schemes are spoken.
     if (!is_http_url(url))
         return failed("only http and https addresses are allowed");
@@ -235,7 +241,15 @@ GatewayHealth ProviderService::file_gateway_health()
             return health;
         }
     }
-    auto reply = file_gateway_get_json(health.base_url, "/health", 2);
+    // No gateway running is the common case: a refused loopback port says so without the HTTP client.
+    std::optional<std::string> refused;
+    if (*m_options.connect_before_health) {
+        if (auto address = plain_loopback_address(health.base_url + "/health"))
+            refused = loopback_refusal(*address, 2s);
+    }
+    auto reply = refused
+        ? Result<Json>(Error { gateway_request_failure(health.base_url + "/health", *refused) })
+        : file_gateway_get_json(health.base_url, "/health", 2);
     if (!reply) {
         health.detail = reply.error().message;
     } else if (reply->is_object() && reply->contains("ok") && (*reply)["ok"].is_boolean()

@@ -70,6 +70,9 @@ struct ServiceOptions {
     std::function<std::shared_ptr<RcloneRunner const>(EnvLookup const&)> make_rclone_runner;
     std::function<Result<std::filesystem::path>()> downloads_dir; // default: provider_downloads_dir
     std::uint64_t max_reply_bytes { 32ULL * 1024 * 1024 }; // a larger gateway reply is refused
+    // Before a health request to a loopback address, a plain connect to its port: a refusal answers the
+    // check without loading the HTTP client. Default: on with the host client, off with an injected one.
+    std::optional<bool> connect_before_health;
 };
 
 class ProviderService {
