@@ -108,10 +108,7 @@ std::string trimmed(std::string_view text) { return std::string(qf::trim_unicode
 
 AgentTarget* find_target(AiConfigDocument& document, std::string_view id)
 {
-    for (auto& t : document.agent_targets)
-        if (t.id == id)
-            return &t;
-    return nullptr;
+    return find_record(document.agent_targets, id);
 }
 
 void sort_by_name(std::vector<AgentTarget>& targets, bool ties_by_id)
@@ -132,6 +129,17 @@ void touch(AgentTarget& target, std::uint64_t now)
 {
     target.updated_at = now;
     target.discovered = compute_discovered(target);
+}
+
+// Runs `change` on the target with this id and, where it succeeds, marks the target updated.
+template<class Change>
+Result<void> change_target(AiConfigDocument& document, std::string_view id, Change change)
+{
+    return change_record(document.agent_targets, id, "AI_AGENT_UNKNOWN", [&](AgentTarget& t) -> Result<void> {
+        QF_TRY_VOID(change(t));
+        touch(t, now_unix_millis());
+        return {};
+    });
 }
 
 } // namespace
@@ -270,83 +278,68 @@ std::string derive_custom_agent_id(std::string_view display_name)
 Result<AgentTargetPatch> parse_agent_target_patch(Json const& value)
 {
     auto view = QF_TRY(work_groups::RecordView::open(value, "struct AgentTargetPatch", 11, 0));
+    using work_groups::read_bool, work_groups::read_string;
     AgentTargetPatch patch;
-    auto text = [&](size_t index, char const* key, std::optional<std::string>& out) -> Result<void> {
-        if (auto const* v = view.optional(index, key))
-            out = QF_TRY(work_groups::read_string(*v));
-        return {};
-    };
-    auto flag = [&](size_t index, char const* key, std::optional<bool>& out) -> Result<void> {
-        if (auto const* v = view.optional(index, key))
-            out = QF_TRY(work_groups::read_bool(*v));
-        return {};
-    };
-    QF_TRY_VOID(text(0, "displayName", patch.display_name));
-    QF_TRY_VOID(flag(1, "enabled", patch.enabled));
-    QF_TRY_VOID(flag(2, "defaultInProjects", patch.default_in_projects));
-    QF_TRY_VOID(text(3, "globalSkillsDir", patch.global_skills_dir));
-    QF_TRY_VOID(text(4, "projectSkillsDir", patch.project_skills_dir));
-    QF_TRY_VOID(text(5, "globalMcpPath", patch.global_mcp_path));
-    QF_TRY_VOID(text(6, "projectMcpPath", patch.project_mcp_path));
-    QF_TRY_VOID(text(7, "globalSessionsDir", patch.global_sessions_dir));
-    QF_TRY_VOID(text(8, "globalRulesPath", patch.global_rules_path));
-    QF_TRY_VOID(text(9, "projectRulesDir", patch.project_rules_dir));
-    QF_TRY_VOID(text(10, "mcpUsagePrompt", patch.mcp_usage_prompt));
+    patch.display_name = QF_TRY(view.optional_field(0, "displayName", read_string));
+    patch.enabled = QF_TRY(view.optional_field(1, "enabled", read_bool));
+    patch.default_in_projects = QF_TRY(view.optional_field(2, "defaultInProjects", read_bool));
+    patch.global_skills_dir = QF_TRY(view.optional_field(3, "globalSkillsDir", read_string));
+    patch.project_skills_dir = QF_TRY(view.optional_field(4, "projectSkillsDir", read_string));
+    patch.global_mcp_path = QF_TRY(view.optional_field(5, "globalMcpPath", read_string));
+    patch.project_mcp_path = QF_TRY(view.optional_field(6, "projectMcpPath", read_string));
+    patch.global_sessions_dir = QF_TRY(view.optional_field(7, "globalSessionsDir", read_string));
+    patch.global_rules_path = QF_TRY(view.optional_field(8, "globalRulesPath", read_string));
+    patch.project_rules_dir = QF_TRY(view.optional_field(9, "projectRulesDir", read_string));
+    patch.mcp_usage_prompt = QF_TRY(view.optional_field(10, "mcpUsagePrompt", read_string));
     return patch;
 }
 
 Result<void> set_agent_enabled(AiConfigDocument& document, std::string_view id, bool enabled)
 {
-    auto* t = find_target(document, id);
-    if (!t)
-        return Error { "AI_AGENT_UNKNOWN" };
-    t->enabled = enabled;
-    touch(*t, now_unix_millis());
-    return {};
+    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+        t.enabled = enabled;
+        return {};
+    });
 }
 
 Result<void> set_agent_default_in_projects(AiConfigDocument& document, std::string_view id, bool value)
 {
-    auto* t = find_target(document, id);
-    if (!t)
-        return Error { "AI_AGENT_UNKNOWN" };
-    t->default_in_projects = value;
-    touch(*t, now_unix_millis());
-    return {};
+    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+        t.default_in_projects = value;
+        return {};
+    });
 }
 
 Result<void> update_agent_target(
     AiConfigDocument& document, std::string_view id, AgentTargetPatch const& patch)
 {
-    auto* t = find_target(document, id);
-    if (!t)
-        return Error { "AI_AGENT_UNKNOWN" };
-    if (patch.display_name) {
-        auto name = trimmed(*patch.display_name);
-        if (name.empty())
-            return Error { "AI_AGENT_NAME_EMPTY" };
-        t->display_name = std::move(name);
-    }
-    if (patch.enabled)
-        t->enabled = *patch.enabled;
-    if (patch.default_in_projects)
-        t->default_in_projects = *patch.default_in_projects;
-    std::pair<std::optional<std::string> const*, std::string*> const paths[] = {
-        { &patch.global_skills_dir, &t->global_skills_dir },
-        { &patch.project_skills_dir, &t->project_skills_dir },
-        { &patch.global_mcp_path, &t->global_mcp_path },
-        { &patch.project_mcp_path, &t->project_mcp_path },
-        { &patch.global_sessions_dir, &t->global_sessions_dir },
-        { &patch.global_rules_path, &t->global_rules_path },
-        { &patch.project_rules_dir, &t->project_rules_dir },
-    };
-    for (auto [given, field] : paths)
-        if (*given)
-            *field = trimmed(**given);
-    if (patch.mcp_usage_prompt)
-        t->mcp_usage_prompt = *patch.mcp_usage_prompt;
-    touch(*t, now_unix_millis());
-    return {};
+    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+        if (patch.display_name) {
+            auto name = trimmed(*patch.display_name);
+            if (name.empty())
+                return Error { "AI_AGENT_NAME_EMPTY" };
+            t.display_name = std::move(name);
+        }
+        if (patch.enabled)
+            t.enabled = *patch.enabled;
+        if (patch.default_in_projects)
+            t.default_in_projects = *patch.default_in_projects;
+        std::pair<std::optional<std::string> const*, std::string*> const paths[] = {
+            { &patch.global_skills_dir, &t.global_skills_dir },
+            { &patch.project_skills_dir, &t.project_skills_dir },
+            { &patch.global_mcp_path, &t.global_mcp_path },
+            { &patch.project_mcp_path, &t.project_mcp_path },
+            { &patch.global_sessions_dir, &t.global_sessions_dir },
+            { &patch.global_rules_path, &t.global_rules_path },
+            { &patch.project_rules_dir, &t.project_rules_dir },
+        };
+        for (auto [given, field] : paths)
+            if (*given)
+                *field = trimmed(**given);
+        if (patch.mcp_usage_prompt)
+            t.mcp_usage_prompt = *patch.mcp_usage_prompt;
+        return {};
+    });
 }
 
 Result<void> upsert_custom_agent_target(AiConfigDocument& document, CustomAgentTargetInput const& input)

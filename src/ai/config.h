@@ -93,6 +93,26 @@ std::string normalize_skill_deploy_mode(std::string_view mode);
 // Milliseconds since 1970-01-01 UTC; 0 when the clock reads earlier.
 std::uint64_t now_unix_millis();
 
+// The record with this id among the document's agent targets or providers, or nullptr.
+template<class Record> Record* find_record(std::vector<Record>& records, std::string_view id)
+{
+    for (auto& r : records)
+        if (r.id == id)
+            return &r;
+    return nullptr;
+}
+
+// Runs `change` on the record with this id; the error `unknown` where there is none.
+template<class Record, class Change>
+Result<void> change_record(
+    std::vector<Record>& records, std::string_view id, char const* unknown, Change change)
+{
+    auto* record = find_record(records, id);
+    if (!record)
+        return Error { unknown };
+    return change(*record);
+}
+
 Json agent_target_json(AgentTarget const& target);
 
 } // namespace qf::ai

@@ -30,25 +30,33 @@ Result<AgentTarget const*> enabled_agent(AiConfigDocument const& document, std::
 
 std::string path_text(fs::path const& path) { return normalize_os_path(path); }
 
+// The answer of a scan, both kinds alike: the agent, the place scanned and each candidate as `encode`
+// writes it.
+template<typename ScanResult, typename Encode> Json scan_json(ScanResult const& result, Encode encode)
+{
+    Json candidates = Json::array();
+    for (auto const& c : result.candidates)
+        candidates.push_back(encode(c));
+    Json out = Json::object();
+    out["agentId"] = result.agent_id;
+    out["sourcePath"] = result.source_path;
+    out["candidates"] = std::move(candidates);
+    return out;
+}
+
 } // namespace
 
 Json harvest_mcp_scan_json(HarvestMcpScanResult const& result)
 {
-    Json candidates = Json::array();
-    for (auto const& c : result.candidates) {
+    return scan_json(result, [](HarvestMcpCandidate const& c) {
         Json one = Json::object();
         one["id"] = c.id;
         one["displayName"] = c.display_name;
         one["serverJson"] = c.server_json;
         one["alreadyInCatalog"] = c.already_in_catalog;
         one["sourceAgentId"] = c.source_agent_id;
-        candidates.push_back(std::move(one));
-    }
-    Json out = Json::object();
-    out["agentId"] = result.agent_id;
-    out["sourcePath"] = result.source_path;
-    out["candidates"] = std::move(candidates);
-    return out;
+        return one;
+    });
 }
 
 Result<HarvestMcpCandidate> parse_harvest_mcp_candidate(Json const& value)
@@ -128,20 +136,14 @@ Result<McpImportResult> harvest_mcp_import(
 
 Json harvest_skill_scan_json(HarvestSkillScanResult const& result)
 {
-    Json candidates = Json::array();
-    for (auto const& c : result.candidates) {
+    return scan_json(result, [](HarvestSkillCandidate const& c) {
         Json one = Json::object();
         one["name"] = c.name;
         one["path"] = c.path;
         one["alreadyInLibrary"] = c.already_in_library;
         one["sourceAgentId"] = c.source_agent_id;
-        candidates.push_back(std::move(one));
-    }
-    Json out = Json::object();
-    out["agentId"] = result.agent_id;
-    out["sourcePath"] = result.source_path;
-    out["candidates"] = std::move(candidates);
-    return out;
+        return one;
+    });
 }
 
 Result<HarvestSkillCandidate> parse_harvest_skill_candidate(Json const& value)

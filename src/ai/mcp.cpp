@@ -1,6 +1,5 @@
 #include "ai/mcp.h"
 
-#include "ai/agent_paths.h"
 #include "ai/project_ai.h"
 #include "ai/store.h"
 #include "common/file_io.h"
@@ -491,40 +490,17 @@ Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string
         value = Json::parse(parsed->dump());
     }
     auto key = std::string(MANAGED_MCP_PREFIX) + result.entry_id;
-    std::vector<AgentTarget> targets;
-    if (project_workspace) {
-        targets = QF_TRY(enabled_agents_for_project(document.agent_targets, *project_workspace));
-    } else {
-        for (auto const& t : document.agent_targets)
-            if (t.enabled)
-                targets.push_back(t);
-    }
-    if (targets.empty())
-        return Error { "AI_MCP_DEPLOY_NO_ENABLED" };
-    std::string workspace;
-    if (project_workspace) {
-        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
-        std::error_code ec;
-        if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
-            return Error { "AI_MCP_TARGET_INVALID" };
-    }
-    for (auto const& t : targets) {
-        fs::path path;
-        if (project_workspace) {
-            auto relative = qf::trim_unicode_space(t.project_mcp_path);
-            if (relative.empty()) {
-                if (!remove)
-                    result.skipped.push_back(t.id + ": empty project MCP path");
-                continue;
-            }
-            path = join_workspace_path(workspace, relative);
-        } else {
-            path = expand_agent_path(t.global_mcp_path);
-            if (path.empty()) {
-                if (!remove)
-                    result.skipped.push_back(t.id + ": empty global MCP path");
-                continue;
-            }
+    auto places = QF_TRY(deploy_places(document.agent_targets, project_workspace, remove,
+        { .project_place = &AgentTarget::project_mcp_path,
+            .global_place = &AgentTarget::global_mcp_path,
+            .place_name = "MCP path",
+            .none_enabled = "AI_MCP_DEPLOY_NO_ENABLED",
+            .workspace_invalid = "AI_MCP_TARGET_INVALID" }));
+    for (auto const& [t, path, skip] : places) {
+        if (!skip.empty()) {
+            if (!remove)
+                result.skipped.push_back(skip);
+            continue;
         }
         if (remove) {
             std::error_code ec;

@@ -1,5 +1,6 @@
 #include "ai/project_ai.h"
 
+#include "ai/agent_paths.h"
 #include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
@@ -164,6 +165,49 @@ Result<std::vector<AgentTarget>> enabled_agents_for_project(
                 != document.enabled_agent_ids.end())
             out.push_back(t);
     return out;
+}
+
+Result<std::vector<DeployPlace>> deploy_places(std::vector<AgentTarget> const& targets,
+    std::optional<std::string> const& project_workspace, bool remove, DeployPlaceRules const& rules)
+{
+    std::vector<AgentTarget> agents;
+    if (project_workspace) {
+        agents = QF_TRY(enabled_agents_for_project(targets, *project_workspace));
+    } else {
+        for (auto const& t : targets)
+            if (t.enabled)
+                agents.push_back(t);
+    }
+    if (agents.empty())
+        return Error { std::string(rules.none_enabled) };
+    std::string workspace;
+    if (project_workspace) {
+        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
+        std::error_code ec;
+        if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
+            return Error { std::string(rules.workspace_invalid) };
+    }
+    std::string const scope = project_workspace ? ": empty project " : ": empty global ";
+    std::vector<DeployPlace> places;
+    for (auto& agent : agents) {
+        DeployPlace place;
+        bool named = false;
+        if (project_workspace) {
+            auto relative = qf::trim_unicode_space(agent.*rules.project_place);
+            named = !relative.empty();
+            // A workspace path is a real path already: placeholders in its folder names stay as they are.
+            if (named)
+                place.path = join_workspace_path(workspace, relative);
+        } else {
+            place.path = expand_agent_path(agent.*rules.global_place);
+            named = !place.path.empty();
+        }
+        if (!named)
+            place.skip = agent.id + scope + std::string(rules.place_name);
+        place.agent = std::move(agent);
+        places.push_back(std::move(place));
+    }
+    return places;
 }
 
 fs::path join_workspace_path(std::string_view workspace, std::string_view relative)

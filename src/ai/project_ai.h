@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,30 @@ Result<void> write_ai_project_document(std::string_view workspace, AiProjectDocu
 // The enabled targets, in configuration order, that the workspace's document names.
 Result<std::vector<AgentTarget>> enabled_agents_for_project(
     std::vector<AgentTarget> const& targets, std::string_view workspace);
+
+// One agent a deploy reaches and the place its files go there. Where the agent's record names no place,
+// `skip` says so ("<id>: empty project skills dir") and `path` is empty.
+struct DeployPlace {
+    AgentTarget agent;
+    std::filesystem::path path;
+    std::string skip;
+};
+
+// What differs between the deploys of skills and of MCP servers: the record fields naming the place, their
+// name in a skip message, and the two error codes.
+struct DeployPlaceRules {
+    std::string AgentTarget::*project_place;
+    std::string AgentTarget::*global_place;
+    std::string_view place_name;
+    std::string_view none_enabled;
+    std::string_view workspace_invalid;
+};
+
+// The places of a deploy, in configuration order: for a workspace, the agents enabled for it with their
+// place inside it (the workspace must be a folder unless `remove`); otherwise every enabled agent with its
+// global place expanded. An error where no agent is enabled.
+Result<std::vector<DeployPlace>> deploy_places(std::vector<AgentTarget> const& targets,
+    std::optional<std::string> const& project_workspace, bool remove, DeployPlaceRules const& rules);
 
 // The workspace joined with each non-empty, non-"." segment of `relative` (split at "/" and "\").
 std::filesystem::path join_workspace_path(std::string_view workspace, std::string_view relative);

@@ -23,10 +23,19 @@ std::string trimmed(std::string_view text) { return std::string(qf::trim_unicode
 
 AiProvider* find_provider(AiConfigDocument& document, std::string_view id)
 {
-    for (auto& p : document.ai_providers)
-        if (p.id == id)
-            return &p;
-    return nullptr;
+    return find_record(document.ai_providers, id);
+}
+
+// Runs `change` on the provider with this id and, where it succeeds, marks the provider updated.
+template<class Change>
+Result<void> change_provider(AiConfigDocument& document, std::string_view id, Change change)
+{
+    return change_record(
+        document.ai_providers, id, "AI_PROVIDER_UNKNOWN", [&](AiProvider& p) -> Result<void> {
+            QF_TRY_VOID(change(p));
+            p.updated_at = now_unix_millis();
+            return {};
+        });
 }
 
 // Byte length of the UTF-8 sequence that starts with `lead` (1 for stray bytes).
@@ -113,53 +122,44 @@ std::string derive_provider_id(std::string_view display_name)
 Result<AiProviderPatch> parse_ai_provider_patch(Json const& value)
 {
     auto view = QF_TRY(work_groups::RecordView::open(value, "struct AiProviderPatch", 5));
+    using work_groups::read_bool, work_groups::read_string;
     AiProviderPatch patch;
-    auto text = [&](size_t index, char const* key, std::optional<std::string>& out) -> Result<void> {
-        if (auto const* v = view.optional(index, key))
-            out = QF_TRY(work_groups::read_string(*v));
-        return {};
-    };
-    QF_TRY_VOID(text(0, "displayName", patch.display_name));
-    if (auto const* v = view.optional(1, "enabled"))
-        patch.enabled = QF_TRY(work_groups::read_bool(*v));
-    QF_TRY_VOID(text(2, "baseUrl", patch.base_url));
-    QF_TRY_VOID(text(3, "apiKey", patch.api_key));
-    QF_TRY_VOID(text(4, "defaultModel", patch.default_model));
+    patch.display_name = QF_TRY(view.optional_field(0, "displayName", read_string));
+    patch.enabled = QF_TRY(view.optional_field(1, "enabled", read_bool));
+    patch.base_url = QF_TRY(view.optional_field(2, "baseUrl", read_string));
+    patch.api_key = QF_TRY(view.optional_field(3, "apiKey", read_string));
+    patch.default_model = QF_TRY(view.optional_field(4, "defaultModel", read_string));
     return patch;
 }
 
 Result<void> set_provider_enabled(AiConfigDocument& document, std::string_view id, bool enabled)
 {
-    auto* p = find_provider(document, id);
-    if (!p)
-        return Error { "AI_PROVIDER_UNKNOWN" };
-    p->enabled = enabled;
-    p->updated_at = now_unix_millis();
-    return {};
+    return change_provider(document, id, [&](AiProvider& p) -> Result<void> {
+        p.enabled = enabled;
+        return {};
+    });
 }
 
 Result<void> update_provider(AiConfigDocument& document, std::string_view id, AiProviderPatch const& patch)
 {
-    auto* p = find_provider(document, id);
-    if (!p)
-        return Error { "AI_PROVIDER_UNKNOWN" };
-    if (patch.display_name) {
-        auto name = trimmed(*patch.display_name);
-        if (name.empty())
-            return Error { "AI_PROVIDER_NAME_EMPTY" };
-        if (p->kind == "compatible")
-            p->display_name = std::move(name);
-    }
-    if (patch.enabled)
-        p->enabled = *patch.enabled;
-    if (patch.base_url)
-        p->base_url = trimmed(*patch.base_url);
-    if (patch.api_key)
-        p->api_key = trimmed(*patch.api_key);
-    if (patch.default_model)
-        p->default_model = trimmed(*patch.default_model);
-    p->updated_at = now_unix_millis();
-    return {};
+    return change_provider(document, id, [&](AiProvider& p) -> Result<void> {
+        if (patch.display_name) {
+            auto name = trimmed(*patch.display_name);
+            if (name.empty())
+                return Error { "AI_PROVIDER_NAME_EMPTY" };
+            if (p.kind == "compatible")
+                p.display_name = std::move(name);
+        }
+        if (patch.enabled)
+            p.enabled = *patch.enabled;
+        if (patch.base_url)
+            p.base_url = trimmed(*patch.base_url);
+        if (patch.api_key)
+            p.api_key = trimmed(*patch.api_key);
+        if (patch.default_model)
+            p.default_model = trimmed(*patch.default_model);
+        return {};
+    });
 }
 
 Result<void> upsert_compatible_provider(AiConfigDocument& document, CompatibleProviderInput const& input)

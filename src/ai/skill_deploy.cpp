@@ -1,6 +1,5 @@
 #include "ai/skill_deploy.h"
 
-#include "ai/agent_paths.h"
 #include "ai/project_ai.h"
 #include "ai/skills.h"
 #include "common/file_io.h"
@@ -176,46 +175,22 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
     std::string_view skill_name, std::optional<std::string> const& project_workspace, bool remove)
 {
     auto skill = QF_TRY(resolve_deploy_skill(config_dir, document.skills_library_root, skill_name));
-    std::vector<AgentTarget> targets;
-    if (project_workspace) {
-        targets = QF_TRY(enabled_agents_for_project(document.agent_targets, *project_workspace));
-    } else {
-        for (auto const& t : document.agent_targets)
-            if (t.enabled)
-                targets.push_back(t);
-    }
-    if (targets.empty())
-        return Error { "AI_DEPLOY_NO_ENABLED" };
+    auto places = QF_TRY(deploy_places(document.agent_targets, project_workspace, remove,
+        { .project_place = &AgentTarget::project_skills_dir,
+            .global_place = &AgentTarget::global_skills_dir,
+            .place_name = "skills dir",
+            .none_enabled = "AI_DEPLOY_NO_ENABLED",
+            .workspace_invalid = "AI_DEPLOY_PROJECT_REQUIRED" }));
     bool copy_mode = normalize_skill_deploy_mode(document.skill_deploy_mode) == "copy";
     SkillDeployResult result;
     result.skill_name = skill.name;
-    std::string workspace;
-    if (project_workspace) {
-        workspace = remove ? *project_workspace : std::string(qf::trim_unicode_space(*project_workspace));
-        std::error_code ec;
-        if (!remove && !fs::is_directory(path_from_utf8(workspace), ec))
-            return Error { "AI_DEPLOY_PROJECT_REQUIRED" };
-    }
     std::string const scope = project_workspace ? "project" : "global";
     std::string const separator = project_workspace ? "@project: " : ": ";
-    for (auto const& t : targets) {
-        fs::path dir;
-        if (project_workspace) {
-            auto relative = qf::trim_unicode_space(t.project_skills_dir);
-            if (relative.empty()) {
-                if (!remove)
-                    result.skipped.push_back(t.id + ": empty project skills dir");
-                continue;
-            }
-            // A workspace path is a real path already: placeholders in its folder names stay as they are.
-            dir = join_workspace_path(workspace, relative);
-        } else {
-            dir = expand_agent_path(t.global_skills_dir);
-            if (dir.empty()) {
-                if (!remove)
-                    result.skipped.push_back(t.id + ": empty global skills dir");
-                continue;
-            }
+    for (auto const& [t, dir, skip] : places) {
+        if (!skip.empty()) {
+            if (!remove)
+                result.skipped.push_back(skip);
+            continue;
         }
         if (remove) {
             auto link = dir / path_from_utf8(skill.name);

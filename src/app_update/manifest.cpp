@@ -2,54 +2,64 @@
 
 #include "app_update/endpoints.h"
 #include "common/json_full.h"
+#include "common/strict_json.h"
 #include "common/text.h"
 
 #include <functional>
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace qf::app_update {
 
 namespace {
 
 // Where a JSON value sits in the document, so that duplicate keys are refused in records but allowed in
-// the maps of target keys (the later entry wins there).
+// the maps of target keys (the later entry wins there) and in values the manifest does not read.
 enum class Role { Manifest, Flavor, TargetMap, Target, SourceList, Source, Other };
 
-struct Frame {
-    Role role;
-    bool is_array;
-    std::string key; // the member being read (objects)
-    std::size_t index { 0 }; // the element being read (arrays)
-    std::set<std::string> keys;
-};
-
-Role child_role(Frame const& parent)
+// The role of a member (by key) or element (by index) of a value in `parent`'s role.
+Role child_role(Role parent, bool in_array, std::string_view key, std::size_t index)
 {
-    switch (parent.role) {
+    switch (parent) {
     case Role::Manifest:
-        if (parent.is_array)
-            return parent.index == 7 ? Role::TargetMap : parent.index == 8 ? Role::Flavor : Role::Other;
-        return parent.key == "platforms" ? Role::TargetMap
-            : parent.key == "lite"       ? Role::Flavor
-                                         : Role::Other;
+        if (in_array)
+            return index == 7 ? Role::TargetMap : index == 8 ? Role::Flavor : Role::Other;
+        return key == "platforms" ? Role::TargetMap : key == "lite" ? Role::Flavor : Role::Other;
     case Role::Flavor:
-        return (parent.is_array ? parent.index == 0 : parent.key == "platforms") ? Role::TargetMap
-                                                                                 : Role::Other;
+        return (in_array ? index == 0 : key == "platforms") ? Role::TargetMap : Role::Other;
     case Role::TargetMap:
-        return parent.is_array ? Role::Other : Role::Target;
+        return in_array ? Role::Other : Role::Target;
     case Role::Target:
-        return (parent.is_array ? parent.index == 4 : parent.key == "sources") ? Role::SourceList
-                                                                               : Role::Other;
+        return (in_array ? index == 4 : key == "sources") ? Role::SourceList : Role::Other;
     case Role::SourceList:
-        return parent.is_array ? Role::Source : Role::Other;
+        return in_array ? Role::Source : Role::Other;
     default:
         return Role::Other;
     }
 }
 
-struct DuplicateKey {
-    std::string key;
-};
+// The first key given twice in one object where the role refuses that, in the order of the text.
+std::optional<std::string> repeated_record_key(JsonNode const& node, Role role)
+{
+    if (role == Role::Other)
+        return std::nullopt; // nothing below is read as a record
+    if (node.kind == JsonNode::Kind::Object) {
+        std::set<std::string_view> keys;
+        for (auto const& [key, value] : node.members) {
+            if (role != Role::TargetMap && !keys.insert(key).second)
+                return key;
+            if (auto repeated = repeated_record_key(value, child_role(role, false, key, 0)))
+                return repeated;
+        }
+    } else if (node.kind == JsonNode::Kind::Array) {
+        for (std::size_t i = 0; i < node.elements.size(); ++i) {
+            if (auto repeated = repeated_record_key(node.elements[i], child_role(role, true, {}, i)))
+                return repeated;
+        }
+    }
+    return std::nullopt;
+}
 
 struct ReadError {
     std::string message;
@@ -225,53 +235,18 @@ UpdateManifest read_manifest(Json const& value)
     return manifest;
 }
 
+// The document with the JSON library's messages as they are (tag included). The manifest comes from
+// outside, so its nesting is bounded like every other such document.
 Result<Json> parse_document(std::string_view bytes)
 {
-    std::vector<Frame> frames;
-    auto open = [&](bool is_array) {
-        Role role = frames.empty() ? Role::Manifest : child_role(frames.back());
-        frames.push_back(Frame { role, is_array, {}, 0, {} });
-    };
-    auto element_done = [&] {
-        if (!frames.empty() && frames.back().is_array)
-            ++frames.back().index;
-    };
-    Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            open(false);
-            break;
-        case Json::parse_event_t::array_start:
-            open(true);
-            break;
-        case Json::parse_event_t::object_end:
-        case Json::parse_event_t::array_end:
-            frames.pop_back();
-            element_done();
-            break;
-        case Json::parse_event_t::key: {
-            auto& frame = frames.back();
-            frame.key = parsed.get<std::string>();
-            bool record = frame.role != Role::TargetMap && frame.role != Role::Other;
-            if (record && !frame.keys.insert(frame.key).second)
-                throw DuplicateKey { frame.key };
-            break;
-        }
-        case Json::parse_event_t::value:
-            element_done();
-            break;
-        }
-        return true;
-    };
-    try {
-        return Json::parse(bytes.begin(), bytes.end(), callback, true, false);
-    } catch (DuplicateKey const& duplicate) {
-        return Error { "duplicate field `" + duplicate.key + "`" };
-    } catch (Json::parse_error const& error) {
-        return Error { error.what() };
-    } catch (std::exception const& error) {
-        return Error { error.what() };
-    }
+    auto tree = QF_TRY(read_json_tree(bytes,
+        { .duplicates = JsonDuplicates::Keep,
+            .messages = JsonMessages::LibraryTagged,
+            .byte_order_mark = JsonByteOrderMark::Skip,
+            .max_nesting = MAX_JSON_DEPTH }));
+    if (auto key = repeated_record_key(tree, Role::Manifest))
+        return Error { "duplicate field `" + *key + "`" };
+    return json_of_node(tree);
 }
 
 } // namespace

@@ -220,7 +220,7 @@ public:
 
     Result<Sink*> run()
     {
-        if (m_text.starts_with("\xEF\xBB\xBF"))
+        if (m_options.byte_order_mark == JsonByteOrderMark::Refuse && m_text.starts_with("\xEF\xBB\xBF"))
             return located(m_text, 1, "expected value");
         char const* begin = m_text.data();
         char const* end = begin + m_text.size();
@@ -229,7 +229,7 @@ public:
         if (!ok) {
             if (!m_own_error.empty())
                 return Error { m_own_error };
-            if (m_options.messages == JsonMessages::Library)
+            if (m_options.messages != JsonMessages::Located)
                 return Error { m_library_error.empty() ? "invalid JSON" : m_library_error };
             return diagnose();
         }
@@ -324,7 +324,8 @@ public:
     bool end_array() { return close(); }
     bool parse_error(size_t position, std::string const&, nlohmann::detail::exception const& error)
     {
-        m_library_error = strip_tag(error.what());
+        m_library_error
+            = m_options.messages == JsonMessages::LibraryTagged ? error.what() : strip_tag(error.what());
         m_error_position = position;
         return false;
     }
@@ -386,7 +387,7 @@ private:
     {
         if (depth_refused())
             return false;
-        if (m_options.messages == JsonMessages::Library && m_options.max_nesting > 0
+        if (m_options.messages != JsonMessages::Located && m_options.max_nesting > 0
             && m_frames.size() >= m_options.max_nesting) {
             m_own_error = "recursion limit exceeded: more than " + std::to_string(m_options.max_nesting)
                 + " nested levels";

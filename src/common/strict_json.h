@@ -8,7 +8,9 @@
 //   column 0", "expected `,` or `]` at line 1 column 7", "duplicate field `id` at line 2 column 9"), the
 //   wording of the folder view, favorites and extension stores;
 // - Library: the JSON library's own message ("parse error at line 1, column 2: syntax error while parsing
-//   value - …"), which the work group, project and settings files have always shown.
+//   value - …"), which the work group, project and settings files have always shown;
+// - LibraryTagged: the same with the library's tag in front ("[json.exception.parse_error.101] parse
+//   error …"), as the update manifest has always shown.
 
 #include "common/json.h"
 #include "common/result.h"
@@ -47,19 +49,24 @@ enum class JsonDuplicates {
     Keep, // the tree keeps every member in order; a plain value keeps the later one at the first place
 };
 
-enum class JsonMessages { Located, Library };
+enum class JsonMessages { Located, Library, LibraryTagged };
+
+// A byte-order mark before the value: refused ("expected value at line 1 column 1"), or skipped as the
+// JSON library skips it (positions still count its three bytes).
+enum class JsonByteOrderMark { Refuse, Skip };
 
 struct JsonReadOptions {
     JsonDuplicates duplicates { JsonDuplicates::Refuse };
     JsonMessages messages { JsonMessages::Located };
-    // Library wording only: objects and arrays nested deeper than this are refused before they are built
+    JsonByteOrderMark byte_order_mark { JsonByteOrderMark::Refuse };
+    // Library wordings only: objects and arrays nested deeper than this are refused before they are built
     // ("recursion limit exceeded: more than N nested levels"); 0 sets no limit. The located wording always
     // refuses a value inside more than 128 containers.
     size_t max_nesting { 0 };
 };
 
-// One JSON value with nothing but white space around it. A leading byte-order mark is refused ("expected
-// value at line 1 column 1"). With the library wording a repeated key is reported only when the rest of
+// One JSON value with nothing but white space around it, after a byte-order mark where the options allow
+// one. With the library wordings a repeated key is reported only when the rest of
 // the text reads, as the JSON library's own errors come first there; the located wording stops at the
 // first fault in the text.
 Result<JsonNode> read_json_tree(std::string_view text, JsonReadOptions const& options = {});

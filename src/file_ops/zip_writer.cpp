@@ -67,21 +67,15 @@ std::uint16_t name_flags(std::string const& name)
     return 0;
 }
 
-void store16(unsigned char* p, std::uint16_t v)
+// Stores `v` little-endian in the bytes at `p`, as every field of the format is.
+template<typename T> void store_le(unsigned char* p, T v)
 {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void store32(unsigned char* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < sizeof(T); ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-void store64(unsigned char* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+void store16(unsigned char* p, std::uint16_t v) { store_le(p, v); }
+void store32(unsigned char* p, std::uint32_t v) { store_le(p, v); }
+void store64(unsigned char* p, std::uint64_t v) { store_le(p, v); }
 
 struct Record {
     std::string name;
@@ -95,6 +89,53 @@ struct Record {
     std::uint16_t flags { 0 };
     DosTime dos;
 };
+
+// A record for an entry that starts at `offset`; `type` is the Unix file type bits of its attributes.
+Record new_record(
+    std::string const& name, std::uint64_t offset, std::time_t mtime, std::uint32_t type, mode_t mode)
+{
+    Record r;
+    r.name = name;
+    r.offset = offset;
+    r.flags = name_flags(name);
+    r.dos = dos_time(mtime);
+    r.mtime = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime));
+    r.external = static_cast<std::uint32_t>(type | (mode & 0777)) << 16;
+    return r;
+}
+
+// The run of fields the local and the central header share, from the flags to the length of the extra
+// fields (24 bytes); the sizes are given as they go in the 32-bit fields.
+void store_shared_fields(
+    unsigned char* p, Record const& r, std::uint32_t compressed, std::uint32_t size, std::size_t extra)
+{
+    store16(p, r.flags);
+    store16(p + 2, r.method);
+    store16(p + 4, r.dos.time);
+    store16(p + 6, r.dos.date);
+    store32(p + 8, r.crc);
+    store32(p + 12, compressed);
+    store32(p + 16, size);
+    store16(p + 20, static_cast<std::uint16_t>(r.name.size()));
+    store16(p + 22, static_cast<std::uint16_t>(extra));
+}
+
+// The name and the modification-time field after it; returns where the next extra field goes.
+unsigned char* store_name_and_time(unsigned char* p, Record const& r)
+{
+    std::memcpy(p, r.name.data(), r.name.size());
+    auto* f = p + r.name.size();
+    store16(f, EXTENDED_TIMESTAMP);
+    store16(f + 2, 5);
+    f[4] = 0x01;
+    store32(f + 5, r.mtime);
+    return f + TIMESTAMP_FIELD_SIZE;
+}
+
+std::uint32_t field32(bool wide, std::uint64_t value)
+{
+    return wide ? MAX32 : static_cast<std::uint32_t>(value);
+}
 
 } // namespace
 
@@ -177,23 +218,9 @@ struct ZipWriter::State {
         auto* p = put(LOCAL_HEADER_SIZE + r.name.size() + extra);
         store32(p, LOCAL_SIGNATURE);
         store16(p + 4, zip64 ? VERSION_ZIP64 : VERSION_PLAIN);
-        store16(p + 6, r.flags);
-        store16(p + 8, r.method);
-        store16(p + 10, r.dos.time);
-        store16(p + 12, r.dos.date);
-        store32(p + 14, r.crc);
-        store32(p + 18, zip64 ? MAX32 : static_cast<std::uint32_t>(r.compressed));
-        store32(p + 22, zip64 ? MAX32 : static_cast<std::uint32_t>(r.size));
-        store16(p + 26, static_cast<std::uint16_t>(r.name.size()));
-        store16(p + 28, static_cast<std::uint16_t>(extra));
-        std::memcpy(p + LOCAL_HEADER_SIZE, r.name.data(), r.name.size());
-        auto* f = p + LOCAL_HEADER_SIZE + r.name.size();
-        store16(f, EXTENDED_TIMESTAMP);
-        store16(f + 2, 5);
-        f[4] = 0x01;
-        store32(f + 5, r.mtime);
+        store_shared_fields(p + 6, r, field32(zip64, r.compressed), field32(zip64, r.size), extra);
+        auto* f = store_name_and_time(p + LOCAL_HEADER_SIZE, r);
         if (zip64) {
-            f += TIMESTAMP_FIELD_SIZE;
             store16(f, ZIP64_FIELD);
             store16(f + 2, 16);
             store64(f + 4, r.size);
@@ -250,14 +277,8 @@ Result<void> ZipWriter::add_file(std::string const& name, int source_fd, std::st
     } else if (deflateReset(&m->z) != Z_OK) {
         return Error { "Failed to start zip entry: the compressor cannot start" };
     }
-    Record r;
-    r.name = name;
-    r.offset = m->position();
+    Record r = new_record(name, m->position(), mtime, 0100000u, mode);
     r.method = METHOD_DEFLATE;
-    r.flags = name_flags(name);
-    r.dos = dos_time(mtime);
-    r.mtime = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime));
-    r.external = static_cast<std::uint32_t>(0100000u | (mode & 0777)) << 16;
     bool const zip64 = size_hint >= ZIP64_LOCAL_FROM;
     auto wrote = m->local_header(r, zip64);
     if (!wrote)
@@ -287,8 +308,8 @@ Result<void> ZipWriter::add_file(std::string const& name, int source_fd, std::st
 
     unsigned char fields[12];
     store32(fields, r.crc);
-    store32(fields + 4, zip64 ? MAX32 : static_cast<std::uint32_t>(r.compressed));
-    store32(fields + 8, zip64 ? MAX32 : static_cast<std::uint32_t>(r.size));
+    store32(fields + 4, field32(zip64, r.compressed));
+    store32(fields + 8, field32(zip64, r.size));
     auto patched = m->patch(r.offset + 14, fields, sizeof fields);
     if (patched && zip64) {
         unsigned char sizes[16];
@@ -305,13 +326,7 @@ Result<void> ZipWriter::add_file(std::string const& name, int source_fd, std::st
 Result<void> ZipWriter::add_dir(std::string const& name, std::time_t mtime, mode_t mode)
 {
     QF_TRY_VOID(m->start(name, "Failed to add directory: "));
-    Record r;
-    r.name = name;
-    r.offset = m->position();
-    r.flags = name_flags(name);
-    r.dos = dos_time(mtime);
-    r.mtime = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime));
-    r.external = static_cast<std::uint32_t>(040000u | (mode & 0777)) << 16;
+    Record r = new_record(name, m->position(), mtime, 040000u, mode);
     auto wrote = m->local_header(r, false);
     if (!wrote)
         return Error { "Failed to add directory: " + wrote.error().message };
@@ -337,28 +352,15 @@ Result<void> ZipWriter::finish()
         store32(p, CENTRAL_SIGNATURE);
         store16(p + 4, MADE_ON_UNIX | version);
         store16(p + 6, version);
-        store16(p + 8, r.flags);
-        store16(p + 10, r.method);
-        store16(p + 12, r.dos.time);
-        store16(p + 14, r.dos.date);
-        store32(p + 16, r.crc);
-        store32(p + 20, big_compressed ? MAX32 : static_cast<std::uint32_t>(r.compressed));
-        store32(p + 24, big_size ? MAX32 : static_cast<std::uint32_t>(r.size));
-        store16(p + 28, static_cast<std::uint16_t>(r.name.size()));
-        store16(p + 30, static_cast<std::uint16_t>(extra));
+        store_shared_fields(
+            p + 8, r, field32(big_compressed, r.compressed), field32(big_size, r.size), extra);
         store16(p + 32, 0); // comment
         store16(p + 34, 0); // disk
         store16(p + 36, 0); // internal attributes
         store32(p + 38, r.external);
-        store32(p + 42, far ? MAX32 : static_cast<std::uint32_t>(r.offset));
-        std::memcpy(p + 46, r.name.data(), r.name.size());
-        auto* f = p + 46 + r.name.size();
-        store16(f, EXTENDED_TIMESTAMP);
-        store16(f + 2, 5);
-        f[4] = 0x01;
-        store32(f + 5, r.mtime);
+        store32(p + 42, field32(far, r.offset));
+        auto* f = store_name_and_time(p + 46, r);
         if (zip64) {
-            f += TIMESTAMP_FIELD_SIZE;
             store16(f, ZIP64_FIELD);
             store16(f + 2, static_cast<std::uint16_t>(wide));
             f += 4;

@@ -9,8 +9,10 @@
 #include "common/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace qf::work_groups {
@@ -38,6 +40,20 @@ public:
         if (!value)
             return std::move(value).error();
         return read(**value);
+    }
+
+    // An optional field read as one type: no value when the field is absent or null.
+    template<class Read>
+    auto optional_field(size_t index, std::string_view key, Read read) const
+        -> Result<std::optional<std::remove_cvref_t<decltype(*read(Json()))>>>
+    {
+        auto const* value = optional(index, key);
+        if (!value)
+            return std::nullopt;
+        auto read_value = read(*value);
+        if (!read_value)
+            return std::move(read_value).error();
+        return std::move(*read_value);
     }
 
 private:

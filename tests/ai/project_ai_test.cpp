@@ -128,4 +128,43 @@ TEST(ProjectAiPaths, JoinKeepsEverySegmentAsAComponent)
     EXPECT_EQ(normalize_os_path("/w/a/"), "/w/a");
 }
 
+TEST_F(ProjectAiTest, DeployPlacesFollowTheRecordsAndSayWhereThereIsNone)
+{
+    DeployPlaceRules const rules { .project_place = &AgentTarget::project_skills_dir,
+        .global_place = &AgentTarget::global_skills_dir,
+        .place_name = "skills dir",
+        .none_enabled = "NONE_ENABLED",
+        .workspace_invalid = "NO_WORKSPACE" };
+    auto ids = [](std::vector<DeployPlace> const& places) {
+        std::vector<std::string> out;
+        for (auto const& p : places)
+            out.push_back(p.agent.id + "=" + (p.skip.empty() ? p.path.string() : "skip:" + p.skip));
+        return out;
+    };
+
+    // Globally: every enabled agent in configuration order, its place expanded from the home folder.
+    auto global_targets = targets;
+    global_targets[0].global_skills_dir = "~/.zeta/skills";
+    auto global = deploy_places(global_targets, std::nullopt, false, rules);
+    ASSERT_TRUE(global) << global.error().message;
+    auto home = std::string(std::getenv("HOME"));
+    EXPECT_EQ(ids(*global),
+        (std::vector<std::string> { "zeta=" + home + "/.zeta/skills",
+            "alpha=skip:alpha: empty global skills dir", "plain=skip:plain: empty global skills dir" }));
+
+    // In a workspace: the agents its document enables, their places inside it; one without a place is said.
+    auto project_targets = targets;
+    project_targets[0].project_skills_dir = "  ";
+    auto project = deploy_places(project_targets, " " + workspace.string() + " ", false, rules);
+    ASSERT_TRUE(project) << project.error().message;
+    EXPECT_EQ(ids(*project),
+        (std::vector<std::string> { "zeta=skip:zeta: empty project skills dir",
+            "alpha=" + (workspace / ".agents" / "skills").string() }));
+
+    // Nothing enabled is the caller's error.
+    auto none = deploy_places({ target("off", false, true) }, std::nullopt, false, rules);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "NONE_ENABLED");
+}
+
 } // namespace qf::ai

@@ -7,6 +7,7 @@
 
 namespace {
 
+using qf::JsonByteOrderMark;
 using qf::JsonDuplicates;
 using qf::JsonMessages;
 using qf::JsonNode;
@@ -140,6 +141,38 @@ TEST(StrictJson, LibraryNestingLimitRefusesDeeperContainers)
     auto deep = read_json_tree("[[[[]]]]", limited);
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error().message, "recursion limit exceeded: more than 3 nested levels");
+}
+
+TEST(StrictJson, TaggedWordingAndASkippedByteOrderMark)
+{
+    qf::JsonReadOptions const tagged {
+        .messages = JsonMessages::LibraryTagged, .byte_order_mark = JsonByteOrderMark::Skip, .max_nesting = 2
+    };
+    auto broken = read_json_tree("[1,]", tagged);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message,
+        "[json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing value "
+        "- unexpected ']'; expected '[', '{', or a literal");
+    auto overflow = read_json_tree("1e999", tagged);
+    ASSERT_FALSE(overflow);
+    EXPECT_EQ(overflow.error().message, "[json.exception.out_of_range.406] number overflow parsing '1e999'");
+    EXPECT_EQ(read_json_tree("[[[]]]", tagged).error().message,
+        "recursion limit exceeded: more than 2 nested levels");
+    // The repeated key is still reported after a good read, without a tag.
+    EXPECT_EQ(read_json_tree(R"({"k":1,"k":2})", tagged).error().message, "duplicate field `k`");
+
+    // The mark is skipped and its bytes still count in positions, in every wording.
+    auto skipped = read_json_tree("\xEF\xBB\xBF[7]", tagged);
+    ASSERT_TRUE(skipped) << skipped.error().message;
+    EXPECT_EQ(skipped->elements.at(0).text, "7");
+    EXPECT_EQ(skipped->end.column, 6u);
+    EXPECT_TRUE(
+        read_json_tree("\xEF\xBB\xBF[1,]", tagged)
+            .error()
+            .message.starts_with("[json.exception.parse_error.101] parse error at line 1, column 7: "));
+    EXPECT_EQ(
+        read_json_tree("\xEF\xBB\xBF[1,]", { .byte_order_mark = JsonByteOrderMark::Skip }).error().message,
+        "expected value at line 1 column 7");
 }
 
 TEST(StrictJson, NodeReaderDescribesValuesWithPositions)
