@@ -246,9 +246,7 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
             row_text.literal(",\"modifiedMs\":");
             row_text.number_or_null(row.has_modified, row.modified_ms);
             row_text.literal("}");
-            if (i % ListRows::BLOCK == ListRows::BLOCK - 1 || i + 1 == result.rows.size())
-                row_text.flush(); // the block's names are written out before it is freed
-            result.rows.release_through(i);
+            result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
             prefault.ahead();
         }
     }
