@@ -8,11 +8,14 @@
           there, so both sides read the whole tree, against find DIR -iname '*PATTERN*'
   drill   navigator_drill_list of the same tree, one level deep (all 10,000 entries), against
           find DIR -maxdepth 2 -printf '%y %s %T@ %p\\n'
+  start   the start of qfd-ipc alone (navigator_parent, a trivial command) against /bin/true, the least any
+          program start costs here
   bounded navigator_search of a tree of 200,000 entries: the search stops at its 20,000-visit limit while
           find reads the whole tree (unequal work: not a ratio to a goal)
 
 Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--floor build-bench/bin/navigator-floor]
-                                  [--runs 5] [--keep DIR] [--cases list,search,drill]
+                                  [--runs 5] [--keep DIR] [--cases list,search,drill] [--before OTHER/qfd-ipc]
+--before times another build of qfd-ipc (an earlier one, kept aside) as one more peer of every case.
 Each round runs the sides one after the other, the order switching from round to round; the median of
 the rounds counts, and the ratio is that of the medians. The CPU time (user and system, from the child's
 own rusage) is given beside the wall time, as it depends less on what else runs on the machine. The peak resident memory of qfd-ipc is taken in
@@ -115,14 +118,24 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--keep", help="build the trees here and keep them")
     parser.add_argument("--cases", default="list,search,drill")
+    parser.add_argument("--before", help="another qfd-ipc, timed as one more peer of every case")
     args = parser.parse_args()
     qfd = os.path.abspath(args.qfd_ipc)
     if not os.access(qfd, os.X_OK):
         sys.exit(f"no qfd-ipc at {qfd}: run ./dev bench first")
     cases = set(args.cases.split(","))
+    before = os.path.abspath(args.before) if args.before else None
+
+    def with_before(peers, argv):
+        return peers + [("before", [before, *argv[1:]])] if before else peers
+
     base = args.keep or tempfile.mkdtemp(prefix="qf-nav-bench-")
     try:
         start_kib = min(peak_rss_kib([qfd, "navigator_parent", json.dumps({"path": "/tmp"})]) for _ in range(3))
+        if "start" in cases:
+            ours = [qfd, "navigator_parent", json.dumps({"path": "/tmp"})]
+            compare("qfd-ipc start (a trivial command)", ours, with_before([("true", ["/bin/true"])], ours),
+                    max(args.runs, 20), start_kib)
         if "list" in cases:
             flat = os.path.join(base, "flat")
             if not os.path.isdir(flat):
@@ -130,23 +143,23 @@ def main():
             peers = [("find", ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"])]
             if os.access(args.floor, os.X_OK):
                 peers.append(("floor", [os.path.abspath(args.floor), flat]))
-            compare("navigator_list, 100,000 files", [qfd, "navigator_list", json.dumps({"path": flat})], peers,
-                    args.runs, start_kib)
+            ours = [qfd, "navigator_list", json.dumps({"path": flat})]
+            compare("navigator_list, 100,000 files", ours, with_before(peers, ours), args.runs, start_kib)
         tree = os.path.join(base, "tree10k")
         if ("search" in cases or "drill" in cases) and not os.path.isdir(tree):
             make_tree(tree, 100, 99)  # 100 folders and 9,900 files: 10,000 entries
         if "search" in cases:
-            compare("navigator_search, 10,000 entries searched completely (a name that is not there)",
-                    [qfd, "navigator_search", json.dumps({"path": tree, "query": "nothing-here"})],
-                    [("find", ["find", tree, "-iname", "*nothing-here*"])], args.runs, start_kib)
-            compare("navigator_search, 10,000 entries, a name in the last folder",
-                    [qfd, "navigator_search", json.dumps({"path": tree, "query": "entry_099_0098"})],
-                    [("find", ["find", tree, "-iname", "*entry_099_0098*"])], args.runs, start_kib)
+            ours = [qfd, "navigator_search", json.dumps({"path": tree, "query": "nothing-here"})]
+            compare("navigator_search, 10,000 entries searched completely (a name that is not there)", ours,
+                    with_before([("find", ["find", tree, "-iname", "*nothing-here*"])], ours), args.runs, start_kib)
+            ours = [qfd, "navigator_search", json.dumps({"path": tree, "query": "entry_099_0098"})]
+            compare("navigator_search, 10,000 entries, a name in the last folder", ours,
+                    with_before([("find", ["find", tree, "-iname", "*entry_099_0098*"])], ours), args.runs, start_kib)
         if "drill" in cases:
-            compare("navigator_drill_list, 10,000 entries one level deep",
-                    [qfd, "navigator_drill_list", json.dumps({"path": tree, "depth": 1, "limit": 20000})],
-                    [("find", ["find", tree, "-mindepth", "1", "-maxdepth", "2", "-printf", "%y %s %T@ %p\n"])],
-                    args.runs, start_kib)
+            ours = [qfd, "navigator_drill_list", json.dumps({"path": tree, "depth": 1, "limit": 20000})]
+            compare("navigator_drill_list, 10,000 entries one level deep", ours,
+                    with_before([("find", ["find", tree, "-mindepth", "1", "-maxdepth", "2", "-printf", "%y %s %T@ %p\n"])],
+                                ours), args.runs, start_kib)
         if "bounded" in cases:
             big = os.path.join(base, "tree200k")
             if not os.path.isdir(big):

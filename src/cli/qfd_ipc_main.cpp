@@ -19,8 +19,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -176,8 +176,15 @@ int run_lines()
     }
     qf::ipc::set_event_sink(std::make_shared<PrintingSink>(s_answers));
     auto const& table = qf::app::command_table();
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    // Lines are read with getline(3) rather than through the standard streams, whose set-up (every locale
+    // facet of two character types) a run that reads no lines would pay for at start.
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t got;
+    while ((got = ::getline(&buffer, &capacity, stdin)) >= 0) {
+        std::string line(buffer, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
         if (qf::trim_view(line).empty())
             continue;
         auto request = qf::parse_json(line);
@@ -209,6 +216,7 @@ int run_lines()
             = [id](qf::ipc::Answer answer) { write_line(s_answers, qf::ipc::answer_line(id, answer)); };
         table.dispatch_or_reject(std::move(invoke));
     }
+    std::free(buffer);
     qf::ipc::Runtime::instance().wait_idle();
     return 0;
 }

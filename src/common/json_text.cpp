@@ -3,8 +3,10 @@
 #include "common/json_full.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qf {
 
@@ -20,12 +22,11 @@ void append_json_string(std::vector<std::uint8_t>& out, std::string_view text)
         ++plain;
     }
     if (plain == text.size()) {
-        auto at = out.size();
-        out.resize(at + text.size() + 2);
-        out[at] = '"';
-        if (!text.empty())
-            std::memcpy(out.data() + at + 1, text.data(), text.size());
-        out[at + 1 + text.size()] = '"';
+        // Appended without resize(), which would first fill the new bytes with zeros.
+        auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
+        out.push_back('"');
+        out.insert(out.end(), bytes, bytes + text.size());
+        out.push_back('"');
         return;
     }
     if (!is_valid_utf8(text)) {
@@ -110,6 +111,46 @@ void JsonTextWriter::key(std::string_view name)
     append_json_string(m_out, name);
     m_out.push_back(':');
     m_after_key = true;
+}
+
+void JsonPieceBuffer::string(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+            // Text with something to escape (or beyond ASCII) is written by the one escaping routine.
+            flush();
+            append_json_string(m_out, text);
+            return;
+        }
+    }
+    put("\"", 1);
+    put(text.data(), text.size());
+    put("\"", 1);
+}
+
+void JsonPieceBuffer::number(std::uint64_t value)
+{
+    constexpr size_t MAX_DIGITS = 20;
+    if (m_size + MAX_DIGITS > CAPACITY)
+        flush();
+    auto* first = reinterpret_cast<char*>(m_buffer + m_size);
+    auto end = std::to_chars(first, first + MAX_DIGITS, value).ptr;
+    m_size += static_cast<size_t>(end - first);
+}
+
+void TextPrefault::map_next()
+{
+    static auto const page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto const base = reinterpret_cast<std::uintptr_t>(m_out.data());
+    auto const end = std::min(m_out.capacity(), m_done + STEP);
+    // Whole pages only: the partial pages at either end fault in as usual.
+    auto const from = (base + m_done + page - 1) / page * page;
+    auto const to = (base + end) / page * page;
+#ifdef MADV_POPULATE_WRITE
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    m_done = end;
 }
 
 void JsonTextWriter::string(std::string_view text)

@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "common/perf_log.h"
 #include "common/text.h"
+#include "navigator/detail/listing_order.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
@@ -22,37 +23,34 @@ std::pair<std::uint64_t, std::uint64_t> drill_limits(std::optional<std::uint64_t
 
 namespace {
 
-// Folders first, then names compared as cmp_dir_entries does; equal names keep their walk order.
-bool row_before(DrillRow const& a, DrillRow const& b)
-{
-    if (a.is_dir != b.is_dir)
-        return a.is_dir;
-    return cmp_names_folded(a.name, b.name) < 0;
-}
-
+// The path and the relative path of a row, made as the walk made them. The texts are written into the
+// caller's buffers, which keep their memory from row to row.
 struct RowTexts {
     std::string path;
     std::string relative;
+    std::string joined; // the folder and the name before normalising
 };
 
-// The path and the relative path of a row, made as the walk made them.
-RowTexts row_texts(DrillListResult const& result, DrillRow const& row)
+void fill_row_texts(DrillListResult const& result, DrillRow const& row, RowTexts& texts)
 {
     auto const& folder = result.folders[row.folder];
     auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
-    std::string const& raw = extra && extra->raw_name ? *extra->raw_name : row.name;
-    RowTexts texts;
+    auto const name = result.name(row);
+    std::string_view const raw = extra && extra->raw_name ? std::string_view(*extra->raw_name) : name;
     // The folder joined with the name as the walk joins them: one separator between them.
-    std::string joined = path_to_utf8(folder.path);
-    if (joined.empty() || joined.back() != '/')
-        joined += '/';
-    joined += raw;
-    texts.path = normalize_path(to_valid_utf8(joined));
-    texts.relative = folder.relative;
+    auto const& folder_text = folder.path.native();
+    texts.joined.assign(folder_text);
+    if (texts.joined.empty() || texts.joined.back() != '/')
+        texts.joined += '/';
+    texts.joined += raw;
+    if (is_valid_utf8(texts.joined))
+        texts.path = normalize_path(texts.joined);
+    else
+        texts.path = normalize_path(to_valid_utf8(texts.joined));
+    texts.relative.assign(folder.relative);
     if (!texts.relative.empty())
         texts.relative += '\\';
-    texts.relative += row.name;
-    return texts;
+    texts.relative += name;
 }
 
 Result<DrillListResult> drill(
@@ -81,6 +79,9 @@ Result<DrillListResult> drill(
     // so the entries of depth d + 1 that follow a folder of depth d are that folder's.
     result.folders.push_back({ root, {} });
     std::vector<std::uint32_t> folder_at(levels + 2, 0);
+    // Reserved for the whole limit (at most 20,000 rows): only the rows written touch the memory, and the
+    // list is never moved while it grows.
+    result.rows.reserve(static_cast<size_t>(entry_limit));
     while (walker.next(item)) {
         if (result.visited + 1 > budget) {
             result.visited = budget + 1;
@@ -103,17 +104,21 @@ Result<DrillListResult> drill(
         row.depth = static_cast<std::uint8_t>(item.depth - 1);
         row.folder = folder_at[item.depth];
         DrillExtra extra;
+        row.name_at = result.names.size();
         if (is_valid_utf8(item.name)) {
-            row.name = item.name;
+            result.names += item.name;
         } else {
-            row.name = to_valid_utf8(item.name);
+            result.names += to_valid_utf8(item.name);
             extra.raw_name = item.name;
         }
+        row.name_size = static_cast<std::uint32_t>(result.names.size() - row.name_at);
         if (is_dir) {
             folders.insert(normalize_path(to_valid_utf8(path_to_utf8(item.path))));
             auto const& parent = result.folders[row.folder].relative;
             folder_at[item.depth + 1] = static_cast<std::uint32_t>(result.folders.size());
-            result.folders.push_back({ item.path, parent.empty() ? row.name : parent + '\\' + row.name });
+            auto name = result.name(row);
+            result.folders.push_back(
+                { item.path, parent.empty() ? std::string(name) : parent + '\\' + std::string(name) });
         }
         if (row.is_link || has_lnk_suffix(item.name)) {
             if (auto info = resolve_link_target(walker.path_of(item)))
@@ -132,7 +137,10 @@ Result<DrillListResult> drill(
             break;
         }
     }
-    std::stable_sort(result.rows.begin(), result.rows.end(), row_before);
+    auto order = detail::listing_order(
+        result.rows.size(), [&](size_t i) { return result.name(result.rows[i]); },
+        [&](size_t i) { return result.rows[i].is_dir; });
+    detail::apply_listing_order(result.rows, order);
     result.file_count = result.rows.size() - result.dir_count;
     result.source_dir_count = folders.size();
     return result;
@@ -160,11 +168,12 @@ std::vector<DrillEntry> DrillListResult::entries() const
 {
     std::vector<DrillEntry> out;
     out.reserve(rows.size());
+    RowTexts texts;
     for (auto const& row : rows) {
-        auto texts = row_texts(*this, row);
+        fill_row_texts(*this, row, texts);
         auto& e = out.emplace_back();
-        e.entry.name = row.name;
-        e.entry.path = std::move(texts.path);
+        e.entry.name = std::string(name(row));
+        e.entry.path = texts.path;
         e.entry.kind = row.is_dir ? "dir" : "file";
         e.entry.is_link = row.is_link;
         if (row.extra != DrillRow::NO_EXTRA)
@@ -172,7 +181,7 @@ std::vector<DrillEntry> DrillListResult::entries() const
         e.entry.size = row.size;
         if (row.has_modified)
             e.entry.modified_ms = row.modified_ms;
-        e.relative_path = std::move(texts.relative);
+        e.relative_path = texts.relative;
         e.depth = row.depth;
     }
     return out;
@@ -185,50 +194,56 @@ std::vector<std::uint8_t> drill_list_text(DrillListResult&& r)
     size_t estimate = 256 + 2 * r.path.size();
     for (auto const& row : r.rows) {
         auto const& folder = r.folders[row.folder];
-        estimate += 160 + 3 * row.name.size() + folder.path.native().size() + folder.relative.size();
+        estimate += 160 + 3 * row.name_size + folder.path.native().size() + folder.relative.size();
     }
     for (auto const& extra : r.extras)
         estimate += 2 * (extra.link_target ? extra.link_target->size() : 0)
             + (extra.raw_name ? 4 * extra.raw_name->size() : 0);
     std::vector<std::uint8_t> text;
     text.reserve(estimate);
+    TextPrefault prefault(text);
     JsonTextWriter out(text);
     out.begin_object();
     out.key("path");
     out.string(r.path);
     out.key("entries");
     out.begin_array();
-    for (size_t i = 0; i < r.rows.size(); ++i) {
-        auto& row = r.rows[i];
-        auto texts = row_texts(r, row);
-        auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
-        out.begin_object();
-        out.key("name");
-        out.string(row.name);
-        out.key("path");
-        out.string(texts.path);
-        out.key("kind");
-        out.string(row.is_dir ? "dir" : "file");
-        out.key("isLink");
-        out.boolean(row.is_link);
-        out.key("linkTarget");
-        if (extra && extra->link_target)
-            out.string(*extra->link_target);
-        else
-            out.null();
-        out.key("size");
-        out.number(row.size);
-        out.key("modifiedMs");
-        if (row.has_modified)
-            out.number(row.modified_ms);
-        else
-            out.null();
-        out.key("relativePath");
-        out.string(texts.relative);
-        out.key("depth");
-        out.number(row.depth);
-        out.end_object();
-        std::string().swap(row.name); // the row's text is written: hand its memory back
+    RowTexts texts;
+    {
+        // The rows are written by hand, the same text the writer makes: members in this order, no spaces.
+        JsonPieceBuffer row_text(text);
+        for (size_t i = 0; i < r.rows.size(); ++i) {
+            auto const& row = r.rows[i];
+            fill_row_texts(r, row, texts);
+            auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
+            if (i > 0)
+                row_text.literal(",");
+            row_text.literal("{\"name\":");
+            row_text.string(r.name(row));
+            row_text.literal(",\"path\":");
+            row_text.string(texts.path);
+            row_text.literal(",\"kind\":");
+            row_text.string(row.is_dir ? "dir" : "file");
+            if (row.is_link)
+                row_text.literal(",\"isLink\":true");
+            else
+                row_text.literal(",\"isLink\":false");
+            row_text.literal(",\"linkTarget\":");
+            if (extra && extra->link_target)
+                row_text.string(*extra->link_target);
+            else
+                row_text.literal("null");
+            row_text.literal(",\"size\":");
+            row_text.number(row.size);
+            row_text.literal(",\"modifiedMs\":");
+            row_text.number_or_null(row.has_modified, row.modified_ms);
+            row_text.literal(",\"relativePath\":");
+            row_text.string(texts.relative);
+            row_text.literal(",\"depth\":");
+            row_text.number(row.depth);
+            row_text.literal("}");
+            prefault.ahead();
+        }
     }
     out.end_array();
     out.key("dirCount");

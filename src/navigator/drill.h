@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qf::navigator {
@@ -24,11 +25,13 @@ struct DrillEntry {
     unsigned depth { 0 };
 };
 
-// One listed entry, kept small: its folder is shared with its siblings, and its path and relative path
-// are made from the folder and the name only when the answer is written.
+// One listed entry, kept small: its folder is shared with its siblings, its name sits in the result's one
+// text of names, and its path and relative path are made from the folder and the name only when the
+// answer is written.
 struct DrillRow {
     static constexpr std::uint32_t NO_EXTRA = UINT32_MAX;
-    std::string name; // as answered (valid UTF-8)
+    size_t name_at { 0 }; // the name as answered (valid UTF-8): its offset in DrillListResult::names
+    std::uint32_t name_size { 0 };
     std::uint64_t size { 0 };
     std::uint64_t modified_ms { 0 };
     std::uint32_t folder { 0 }; // index into DrillListResult::folders
@@ -52,6 +55,7 @@ struct DrillExtra {
 struct DrillListResult {
     std::string path;
     std::vector<DrillRow> rows; // in answer order: folders first, then names
+    std::string names; // the rows' names one after another, in walk order
     std::vector<DrillFolder> folders;
     std::vector<DrillExtra> extras;
     std::uint64_t dir_count { 0 };
@@ -61,6 +65,10 @@ struct DrillListResult {
     bool limit_reached { false };
     std::uint64_t visited { 0 };
 
+    std::string_view name(DrillRow const& row) const
+    {
+        return std::string_view(names).substr(row.name_at, row.name_size);
+    }
     // The rows as entry records.
     std::vector<DrillEntry> entries() const;
 };

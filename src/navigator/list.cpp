@@ -5,6 +5,7 @@
 #include "common/perf_log.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "navigator/detail/listing_order.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
@@ -79,38 +80,6 @@ std::vector<NavEntry> network_host_shares(std::string const& host)
     return entries;
 }
 
-// Folders first, then names compared as cmp_dir_entries does; equal names keep their reading order. The
-// order is found on an index and the rows are then moved into place, so no second list of rows is made.
-void sort_rows(ListRows& rows)
-{
-    std::vector<std::uint32_t> order(rows.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        auto const& x = rows[a];
-        auto const& y = rows[b];
-        if (x.is_dir != y.is_dir)
-            return x.is_dir;
-        int c = cmp_names_folded(x.name, y.name);
-        return c != 0 ? c < 0 : a < b;
-    });
-    // Row i goes to the place where order holds i: follow each cycle of the permutation once.
-    for (std::uint32_t start = 0; start < order.size(); ++start) {
-        if (order[start] == start)
-            continue;
-        ListRow held = std::move(rows[start]);
-        std::uint32_t at = start;
-        while (order[at] != start) {
-            auto from = order[at];
-            rows[at] = std::move(rows[from]);
-            order[at] = at;
-            at = from;
-        }
-        rows[at] = std::move(held);
-        order[at] = at;
-    }
-}
-
 Result<NavListResult> list_folder(std::string const& path, std::string const& trimmed, bool show_hidden)
 {
     auto host = bare_network_host(trimmed);
@@ -181,7 +150,10 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
             ++result.dir_count;
         result.rows.push_back(std::move(row));
     }
-    sort_rows(result.rows);
+    auto order = detail::listing_order(
+        result.rows.size(), [&](size_t i) -> std::string_view { return result.rows[i].name; },
+        [&](size_t i) { return result.rows[i].is_dir; });
+    detail::apply_listing_order(result.rows, order);
     result.file_count = result.rows.size() - result.dir_count;
     result.path = normalize_path(to_valid_utf8(path_to_utf8(folder)));
     return result;
@@ -240,41 +212,43 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
             + 2 * (extra.link_target ? extra.link_target->size() : 0);
     std::vector<std::uint8_t> text;
     text.reserve(estimate);
+    TextPrefault prefault(text);
     JsonTextWriter out(text);
     out.begin_object();
     out.key("path");
     out.string(result.path);
     out.key("entries");
     out.begin_array();
-    for (size_t i = 0; i < result.rows.size(); ++i) {
-        auto const& row = result.rows[i];
-        RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
-        out.begin_object();
-        out.key("name");
-        out.string(row.name);
-        if (extra && extra->path) {
-            out.key("path");
-            out.string(*extra->path);
+    {
+        // The rows are written by hand, the same text the writer makes: members in this order, no spaces.
+        JsonPieceBuffer row_text(text);
+        for (size_t i = 0; i < result.rows.size(); ++i) {
+            auto const& row = result.rows[i];
+            RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
+            if (i > 0)
+                row_text.literal(",");
+            row_text.literal("{\"name\":");
+            row_text.string(row.name);
+            if (extra && extra->path) {
+                row_text.literal(",\"path\":");
+                row_text.string(*extra->path);
+            }
+            row_text.literal(",\"kind\":");
+            row_text.string(row.is_dir ? "dir" : "file");
+            if (row.is_link)
+                row_text.literal(",\"isLink\":true");
+            if (extra && extra->link_target) {
+                row_text.literal(",\"linkTarget\":");
+                row_text.string(*extra->link_target);
+            }
+            row_text.literal(",\"size\":");
+            row_text.number(row.size);
+            row_text.literal(",\"modifiedMs\":");
+            row_text.number_or_null(row.has_modified, row.modified_ms);
+            row_text.literal("}");
+            result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
+            prefault.ahead();
         }
-        out.key("kind");
-        out.string(row.is_dir ? "dir" : "file");
-        if (row.is_link) {
-            out.key("isLink");
-            out.boolean(true);
-        }
-        if (extra && extra->link_target) {
-            out.key("linkTarget");
-            out.string(*extra->link_target);
-        }
-        out.key("size");
-        out.number(row.size);
-        out.key("modifiedMs");
-        if (row.has_modified)
-            out.number(row.modified_ms);
-        else
-            out.null();
-        out.end_object();
-        result.rows.release_through(i);
     }
     out.end_array();
     out.key("dirCount");

@@ -369,6 +369,92 @@ bool entry_matches(SearchQuery const& query, NavEntry const& entry, std::string 
     return true;
 }
 
+namespace {
+
+// The name part of a query (kind, extension and name terms), made ready once for a walk: the terms are
+// lowered and their patterns decoded here rather than for every entry. Answers as entry_matches does.
+class NameTest {
+public:
+    explicit NameTest(SearchQuery const& query)
+        : m_kinds(query.kinds)
+        , m_extensions(query.extensions)
+    {
+        for (auto const& term : query.terms) {
+            Term ready;
+            ready.lower = unicode_lower(term);
+            ready.wildcard = ready.lower.find_first_of("*?") != std::string::npos;
+            if (ready.wildcard)
+                ready.pattern = to_u32(ready.lower);
+            m_any_wildcard = m_any_wildcard || ready.wildcard;
+            m_terms.push_back(std::move(ready));
+        }
+    }
+
+    // `name` is valid UTF-8 and `lower_name` its lower-case form.
+    bool passes(bool is_dir, std::string_view name, std::string const& lower_name)
+    {
+        if (!m_kinds.empty()) {
+            std::string_view const kind = is_dir ? "dir" : "file";
+            bool any = false;
+            for (auto const& wanted : m_kinds)
+                any = any || wanted == kind;
+            if (!any)
+                return false;
+        }
+        if (!m_extensions.empty()) {
+            if (is_dir)
+                return false;
+            auto ext = name_extension(name);
+            if (!ext)
+                return false;
+            auto lower = unicode_lower(*ext);
+            bool any = false;
+            for (auto const& wanted : m_extensions)
+                any = any || wanted == lower;
+            if (!any)
+                return false;
+        }
+        if (m_any_wildcard)
+            m_name_chars = to_u32(lower_name);
+        for (auto const& term : m_terms) {
+            if (term.wildcard ? !wildcard_match(m_name_chars, term.pattern)
+                              : lower_name.find(term.lower) == std::string::npos)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Term {
+        std::string lower;
+        std::u32string pattern; // for a term with wildcards
+        bool wildcard { false };
+    };
+    std::vector<std::string> m_kinds;
+    std::vector<std::string> m_extensions;
+    std::vector<Term> m_terms;
+    bool m_any_wildcard { false };
+    std::u32string m_name_chars; // the lowered name decoded, for the wildcard terms
+};
+
+// The lower-case form of a name into `out`, reusing its memory for the common plain ASCII name.
+void lower_into(std::string_view name, std::string& out)
+{
+    for (unsigned char c : name) {
+        if (c >= 0x80) {
+            out = unicode_lower(name);
+            return;
+        }
+    }
+    out.assign(name);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+} // namespace
+
 Result<NavSearchResult> search_walk(std::string const& path, std::string const& query_text, bool show_hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
@@ -386,16 +472,14 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
         std::chrono::system_clock::now().time_since_epoch())
                       .count();
     auto query = parse_search_query(result.query, now_ms);
-    // Terms are lowered once; entry_matches lowers them again only when called on its own.
+    // Terms are lowered once here; entry_matches (for the size and date filters) lowers them as it goes.
     SearchQuery lowered = query;
     for (auto& term : lowered.terms)
         term = unicode_lower(term);
 
     // The kind, the extension and the name terms are decided from the folder's listing alone; only the
     // entries that pass them have their metadata read, for the size and date filters and the answer.
-    SearchQuery by_name = lowered;
-    by_name.sizes.clear();
-    by_name.dates.clear();
+    NameTest by_name(lowered);
     bool const by_meta = !lowered.sizes.empty() || !lowered.dates.empty();
 
     WalkOptions options;
@@ -405,7 +489,7 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
     Walker walker(root, options);
     WalkItem item;
     std::uint64_t visits = 0;
-    NavEntry entry;
+    std::string valid_name; // the name made valid UTF-8, where its bytes are not
     std::string lower_name;
     while (walker.next(item)) {
         if (visits >= SEARCH_VISIT_LIMIT) {
@@ -415,26 +499,28 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
         ++visits;
         if (item.is_error || (!item.meta && item.type == 0))
             continue;
-        entry = NavEntry {};
-        entry.kind = item.type == S_IFDIR ? "dir" : "file";
-        if (is_valid_utf8(item.name))
-            entry.name = item.name;
-        else
-            entry.name = to_valid_utf8(item.name);
-        lower_name = unicode_lower(entry.name);
-        if (!entry_matches(by_name, entry, lower_name))
+        std::string_view name = item.name;
+        if (!is_valid_utf8(name)) {
+            valid_name = to_valid_utf8(name);
+            name = valid_name;
+        }
+        lower_into(name, lower_name);
+        if (!by_name.passes(item.type == S_IFDIR, name, lower_name))
             continue;
         if (!walker.load_meta(item))
             continue; // vanished since the folder was read
+        NavEntry entry;
+        entry.name = std::string(name);
         fill_from_meta(entry, *item.meta);
         if (by_meta && !entry_matches(lowered, entry, lower_name))
             continue;
-        entry.path = normalize_path(to_valid_utf8(path_to_utf8(walker.path_of(item))));
+        auto entry_path = walker.path_of(item);
+        entry.path = normalize_path(to_valid_utf8(path_to_utf8(entry_path)));
         if (entry.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(walker.path_of(item)))
+            if (auto info = resolve_link_target(entry_path))
                 entry.link_target = info->target;
         }
-        result.entries.push_back(std::exchange(entry, NavEntry {}));
+        result.entries.push_back(std::move(entry));
         if (result.entries.size() >= SEARCH_HIT_LIMIT) {
             result.truncated = true;
             break;

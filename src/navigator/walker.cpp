@@ -121,7 +121,14 @@ std::filesystem::path Walker::path_of(WalkItem const& item) const
 
 bool Walker::next(WalkItem& item)
 {
-    item = WalkItem {};
+    // Reset field by field: the texts keep their memory for the next entry.
+    item.is_error = false;
+    item.error.clear();
+    item.path.clear();
+    item.name.clear();
+    item.depth = 0;
+    item.meta.reset();
+    item.type = 0;
     if (!m_started) {
         m_started = true;
         if (m_options.include_root) {
@@ -153,8 +160,7 @@ bool Walker::next(WalkItem& item)
         if (m_stack.empty())
             return false;
         auto& frame = m_stack.back();
-        Child streamed;
-        bool have = frame.stream ? read_child(frame, streamed) : frame.next < frame.children.size();
+        bool have = frame.stream ? read_child(frame, m_streamed) : frame.next < frame.children.size();
         if (!have) {
             auto trailing = std::move(frame.trailing_error);
             auto dir = std::move(frame.dir);
@@ -169,13 +175,13 @@ bool Walker::next(WalkItem& item)
             }
             continue;
         }
-        auto& child = frame.stream ? streamed : frame.children[frame.next++];
+        auto& child = frame.stream ? m_streamed : frame.children[frame.next++];
         bool const folder_item = child.meta ? child.meta->is_dir && !child.meta->is_link
                                             : m_options.lazy_meta && child.type == S_IFDIR;
         if (!m_options.lazy_paths || folder_item)
             item.path = frame.dir / child.name;
         m_item_dir = &frame.dir;
-        item.name = std::move(child.name);
+        item.name.swap(child.name); // the child is not read again; its old text keeps the memory
         item.depth = frame.depth;
         item.meta = std::move(child.meta);
         item.type = child.type;

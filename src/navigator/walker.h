@@ -94,6 +94,7 @@ private:
     std::optional<Pending> m_pending; // a folder to enter before the next sibling
     std::vector<Frame> m_stack;
     std::filesystem::path const* m_item_dir { nullptr }; // the folder of the item delivered last
+    Child m_streamed; // the entry read last from a streamed folder; its text's memory is reused
 };
 
 } // namespace qf::navigator

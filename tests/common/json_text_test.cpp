@@ -71,4 +71,31 @@ TEST(JsonText, NestedValuesMatchTheValueDump)
     EXPECT_EQ(text_of(out), qf::dump_compact(expected));
 }
 
+// Rows written by hand through the piece buffer: the same text as the value dump, also where the strings
+// need escaping, are longer than the buffer or fill it up to its last byte.
+TEST(JsonText, PieceBufferMatchesTheValueDump)
+{
+    std::vector<std::string> const names { "plain", "quote \" \\ tab\t", "broken \xff utf-8", "ünï",
+        std::string(1500, 'x'), std::string(1019, 'y'), std::string(1022, 'z'), "" };
+    std::vector<std::uint8_t> out;
+    qf::Json expected = qf::Json::array();
+    {
+        qf::JsonPieceBuffer rows(out);
+        rows.literal("[");
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i > 0)
+                rows.literal(",");
+            rows.literal("{\"name\":");
+            rows.string(names[i]);
+            rows.literal(",\"size\":");
+            rows.number(i == 0 ? 18446744073709551615ULL : i);
+            rows.literal(",\"modifiedMs\":null}");
+            expected.push_back(qf::Json { { "name", names[i] },
+                { "size", i == 0 ? 18446744073709551615ULL : i }, { "modifiedMs", nullptr } });
+        }
+        rows.literal("]");
+    }
+    EXPECT_EQ(text_of(out), qf::dump_compact(expected));
+}
+
 } // namespace
