@@ -234,7 +234,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
     std::string_view workspace, std::optional<std::string> const& ide_id)
 {
     std::string id(qf::trim_unicode_space(ide_id.value_or("")));
-    auto tool = open_with::resolve_open_tool(id);
+    auto tool = open_with::resolve_open_tool(platform::host<platform::Programs>(), id);
     if (!tool || !tool->enabled || tool->path.empty() || !tool->traits.supports_project)
         return Error { "AI_OPEN_EDITOR_IDE_INVALID: " + id };
     std::string trimmed(qf::trim_unicode_space(workspace));
@@ -261,7 +261,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
         return fail("Path is empty");
     if (!fs::exists(path_from_utf8(p), ec))
         return fail("Path not found: " + p);
-    auto again = open_with::resolve_open_tool(id);
+    auto again = open_with::resolve_open_tool(platform::host<platform::Programs>(), id);
     if (!again)
         return fail("IDE not found: " + id);
     if (!again->enabled)

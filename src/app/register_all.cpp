@@ -21,6 +21,7 @@
 #include "open_with/commands.h"
 #include "palette/commands.h"
 #include "platform/commands.h"
+#include "platform/platform_adapter.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
 #include "providers/commands.h"
@@ -36,6 +37,8 @@ namespace {
 
 ipc::CommandTable build_table()
 {
+    // The real host's parts, handed to each subsystem that uses them.
+    auto& host = platform::platform_adapter();
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
@@ -53,7 +56,7 @@ ipc::CommandTable build_table()
     navigator::register_commands(table);
     discovery::register_commands(table);
     shell_icons::register_commands(table);
-    open_with::register_commands(table);
+    open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table);
     knowledge_service::register_commands(table);
     extension_host::register_commands(table);
