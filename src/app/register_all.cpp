@@ -57,7 +57,7 @@ ipc::CommandTable build_table()
     discovery::register_commands(table);
     shell_icons::register_commands(table);
     open_with::register_commands(table, { .programs = host, .apps = host });
-    preview_bridge::register_commands(table);
+    preview_bridge::register_commands(table, host, host);
     knowledge_service::register_commands(table);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table);
