@@ -54,7 +54,7 @@ ipc::CommandTable build_table()
     file_ops::register_commands(table);
     drag_focus::register_commands(table);
     navigator::register_commands(table);
-    discovery::register_commands(table);
+    discovery::register_commands(table, host);
     shell_icons::register_commands(table);
     open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table, host, host);
