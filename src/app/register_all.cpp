@@ -42,7 +42,7 @@ ipc::CommandTable build_table()
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
-    folder_view::register_commands(table);
+    folder_view::register_commands(table, host);
     favorites::register_commands(table);
     platform::register_commands(table);
     settings::register_commands(table);
