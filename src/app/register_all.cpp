@@ -43,7 +43,7 @@ ipc::CommandTable build_table()
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
     folder_view::register_commands(table, host);
-    favorites::register_commands(table);
+    favorites::register_commands(table, host);
     platform::register_commands(table);
     settings::register_commands(table);
     palette::register_commands(table);
