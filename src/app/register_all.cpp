@@ -58,7 +58,7 @@ ipc::CommandTable build_table()
     shell_icons::register_commands(table);
     open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table, host, host);
-    knowledge_service::register_commands(table);
+    knowledge_service::register_commands(table, host);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table);
     managed_dependency::register_commands(table);
