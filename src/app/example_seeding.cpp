@@ -97,12 +97,12 @@ Result<void> seed_examples_once(SeedInputs const& inputs)
     return {};
 }
 
-Result<void> seed_examples_once()
+Result<void> seed_examples_once(platform::HostInfo const& info)
 {
     SeedInputs inputs;
     inputs.config_dir = QF_TRY(resolve_app_config_dir());
     inputs.projects_root_setting = projects::projects_root_setting();
-    inputs.home = platform::host<platform::HostInfo>().home_dir();
+    inputs.home = info.home_dir();
     return seed_examples_once(inputs);
 }
 

@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 
+namespace qf::platform {
+class HostInfo;
+}
+
 namespace qf::app {
 
 struct SeedInputs {
@@ -20,7 +24,7 @@ struct SeedInputs {
 };
 
 Result<void> seed_examples_once(SeedInputs const& inputs);
-// Resolves the configuration folder, the setting and the home folder itself.
-Result<void> seed_examples_once();
+// Resolves the configuration folder and the setting itself, the home folder through the host's `info`.
+Result<void> seed_examples_once(platform::HostInfo const& info);
 
 } // namespace qf::app

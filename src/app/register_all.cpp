@@ -61,7 +61,7 @@ ipc::CommandTable build_table()
     knowledge_service::register_commands(table, host);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table);
-    managed_dependency::register_commands(table);
+    managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
     app_update::register_commands(table);
     deps_probe::register_commands(table);
     ai::register_commands(table);
@@ -73,13 +73,15 @@ ipc::CommandTable build_table()
 // the functions that follow saved settings.
 void connect_subsystems()
 {
+    auto& platform_host = platform::platform_adapter();
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
-    managed_dependency::install_extension_host_hooks();
+    managed_dependency::install_extension_host_hooks(
+        { .info = platform_host, .files = platform_host, .programs = platform_host });
     // The update commands learn the version and reach the window (when there is one) at call time.
     app_update::install_shell_hooks({
         .product_version = PRODUCT_VERSION,
