@@ -60,7 +60,7 @@ ipc::CommandTable build_table()
     preview_bridge::register_commands(table, host, host);
     knowledge_service::register_commands(table, host);
     extension_host::register_commands(table);
-    tool_runtime::register_commands(table);
+    tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
     app_update::register_commands(table);
     deps_probe::register_commands(table);
