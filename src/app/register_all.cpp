@@ -62,7 +62,7 @@ ipc::CommandTable build_table()
     extension_host::register_commands(table);
     tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
-    app_update::register_commands(table);
+    app_update::register_commands(table, host);
     deps_probe::register_commands(table);
     ai::register_commands(table);
     voice::register_commands(table);

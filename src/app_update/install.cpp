@@ -154,7 +154,8 @@ std::filesystem::path update_package_path(
     return temp_root / path_from_utf8(version) / path_from_utf8(file_name);
 }
 
-std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::path> const& config_dir)
+std::vector<std::string> stop_running_sidecars(
+    platform::Programs const& programs, std::optional<std::filesystem::path> const& config_dir)
 {
     std::vector<std::string> stopped;
     if (!config_dir)
@@ -170,8 +171,7 @@ std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::pa
         // reused id, our own process, init) is not killed.
         if (pid > 1 && pid != ::getpid() && ::getpgid(pid) == pid) {
             if (auto ticks = process::process_start_ticks(pid))
-                platform::host<platform::Programs>().kill_process_tree(
-                    process::ProcessIdentity { pid, *ticks });
+                programs.kill_process_tree(process::ProcessIdentity { pid, *ticks });
         }
         record.spawned_pid.reset();
         (void)managed_dependency::save_managed_dependency_record(*config_dir, record);
@@ -229,7 +229,7 @@ Result<void> install_update_worker(InstallContext const& context, std::string co
     auto written = write_file_atomic(path, package.bytes, 0700);
     if (!written)
         return Error { "write " + path_to_utf8(path) + ": " + written.error().message };
-    auto stopped = stop_running_sidecars(context.config_dir);
+    auto stopped = stop_running_sidecars(context.programs, context.config_dir);
     QF_TRY(spawn_update_installer(path));
     std::string ids = "[";
     for (std::size_t i = 0; i < stopped.size(); ++i)

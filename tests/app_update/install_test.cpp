@@ -3,6 +3,7 @@
 #include "app_update/store_url.h"
 #include "common/process.h"
 #include "managed_dependency/artifacts.h"
+#include "platform/platform_adapter.h"
 #include "update_test_support.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,10 @@ protected:
         return Json { { "host", std::move(host) }, { "url", std::move(url) },
             { "sha256", std::move(checksum) } };
     }
-    InstallContext context() const { return InstallContext { "0.5.0", config_dir() }; }
+    InstallContext context() const
+    {
+        return InstallContext { "0.5.0", config_dir(), platform::platform_adapter() };
+    }
     fs::path download_root() const { return root() / "cache" / "com.quenfold.app" / "qfd-update"; }
 
     fs::path record;
