@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "app_update/commands.h"
 #include "deps_probe/commands.h"
+#include "deps_probe/report.h"
 #include "discovery/commands.h"
 #include "drag_focus/commands.h"
 #include "extension_host/commands.h"
@@ -63,7 +64,7 @@ ipc::CommandTable build_table()
     tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
     app_update::register_commands(table, host);
-    deps_probe::register_commands(table);
+    deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
     ai::register_commands(table);
     voice::register_commands(table);
     return table;
