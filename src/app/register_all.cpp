@@ -28,6 +28,7 @@
 #include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
+#include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
 #include "voice/commands.h"
 #include "work_groups/commands.h"
@@ -56,7 +57,7 @@ ipc::CommandTable build_table()
     drag_focus::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table, host);
-    shell_icons::register_commands(table);
+    shell_icons::register_commands(table, { .paths = host, .images = host });
     open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table, host, host);
     knowledge_service::register_commands(table, host);
