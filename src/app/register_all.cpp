@@ -53,7 +53,7 @@ ipc::CommandTable build_table()
     projects::register_commands(table);
     providers::register_commands(table);
     app::register_desktop_commands(table);
-    file_ops::register_commands(table);
+    file_ops::register_commands(table, host);
     drag_focus::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table, host);
