@@ -49,7 +49,7 @@ ipc::CommandTable build_table()
     platform::register_commands(table);
     settings::register_commands(table);
     palette::register_commands(table);
-    work_groups::register_commands(table);
+    work_groups::register_commands(table, host);
     projects::register_commands(table);
     providers::register_commands(table);
     app::register_desktop_commands(table);

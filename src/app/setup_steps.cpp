@@ -54,7 +54,8 @@ void register_setup_steps(SetupHook& hook)
     hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
         if (!context.options.primary_instance)
             return {};
-        if (auto seeded = seed_examples_once(platform::platform_adapter()); !seeded)
+        if (auto seeded = seed_examples_once(platform::platform_adapter(), platform::platform_adapter());
+            !seeded)
             report("example presets seed failed: " + seeded.error().message);
         return {};
     });
