@@ -66,7 +66,7 @@ ipc::CommandTable build_table()
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
     app_update::register_commands(table, host);
     deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
-    ai::register_commands(table);
+    ai::register_commands(table, host);
     voice::register_commands(table, host);
     return table;
 }
