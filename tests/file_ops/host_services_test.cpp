@@ -1,3 +1,4 @@
+#include "../folder_view/command_call.h"
 #include "common/json_full.h"
 #include "fake_host.h"
 #include "file_ops/commands.h"
@@ -6,25 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
-
 namespace qf::file_ops {
 
 namespace {
 
-// The compact answer of a command of `table`, or "ERR: " and the error text.
 std::string call(ipc::CommandTable const& table, std::string name, Json args = Json::object())
 {
-    auto promise = std::make_shared<std::promise<ipc::Answer>>();
-    auto future = promise->get_future();
-    ipc::Invoke invoke;
-    invoke.command = std::move(name);
-    invoke.args = std::move(args);
-    invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
-    table.dispatch_or_reject(std::move(invoke));
-    auto answer = future.get();
-    return answer ? dump_compact(*answer) : "ERR: " + answer.error().message;
+    return test::answer_text(test::call_on(table, std::move(name), std::move(args)));
 }
 
 } // namespace
