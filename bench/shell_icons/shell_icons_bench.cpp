@@ -2,6 +2,7 @@
 // pictures (generated into the freedesktop thumbnail cache, then read back from it).
 
 #include "platform/linux/png_encoder.h"
+#include "platform/platform_adapter.h"
 #include "shell_icons/shell_icon.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,14 @@ struct Fixture {
     ~Fixture() { fs::remove_all(root); }
 };
 
+// The real host's parts, as the commands get them.
+qf::shell_icons::ShellIconHost const& host()
+{
+    static qf::shell_icons::ShellIconHost const parts { qf::platform::platform_adapter(),
+        qf::platform::platform_adapter() };
+    return parts;
+}
+
 Fixture& fixture()
 {
     static Fixture f;
@@ -65,7 +74,7 @@ void icons_cold(benchmark::State& state)
     for (auto _ : state) {
         qf::shell_icons::IconCache cache;
         for (auto const& row : f.rows)
-            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(cache, row, 20, false));
+            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(host(), cache, row, 20, false));
     }
 }
 BENCHMARK(icons_cold)->Unit(benchmark::kMillisecond);
@@ -75,10 +84,10 @@ void icons_warm(benchmark::State& state)
     auto& f = fixture();
     qf::shell_icons::IconCache cache;
     for (auto const& row : f.rows)
-        qf::shell_icons::get_shell_icon(cache, row, 20, false);
+        qf::shell_icons::get_shell_icon(host(), cache, row, 20, false);
     for (auto _ : state) {
         for (auto const& row : f.rows)
-            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(cache, row, 20, false));
+            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(host(), cache, row, 20, false));
     }
 }
 BENCHMARK(icons_warm)->Unit(benchmark::kMillisecond);
@@ -93,7 +102,7 @@ void thumbnails_generated(benchmark::State& state)
         state.ResumeTiming();
         qf::shell_icons::IconCache cache;
         for (auto const& picture : f.pictures)
-            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(cache, picture, 96, true));
+            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(host(), cache, picture, 96, true));
     }
 }
 BENCHMARK(thumbnails_generated)->Unit(benchmark::kMillisecond);
@@ -105,12 +114,12 @@ void thumbnails_from_cache(benchmark::State& state)
     {
         qf::shell_icons::IconCache cache;
         for (auto const& picture : f.pictures)
-            qf::shell_icons::get_shell_icon(cache, picture, 96, true);
+            qf::shell_icons::get_shell_icon(host(), cache, picture, 96, true);
     }
     for (auto _ : state) {
         qf::shell_icons::IconCache cache;
         for (auto const& picture : f.pictures)
-            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(cache, picture, 96, true));
+            benchmark::DoNotOptimize(qf::shell_icons::get_shell_icon(host(), cache, picture, 96, true));
     }
 }
 BENCHMARK(thumbnails_from_cache)->Unit(benchmark::kMillisecond);

@@ -125,7 +125,7 @@ Answer open_agent_path(Args const& args)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::Programs const& programs)
 {
     table.add_sync(
         "ai_addon_status", [](Args const&, CallContext const&) -> Answer { return addon_status(); });
@@ -305,10 +305,10 @@ void register_commands(ipc::CommandTable& table)
         auto reinforce = QF_TRY(args.required_bool("reinforceContext"));
         return harness_init_result_json(QF_TRY(harness_init(workspace, include_sdd, reinforce)));
     });
-    table.add_sync("ai_project_open_editor", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_project_open_editor", [&programs](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
         auto ide = QF_TRY(args.optional_string("ideId"));
-        return project_editor_open_result_json(QF_TRY(project_open_editor(workspace, ide)));
+        return project_editor_open_result_json(QF_TRY(project_open_editor(programs, workspace, ide)));
     });
     table.add_sync("ai_harvest_mcp_scan", [](Args const& args, CallContext const&) -> Answer {
         auto agent = QF_TRY(args.required_string("agentId"));

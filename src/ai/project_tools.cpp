@@ -231,10 +231,10 @@ Json project_editor_open_result_json(ProjectEditorOpenResult const& r)
 }
 
 Result<ProjectEditorOpenResult> project_open_editor(
-    std::string_view workspace, std::optional<std::string> const& ide_id)
+    platform::Programs const& programs, std::string_view workspace, std::optional<std::string> const& ide_id)
 {
     std::string id(qf::trim_unicode_space(ide_id.value_or("")));
-    auto tool = open_with::resolve_open_tool(id);
+    auto tool = open_with::resolve_open_tool(programs, id);
     if (!tool || !tool->enabled || tool->path.empty() || !tool->traits.supports_project)
         return Error { "AI_OPEN_EDITOR_IDE_INVALID: " + id };
     std::string trimmed(qf::trim_unicode_space(workspace));
@@ -261,7 +261,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
         return fail("Path is empty");
     if (!fs::exists(path_from_utf8(p), ec))
         return fail("Path not found: " + p);
-    auto again = open_with::resolve_open_tool(id);
+    auto again = open_with::resolve_open_tool(programs, id);
     if (!again)
         return fail("IDE not found: " + id);
     if (!again->enabled)
@@ -269,9 +269,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
     if (!again->traits.supports_project)
         return fail("IDE does not support opening projects: " + id);
     platform::DetectedApp app { again->id, again->name, again->path, false };
-    if (auto started = platform::host<platform::Programs>().spawn_detached(
-            app, path_from_utf8(p), again->traits.project_args);
-        !started)
+    if (auto started = programs.spawn_detached(app, path_from_utf8(p), again->traits.project_args); !started)
         return fail(started.error().message);
     result.success = true;
     return result;

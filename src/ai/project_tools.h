@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qf::platform {
+class Programs;
+}
+
 namespace qf::ai {
 
 inline constexpr char const* HARNESS_MARKER = "<!-- qfd-harness -->";
@@ -50,7 +54,8 @@ struct ProjectEditorOpenResult {
 };
 Json project_editor_open_result_json(ProjectEditorOpenResult const& result);
 
+// The editor is resolved and started through the host's `programs`.
 Result<ProjectEditorOpenResult> project_open_editor(
-    std::string_view workspace, std::optional<std::string> const& ide_id);
+    platform::Programs const& programs, std::string_view workspace, std::optional<std::string> const& ide_id);
 
 } // namespace qf::ai

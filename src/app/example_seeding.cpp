@@ -35,9 +35,9 @@ bool marker_present(fs::path const& config_dir)
     return version && *version == 1;
 }
 
-work_groups::WorkGroup example_group(fs::path const& home)
+work_groups::WorkGroup example_group(platform::PathRules const& rules, fs::path const& home)
 {
-    auto home_text = work_groups::normalize_path(home.string());
+    auto home_text = work_groups::normalize_path(rules, home.string());
     auto last = home.filename().string();
     if (last.empty())
         last = home.parent_path().filename().string();
@@ -55,7 +55,7 @@ work_groups::WorkGroup example_group(fs::path const& home)
 
 } // namespace
 
-Result<void> seed_examples_once(SeedInputs const& inputs)
+Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs const& inputs)
 {
     auto const& config_dir = inputs.config_dir;
     auto root = projects::projects_root_candidate(config_dir, inputs.projects_root_setting);
@@ -67,7 +67,7 @@ Result<void> seed_examples_once(SeedInputs const& inputs)
         auto lock = QF_TRY(work_groups::lock_work_groups_doc(config_dir));
         auto document = QF_TRY(work_groups::load_work_groups(config_dir));
         if (!document.find(EXAMPLE_GROUP_ID)) {
-            document.work_groups.push_back(example_group(*inputs.home));
+            document.work_groups.push_back(example_group(rules, *inputs.home));
             QF_TRY_VOID(work_groups::save_work_groups(config_dir, document));
         }
     }
@@ -97,13 +97,13 @@ Result<void> seed_examples_once(SeedInputs const& inputs)
     return {};
 }
 
-Result<void> seed_examples_once()
+Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules)
 {
     SeedInputs inputs;
     inputs.config_dir = QF_TRY(resolve_app_config_dir());
     inputs.projects_root_setting = projects::projects_root_setting();
-    inputs.home = platform::host<platform::HostInfo>().home_dir();
-    return seed_examples_once(inputs);
+    inputs.home = info.home_dir();
+    return seed_examples_once(rules, inputs);
 }
 
 } // namespace qf::app

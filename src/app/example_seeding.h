@@ -11,6 +11,11 @@
 #include <optional>
 #include <string>
 
+namespace qf::platform {
+class HostInfo;
+class PathRules;
+} // namespace qf::platform
+
 namespace qf::app {
 
 struct SeedInputs {
@@ -19,8 +24,9 @@ struct SeedInputs {
     std::optional<std::filesystem::path> home; // none: nothing is seeded yet
 };
 
-Result<void> seed_examples_once(SeedInputs const& inputs);
-// Resolves the configuration folder, the setting and the home folder itself.
-Result<void> seed_examples_once();
+// The example folders are written in the normal form of the host's path `rules`.
+Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs const& inputs);
+// Resolves the configuration folder and the setting itself, the home folder through the host's `info`.
+Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules);
 
 } // namespace qf::app

@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "app_update/commands.h"
 #include "deps_probe/commands.h"
+#include "deps_probe/report.h"
 #include "discovery/commands.h"
 #include "drag_focus/commands.h"
 #include "extension_host/commands.h"
@@ -21,11 +22,13 @@
 #include "open_with/commands.h"
 #include "palette/commands.h"
 #include "platform/commands.h"
+#include "platform/platform_adapter.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
 #include "providers/commands.h"
 #include "settings/commands.h"
 #include "shell_icons/commands.h"
+#include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
 #include "voice/commands.h"
 #include "work_groups/commands.h"
@@ -36,33 +39,35 @@ namespace {
 
 ipc::CommandTable build_table()
 {
+    // The real host's parts, handed to each subsystem that uses them.
+    auto& host = platform::platform_adapter();
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
-    folder_view::register_commands(table);
-    favorites::register_commands(table);
+    folder_view::register_commands(table, host);
+    favorites::register_commands(table, host);
     platform::register_commands(table);
     settings::register_commands(table);
     palette::register_commands(table);
-    work_groups::register_commands(table);
+    work_groups::register_commands(table, host);
     projects::register_commands(table);
     providers::register_commands(table);
     app::register_desktop_commands(table);
-    file_ops::register_commands(table);
+    file_ops::register_commands(table, host);
     drag_focus::register_commands(table);
     navigator::register_commands(table);
-    discovery::register_commands(table);
-    shell_icons::register_commands(table);
-    open_with::register_commands(table);
-    preview_bridge::register_commands(table);
-    knowledge_service::register_commands(table);
+    discovery::register_commands(table, host);
+    shell_icons::register_commands(table, { .paths = host, .images = host });
+    open_with::register_commands(table, { .programs = host, .apps = host });
+    preview_bridge::register_commands(table, host, host);
+    knowledge_service::register_commands(table, host);
     extension_host::register_commands(table);
-    tool_runtime::register_commands(table);
-    managed_dependency::register_commands(table);
-    app_update::register_commands(table);
-    deps_probe::register_commands(table);
-    ai::register_commands(table);
-    voice::register_commands(table);
+    tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
+    managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
+    app_update::register_commands(table, host);
+    deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
+    ai::register_commands(table, host);
+    voice::register_commands(table, host);
     return table;
 }
 
@@ -70,13 +75,15 @@ ipc::CommandTable build_table()
 // the functions that follow saved settings.
 void connect_subsystems()
 {
+    auto& platform_host = platform::platform_adapter();
     file_ops::install_host_adapters();
     projects::register_settings_hooks();
     providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
-    managed_dependency::install_extension_host_hooks();
+    managed_dependency::install_extension_host_hooks(
+        { .info = platform_host, .files = platform_host, .programs = platform_host });
     // The update commands learn the version and reach the window (when there is one) at call time.
     app_update::install_shell_hooks({
         .product_version = PRODUCT_VERSION,

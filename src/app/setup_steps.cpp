@@ -8,6 +8,7 @@
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
 #include "managed_dependency/service.h"
+#include "platform/platform_adapter.h"
 #include "providers/commands.h"
 #include "settings/host_schema.h"
 #include "settings/settings_store.h"
@@ -53,7 +54,8 @@ void register_setup_steps(SetupHook& hook)
     hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
         if (!context.options.primary_instance)
             return {};
-        if (auto seeded = seed_examples_once(); !seeded)
+        if (auto seeded = seed_examples_once(platform::platform_adapter(), platform::platform_adapter());
+            !seeded)
             report("example presets seed failed: " + seeded.error().message);
         return {};
     });
@@ -70,7 +72,8 @@ void register_setup_steps(SetupHook& hook)
     });
     hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {
         // Pack enabling, uninstall and the load's orphan pruning reach the dependency records through these.
-        managed_dependency::install_extension_host_hooks();
+        auto& host = platform::platform_adapter();
+        managed_dependency::install_extension_host_hooks({ .info = host, .files = host, .programs = host });
         extension_host::load_extension_host_at_startup();
         return {};
     });
@@ -81,7 +84,9 @@ void register_setup_steps(SetupHook& hook)
             return {};
         ipc::Runtime::instance().spawn([folder = *folder] {
             auto done = ipc::Runtime::instance().blocking("managed startup reconcile", [&]() -> Result<void> {
-                managed_dependency::managed_startup_reconcile(folder);
+                auto& host = platform::platform_adapter();
+                managed_dependency::managed_startup_reconcile(
+                    { .info = host, .files = host, .programs = host }, folder);
                 return {};
             });
             if (!done)

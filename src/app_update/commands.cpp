@@ -79,7 +79,7 @@ void install_shell_hooks(ShellHooks hooks)
     g_hooks = std::move(hooks);
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::Programs const& programs)
 {
     table.add_sync("app_update_status", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         return info_to_json(app_update_status(current_version()));
@@ -93,18 +93,20 @@ void register_commands(ipc::CommandTable& table)
         return status_to_json(status);
     });
 
-    table.add_async("app_update_install", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto version = QF_TRY(args.required_string("version"));
-        QF_TRY(ipc::Runtime::instance().blocking("app_update_install", [&]() -> Result<void> {
-            return install_update_worker(InstallContext { current_version(), config_dir_or_none() }, version);
-        }));
-        // The installer runs; give the answer a moment to leave, then end the program. Headless drivers
-        // have no event loop to end: they decide themselves when they exit.
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        if (auto hooks = shell_hooks(); hooks.request_exit)
-            hooks.request_exit();
-        return Json(nullptr);
-    });
+    table.add_async(
+        "app_update_install", [&programs](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto version = QF_TRY(args.required_string("version"));
+            QF_TRY(ipc::Runtime::instance().blocking("app_update_install", [&]() -> Result<void> {
+                return install_update_worker(
+                    InstallContext { current_version(), config_dir_or_none(), programs }, version);
+            }));
+            // The installer runs; give the answer a moment to leave, then end the program. Headless drivers
+            // have no event loop to end: they decide themselves when they exit.
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (auto hooks = shell_hooks(); hooks.request_exit)
+                hooks.request_exit();
+            return Json(nullptr);
+        });
 }
 
 } // namespace qf::app_update

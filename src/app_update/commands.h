@@ -7,9 +7,14 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::platform {
+class Programs;
+}
+
 namespace qf::app_update {
 
-void register_commands(ipc::CommandTable& table);
+// The install command stops the running sidecars through the host's `programs` (they outlive the table).
+void register_commands(ipc::CommandTable& table, platform::Programs const& programs);
 
 // What the update commands need of the program around them, given once before the first command runs.
 // A missing function does nothing (headless drivers have no tray and no event loop to end).

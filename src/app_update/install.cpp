@@ -155,7 +155,8 @@ std::filesystem::path update_package_path(
     return temp_root / path_from_utf8(version) / path_from_utf8(file_name);
 }
 
-std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::path> const& config_dir)
+std::vector<std::string> stop_running_sidecars(
+    platform::Programs const& programs, std::optional<std::filesystem::path> const& config_dir)
 {
     std::vector<std::string> stopped;
     if (!config_dir)
@@ -168,7 +169,7 @@ std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::pa
             continue;
         // Killed only when the recorded id still names the very process started for this record (its
         // remembered start time); a reused id, our own process or anything else is left alone.
-        managed_dependency::stop_sidecar_process(*config_dir, record.id, *record.spawned_pid);
+        managed_dependency::stop_sidecar_process(programs, *config_dir, record.id, *record.spawned_pid);
         record.spawned_pid.reset();
         (void)managed_dependency::save_managed_dependency_record(*config_dir, record);
         stopped.push_back(record.id);
@@ -225,7 +226,7 @@ Result<void> install_update_worker(InstallContext const& context, std::string co
     auto written = write_file_atomic(path, package.bytes, 0700);
     if (!written)
         return Error { "write " + path_to_utf8(path) + ": " + written.error().message };
-    auto stopped = stop_running_sidecars(context.config_dir);
+    auto stopped = stop_running_sidecars(context.programs, context.config_dir);
     QF_TRY(spawn_update_installer(path));
     std::string ids = "[";
     for (std::size_t i = 0; i < stopped.size(); ++i)

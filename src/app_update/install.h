@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class Programs;
+}
+
 namespace qf::app_update {
 
 struct DownloadedPackage {
@@ -31,7 +35,8 @@ std::filesystem::path update_package_path(
     std::filesystem::path const& temp_root, std::string const& version, std::string const& file_name);
 
 // Stops the processes the managed-dependency records say this program started; the stopped ids.
-std::vector<std::string> stop_running_sidecars(std::optional<std::filesystem::path> const& config_dir);
+std::vector<std::string> stop_running_sidecars(
+    platform::Programs const& programs, std::optional<std::filesystem::path> const& config_dir);
 
 // Starts the installer detached with "/S" "/R".
 Result<void> spawn_update_installer(std::filesystem::path const& path);
@@ -39,6 +44,7 @@ Result<void> spawn_update_installer(std::filesystem::path const& path);
 struct InstallContext {
     std::string running_version;
     std::optional<std::filesystem::path> config_dir;
+    platform::Programs const& programs; // stops the running sidecars before the hand-off
 };
 
 // Everything up to and including the hand-off; the caller then ends the program.

@@ -6,6 +6,9 @@ class CommandTable;
 
 namespace qf::deps_probe {
 
-void register_commands(ipc::CommandTable& table);
+struct ProbeHost;
+
+// The checklist command probes the host through `host` (its parts outlive the table).
+void register_commands(ipc::CommandTable& table, ProbeHost host);
 
 } // namespace qf::deps_probe

@@ -85,14 +85,14 @@ private:
 
 } // namespace
 
-ProbeEnvironment host_probe_environment()
+ProbeEnvironment host_probe_environment(ProbeHost host)
 {
     ProbeEnvironment environment;
-    environment.capabilities = [] { return platform::host<platform::HostInfo>().capabilities(); };
+    environment.capabilities = [&info = host.info] { return info.capabilities(); };
     environment.has_native_preview
-        = [] { return platform::host<platform::HostServices>().native_preview_provider() != nullptr; };
-    environment.terminals = [] { return platform::host<platform::Programs>().detect_terminals(); };
-    environment.open_tools = [] { return platform::host<platform::Programs>().detect_open_tools(); };
+        = [&services = host.services] { return services.native_preview_provider() != nullptr; };
+    environment.terminals = [&programs = host.programs] { return programs.detect_terminals(); };
+    environment.open_tools = [&programs = host.programs] { return programs.detect_open_tools(); };
     environment.quicklook_status = [] { return QuickLookOutcome::Undetermined; }; // no QuickLook on this host
     environment.library_dirs = default_library_dirs();
     return environment;

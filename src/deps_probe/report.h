@@ -21,7 +21,14 @@ struct ProbeEnvironment {
     std::vector<std::filesystem::path> library_dirs;
 };
 
-ProbeEnvironment host_probe_environment();
+// The host's parts the default environment asks; they outlive it.
+struct ProbeHost {
+    platform::HostInfo const& info;
+    platform::HostServices const& services;
+    platform::Programs const& programs;
+};
+
+ProbeEnvironment host_probe_environment(ProbeHost host);
 
 // Rows of the machine, in report order. A probe that throws is passed on (after every thread is joined).
 DepsProbeReport probe_dependencies(ProbeEnvironment const& environment);

@@ -9,33 +9,36 @@
 
 namespace qf::discovery {
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::NativeSearch const& search)
 {
     using ipc::Answer;
     using ipc::Args;
     using ipc::CallContext;
-    table.add_sync("discovery_status", [](Args const&, CallContext const&) -> Answer {
-        init_discovery_state();
+    table.add_sync("discovery_status", [&search](Args const&, CallContext const&) -> Answer {
+        init_discovery_state(search);
         return discovery_status_json(discovery_status_snapshot());
     });
-    table.add_sync("discovery_estimate_count", [](Args const&, CallContext const&) -> Answer {
-        init_discovery_state();
+    table.add_sync("discovery_estimate_count", [&search](Args const&, CallContext const&) -> Answer {
+        init_discovery_state(search);
         return ipc::optional_json(discovery_estimate_count());
     });
-    table.add_sync("discovery_set_fallback_enabled", [](Args const& args, CallContext const&) -> Answer {
-        auto enabled = QF_TRY(args.required_bool("enabled"));
-        init_discovery_state();
-        set_fallback_enabled(enabled);
-        return discovery_status_json(discovery_status_snapshot());
-    });
-    table.add_sync("discovery_search", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync(
+        "discovery_set_fallback_enabled", [&search](Args const& args, CallContext const&) -> Answer {
+            auto enabled = QF_TRY(args.required_bool("enabled"));
+            init_discovery_state(search);
+            set_fallback_enabled(enabled);
+            return discovery_status_json(discovery_status_snapshot());
+        });
+    table.add_sync("discovery_search", [&search](Args const& args, CallContext const&) -> Answer {
         auto query = QF_TRY(args.required_string("query"));
         auto options
             = QF_TRY(args.optional_record("options", parse_search_options)).value_or(SearchOptions {});
+        init_discovery_state(search);
         return ipc::answer_of(discovery_search(query, options), discovery_search_json);
     });
-    table.add_sync("discovery_set_blacklist", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("discovery_set_blacklist", [&search](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
+        init_discovery_state(search);
         return ipc::answer_of(discovery_set_blacklist(paths), discovery_status_json);
     });
 }

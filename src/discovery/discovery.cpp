@@ -23,13 +23,15 @@ struct DiscoveryState {
     std::atomic<bool> fallback_enabled { false };
 };
 
-DiscoveryState& state()
+// Made by the first init_discovery_state() over the host's search given there.
+DiscoveryState& state(platform::NativeSearch const* search = nullptr)
 {
-    static DiscoveryState instance = [] {
+    static DiscoveryState instance = [search] {
+        QF_CHECK(search, "discovery state used before init_discovery_state");
         // The saved exclusion list is read once when the state is made: the first discovery command of a
         // process sees it.
         load_discovery_blacklist();
-        return DiscoveryState { choose_discovery_engine() };
+        return DiscoveryState { choose_discovery_engine(*search) };
     }();
     return instance;
 }
@@ -41,7 +43,7 @@ char const* active_engine_name(DiscoveryEngineKind kind)
 
 } // namespace
 
-void init_discovery_state() { (void)state(); }
+void init_discovery_state(platform::NativeSearch const& search) { (void)state(&search); }
 
 DiscoveryEngine const& discovery_engine() { return *state().engine; }
 
@@ -104,7 +106,6 @@ std::optional<std::uint64_t> discovery_estimate_count()
 
 Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchOptions const& options)
 {
-    init_discovery_state();
     auto status = discovery_status_snapshot();
     DiscoverySearchResult result;
     result.query = query;
@@ -151,7 +152,6 @@ Json discovery_search_json(DiscoverySearchResult const& r)
 
 Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths)
 {
-    init_discovery_state();
     auto stored = set_discovery_blacklist(paths);
     settings::SettingsValues patch;
     patch["core.discoveryBlacklist"] = Json(stored);

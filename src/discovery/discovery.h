@@ -35,7 +35,9 @@ struct DiscoverySearchResult {
     std::vector<DiscoveryHit> hits;
 };
 
-void init_discovery_state();
+// The process-wide state (the engine over the host's `search`, which outlives it, and the fallback flag) is
+// made by the first call; the functions below need it made.
+void init_discovery_state(platform::NativeSearch const& search);
 DiscoveryEngine const& discovery_engine();
 void set_fallback_enabled(bool enabled);
 

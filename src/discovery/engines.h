@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace qf::platform {
+class NativeSearch;
+}
+
 namespace qf::discovery {
 
 enum class DiscoveryEngineKind : std::uint8_t {
@@ -32,11 +36,11 @@ public:
 
 std::unique_ptr<DiscoveryEngine> make_everything_engine();
 
-// The host's own global search through the platform adapter: on this host the locate database.
-std::unique_ptr<DiscoveryEngine> make_platform_engine();
+// The host's own global search (`search`, which outlives the engine): on this host the locate database.
+std::unique_ptr<DiscoveryEngine> make_platform_engine(platform::NativeSearch const& search);
 
 // The engine of this process: the platform engine when the host offers a global search or its search
 // program is installed (its status then tells what is missing), otherwise Everything.
-std::unique_ptr<DiscoveryEngine> choose_discovery_engine();
+std::unique_ptr<DiscoveryEngine> choose_discovery_engine(platform::NativeSearch const& search);
 
 } // namespace qf::discovery

@@ -42,7 +42,7 @@ Json status_json(ShellVerbStatus const& status)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::PathRules const& paths)
 {
     table.add_sync("favorites_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto config = QF_TRY(resolve_app_config_dir());
@@ -77,22 +77,24 @@ void register_commands(ipc::CommandTable& table)
         auto config = QF_TRY(resolve_app_config_dir());
         return visits_json(QF_TRY(get_visit_stats(config)));
     });
-    table.add_sync("visit_stats_record", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        auto is_dir = QF_TRY(args.required_bool("isDir"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        auto outcome = QF_TRY(record_visit(config, path, is_dir, detail::now_ms()));
-        Json out = Json::object();
-        out["document"] = visits_json(outcome.document);
-        out["path"] = outcome.path;
-        out["openCount"] = outcome.open_count;
-        return out;
-    });
-    table.add_sync("visit_stats_remove", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        return visits_json(QF_TRY(remove_visit(config, path)));
-    });
+    table.add_sync(
+        "visit_stats_record", [&paths](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto is_dir = QF_TRY(args.required_bool("isDir"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            auto outcome = QF_TRY(record_visit(paths, config, path, is_dir, detail::now_ms()));
+            Json out = Json::object();
+            out["document"] = visits_json(outcome.document);
+            out["path"] = outcome.path;
+            out["openCount"] = outcome.open_count;
+            return out;
+        });
+    table.add_sync(
+        "visit_stats_remove", [&paths](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return visits_json(QF_TRY(remove_visit(paths, config, path)));
+        });
     table.add_sync("visit_stats_clear", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto config = QF_TRY(resolve_app_config_dir());
         return visits_json(QF_TRY(clear_visit_stats(config)));

@@ -47,9 +47,9 @@ Result<VisitStatsDocument> parse_visits(std::string_view text)
     return document;
 }
 
-bool same_path(std::string const& stored, std::string const& normalized)
+bool same_path(platform::PathRules const& paths, std::string const& stored, std::string const& normalized)
 {
-    return folder_view::same_place(folder_view::normalize_path(stored), normalized);
+    return folder_view::same_place(folder_view::normalize_path(paths, stored), normalized);
 }
 
 } // namespace
@@ -89,17 +89,17 @@ Result<VisitStatsDocument> get_visit_stats(fs::path const& config_dir)
     return with_store_lock(visit_stats_file(config_dir), [&] { return load_visit_stats(config_dir); });
 }
 
-Result<RecordOutcome> record_visit(
-    fs::path const& config_dir, std::string_view path, bool is_dir, std::uint64_t now)
+Result<RecordOutcome> record_visit(platform::PathRules const& paths, fs::path const& config_dir,
+    std::string_view path, bool is_dir, std::uint64_t now)
 {
     return with_store_lock(visit_stats_file(config_dir), [&]() -> Result<RecordOutcome> {
         auto document = QF_TRY(load_visit_stats(config_dir));
-        auto normalized = folder_view::normalize_path(path);
+        auto normalized = folder_view::normalize_path(paths, path);
         if (normalized.empty())
             return Error { "Path is empty" };
         auto& visits = document.visits;
         auto found = std::find_if(visits.begin(), visits.end(),
-            [&](VisitItem const& item) { return same_path(item.path, normalized); });
+            [&](VisitItem const& item) { return same_path(paths, item.path, normalized); });
         std::uint64_t count = 1;
         if (found != visits.end()) {
             if (found->open_count < U64_MAX)
@@ -120,14 +120,15 @@ Result<RecordOutcome> record_visit(
     });
 }
 
-Result<VisitStatsDocument> remove_visit(fs::path const& config_dir, std::string_view path)
+Result<VisitStatsDocument> remove_visit(
+    platform::PathRules const& paths, fs::path const& config_dir, std::string_view path)
 {
     return with_store_lock(visit_stats_file(config_dir), [&]() -> Result<VisitStatsDocument> {
         auto document = QF_TRY(load_visit_stats(config_dir));
-        auto normalized = folder_view::normalize_path(path);
+        auto normalized = folder_view::normalize_path(paths, path);
         if (!normalized.empty())
-            std::erase_if(
-                document.visits, [&](VisitItem const& item) { return same_path(item.path, normalized); });
+            std::erase_if(document.visits,
+                [&](VisitItem const& item) { return same_path(paths, item.path, normalized); });
         QF_TRY_VOID(save_visit_stats(config_dir, document.visits));
         return document;
     });

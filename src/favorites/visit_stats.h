@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::favorites {
 
 struct VisitItem {
@@ -43,9 +47,11 @@ struct RecordOutcome {
 };
 
 Result<VisitStatsDocument> get_visit_stats(std::filesystem::path const& config_dir);
-Result<RecordOutcome> record_visit(
-    std::filesystem::path const& config_dir, std::string_view path, bool is_dir, std::uint64_t now);
-Result<VisitStatsDocument> remove_visit(std::filesystem::path const& config_dir, std::string_view path);
+// Paths are matched by the host's `paths`.
+Result<RecordOutcome> record_visit(platform::PathRules const& paths, std::filesystem::path const& config_dir,
+    std::string_view path, bool is_dir, std::uint64_t now);
+Result<VisitStatsDocument> remove_visit(
+    platform::PathRules const& paths, std::filesystem::path const& config_dir, std::string_view path);
 Result<VisitStatsDocument> clear_visit_stats(std::filesystem::path const& config_dir);
 
 // Score = open count + a recency bonus of up to 10 that fades to 0 over 30 days; highest first, then

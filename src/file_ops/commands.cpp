@@ -114,7 +114,7 @@ std::uint64_t modified_ms(struct stat const& st)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
 {
     table.add_sync("file_ops_cancel", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("taskId"));
@@ -197,28 +197,23 @@ void register_commands(ipc::CommandTable& table)
         return out;
     });
 
-    table.add_async("file_ops_delete", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("file_ops_delete", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker("file_ops_delete", [&] {
-            return delete_to_recycle_bin(
-                paths, platform::host<platform::HostServices>().recycle_bin_adapter());
-        });
+        return paths_worker(
+            "file_ops_delete", [&] { return delete_to_recycle_bin(paths, services.recycle_bin_adapter()); });
     });
     table.add_async("file_ops_delete_permanent", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         return paths_worker("file_ops_delete_permanent", [&] { return delete_permanently(paths); });
     });
-    table.add_async("file_ops_restore", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("file_ops_restore", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker("file_ops_restore", [&] {
-            return restore_from_recycle_bin(
-                paths, platform::host<platform::HostServices>().recycle_bin_adapter());
-        });
+        return paths_worker("file_ops_restore",
+            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter()); });
     });
-    table.add_sync("file_ops_can_recycle", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_json(
-            paths_without_recycle_bin(paths, platform::host<platform::HostServices>().recycle_bin_adapter()));
+        return paths_json(paths_without_recycle_bin(paths, services.recycle_bin_adapter()));
     });
     table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -230,17 +225,17 @@ void register_commands(ipc::CommandTable& table)
         auto dest = QF_TRY(args.optional_string("destDir"));
         return write_archive_result(extract_zip(zip, dest));
     });
-    table.add_sync("file_ops_clipboard_set", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_clipboard_set", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
         auto mode = QF_TRY(args.required_string("mode"));
-        auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter();
+        auto* adapter = services.shell_clipboard_adapter();
         if (!adapter)
             return Error { "Shell clipboard is only available on Windows" };
         QF_TRY_VOID(adapter->write(paths, mode));
         return Json(nullptr);
     });
-    table.add_sync("file_ops_clipboard_get", [](Args const&, CallContext const&) -> Answer {
-        auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter();
+    table.add_sync("file_ops_clipboard_get", [&services](Args const&, CallContext const&) -> Answer {
+        auto* adapter = services.shell_clipboard_adapter();
         platform::ClipboardFiles files;
         if (adapter)
             files = QF_TRY(adapter->read());
@@ -249,13 +244,13 @@ void register_commands(ipc::CommandTable& table)
         out["mode"] = ipc::optional_json(files.mode);
         return out;
     });
-    table.add_sync("file_ops_clipboard_clear", [](Args const&, CallContext const&) -> Answer {
-        if (auto* adapter = platform::host<platform::HostServices>().shell_clipboard_adapter())
+    table.add_sync("file_ops_clipboard_clear", [&services](Args const&, CallContext const&) -> Answer {
+        if (auto* adapter = services.shell_clipboard_adapter())
             QF_TRY_VOID(adapter->clear());
         return Json(nullptr);
     });
-    table.add_sync("file_ops_recycle_list", [](Args const&, CallContext const&) -> Answer {
-        auto* adapter = platform::host<platform::HostServices>().recycle_bin_adapter();
+    table.add_sync("file_ops_recycle_list", [&services](Args const&, CallContext const&) -> Answer {
+        auto* adapter = services.recycle_bin_adapter();
         if (!adapter)
             return Error { TRASH_UNAVAILABLE };
         auto items = QF_TRY(adapter->list());

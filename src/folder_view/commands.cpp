@@ -46,25 +46,28 @@ Json optional_view_json(std::optional<FolderView> const& view)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::PathRules const& paths)
 {
-    table.add_sync("folder_view_save", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        auto view = QF_TRY(args.required_record("view", parse_view_argument));
-        auto config = QF_TRY(resolve_app_config_dir());
-        QF_TRY_VOID(save_folder_view(config, path, std::move(view)));
-        return Json(nullptr);
-    });
-    table.add_sync("folder_view_load", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        return optional_view_json(load_folder_view(config, path));
-    });
-    table.add_sync("folder_view_clear", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.optional_string("path"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        return Json(QF_TRY(clear_folder_views(config, path)));
-    });
+    table.add_sync(
+        "folder_view_save", [&paths](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto view = QF_TRY(args.required_record("view", parse_view_argument));
+            auto config = QF_TRY(resolve_app_config_dir());
+            QF_TRY_VOID(save_folder_view(paths, config, path, std::move(view)));
+            return Json(nullptr);
+        });
+    table.add_sync(
+        "folder_view_load", [&paths](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return optional_view_json(load_folder_view(paths, config, path));
+        });
+    table.add_sync(
+        "folder_view_clear", [&paths](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.optional_string("path"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return Json(QF_TRY(clear_folder_views(paths, config, path)));
+        });
     table.add_sync("folder_view_count", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto config = QF_TRY(resolve_app_config_dir());
         return Json(count_folder_views(config));

@@ -168,9 +168,10 @@ Result<StoreDoc> read_for_change(fs::path const& file)
 
 } // namespace
 
-Result<void> save_folder_view(fs::path const& config_dir, std::string const& path, FolderView view)
+Result<void> save_folder_view(
+    platform::PathRules const& paths, fs::path const& config_dir, std::string const& path, FolderView view)
 {
-    auto key = path_compare_key(path);
+    auto key = path_compare_key(paths, path);
     if (key.empty())
         return Error { "Cannot store a folder view for an empty path" };
     auto file = folder_view_store_file(config_dir);
@@ -182,9 +183,10 @@ Result<void> save_folder_view(fs::path const& config_dir, std::string const& pat
     });
 }
 
-std::optional<FolderView> load_folder_view(fs::path const& config_dir, std::string const& path)
+std::optional<FolderView> load_folder_view(
+    platform::PathRules const& paths, fs::path const& config_dir, std::string const& path)
 {
-    auto key = path_compare_key(path);
+    auto key = path_compare_key(paths, path);
     if (key.empty())
         return std::nullopt;
     auto read = read_folder_view_store(folder_view_store_file(config_dir));
@@ -194,7 +196,8 @@ std::optional<FolderView> load_folder_view(fs::path const& config_dir, std::stri
     return it->second;
 }
 
-Result<std::uint64_t> clear_folder_views(fs::path const& config_dir, std::optional<std::string> const& path)
+Result<std::uint64_t> clear_folder_views(
+    platform::PathRules const& paths, fs::path const& config_dir, std::optional<std::string> const& path)
 {
     auto file = folder_view_store_file(config_dir);
     if (!path) {
@@ -209,7 +212,7 @@ Result<std::uint64_t> clear_folder_views(fs::path const& config_dir, std::option
     }
     return with_store_lock(file, [&]() -> Result<std::uint64_t> {
         auto read = read_folder_view_store(file);
-        if (read.state == StoreState::Good && read.doc.entries.erase(path_compare_key(*path)) > 0)
+        if (read.state == StoreState::Good && read.doc.entries.erase(path_compare_key(paths, *path)) > 0)
             QF_TRY_VOID(write_folder_view_store(file, read.doc));
         return static_cast<std::uint64_t>(read_folder_view_store(file).doc.entries.size());
     });

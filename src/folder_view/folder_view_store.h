@@ -18,6 +18,10 @@ namespace qf {
 struct JsonNode;
 }
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::folder_view {
 
 struct FolderView {
@@ -63,11 +67,13 @@ struct StoreRead {
 StoreRead read_folder_view_store(std::filesystem::path const& file);
 Result<void> write_folder_view_store(std::filesystem::path const& file, StoreDoc const& doc);
 
-// The operations behind the four commands; each holds the store's lock for its whole cycle.
-Result<void> save_folder_view(
-    std::filesystem::path const& config_dir, std::string const& path, FolderView view);
-std::optional<FolderView> load_folder_view(std::filesystem::path const& config_dir, std::string const& path);
-Result<std::uint64_t> clear_folder_views(
+// The operations behind the four commands; each holds the store's lock for its whole cycle. Folders are
+// keyed by the host's `paths`.
+Result<void> save_folder_view(platform::PathRules const& paths, std::filesystem::path const& config_dir,
+    std::string const& path, FolderView view);
+std::optional<FolderView> load_folder_view(
+    platform::PathRules const& paths, std::filesystem::path const& config_dir, std::string const& path);
+Result<std::uint64_t> clear_folder_views(platform::PathRules const& paths,
     std::filesystem::path const& config_dir, std::optional<std::string> const& path);
 std::uint64_t count_folder_views(std::filesystem::path const& config_dir);
 

@@ -37,14 +37,14 @@ PathForm path_form(std::string_view text)
 }
 
 // The host's own path rules; one place decides them for every subsystem.
-std::string normalize_path(std::string_view text)
+std::string normalize_path(platform::PathRules const& paths, std::string_view text)
 {
-    return platform::host<platform::PathRules>().normalize_path(text);
+    return paths.normalize_path(text);
 }
 
-std::string path_compare_key(std::string_view text)
+std::string path_compare_key(platform::PathRules const& paths, std::string_view text)
 {
-    auto key = platform::host<platform::PathRules>().path_compare_key(text);
+    auto key = paths.path_compare_key(text);
     // Windows-form text made only of separators ("//", "\\\\") names no folder: its trailing backslashes
     // all go, down to the empty key.
     if (path_form(key) == PathForm::Windows && key.find_first_not_of('\\') == std::string::npos)

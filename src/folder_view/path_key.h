@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::folder_view {
 
 enum class PathForm { Windows, Uri, Posix };
@@ -16,10 +20,11 @@ PathForm path_form(std::string_view text);
 
 // Trimmed; Windows form: "/" turned into "\" and trailing "\" dropped while longer than three characters
 // (a drive root keeps its own); URI: trailing "/" dropped; POSIX: trailing "/" dropped except the root.
-std::string normalize_path(std::string_view text);
+// The host's `paths` decide every form.
+std::string normalize_path(platform::PathRules const& paths, std::string_view text);
 
 // normalize_path with ASCII letters folded, except for POSIX paths, whose case matters here.
-std::string path_compare_key(std::string_view text);
+std::string path_compare_key(platform::PathRules const& paths, std::string_view text);
 
 // Two normalised texts denote the same place: same bytes, or equal ignoring ASCII case where case does
 // not matter (Windows form and URIs).

@@ -35,7 +35,7 @@ void register_settings_hooks()
         });
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
 {
     table.add_async("knowledge_service_status", [](Args const&, CallContext const&) -> Answer {
         auto probed = ipc::Runtime::instance().blocking("knowledge_service_status",
@@ -70,9 +70,9 @@ void register_commands(ipc::CommandTable& table)
         auto entry = QF_TRY(args.required_string("entry"));
         return answer(vault_reveal(entry));
     });
-    table.add_sync("knowledge_service_copy", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_copy", [&services](Args const& args, CallContext const&) -> Answer {
         auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_copy(entry, platform::host<platform::HostServices>().shell_clipboard_adapter()));
+        return answer(vault_copy(entry, services.shell_clipboard_adapter()));
     });
 }
 

@@ -4,10 +4,15 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::platform {
+class HostServices;
+}
+
 namespace qf::knowledge_service {
 
-// The eight knowledge commands.
-void register_commands(ipc::CommandTable& table);
+// The eight knowledge commands; a copied secret goes to the clipboard of the host's `services` (they
+// outlive the table).
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services);
 
 // Follows saved changes of the settings that hold the service's address and token.
 void register_settings_hooks();

@@ -113,16 +113,16 @@ Result<std::string> fetch_verified_artifact(
     return Error { second.error };
 }
 
-Result<fs::path> download_dependency_artifact(extension_host::StoreEntry const& entry,
-    std::vector<std::string> const& allow_hosts, fs::path const& pack_folder,
-    std::optional<std::string> const& working_dir_rel)
+Result<fs::path> download_dependency_artifact(DependencyHost const& host,
+    extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts,
+    fs::path const& pack_folder, std::optional<std::string> const& working_dir_rel)
 {
     auto folder = artifact_folder(pack_folder, working_dir_rel);
     auto name = artifact_file_name(entry);
     auto bytes = QF_TRY(fetch_verified_artifact(entry, allow_hosts));
     auto path = QF_TRY(extension_host::write_file_atomically(folder, name, bytes));
     // A program of its own must be executable here; the owner alone may run it.
-    QF_TRY_VOID(platform::platform_adapter().set_file_mode(path, 0700));
+    QF_TRY_VOID(host.files.set_file_mode(path, 0700));
     return path;
 }
 

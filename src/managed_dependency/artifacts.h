@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "extension_host/store.h"
+#include "managed_dependency/host.h"
 
 #include <filesystem>
 #include <optional>
@@ -31,9 +32,9 @@ std::filesystem::path artifact_folder(
 Result<std::string> fetch_verified_artifact(
     extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts);
 // Fetches, verifies and stores the artifact in its folder (complete or not at all); the stored path.
-Result<std::filesystem::path> download_dependency_artifact(extension_host::StoreEntry const& entry,
-    std::vector<std::string> const& allow_hosts, std::filesystem::path const& pack_folder,
-    std::optional<std::string> const& working_dir_rel);
+Result<std::filesystem::path> download_dependency_artifact(DependencyHost const& host,
+    extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts,
+    std::filesystem::path const& pack_folder, std::optional<std::string> const& working_dir_rel);
 // True when the stored artifact's SHA-256 is the entry's; a missing or unreadable file does not match.
 bool installed_artifact_matches(extension_host::StoreEntry const& entry,
     std::filesystem::path const& pack_folder, std::optional<std::string> const& working_dir_rel);

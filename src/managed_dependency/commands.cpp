@@ -41,20 +41,20 @@ Json feed_answer(extension_host::FeedConfig const& feed)
 }
 
 // A command on one record id whose work runs on the blocking pool.
-void add_record_command(ipc::CommandTable& table, std::string const& name,
-    Result<ManagedDependencyRecord> (*work)(fs::path const&, std::string const&))
+void add_record_command(ipc::CommandTable& table, DependencyHost host, std::string const& name,
+    Result<ManagedDependencyRecord> (*work)(DependencyHost const&, fs::path const&, std::string const&))
 {
-    table.add_async(name, [name, work](Args const& args, CallContext const&) -> Answer {
+    table.add_async(name, [host, name, work](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto dir = QF_TRY(config_dir());
-        auto record = QF_TRY(ipc::Runtime::instance().blocking(name, [&] { return work(dir, id); }));
+        auto record = QF_TRY(ipc::Runtime::instance().blocking(name, [&] { return work(host, dir, id); }));
         return record_answer(record);
     });
 }
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, DependencyHost host)
 {
     table.add_async("managed_dependency_list", [](Args const&, CallContext const&) -> Answer {
         auto dir = QF_TRY(config_dir());
@@ -62,20 +62,21 @@ void register_commands(ipc::CommandTable& table)
             "managed_dependency_list", [&] { return list_managed_dependency_records(dir); }));
         return Json::parse(managed_dependency_list_json(records));
     });
-    add_record_command(table, "managed_dependency_ensure", ensure_managed_dependency);
-    add_record_command(table, "managed_dependency_stop", stop_managed_dependency);
-    add_record_command(table, "managed_dependency_upgrade", upgrade_managed_dependency);
-    add_record_command(table, "managed_dependency_check_update", check_dependency_update);
-    table.add_async("managed_dependency_check_all_updates", [](Args const&, CallContext const&) -> Answer {
-        auto dir = QF_TRY(config_dir());
-        auto refresh_then_list = [&]() -> Result<std::vector<ManagedDependencyRecord>> {
-            QF_TRY_VOID(refresh_available_versions(dir));
-            return list_managed_dependency_records(dir);
-        };
-        auto records = QF_TRY(
-            ipc::Runtime::instance().blocking("managed_dependency_check_all_updates", refresh_then_list));
-        return Json::parse(managed_dependency_list_json(records));
-    });
+    add_record_command(table, host, "managed_dependency_ensure", ensure_managed_dependency);
+    add_record_command(table, host, "managed_dependency_stop", stop_managed_dependency);
+    add_record_command(table, host, "managed_dependency_upgrade", upgrade_managed_dependency);
+    add_record_command(table, host, "managed_dependency_check_update", check_dependency_update);
+    table.add_async(
+        "managed_dependency_check_all_updates", [host](Args const&, CallContext const&) -> Answer {
+            auto dir = QF_TRY(config_dir());
+            auto refresh_then_list = [&]() -> Result<std::vector<ManagedDependencyRecord>> {
+                QF_TRY_VOID(refresh_available_versions(host, dir));
+                return list_managed_dependency_records(dir);
+            };
+            auto records = QF_TRY(
+                ipc::Runtime::instance().blocking("managed_dependency_check_all_updates", refresh_then_list));
+            return Json::parse(managed_dependency_list_json(records));
+        });
     table.add_async("managed_dependency_set_feed", [](Args const& args, CallContext const&) -> Answer {
         extension_host::FeedConfig feed;
         feed.manifest_url = QF_TRY(args.required_string("manifestUrl"));

@@ -70,13 +70,13 @@ Result<std::optional<StoreManifest>> feed_manifest(fs::path const& config_dir, F
 }
 
 // The launch steps shared by ensure and upgrade, from the environment to the save of the record.
-Result<void> launch_and_save(fs::path const& config_dir, ManagedDependencyRecord& record,
-    fs::path const& pack_folder, SidecarContribution sidecar)
+Result<void> launch_and_save(DependencyHost const& host, fs::path const& config_dir,
+    ManagedDependencyRecord& record, fs::path const& pack_folder, SidecarContribution sidecar)
 {
     resolve_env_placeholders(sidecar);
     apply_pack_config_env(record, sidecar);
     assign_sidecar_port(record, sidecar);
-    QF_TRY_VOID(start_sidecar_unless_healthy(config_dir, record, pack_folder, sidecar));
+    QF_TRY_VOID(start_sidecar_unless_healthy(host, config_dir, record, pack_folder, sidecar));
     return save_managed_dependency_record(config_dir, record);
 }
 
@@ -136,9 +136,9 @@ Result<DependencyPack> resolve_dependency_pack(ManagedDependencyRecord const& re
 
 // ---- Feed ----
 
-std::string platform_store_key()
+std::string platform_store_key(DependencyHost const& host)
 {
-    auto capabilities = platform::platform_adapter().capabilities();
+    auto capabilities = host.info.capabilities();
     return capabilities.os + "-" + capabilities.arch;
 }
 
@@ -214,8 +214,9 @@ Result<ManagedDependencyRecord> register_pack_dependency(fs::path const& config_
 
 // ---- Ensure ----
 
-Result<std::optional<SidecarContribution>> install_dependency_artifact(fs::path const& config_dir,
-    ManagedDependencyRecord& record, fs::path const& pack_folder, SidecarContribution const& sidecar)
+Result<std::optional<SidecarContribution>> install_dependency_artifact(DependencyHost const& host,
+    fs::path const& config_dir, ManagedDependencyRecord& record, fs::path const& pack_folder,
+    SidecarContribution const& sidecar)
 {
     if (record.mode == DependencyMode::Config)
         return std::optional<SidecarContribution> { sidecar };
@@ -223,7 +224,7 @@ Result<std::optional<SidecarContribution>> install_dependency_artifact(fs::path 
     auto manifest = feed_manifest(config_dir, feed);
     StoreEntry const* entry = nullptr;
     if (manifest && *manifest)
-        entry = find_store_entry((*manifest)->entries, record.pack_id, platform_store_key());
+        entry = find_store_entry((*manifest)->entries, record.pack_id, platform_store_key(host));
     if (!entry)
         return resolve_sidecar_command(pack_folder, sidecar);
     auto folder = artifact_folder(pack_folder, sidecar.working_dir_rel);
@@ -235,7 +236,7 @@ Result<std::optional<SidecarContribution>> install_dependency_artifact(fs::path 
     if (ec) {
         auto bytes = QF_TRY(fetch_verified_artifact(*entry, feed.allow_hosts));
         target = QF_TRY(extension_host::write_file_atomically(folder, name, bytes));
-        QF_TRY_VOID(platform::platform_adapter().set_file_mode(target, 0700));
+        QF_TRY_VOID(host.files.set_file_mode(target, 0700));
     } else {
         matching = installed_artifact_matches(*entry, pack_folder, sidecar.working_dir_rel);
     }
@@ -286,8 +287,8 @@ void assign_sidecar_port(ManagedDependencyRecord& record, SidecarContribution& s
         sidecar.env[*sidecar.port_env] = std::to_string(parts->second);
 }
 
-Result<void> start_sidecar_unless_healthy(fs::path const& config_dir, ManagedDependencyRecord& record,
-    fs::path const& pack_folder, SidecarContribution const& sidecar)
+Result<void> start_sidecar_unless_healthy(DependencyHost const& host, fs::path const& config_dir,
+    ManagedDependencyRecord& record, fs::path const& pack_folder, SidecarContribution const& sidecar)
 {
     if (trim_unicode_space(record.base_url).empty())
         return Error { "managed_dependency ensure: base_url not configured" };
@@ -298,8 +299,8 @@ Result<void> start_sidecar_unless_healthy(fs::path const& config_dir, ManagedDep
     // A process this program started earlier for the record that no longer answers would otherwise run on
     // unseen (holding its port) once the record names the new one.
     if (record.spawned_pid)
-        stop_sidecar_process(config_dir, record.id, *record.spawned_pid);
-    record.spawned_pid = QF_TRY(spawn_recorded_sidecar(config_dir, record.id, pack_folder, sidecar));
+        stop_sidecar_process(host.programs, config_dir, record.id, *record.spawned_pid);
+    record.spawned_pid = QF_TRY(spawn_recorded_sidecar(host, config_dir, record.id, pack_folder, sidecar));
     record.health = DependencyHealth::Starting;
     return {};
 }
@@ -345,7 +346,8 @@ void spawn_health_watch(fs::path const& config_dir, std::string const& id, std::
     });
 }
 
-Result<ManagedDependencyRecord> ensure_managed_dependency(fs::path const& config_dir, std::string const& id)
+Result<ManagedDependencyRecord> ensure_managed_dependency(
+    DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
     auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
     if (!loaded)
@@ -354,42 +356,46 @@ Result<ManagedDependencyRecord> ensure_managed_dependency(fs::path const& config
     if (record.mode == DependencyMode::Config)
         return record;
     auto pack = QF_TRY(resolve_dependency_pack(record));
-    auto launchable = QF_TRY(install_dependency_artifact(config_dir, record, pack.folder, pack.sidecar));
+    auto launchable
+        = QF_TRY(install_dependency_artifact(host, config_dir, record, pack.folder, pack.sidecar));
     if (!launchable) {
         QF_TRY_VOID(save_managed_dependency_record(config_dir, record));
         return record;
     }
-    QF_TRY_VOID(launch_and_save(config_dir, record, pack.folder, std::move(*launchable)));
+    QF_TRY_VOID(launch_and_save(host, config_dir, record, pack.folder, std::move(*launchable)));
     after_launch(config_dir, record);
     return record;
 }
 
 // ---- Stop ----
 
-Result<void> require_self_spawned(fs::path const& config_dir, ManagedDependencyRecord& record)
+Result<void> require_self_spawned(
+    DependencyHost const& host, fs::path const& config_dir, ManagedDependencyRecord& record)
 {
     if (!record.spawned_pid)
         return Error { "managed_dependency stop: refusing to stop non-self-spawned process" };
-    stop_sidecar_process(config_dir, record.id, *record.spawned_pid);
+    stop_sidecar_process(host.programs, config_dir, record.id, *record.spawned_pid);
     record.spawned_pid.reset();
     record.health = DependencyHealth::Unhealthy;
     return {};
 }
 
-Result<ManagedDependencyRecord> stop_managed_dependency(fs::path const& config_dir, std::string const& id)
+Result<ManagedDependencyRecord> stop_managed_dependency(
+    DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
     auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
     if (!loaded)
         return Error { "managed_dependency stop: unknown id '" + id + "'" };
     auto record = std::move(*loaded);
-    QF_TRY_VOID(require_self_spawned(config_dir, record));
+    QF_TRY_VOID(require_self_spawned(host, config_dir, record));
     QF_TRY_VOID(save_managed_dependency_record(config_dir, record));
     return record;
 }
 
 // ---- Upgrade ----
 
-Result<ManagedDependencyRecord> upgrade_managed_dependency(fs::path const& config_dir, std::string const& id)
+Result<ManagedDependencyRecord> upgrade_managed_dependency(
+    DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
     auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
     if (!loaded)
@@ -402,7 +408,7 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(fs::path const& confi
     auto manifest = QF_TRY(feed_manifest(config_dir, feed));
     if (!manifest)
         return Error { "managed_dependency upgrade: feed not configured" };
-    auto key = platform_store_key();
+    auto key = platform_store_key(host);
     auto const* entry = find_store_entry(manifest->entries, record.pack_id, key);
     if (!entry)
         return Error { "managed_dependency upgrade: no feed entry for '" + record.pack_id + "' on " + key };
@@ -410,25 +416,26 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(fs::path const& confi
     // download leaves the installed version running.
     auto bytes = QF_TRY(fetch_verified_artifact(*entry, feed.allow_hosts));
     if (record.spawned_pid) {
-        (void)require_self_spawned(config_dir, record);
+        (void)require_self_spawned(host, config_dir, record);
         // Saved at once: the file never names a process that is gone, whatever happens next.
         QF_TRY_VOID(save_managed_dependency_record(config_dir, record));
     }
     auto folder = artifact_folder(pack.folder, pack.sidecar.working_dir_rel);
     auto path = QF_TRY(extension_host::write_file_atomically(folder, artifact_file_name(*entry), bytes));
-    QF_TRY_VOID(platform::platform_adapter().set_file_mode(path, 0700));
+    QF_TRY_VOID(host.files.set_file_mode(path, 0700));
     record.installed_version = entry->artifact_version;
     record.available_version.clear();
     auto sidecar = pack.sidecar;
     sidecar.command = path_to_utf8(path);
-    QF_TRY_VOID(launch_and_save(config_dir, record, pack.folder, std::move(sidecar)));
+    QF_TRY_VOID(launch_and_save(host, config_dir, record, pack.folder, std::move(sidecar)));
     after_launch(config_dir, record);
     return record;
 }
 
 // ---- Versions ----
 
-Result<ManagedDependencyRecord> check_dependency_update(fs::path const& config_dir, std::string const& id)
+Result<ManagedDependencyRecord> check_dependency_update(
+    DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
     auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
     if (!loaded)
@@ -441,7 +448,7 @@ Result<ManagedDependencyRecord> check_dependency_update(fs::path const& config_d
     auto manifest = QF_TRY(feed_manifest(config_dir, feed));
     if (!manifest)
         return record;
-    auto const* entry = find_store_entry(manifest->entries, record.pack_id, platform_store_key());
+    auto const* entry = find_store_entry(manifest->entries, record.pack_id, platform_store_key(host));
     if (!entry)
         return record;
     apply_artifact_outcome(
@@ -450,7 +457,7 @@ Result<ManagedDependencyRecord> check_dependency_update(fs::path const& config_d
     return record;
 }
 
-Result<void> refresh_available_versions(fs::path const& config_dir)
+Result<void> refresh_available_versions(DependencyHost const& host, fs::path const& config_dir)
 {
     auto records = QF_TRY(list_managed_dependency_records(config_dir));
     std::erase_if(records, [](auto const& record) { return record.mode != DependencyMode::Managed; });
@@ -460,7 +467,7 @@ Result<void> refresh_available_versions(fs::path const& config_dir)
     auto manifest = QF_TRY(feed_manifest(config_dir, feed));
     if (!manifest)
         return {};
-    auto key = platform_store_key();
+    auto key = platform_store_key(host);
     for (auto& record : records) {
         auto pack = resolve_dependency_pack(record);
         if (!pack)
@@ -477,8 +484,8 @@ Result<void> refresh_available_versions(fs::path const& config_dir)
 
 // ---- Start-up ----
 
-Result<std::vector<std::string>> prune_orphans(
-    fs::path const& config_dir, std::vector<std::string> const& installed_pack_ids)
+Result<std::vector<std::string>> prune_orphans(DependencyHost const& host, fs::path const& config_dir,
+    std::vector<std::string> const& installed_pack_ids)
 {
     auto records = QF_TRY(list_managed_dependency_records(config_dir));
     std::vector<std::string> deleted;
@@ -489,7 +496,7 @@ Result<std::vector<std::string>> prune_orphans(
         // The pack is gone, and with the record the last trace of a process we started for it would go:
         // such a process (still ours, by its identity) is stopped first.
         if (record.spawned_pid)
-            stop_sidecar_process(config_dir, record.id, *record.spawned_pid);
+            stop_sidecar_process(host.programs, config_dir, record.id, *record.spawned_pid);
         QF_TRY_VOID(delete_managed_dependency_record(config_dir, record.id));
         deleted.push_back(record.id);
     }
@@ -498,22 +505,23 @@ Result<std::vector<std::string>> prune_orphans(
 
 namespace {
 
-void managed_startup_ensure_task(fs::path const& config_dir, std::string const& id)
+void managed_startup_ensure_task(
+    DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
-    run_in_background("managed startup ensure", [config_dir, id] {
+    run_in_background("managed startup ensure", [host, config_dir, id] {
         sleep_for(timings().deferred_ensure_delay);
         auto record = load_managed_dependency_record(config_dir, id);
         if (!record || !*record || (*record)->spawned_pid || (*record)->health == DependencyHealth::Healthy)
             return;
-        (void)ensure_managed_dependency(config_dir, id);
+        (void)ensure_managed_dependency(host, config_dir, id);
     });
 }
 
 } // namespace
 
-void managed_startup_reconcile(fs::path const& config_dir)
+void managed_startup_reconcile(DependencyHost const& host, fs::path const& config_dir)
 {
-    (void)refresh_available_versions(config_dir);
+    (void)refresh_available_versions(host, config_dir);
     auto records = list_managed_dependency_records(config_dir);
     if (!records) {
         report("managed startup reconcile: list failed: " + records.error().message);
@@ -532,18 +540,18 @@ void managed_startup_reconcile(fs::path const& config_dir)
             failed(pack.error());
             continue;
         }
-        auto launchable = install_dependency_artifact(config_dir, record, pack->folder, pack->sidecar);
+        auto launchable = install_dependency_artifact(host, config_dir, record, pack->folder, pack->sidecar);
         if (!launchable) {
             failed(launchable.error());
             continue;
         }
         if (!*launchable) {
-            managed_startup_ensure_task(config_dir, record.id);
+            managed_startup_ensure_task(host, config_dir, record.id);
             if (auto saved = save_managed_dependency_record(config_dir, record); !saved)
                 failed(saved.error());
             continue;
         }
-        if (auto launched = launch_and_save(config_dir, record, pack->folder, std::move(**launchable));
+        if (auto launched = launch_and_save(host, config_dir, record, pack->folder, std::move(**launchable));
             !launched) {
             failed(launched.error());
             continue;
@@ -552,20 +560,21 @@ void managed_startup_reconcile(fs::path const& config_dir)
     }
 }
 
-void install_extension_host_hooks()
+void install_extension_host_hooks(DependencyHost const& host)
 {
     extension_host::DependencyHooks hooks;
+    // The hooks outlive this call: each keeps its own copy of the host's parts.
     hooks.register_pack
-        = [](fs::path const& config_dir, extension_host::PackStatus const& status) -> Result<void> {
+        = [host](fs::path const& config_dir, extension_host::PackStatus const& status) -> Result<void> {
         bool managed = false;
         std::string base_url;
         std::string declared_version;
-        if (platform::platform_adapter().capabilities().sidecar_native_artifacts) {
+        if (host.info.capabilities().sidecar_native_artifacts) {
             FeedConfig feed;
             auto manifest = feed_manifest(config_dir, feed);
             if (manifest && *manifest) {
                 if (auto const* entry
-                    = find_store_entry((*manifest)->entries, status.id, platform_store_key())) {
+                    = find_store_entry((*manifest)->entries, status.id, platform_store_key(host))) {
                     managed = true;
                     base_url = entry->base_url;
                     declared_version = entry->artifact_version;
@@ -579,16 +588,16 @@ void install_extension_host_hooks()
     hooks.unregister_pack = [](fs::path const& config_dir, std::string const& pack_id) {
         return unregister_pack_dependencies(config_dir, pack_id);
     };
-    hooks.stop_pack_process = [](fs::path const& config_dir, std::string const& pack_id) {
+    hooks.stop_pack_process = [host](fs::path const& config_dir, std::string const& pack_id) {
         auto record = load_managed_dependency_record(config_dir, pack_id);
         if (!record || !*record || !(*record)->spawned_pid)
             return false;
-        stop_sidecar_process(config_dir, (*record)->id, *(*record)->spawned_pid);
+        stop_sidecar_process(host.programs, config_dir, (*record)->id, *(*record)->spawned_pid);
         return true;
     };
     hooks.prune_orphans
-        = [](fs::path const& config_dir, std::vector<std::string> const& installed) -> Result<void> {
-        QF_TRY(prune_orphans(config_dir, installed));
+        = [host](fs::path const& config_dir, std::vector<std::string> const& installed) -> Result<void> {
+        QF_TRY(prune_orphans(host, config_dir, installed));
         return {};
     };
     extension_host::set_dependency_hooks(std::move(hooks));

@@ -9,6 +9,7 @@
 #include "extension_host/manifest.h"
 #include "extension_host/registry.h"
 #include "extension_host/store.h"
+#include "managed_dependency/host.h"
 #include "managed_dependency/records.h"
 #include "managed_dependency/sidecar.h"
 
@@ -37,11 +38,11 @@ Result<DependencyPack> resolve_dependency_pack(ManagedDependencyRecord const& re
 // environment, port, a start unless a healthy service already answers, a save, the published overrides and
 // (after a start) the health watch. "managed_dependency ensure: unknown id '{}'".
 Result<ManagedDependencyRecord> ensure_managed_dependency(
-    std::filesystem::path const& config_dir, std::string const& id);
+    DependencyHost const& host, std::filesystem::path const& config_dir, std::string const& id);
 
 // The sidecar to launch (its command the artifact or the pack's own program), or none.
 Result<std::optional<extension_host::SidecarContribution>> install_dependency_artifact(
-    std::filesystem::path const& config_dir, ManagedDependencyRecord& record,
+    DependencyHost const& host, std::filesystem::path const& config_dir, ManagedDependencyRecord& record,
     std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
 void resolve_env_placeholders(extension_host::SidecarContribution& sidecar);
 void apply_pack_config_env(
@@ -50,7 +51,7 @@ void assign_sidecar_port(ManagedDependencyRecord& record, extension_host::Sideca
 // Healthy at baseUrl: health healthy, nothing started. Otherwise the sidecar is spawned (a still-running
 // process this program started earlier for the record is stopped first), spawnedPid set, health starting.
 // "managed_dependency ensure: base_url not configured".
-Result<void> start_sidecar_unless_healthy(std::filesystem::path const& config_dir,
+Result<void> start_sidecar_unless_healthy(DependencyHost const& host, std::filesystem::path const& config_dir,
     ManagedDependencyRecord& record, std::filesystem::path const& pack_folder,
     extension_host::SidecarContribution const& sidecar);
 // zolt.knowledge and zolt.file-gateway clients take a managed record's baseUrl as their address.
@@ -66,20 +67,21 @@ DependencyHealth wait_dependency_health(std::string const& base_url);
 
 // Stops the recorded self-started process (identity-checked) and clears spawnedPid, health unhealthy, in
 // memory. "managed_dependency stop: refusing to stop non-self-spawned process" without spawnedPid.
-Result<void> require_self_spawned(std::filesystem::path const& config_dir, ManagedDependencyRecord& record);
+Result<void> require_self_spawned(
+    DependencyHost const& host, std::filesystem::path const& config_dir, ManagedDependencyRecord& record);
 // The stop command's work: load, require_self_spawned, save. "managed_dependency stop: unknown id '{}'".
 Result<ManagedDependencyRecord> stop_managed_dependency(
-    std::filesystem::path const& config_dir, std::string const& id);
+    DependencyHost const& host, std::filesystem::path const& config_dir, std::string const& id);
 Result<ManagedDependencyRecord> upgrade_managed_dependency(
-    std::filesystem::path const& config_dir, std::string const& id);
+    DependencyHost const& host, std::filesystem::path const& config_dir, std::string const& id);
 Result<ManagedDependencyRecord> check_dependency_update(
-    std::filesystem::path const& config_dir, std::string const& id);
-Result<void> refresh_available_versions(std::filesystem::path const& config_dir);
+    DependencyHost const& host, std::filesystem::path const& config_dir, std::string const& id);
+Result<void> refresh_available_versions(DependencyHost const& host, std::filesystem::path const& config_dir);
 
 // ---- Feed and records of packs ----
 
 // "linux-x86_64" here: the platform's os and arch joined by "-".
-std::string platform_store_key();
+std::string platform_store_key(DependencyHost const& host);
 extension_host::StoreEntry const* find_store_entry(std::vector<extension_host::StoreEntry> const& entries,
     std::string const& pack_id, std::string const& platform_key);
 
@@ -98,14 +100,14 @@ Result<ManagedDependencyRecord> register_pack_dependency(std::filesystem::path c
 
 // Deletes the records whose pack is not installed; a self-started process of such a record is stopped
 // first. Answers the deleted ids.
-Result<std::vector<std::string>> prune_orphans(
+Result<std::vector<std::string>> prune_orphans(DependencyHost const& host,
     std::filesystem::path const& config_dir, std::vector<std::string> const& installed_pack_ids);
 // Versions, then every managed record of an enabled pack ensured one after another; failures are lines on
 // stderr. A record whose program is missing gets one deferred ensure after `deferred_delay` (20 s).
-void managed_startup_reconcile(std::filesystem::path const& config_dir);
+void managed_startup_reconcile(DependencyHost const& host, std::filesystem::path const& config_dir);
 
 // Connects the extension host's pack enabling, uninstall and load to these records.
-void install_extension_host_hooks();
+void install_extension_host_hooks(DependencyHost const& host);
 
 // Tests: the deferred ensure's delay (20 s) and whether the health watch polls every 1.5 s for 30 s.
 struct Timings {

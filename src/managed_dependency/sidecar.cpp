@@ -204,15 +204,14 @@ std::optional<extension_host::SidecarContribution> resolve_sidecar_command(
     return resolved;
 }
 
-Result<process::ProcessIdentity> spawn_sidecar(
-    fs::path const& pack_folder, extension_host::SidecarContribution const& sidecar)
+Result<process::ProcessIdentity> spawn_sidecar(DependencyHost const& host, fs::path const& pack_folder,
+    extension_host::SidecarContribution const& sidecar)
 {
-    auto const& adapter = platform::platform_adapter();
     process::SpawnOptions options;
     if (sidecar.runtime.shared) {
         options.argv.push_back(sidecar.runtime.shared == extension_host::SharedRuntime::Python
-                ? adapter.python_command()
-                : adapter.node_command());
+                ? host.info.python_command()
+                : host.info.node_command());
         options.argv.push_back(sidecar.command);
     } else {
         options.argv.push_back(sidecar.command);
@@ -241,10 +240,10 @@ Result<process::ProcessIdentity> spawn_sidecar(
     return *started;
 }
 
-Result<std::uint32_t> spawn_recorded_sidecar(fs::path const& config_dir, std::string const& id,
-    fs::path const& pack_folder, extension_host::SidecarContribution const& sidecar)
+Result<std::uint32_t> spawn_recorded_sidecar(DependencyHost const& host, fs::path const& config_dir,
+    std::string const& id, fs::path const& pack_folder, extension_host::SidecarContribution const& sidecar)
 {
-    auto identity = QF_TRY(spawn_sidecar(pack_folder, sidecar));
+    auto identity = QF_TRY(spawn_sidecar(host, pack_folder, sidecar));
     remember_sidecar_process(config_dir, id, identity);
     return static_cast<std::uint32_t>(identity.pid);
 }
@@ -287,10 +286,11 @@ std::optional<process::ProcessIdentity> live_sidecar_process(
     return identity;
 }
 
-void stop_sidecar_process(fs::path const& config_dir, std::string const& id, std::uint32_t pid)
+void stop_sidecar_process(
+    platform::Programs const& programs, fs::path const& config_dir, std::string const& id, std::uint32_t pid)
 {
     if (auto identity = live_sidecar_process(config_dir, id, pid)) {
-        platform::platform_adapter().kill_process_tree(*identity);
+        programs.kill_process_tree(*identity);
         // The kill is asynchronous: wait (bounded) until the process has gone, so its port is free again.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (process::identity_matches(*identity) && std::chrono::steady_clock::now() < deadline) {

@@ -7,6 +7,7 @@
 #include "common/process.h"
 #include "common/result.h"
 #include "extension_host/manifest.h"
+#include "managed_dependency/host.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,12 +49,13 @@ std::optional<extension_host::SidecarContribution> resolve_sidecar_command(
 // Starts the sidecar detached (its own session and process group, stdio on /dev/null, the pack's env over
 // ours) and returns at once with the identity of the started process. Errors: "sidecar command is empty",
 // "Failed to spawn sidecar '{}' (cwd {}): {}".
-Result<process::ProcessIdentity> spawn_sidecar(
+Result<process::ProcessIdentity> spawn_sidecar(DependencyHost const& host,
     std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
 
 // spawn_sidecar, then remember_sidecar_process for the record id: the pid to store as spawnedPid.
-Result<std::uint32_t> spawn_recorded_sidecar(std::filesystem::path const& config_dir, std::string const& id,
-    std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
+Result<std::uint32_t> spawn_recorded_sidecar(DependencyHost const& host,
+    std::filesystem::path const& config_dir, std::string const& id, std::filesystem::path const& pack_folder,
+    extension_host::SidecarContribution const& sidecar);
 
 // Remembers the identity of the process started for a record (beside the records, never in them), so a
 // later stop can check that the recorded id still names that process.
@@ -67,6 +69,7 @@ std::optional<process::ProcessIdentity> live_sidecar_process(
 
 // Ends the process tree of the recorded pid when it is still the process we started (otherwise nothing is
 // killed) and forgets it. Waits until the process is gone (bounded).
-void stop_sidecar_process(std::filesystem::path const& config_dir, std::string const& id, std::uint32_t pid);
+void stop_sidecar_process(platform::Programs const& programs, std::filesystem::path const& config_dir,
+    std::string const& id, std::uint32_t pid);
 
 } // namespace qf::managed_dependency

@@ -58,12 +58,13 @@ Json terminal_json(TerminalLaunchResult const& result)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, OpenWithHost host)
 {
-    table.add_async("open_path_default", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        return blocking_open("open_path_default", [&] { return open_path_default(path); });
-    });
+    table.add_async(
+        "open_path_default", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            return blocking_open("open_path_default", [&] { return open_path_default(host.apps, path); });
+        });
     table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto url = QF_TRY(args.required_string("url"));
         auto title = QF_TRY(args.optional_string("title"));
@@ -84,11 +85,11 @@ void register_commands(ipc::CommandTable& table)
     });
 
     table.add_sync(
-        "shell_show_context_menu", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "shell_show_context_menu", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto path = QF_TRY(args.required_string("path"));
             auto x = QF_TRY(i32_argument(args, "x"));
             auto y = QF_TRY(i32_argument(args, "y"));
-            auto shown = shell_show_context_menu(path, x, y);
+            auto shown = shell_show_context_menu(host.apps, path, x, y);
             Json out = Json::object();
             out["success"] = shown.success;
             out["cancelled"] = shown.cancelled;
@@ -96,21 +97,21 @@ void register_commands(ipc::CommandTable& table)
             return out;
         });
     table.add_sync(
-        "shell_get_context_menu", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "shell_get_context_menu", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto path = QF_TRY(args.required_string("path"));
-            auto listed = shell_get_context_menu(path);
+            auto listed = shell_get_context_menu(host.apps, path);
             Json out = Json::object();
             out["success"] = listed.success;
             out["items"] = menu_items_json(listed.items);
             out["error"] = ipc::optional_json(listed.error);
             return out;
         });
-    table.add_sync(
-        "shell_invoke_context_menu_item", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("shell_invoke_context_menu_item",
+        [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto path = QF_TRY(args.required_string("path"));
             auto id = QF_TRY(args.required_u32("commandId"));
             auto verb = QF_TRY(args.optional_string("commandVerb"));
-            auto invoked = shell_invoke_context_menu_item(path, id, verb);
+            auto invoked = shell_invoke_context_menu_item(host.apps, path, id, verb);
             Json out = Json::object();
             out["success"] = invoked.success;
             out["error"] = ipc::optional_json(invoked.error);
@@ -124,23 +125,23 @@ void register_commands(ipc::CommandTable& table)
                 { "supportsElevation", app.supports_elevation } });
         return list;
     });
-    table.add_sync("open_in_terminal", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("open_in_terminal", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto id = QF_TRY(args.optional_string("terminalId"));
         auto elevated = QF_TRY(args.optional_bool("elevated")).value_or(false);
-        return terminal_json(open_in_terminal(path, id, elevated));
+        return terminal_json(open_in_terminal(host.programs, path, id, elevated));
     });
 
-    table.add_sync("ide_list_apps", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("ide_list_apps", [host](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         Json list = Json::array();
-        for (auto const& entry : ide_list_apps())
+        for (auto const& entry : ide_list_apps(host.programs))
             list.push_back(open_tool_entry_json(entry));
         return list;
     });
-    table.add_sync("ide_open_path", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("ide_open_path", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto id = QF_TRY(args.required_string("ideId"));
         auto path = QF_TRY(args.required_string("path"));
-        return write_open_result(ide_open_path(id, path));
+        return write_open_result(ide_open_path(host.programs, id, path));
     });
 }
 

@@ -4,10 +4,21 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::platform {
+class DesktopApps;
+class Programs;
+} // namespace qf::platform
+
 namespace qf::open_with {
+
+// The host's parts the commands use; they outlive the table.
+struct OpenWithHost {
+    platform::Programs const& programs;
+    platform::DesktopApps const& apps;
+};
 
 // Opening with the default program, the Open-with dialog, the trash folder, torrents, terminals, open
 // tools and the desktop's context menu.
-void register_commands(ipc::CommandTable& table);
+void register_commands(ipc::CommandTable& table, OpenWithHost host);
 
 } // namespace qf::open_with

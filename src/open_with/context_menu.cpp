@@ -23,9 +23,10 @@ bool exists(std::string const& path)
 }
 
 // The menu of a path: "Open" with the default application, then "Open With" and every application.
-std::optional<std::string> build_menu(std::string const& path, std::vector<ContextMenuItem>& out)
+std::optional<std::string> build_menu(
+    platform::DesktopApps const& apps, std::string const& path, std::vector<ContextMenuItem>& out)
 {
-    auto choices = platform::host<platform::DesktopApps>().app_choices_for_path(path);
+    auto choices = apps.app_choices_for_path(path);
     if (!choices)
         return "Failed to get IContextMenu: " + choices.error().message;
     std::uint32_t next = 1;
@@ -56,7 +57,7 @@ ContextMenuItem const* find_item(
 }
 
 // Runs one command item on the path: "open" with the default application, an application's id with it.
-std::optional<std::string> run_item(
+std::optional<std::string> run_item(platform::DesktopApps const& apps,
     std::vector<ContextMenuItem> const& menu, ContextMenuItem const& item, std::string const& path)
 {
     std::string app_id = *item.verb;
@@ -67,7 +68,7 @@ std::optional<std::string> run_item(
                 app_id = *entry.children->front().verb;
         }
     }
-    auto launched = platform::host<platform::DesktopApps>().launch_app_on_path(app_id, path);
+    auto launched = apps.launch_app_on_path(app_id, path);
     if (!launched)
         return launched.error().message + " (0x80004005)";
     return std::nullopt;
@@ -112,30 +113,30 @@ std::vector<ContextMenuItem> filter_context_menu_items(std::vector<ContextMenuIt
     return out;
 }
 
-ContextMenuList shell_get_context_menu(std::string const& path)
+ContextMenuList shell_get_context_menu(platform::DesktopApps const& apps, std::string const& path)
 {
     if (!exists(path))
         return { false, {}, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
-    if (auto failed = build_menu(path, menu))
+    if (auto failed = build_menu(apps, path, menu))
         return { false, {}, *failed };
     return { true, std::move(menu), std::nullopt };
 }
 
-ContextMenuInvoke shell_invoke_context_menu_item(
-    std::string const& path, std::uint32_t command_id, std::optional<std::string> const& verb)
+ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& apps, std::string const& path,
+    std::uint32_t command_id, std::optional<std::string> const& verb)
 {
     if (!exists(path))
         return { false, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
-    if (auto failed = build_menu(path, menu))
+    if (auto failed = build_menu(apps, path, menu))
         return { false, *failed };
     if (verb && verb->find('\0') != std::string::npos)
         return { false, std::string("InvokeCommand failed: Invalid command verb") + INVALID_ARG };
     std::optional<std::string> error;
     if (command_id != 0) {
         if (auto const* item = find_item(menu, command_id, nullptr))
-            error = run_item(menu, *item, path);
+            error = run_item(apps, menu, *item, path);
         else
             error = std::string("Invalid command id") + INVALID_ARG;
         if (!error)
@@ -144,7 +145,7 @@ ContextMenuInvoke shell_invoke_context_menu_item(
     if (verb) {
         auto const* item = find_item(menu, 0, &*verb);
         auto by_verb = item
-            ? run_item(menu, *item, path)
+            ? run_item(apps, menu, *item, path)
             : std::optional<std::string>(std::string("No menu item has this verb") + INVALID_ARG);
         if (!by_verb)
             return { true, std::nullopt };
@@ -156,12 +157,13 @@ ContextMenuInvoke shell_invoke_context_menu_item(
     return { false, "InvokeCommand failed: " + *error };
 }
 
-ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x, std::int32_t y)
+ContextMenuShow shell_show_context_menu(
+    platform::DesktopApps const& apps, std::string const& path, std::int32_t x, std::int32_t y)
 {
     if (!exists(path))
         return { false, false, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
-    if (auto failed = build_menu(path, menu))
+    if (auto failed = build_menu(apps, path, menu))
         return { false, false, *failed };
     // No application takes the file's type: an empty popup would only flash, so say why instead.
     if (menu.empty())
@@ -179,7 +181,7 @@ ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x,
     if (choice.chosen == 0)
         return { true, true, std::nullopt };
     auto const* item = find_item(menu, choice.chosen, nullptr);
-    auto error = item ? run_item(menu, *item, path)
+    auto error = item ? run_item(apps, menu, *item, path)
                       : std::optional<std::string>(std::string("Invalid command id") + INVALID_ARG);
     if (error)
         return { false, false, "InvokeCommand failed: " + *error };

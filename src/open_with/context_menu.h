@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class DesktopApps;
+}
+
 namespace qf::open_with {
 
 struct ContextMenuItem {
@@ -37,10 +41,12 @@ struct ContextMenuShow {
     std::optional<std::string> error;
 };
 
-ContextMenuList shell_get_context_menu(std::string const& path);
-ContextMenuInvoke shell_invoke_context_menu_item(
-    std::string const& path, std::uint32_t command_id, std::optional<std::string> const& verb);
-ContextMenuShow shell_show_context_menu(std::string const& path, std::int32_t x, std::int32_t y);
+// The menu is built from the desktop's applications for the path (`apps`).
+ContextMenuList shell_get_context_menu(platform::DesktopApps const& apps, std::string const& path);
+ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& apps, std::string const& path,
+    std::uint32_t command_id, std::optional<std::string> const& verb);
+ContextMenuShow shell_show_context_menu(
+    platform::DesktopApps const& apps, std::string const& path, std::int32_t x, std::int32_t y);
 
 // The desktop program pops the menu up at a screen point and answers the chosen identifier (0 when the
 // menu was dismissed) or why it could not show it.

@@ -140,9 +140,8 @@ void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries)
         [&](OpenToolEntry const& a, OpenToolEntry const& b) { return rank(a.id) < rank(b.id); });
 }
 
-std::vector<OpenToolEntry> ide_list_apps()
+std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs)
 {
-    auto& programs = platform::host<platform::Programs>();
     std::vector<OpenToolEntry> out;
     for (auto const& tool : programs.detect_open_tools()) {
         OpenToolEntry entry;
@@ -184,9 +183,8 @@ std::vector<OpenToolEntry> ide_list_apps()
     return out;
 }
 
-std::optional<ResolvedOpenTool> resolve_open_tool(std::string const& id)
+std::optional<ResolvedOpenTool> resolve_open_tool(platform::Programs const& programs, std::string const& id)
 {
-    auto& programs = platform::host<platform::Programs>();
     for (auto const& tool : read_custom_open_tools()) {
         if (tool.id != id)
             continue;
@@ -206,7 +204,8 @@ std::optional<ResolvedOpenTool> resolve_open_tool(std::string const& id)
     return ResolvedOpenTool { app->id, app->name, *app->path, builtin_open_tool_traits(id), enabled };
 }
 
-OpenResult ide_open_path(std::string const& ide_id, std::string const& path)
+OpenResult ide_open_path(
+    platform::Programs const& programs, std::string const& ide_id, std::string const& path)
 {
     std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
@@ -214,7 +213,7 @@ OpenResult ide_open_path(std::string const& ide_id, std::string const& path)
     if (!exists(trimmed))
         return OpenResult::failed("Path not found: " + trimmed);
     std::string id(trim_unicode_space(ide_id));
-    auto tool = resolve_open_tool(id);
+    auto tool = resolve_open_tool(programs, id);
     if (!tool)
         return OpenResult::failed("IDE not found: " + id);
     if (!tool->enabled)
@@ -222,7 +221,7 @@ OpenResult ide_open_path(std::string const& ide_id, std::string const& path)
     platform::DetectedApp app { tool->id, tool->name, tool->path, false };
     // A relative target that begins with "-" would read as an option of the tool.
     std::string target = trimmed.front() == '-' ? "./" + trimmed : trimmed;
-    if (auto started = platform::host<platform::Programs>().spawn_detached(app, target, {}); !started)
+    if (auto started = programs.spawn_detached(app, target, {}); !started)
         return OpenResult::failed(started.error().message);
     return OpenResult::ok();
 }

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class Programs;
+}
+
 namespace qf::open_with {
 
 struct OpenToolTraits {
@@ -51,9 +55,11 @@ OpenToolTraits builtin_open_tool_traits(std::string const& id);
 // The whole setting is dropped when any item is malformed.
 std::vector<CustomOpenTool> read_custom_open_tools();
 void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries);
-std::vector<OpenToolEntry> ide_list_apps();
-std::optional<ResolvedOpenTool> resolve_open_tool(std::string const& id);
-OpenResult ide_open_path(std::string const& ide_id, std::string const& path);
+// The tools are detected and started through the host's `programs`.
+std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs);
+std::optional<ResolvedOpenTool> resolve_open_tool(platform::Programs const& programs, std::string const& id);
+OpenResult ide_open_path(
+    platform::Programs const& programs, std::string const& ide_id, std::string const& path);
 
 Json open_tool_entry_json(OpenToolEntry const& entry);
 

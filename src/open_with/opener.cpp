@@ -94,7 +94,7 @@ OpenResult open_with_default_handler(std::string const& path)
     return shell_open_file(safe_local(trimmed));
 }
 
-OpenResult open_path_default(std::string const& path)
+OpenResult open_path_default(platform::DesktopApps const& apps, std::string const& path)
 {
     // The opener programs are started and left to run, so they cannot say when nothing takes the file or
     // when its application fails to start. A type without any application is answered here, and the
@@ -103,7 +103,6 @@ OpenResult open_path_default(std::string const& path)
     std::string trimmed(trim_unicode_space(path));
     struct stat st { };
     if (!trimmed.empty() && stat_follow(trimmed, st) && !S_ISDIR(st.st_mode)) {
-        auto const& apps = platform::host<platform::DesktopApps>();
         if (auto choices = apps.app_choices_for_path(trimmed)) {
             if (choices->empty())
                 return OpenResult::failed(

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace qf::platform {
+class DesktopApps;
+}
+
 namespace qf::open_with {
 
 struct OpenResult {
@@ -27,7 +31,7 @@ Json write_open_result(OpenResult const& result);
 OpenResult open_with_default_handler(std::string const& path);
 // The page's double click: as above, but a file whose type no application takes fails with a message
 // instead of being handed to an opener that cannot open it.
-OpenResult open_path_default(std::string const& path);
+OpenResult open_path_default(platform::DesktopApps const& apps, std::string const& path);
 // Opens a file path or a link (such as a magnet URI) unchanged; does not check that it exists.
 OpenResult shell_open_file(std::string const& target);
 OpenResult open_directory_in_explorer(std::string const& folder);

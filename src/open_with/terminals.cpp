@@ -21,8 +21,8 @@ bool stat_follow(std::string const& path, struct stat& st)
 
 std::vector<platform::TerminalApp> terminal_list_apps() { return platform::list_terminal_apps(); }
 
-TerminalLaunchResult open_in_terminal(
-    std::string const& path, std::optional<std::string> const& terminal_id, bool elevated)
+TerminalLaunchResult open_in_terminal(platform::Programs const& programs, std::string const& path,
+    std::optional<std::string> const& terminal_id, bool elevated)
 {
     std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
@@ -40,7 +40,6 @@ TerminalLaunchResult open_in_terminal(
     }
 
     std::string wanted = terminal_id ? std::string(trim_unicode_space(*terminal_id)) : std::string {};
-    auto& programs = platform::host<platform::Programs>();
     std::vector<platform::DetectedApp> candidates;
     for (auto& app : programs.detect_terminals()) {
         if (!app.path)

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class Programs;
+}
+
 namespace qf::open_with {
 
 struct TerminalLaunchResult {
@@ -17,7 +21,8 @@ struct TerminalLaunchResult {
 };
 
 std::vector<platform::TerminalApp> terminal_list_apps();
-TerminalLaunchResult open_in_terminal(
-    std::string const& path, std::optional<std::string> const& terminal_id, bool elevated);
+// The terminals are detected and started through the host's `programs`.
+TerminalLaunchResult open_in_terminal(platform::Programs const& programs, std::string const& path,
+    std::optional<std::string> const& terminal_id, bool elevated);
 
 } // namespace qf::open_with

@@ -28,17 +28,11 @@ std::string PreviewHost::provider_setting() const
 {
     return settings::read_setting_string("preview.externalProvider");
 }
-bool PreviewHost::quick_look_supported() const
-{
-    return platform::host<platform::HostInfo>().capabilities().quick_look_preview;
-}
-bool PreviewHost::peek_supported() const
-{
-    return platform::host<platform::HostInfo>().capabilities().peek_preview;
-}
+bool PreviewHost::quick_look_supported() const { return m_info.capabilities().quick_look_preview; }
+bool PreviewHost::peek_supported() const { return m_info.capabilities().peek_preview; }
 platform::NativePreviewProvider* PreviewHost::native_provider() const
 {
-    return platform::host<platform::HostServices>().native_preview_provider();
+    return m_services.native_preview_provider();
 }
 Result<std::filesystem::path> PreviewHost::quicklook_pipe_path() const
 {
@@ -378,15 +372,10 @@ PreviewBridgeResult PreviewBridge::native_dismiss()
     return closed(current ? current->backend : "none");
 }
 
-PreviewBridge& preview_bridge()
+PreviewBridge& preview_bridge(platform::HostInfo const& info, platform::HostServices const& services)
 {
-    static PreviewBridge* const bridge = new PreviewBridge(std::make_shared<PreviewHost>());
+    static PreviewBridge* const bridge = new PreviewBridge(std::make_shared<PreviewHost>(info, services));
     return *bridge;
-}
-
-QuickLookStatus quicklook_status()
-{
-    return PreviewBridge(std::make_shared<PreviewHost>()).quicklook_status();
 }
 
 } // namespace qf::preview_bridge

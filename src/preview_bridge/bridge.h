@@ -26,10 +26,15 @@ struct PreviewBridgeResult {
     bool session_active { false };
 };
 
-// What the bridge asks of the host. The default answers for this machine: the previewer of the
-// platform adapter, no pipe previewer and no previewer program.
+// What the bridge asks of the host. The default answers for this machine: the previewer of the host's
+// services, no pipe previewer and no previewer program. The parts outlive the object.
 class PreviewHost {
 public:
+    PreviewHost(platform::HostInfo const& info, platform::HostServices const& services)
+        : m_info(info)
+        , m_services(services)
+    {
+    }
     virtual ~PreviewHost() = default;
     virtual std::string provider_setting() const;
     virtual bool quick_look_supported() const;
@@ -40,6 +45,10 @@ public:
     virtual bool quicklook_process_running() const;
     // The previewer program started with the selected paths; none when it is not installed.
     virtual std::optional<std::filesystem::path> peek_program() const;
+
+private:
+    platform::HostInfo const& m_info;
+    platform::HostServices const& m_services;
 };
 
 class PreviewBridge {
@@ -87,10 +96,8 @@ constexpr char const* QUICKLOOK_SWITCH = "QuickLook.App.PipeMessages.Switch|";
 // Trimmed paths that exist, without "://" texts, in order.
 std::vector<std::string> local_preview_paths(std::vector<std::string> const& paths);
 
-// The process-wide bridge over the default host.
-PreviewBridge& preview_bridge();
-
-// The health probe's question, without touching any session.
-QuickLookStatus quicklook_status();
+// The process-wide bridge over the default host of these parts, made on the first call (later calls get
+// the same bridge) and never destroyed, so a previewer program it started is not killed at exit.
+PreviewBridge& preview_bridge(platform::HostInfo const& info, platform::HostServices const& services);
 
 } // namespace qf::preview_bridge

@@ -23,25 +23,28 @@ Json bridge_json(PreviewBridgeResult const& result)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(
+    ipc::CommandTable& table, platform::HostInfo const& info, platform::HostServices const& services)
 {
+    auto* bridge = &preview_bridge(info, services);
     table.add_sync("preview_load", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
         return preview_result_json(preview_load(path));
     });
     table.add_sync(
-        "preview_bridge_invoke", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "preview_bridge_invoke", [bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
-            return bridge_json(preview_bridge().invoke(paths));
+            return bridge_json(bridge->invoke(paths));
         });
     table.add_sync(
-        "preview_bridge_switch", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "preview_bridge_switch", [bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
-            return bridge_json(preview_bridge().switch_to(paths));
+            return bridge_json(bridge->switch_to(paths));
         });
-    table.add_sync("preview_bridge_dismiss", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        return bridge_json(preview_bridge().dismiss());
-    });
+    table.add_sync(
+        "preview_bridge_dismiss", [bridge](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+            return bridge_json(bridge->dismiss());
+        });
 }
 
 } // namespace qf::preview_bridge

@@ -6,6 +6,7 @@
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/platform_adapter.h"
 #include "projects/legacy.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
@@ -14,12 +15,21 @@
 #include <map>
 
 namespace fs = std::filesystem;
-using qf::work_groups::normalize_path;
-using qf::work_groups::path_compare_key;
 
 namespace qf::projects {
 
 namespace {
+
+// Projects does not receive the host's path rules yet: it asks the host for them here.
+std::string normalize_path(std::string_view path)
+{
+    return work_groups::normalize_path(platform::host<platform::PathRules>(), path);
+}
+
+std::string path_compare_key(std::string_view path)
+{
+    return work_groups::path_compare_key(platform::host<platform::PathRules>(), path);
+}
 
 Result<ActiveProjectRef> read_active_project_ref(Json const& value)
 {

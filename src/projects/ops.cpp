@@ -3,6 +3,7 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/answers.h"
+#include "platform/platform_adapter.h"
 #include "projects/work_group_binding.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
@@ -169,7 +170,8 @@ Result<Activated> workspace_activate(Config const& config, std::string const& se
         std::optional<work_groups::WorkGroupActivation> activation;
         if (auto const& bound = workspace.project.bound_work_group_id) {
             QF_TRY_VOID(check_bindable_work_group(groups, *bound));
-            activation = QF_TRY(work_groups::activate_work_group(groups, *bound, live));
+            activation = QF_TRY(work_groups::activate_work_group(
+                platform::host<platform::PathRules>(), groups, *bound, live));
         }
         QF_TRY_VOID(save_projects_index(config, changed));
         if (activation)
@@ -335,7 +337,8 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
         if (source.project.bound_work_group_id) {
             auto id = std::string(trim_unicode_space(*source.project.bound_work_group_id));
             if (!id.empty())
-                if (auto copied = work_groups::copy_work_group(groups, id)) {
+                if (auto copied
+                    = work_groups::copy_work_group(platform::host<platform::PathRules>(), groups, id)) {
                     out.work_groups = std::move(copied->document);
                     out.copied_work_group = std::move(copied->group);
                     bound = out.copied_work_group->id;

@@ -5,6 +5,7 @@
 #include "common/ordering.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
@@ -14,11 +15,16 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using qf::work_groups::normalize_path;
 
 namespace qf::projects {
 
 namespace {
+
+// Projects does not receive the host's path rules yet: it asks the host for them here.
+std::string normalize_path(std::string_view path)
+{
+    return work_groups::normalize_path(platform::host<platform::PathRules>(), path);
+}
 
 std::string sys_text(std::error_code ec) { return os_error_text(ec.value()); }
 

@@ -36,44 +36,47 @@ Result<std::optional<std::uint16_t>> size_argument(ipc::Args const& args)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, ShellIconHost host)
 {
-    table.add_async("shell_icon_get", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_async("shell_icon_get", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto size = QF_TRY(size_argument(args));
         bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
-        auto result = ipc::Runtime::instance().blocking(
-            "shell_icon_get", [&]() -> Result<ShellIconResult> { return get_shell_icon(path, size, thumb); });
+        auto result = ipc::Runtime::instance().blocking("shell_icon_get", [&]() -> Result<ShellIconResult> {
+            return get_shell_icon(host, process_icon_cache(), path, size, thumb);
+        });
         if (!result)
             return result_json(ShellIconResult { path, std::nullopt, "icon", "unavailable" });
         return result_json(*result);
     });
-    table.add_async("shell_icon_get_many", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto paths = QF_TRY(args.string_list("paths"));
-        auto size = QF_TRY(size_argument(args));
-        bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
-        auto started = std::chrono::steady_clock::now();
-        auto results = ipc::Runtime::instance().blocking(
-            "shell_icon_get_many", [&]() -> Result<std::vector<ShellIconResult>> {
-                std::vector<ShellIconResult> out;
-                out.reserve(paths.size());
-                for (auto const& path : paths)
-                    out.push_back(get_shell_icon(path, size, thumb));
-                return out;
-            });
-        double elapsed
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        char ms[32];
-        std::snprintf(ms, sizeof ms, "%.1f", elapsed);
-        perf_log("QFD_PERF shell_icon_batch n=" + std::to_string(paths.size()) + " size="
-            + std::to_string(size.value_or(20)) + " thumb=" + (thumb ? "1" : "0") + " " + ms + "ms");
-        Json list = Json::array();
-        if (results) {
-            for (auto const& result : *results)
-                list.push_back(result_json(result));
-        }
-        return list;
-    });
+    table.add_async(
+        "shell_icon_get_many", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto paths = QF_TRY(args.string_list("paths"));
+            auto size = QF_TRY(size_argument(args));
+            bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
+            auto started = std::chrono::steady_clock::now();
+            auto results = ipc::Runtime::instance().blocking(
+                "shell_icon_get_many", [&]() -> Result<std::vector<ShellIconResult>> {
+                    std::vector<ShellIconResult> out;
+                    out.reserve(paths.size());
+                    for (auto const& path : paths)
+                        out.push_back(get_shell_icon(host, process_icon_cache(), path, size, thumb));
+                    return out;
+                });
+            double elapsed
+                = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                      .count();
+            char ms[32];
+            std::snprintf(ms, sizeof ms, "%.1f", elapsed);
+            perf_log("QFD_PERF shell_icon_batch n=" + std::to_string(paths.size()) + " size="
+                + std::to_string(size.value_or(20)) + " thumb=" + (thumb ? "1" : "0") + " " + ms + "ms");
+            Json list = Json::array();
+            if (results) {
+                for (auto const& result : *results)
+                    list.push_back(result_json(result));
+            }
+            return list;
+        });
 }
 
 } // namespace qf::shell_icons

@@ -6,7 +6,10 @@ class CommandTable;
 
 namespace qf::shell_icons {
 
-// shell_icon_get, shell_icon_get_many.
-void register_commands(ipc::CommandTable& table);
+struct ShellIconHost;
+
+// shell_icon_get, shell_icon_get_many, over the host's parts (they outlive the table) and the process-wide
+// icon cache.
+void register_commands(ipc::CommandTable& table, ShellIconHost host);
 
 } // namespace qf::shell_icons

@@ -192,11 +192,4 @@ ShellIconResult get_shell_icon(ShellIconHost const& host, IconCache& cache, std:
     return result;
 }
 
-ShellIconResult get_shell_icon(
-    std::string const& path, std::optional<std::uint16_t> size, bool prefer_thumbnail)
-{
-    ShellIconHost host { platform::host<platform::PathRules>(), platform::host<platform::ShellImages>() };
-    return get_shell_icon(host, process_icon_cache(), path, size, prefer_thumbnail);
-}
-
 } // namespace qf::shell_icons

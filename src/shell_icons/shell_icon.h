@@ -67,8 +67,5 @@ struct ShellIconHost {
 // Never fails: every problem ends with a null data URL.
 ShellIconResult get_shell_icon(ShellIconHost const& host, IconCache& cache, std::string const& path,
     std::optional<std::uint16_t> size, bool prefer_thumbnail);
-// With the host's parts and the process-wide cache.
-ShellIconResult get_shell_icon(
-    std::string const& path, std::optional<std::uint16_t> size, bool prefer_thumbnail);
 
 } // namespace qf::shell_icons

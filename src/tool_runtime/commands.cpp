@@ -88,7 +88,7 @@ Json ensure_result_to_json(EnsureGatewayResult const& result)
         { "detail", result.detail } };
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host)
 {
     auto& runtime = ipc::Runtime::instance();
 
@@ -118,36 +118,38 @@ void register_commands(ipc::CommandTable& table)
         return gateway_status_to_json(*status);
     });
 
-    table.add_async("tool_runtime_ensure_gateway", [&runtime](Args const&, CallContext const&) -> Answer {
-        auto dir = QF_TRY(config_dir("tool_runtime_ensure_gateway: app config dir: "));
-        auto result = QF_TRY(
-            runtime.blocking("tool_runtime_ensure_gateway", [dir] { return ensure_tool_gateway(dir); }));
-        return ensure_result_to_json(result);
-    });
-
-    table.add_async("tool_runtime_list_tools", [&runtime](Args const& args, CallContext const&) -> Answer {
-        auto kind = QF_TRY(args.optional_string("kind"));
-        auto dir = QF_TRY(tool_runtime_config_dir());
-        return runtime.blocking("tool_runtime_list_tools", [dir, kind]() -> Result<Json> {
-            auto client = QF_TRY(connect_tool_runtime(dir));
-            return mcp_list_tools(client, kind);
+    table.add_async(
+        "tool_runtime_ensure_gateway", [&runtime, host](Args const&, CallContext const&) -> Answer {
+            auto dir = QF_TRY(config_dir("tool_runtime_ensure_gateway: app config dir: "));
+            auto result = QF_TRY(runtime.blocking(
+                "tool_runtime_ensure_gateway", [host, dir] { return ensure_tool_gateway(host, dir); }));
+            return ensure_result_to_json(result);
         });
-    });
 
     table.add_async(
-        "tool_runtime_list_capabilities", [&runtime](Args const& args, CallContext const&) -> Answer {
+        "tool_runtime_list_tools", [&runtime, host](Args const& args, CallContext const&) -> Answer {
+            auto kind = QF_TRY(args.optional_string("kind"));
+            auto dir = QF_TRY(tool_runtime_config_dir());
+            return runtime.blocking("tool_runtime_list_tools", [host, dir, kind]() -> Result<Json> {
+                auto client = QF_TRY(connect_tool_runtime(host, dir));
+                return mcp_list_tools(client, kind);
+            });
+        });
+
+    table.add_async(
+        "tool_runtime_list_capabilities", [&runtime, host](Args const& args, CallContext const&) -> Answer {
             auto tool_id = QF_TRY(args.required_string("toolId"));
             auto refresh = QF_TRY(args.optional_bool("refresh"));
             auto dir = QF_TRY(tool_runtime_config_dir());
             return runtime.blocking(
-                "tool_runtime_list_capabilities", [dir, tool_id, refresh]() -> Result<Json> {
-                    auto client = QF_TRY(connect_tool_runtime(dir));
+                "tool_runtime_list_capabilities", [host, dir, tool_id, refresh]() -> Result<Json> {
+                    auto client = QF_TRY(connect_tool_runtime(host, dir));
                     return mcp_list_capabilities(client, tool_id, refresh);
                 });
         });
 
     table.add_async(
-        "tool_runtime_call_capability", [&runtime](Args const& args, CallContext const&) -> Answer {
+        "tool_runtime_call_capability", [&runtime, host](Args const& args, CallContext const&) -> Answer {
             CapabilityCall call;
             call.tool_id = QF_TRY(args.required_string("toolId"));
             call.capability_id = QF_TRY(args.required_string("capabilityId"));
@@ -155,8 +157,8 @@ void register_commands(ipc::CommandTable& table)
             call.execute = QF_TRY(args.optional_bool("execute"));
             call.allow_destructive = QF_TRY(args.optional_bool("allowDestructive"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.blocking("tool_runtime_call_capability", [dir, call]() -> Result<Json> {
-                auto client = QF_TRY(connect_tool_runtime(dir));
+            return runtime.blocking("tool_runtime_call_capability", [host, dir, call]() -> Result<Json> {
+                auto client = QF_TRY(connect_tool_runtime(host, dir));
                 return mcp_call_capability(client, call);
             });
         });

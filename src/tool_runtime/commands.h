@@ -4,6 +4,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "managed_dependency/host.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
 #include "tool_runtime/health.h"
@@ -16,7 +17,9 @@ class CommandTable;
 
 namespace qf::tool_runtime {
 
-void register_commands(ipc::CommandTable& table);
+// The gateway is found and started over the host's parts in `host` (home folder, Python, the process
+// started), which outlive the table.
+void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host);
 
 // The application's version for the MCP client's clientInfo.
 void register_client_version(std::string version);

@@ -22,14 +22,14 @@ std::mutex g_host_mutex; // Guards g_host.
 SidecarHost g_host; // empty operations fall back to the default ones
 
 // The lent host, with the managed-dependency layer's operation wherever it lends none.
-SidecarHost sidecar_host()
+SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_host)
 {
     SidecarHost host;
     {
         std::scoped_lock lock(g_host_mutex);
         host = g_host;
     }
-    auto fallback = default_sidecar_host();
+    auto fallback = default_sidecar_host(dependency_host);
     if (!host.spawn_sidecar)
         host.spawn_sidecar = fallback.spawn_sidecar;
     if (!host.pick_free_port_url)
@@ -62,13 +62,14 @@ bool has_spawn_permission(extension_host::PackStatus const& pack)
 
 } // namespace
 
-SidecarHost default_sidecar_host()
+SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_host)
 {
     return {
         .spawn_sidecar =
-            [](fs::path const& config_dir, fs::path const& pack_folder, SidecarContribution const& sidecar) {
+            [dependency_host](
+                fs::path const& config_dir, fs::path const& pack_folder, SidecarContribution const& sidecar) {
                 return managed_dependency::spawn_recorded_sidecar(
-                    config_dir, TOOL_RUNTIME_PACK_ID, pack_folder, sidecar);
+                    dependency_host, config_dir, TOOL_RUNTIME_PACK_ID, pack_folder, sidecar);
             },
         .pick_free_port_url = managed_dependency::pick_free_port_url,
         .parse_base_url_host_port = managed_dependency::parse_base_url_host_port,
@@ -116,14 +117,14 @@ std::string tool_runtime_base_url(fs::path const& config_dir)
     return base_url_of(load_tool_runtime_config_or_default(config_dir), load_tool_runtime_record(config_dir));
 }
 
-fs::path tool_manager_runtime_dir()
+fs::path tool_manager_runtime_dir(platform::HostInfo const& info)
 {
     if (auto dir = environment_text("ZOLT_RUNTIME_DIR"))
         return path_from_utf8(*dir);
     for (char const* local : { "LOCALAPPDATA", "XDG_DATA_HOME" })
         if (auto dir = environment_text(local))
             return path_from_utf8(*dir) / ".zolt-tool-manager";
-    auto home = platform::platform_adapter().home_dir();
+    auto home = info.home_dir();
     return (home ? *home : fs::path(".")) / ".zolt-tool-manager";
 }
 
@@ -153,18 +154,19 @@ std::optional<SidecarContribution> find_tool_manager_sidecar(std::vector<Sidecar
     return sidecars.front();
 }
 
-SidecarContribution builtin_tool_manager_sidecar()
+SidecarContribution builtin_tool_manager_sidecar(platform::HostInfo const& info)
 {
     SidecarContribution sidecar;
     sidecar.id = TOOL_MANAGER_SIDECAR_ID;
-    sidecar.command = platform::platform_adapter().python_command();
+    sidecar.command = info.python_command();
     sidecar.args = { "-m", "zolt_tool_manager_placeholder" };
     sidecar.port_env = "ZOLT_HTTP_PORT";
     sidecar.working_dir_rel = "sidecar";
     return sidecar;
 }
 
-Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
+Result<EnsureGatewayResult> ensure_tool_gateway(
+    managed_dependency::DependencyHost const& dependency_host, fs::path const& config_dir)
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
@@ -178,7 +180,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
         if (!config.auto_start_sidecar)
             return Error { "tool_runtime_disabled" };
         pack_folder = config_dir / "feature-packs" / TOOL_RUNTIME_PACK_ID;
-        spec = builtin_tool_manager_sidecar();
+        spec = builtin_tool_manager_sidecar(dependency_host.info);
     } else {
         if (pack->state != extension_host::PackState::Enabled)
             return Error { "tool_runtime_disabled" };
@@ -190,12 +192,12 @@ Result<EnsureGatewayResult> ensure_tool_gateway(fs::path const& config_dir)
         if (!spec)
             spec = find_tool_manager_sidecar(extension_host::snapshot_enabled_contributions().sidecars);
         if (!spec)
-            spec = builtin_tool_manager_sidecar();
+            spec = builtin_tool_manager_sidecar(dependency_host.info);
     }
 
     config = load_tool_runtime_config_or_default(config_dir);
     record = load_tool_runtime_record(config_dir);
-    auto host = sidecar_host();
+    auto host = sidecar_host(dependency_host);
     std::string base_url;
     if (record.mode == managed_dependency::DependencyMode::Managed) {
         base_url = is_blank(record.base_url) ? config.base_url : record.base_url;

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "extension_host/manifest.h"
 #include "extension_host/registry.h"
+#include "managed_dependency/host.h"
 #include "managed_dependency/records.h"
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace qf::platform {
+class HostInfo;
+}
 
 namespace qf::tool_runtime {
 
@@ -35,9 +40,9 @@ struct SidecarHost {
     std::function<std::optional<std::pair<std::string, std::uint16_t>>(std::string const& base_url)>
         parse_base_url_host_port;
 };
-// The managed-dependency layer's: the started process is remembered, so stopping the dependency or
-// uninstalling the pack can end it later.
-SidecarHost default_sidecar_host();
+// The managed-dependency layer's over the host's parts: the started process is remembered, so stopping the
+// dependency or uninstalling the pack can end it later.
+SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_host);
 // Operations left empty fall back to the default ones.
 void set_sidecar_host(SidecarHost host);
 
@@ -50,8 +55,8 @@ managed_dependency::ManagedDependencyRecord load_tool_runtime_record(std::filesy
 std::string tool_runtime_base_url(std::filesystem::path const& config_dir);
 
 // ZOLT_RUNTIME_DIR, else the local application-data folder (LOCALAPPDATA, XDG_DATA_HOME) joined with
-// ".zolt-tool-manager", else the home folder (or ".") joined with it.
-std::filesystem::path tool_manager_runtime_dir();
+// ".zolt-tool-manager", else the home folder of the host's `info` (or ".") joined with it.
+std::filesystem::path tool_manager_runtime_dir(platform::HostInfo const& info);
 
 // ZOLT_HTTP_TOKEN, else the trimmed content of "http-token" in the run-time folder.
 Result<std::string> tool_manager_http_token(std::filesystem::path const& runtime_dir);
@@ -60,8 +65,8 @@ Result<std::string> tool_manager_http_token(std::filesystem::path const& runtime
 std::optional<extension_host::SidecarContribution> find_tool_manager_sidecar(
     std::vector<extension_host::SidecarContribution> const& sidecars);
 
-// How the gateway is launched when no pack says how.
-extension_host::SidecarContribution builtin_tool_manager_sidecar();
+// How the gateway is launched when no pack says how: the Python of the host's `info`.
+extension_host::SidecarContribution builtin_tool_manager_sidecar(platform::HostInfo const& info);
 
 struct EnsureGatewayResult {
     std::uint32_t pid { 0 };
@@ -70,6 +75,8 @@ struct EnsureGatewayResult {
     std::string detail;
 };
 
-Result<EnsureGatewayResult> ensure_tool_gateway(std::filesystem::path const& config_dir);
+// The gateway is launched through the managed-dependency layer over the host's parts in `dependency_host`.
+Result<EnsureGatewayResult> ensure_tool_gateway(
+    managed_dependency::DependencyHost const& dependency_host, std::filesystem::path const& config_dir);
 
 } // namespace qf::tool_runtime

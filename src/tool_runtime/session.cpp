@@ -76,15 +76,16 @@ Result<void> check_gateway_compat(std::optional<std::string> const& version)
     return gateway_version_in_range(version, manifest->gateway_compat);
 }
 
-Result<McpHttpClient> connect_tool_runtime(std::filesystem::path const& config_dir)
+Result<McpHttpClient> connect_tool_runtime(
+    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
 {
     auto pack = find_tool_runtime_pack();
     if (!pack || pack->state != extension_host::PackState::Enabled)
         return Error { "tool_runtime_disabled" };
-    QF_TRY(ensure_tool_gateway(config_dir));
+    QF_TRY(ensure_tool_gateway(host, config_dir));
     auto base_url = tool_runtime_base_url(config_dir);
     auto health = managed_dependency::gateway_health_check(base_url);
-    auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir()));
+    auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir(host.info)));
     auto client = QF_TRY(mcp_initialize(base_url, token));
     std::optional<std::string> version;
     if (health)

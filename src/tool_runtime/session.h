@@ -6,6 +6,7 @@
 #include "common/json_full.h" // the call holds an optional value
 #include "common/result.h"
 #include "extension_host/manifest.h"
+#include "managed_dependency/host.h"
 #include "tool_runtime/mcp_client.h"
 
 #include <cstdint>
@@ -30,7 +31,8 @@ Result<void> gateway_version_in_range(
 Result<void> check_gateway_compat(std::optional<std::string> const& version);
 
 // Steps 1 to 8 of every gateway command: an initialised session.
-Result<McpHttpClient> connect_tool_runtime(std::filesystem::path const& config_dir);
+Result<McpHttpClient> connect_tool_runtime(
+    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir);
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind);
 Result<Json> mcp_list_capabilities(

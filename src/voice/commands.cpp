@@ -22,18 +22,20 @@ Answer answer(std::optional<VoiceError> const& error)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::HostInfo const& info)
 {
-    table.add_async("voice_start", [](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder().start(SOURCE_PALETTE));
+    table.add_async("voice_start", [&info](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info).start(SOURCE_PALETTE));
     });
-    table.add_async("voice_selftest", [](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder().start(SOURCE_SELFTEST));
+    table.add_async("voice_selftest", [&info](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info).start(SOURCE_SELFTEST));
     });
-    table.add_async("voice_stop",
-        [](Args const&, CallContext const&) -> Answer { return answer(voice_recorder().stop(false)); });
-    table.add_async("voice_cancel",
-        [](Args const&, CallContext const&) -> Answer { return answer(voice_recorder().stop(true)); });
+    table.add_async("voice_stop", [&info](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info).stop(false));
+    });
+    table.add_async("voice_cancel", [&info](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info).stop(true));
+    });
 }
 
 } // namespace qf::voice

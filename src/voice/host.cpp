@@ -31,14 +31,14 @@ AudioInput& host_audio_input()
 
 } // namespace
 
-VoiceRecorder& voice_recorder()
+VoiceRecorder& voice_recorder(platform::HostInfo const& info)
 {
     static VoiceRecorder recorder(VoiceHost {
         host_audio_input(),
         platform::host_http_client(),
         [](std::string const& key) { return settings::read_setting_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
-        platform::platform_adapter().capabilities().microphone_permission_precheck,
+        info.capabilities().microphone_permission_precheck,
         // This host keeps no microphone consent store.
         [](ConsentRoot, std::string const&) { return std::optional<std::string>(); },
     });

@@ -6,8 +6,13 @@
 
 #include "voice/recorder.h"
 
+namespace qf::platform {
+class HostInfo;
+}
+
 namespace qf::voice {
 
-VoiceRecorder& voice_recorder();
+// Made on the first call, with the microphone rules of the host's `info`; later calls get the same one.
+VoiceRecorder& voice_recorder(platform::HostInfo const& info);
 
 } // namespace qf::voice

@@ -31,7 +31,7 @@ ipc::Answer activation_answer(Result<WorkGroupActivation> activation)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::PathRules const& rules)
 {
     using ipc::Answer;
     using ipc::Args;
@@ -46,26 +46,26 @@ void register_commands(ipc::CommandTable& table)
         auto config = QF_TRY(resolve_app_config_dir());
         return document_answer(set_pinned_tab(config, std::move(pinned)));
     });
-    table.add_sync("work_groups_create", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("work_groups_create", [&rules](Args const& args, CallContext const&) -> Answer {
         auto name = QF_TRY(args.optional_string("name"));
         auto live = QF_TRY(parse_live_open_state(args));
         auto config = QF_TRY(resolve_app_config_dir());
-        return activation_answer(create_work_group(config, name, live));
+        return activation_answer(create_work_group(rules, config, name, live));
     });
-    table.add_sync("work_groups_add_member", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("work_groups_add_member", [&rules](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("workGroupId"));
         auto path = QF_TRY(args.required_string("memberPath"));
         auto live = QF_TRY(parse_live_open_state(args));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto added = QF_TRY(add_member(config, id, path, live));
+        auto added = QF_TRY(add_member(rules, config, id, path, live));
         return Json::array({ user_work_groups_json(added.document), open_state_json(added.state),
             notice_json(added.notice) });
     });
-    table.add_sync("work_groups_remove_member", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("work_groups_remove_member", [&rules](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("workGroupId"));
         auto path = QF_TRY(args.required_string("memberPath"));
         auto config = QF_TRY(resolve_app_config_dir());
-        return document_answer(remove_member(config, id, path));
+        return document_answer(remove_member(rules, config, id, path));
     });
     table.add_sync("work_groups_rename", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("workGroupId"));
@@ -73,10 +73,10 @@ void register_commands(ipc::CommandTable& table)
         auto config = QF_TRY(resolve_app_config_dir());
         return document_answer(rename_work_group(config, id, name));
     });
-    table.add_sync("work_groups_copy", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("work_groups_copy", [&rules](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("workGroupId"));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto copied = QF_TRY(copy_work_group_in_store(config, id));
+        auto copied = QF_TRY(copy_work_group_in_store(rules, config, id));
         return Json::array({ user_work_groups_json(copied.document), work_group_json(copied.group) });
     });
     table.add_sync("work_groups_delete", [](Args const& args, CallContext const&) -> Answer {
@@ -84,11 +84,11 @@ void register_commands(ipc::CommandTable& table)
         auto config = QF_TRY(resolve_app_config_dir());
         return document_answer(delete_work_group(config, id));
     });
-    table.add_sync("work_groups_silent_switch", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("work_groups_silent_switch", [&rules](Args const& args, CallContext const&) -> Answer {
         auto target = QF_TRY(args.required_string("targetWorkGroupId"));
         auto live = QF_TRY(parse_live_open_state(args));
         auto config = QF_TRY(resolve_app_config_dir());
-        return activation_answer(silent_switch(config, target, live));
+        return activation_answer(silent_switch(rules, config, target, live));
     });
     table.add_sync("work_groups_save_open_state", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("workGroupId"));
@@ -97,11 +97,11 @@ void register_commands(ipc::CommandTable& table)
         return document_answer(save_open_state(config, id, live));
     });
     table.add_sync(
-        "work_groups_save_members_from_open_state", [](Args const& args, CallContext const&) -> Answer {
+        "work_groups_save_members_from_open_state", [&rules](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("workGroupId"));
             auto live = QF_TRY(parse_live_open_state(args));
             auto config = QF_TRY(resolve_app_config_dir());
-            return document_answer(save_members_from_open_state(config, id, live));
+            return document_answer(save_members_from_open_state(rules, config, id, live));
         });
     table.add_sync("work_groups_reorder", [](Args const& args, CallContext const&) -> Answer {
         auto from = QF_TRY(args.required_string("fromId"));

@@ -7,23 +7,24 @@
 
 namespace qf::work_groups {
 
-std::string normalize_path(std::string_view path)
+std::string normalize_path(platform::PathRules const& rules, std::string_view path)
 {
-    return platform::host<platform::PathRules>().normalize_path(path);
+    return rules.normalize_path(path);
 }
 
-std::string path_compare_key(std::string_view path)
+std::string path_compare_key(platform::PathRules const& rules, std::string_view path)
 {
-    return platform::host<platform::PathRules>().path_compare_key(path);
+    return rules.path_compare_key(path);
 }
 
-std::vector<std::string> dedupe_paths_by_key(std::vector<std::string> const& paths)
+std::vector<std::string> dedupe_paths_by_key(
+    platform::PathRules const& rules, std::vector<std::string> const& paths)
 {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     for (auto const& path : paths) {
-        auto n = normalize_path(path);
-        auto k = path_compare_key(n);
+        auto n = normalize_path(rules, path);
+        auto k = path_compare_key(rules, n);
         if (k.empty() || !seen.insert(k).second)
             continue;
         out.push_back(std::move(n));
@@ -31,13 +32,14 @@ std::vector<std::string> dedupe_paths_by_key(std::vector<std::string> const& pat
     return out;
 }
 
-bool path_matches_any(std::string_view path, std::vector<std::string> const& paths)
+bool path_matches_any(
+    platform::PathRules const& rules, std::string_view path, std::vector<std::string> const& paths)
 {
-    auto key = path_compare_key(path);
+    auto key = path_compare_key(rules, path);
     if (key.empty())
         return false;
     for (auto const& p : paths)
-        if (path_compare_key(p) == key)
+        if (path_compare_key(rules, p) == key)
             return true;
     return false;
 }

@@ -54,17 +54,18 @@ std::string tab_name(std::string const& normalized)
 
 } // namespace
 
-MemberTabs open_member_tabs(std::optional<OpenState> const& saved, std::vector<std::string> const& paths)
+MemberTabs open_member_tabs(platform::PathRules const& rules, std::optional<OpenState> const& saved,
+    std::vector<std::string> const& paths)
 {
     MemberTabs out;
     if (saved)
         out.state = *saved;
-    for (auto const& candidate : dedupe_paths_by_key(paths)) {
-        auto key = path_compare_key(candidate);
+    for (auto const& candidate : dedupe_paths_by_key(rules, paths)) {
+        auto key = path_compare_key(rules, candidate);
         bool shown = false;
         for (auto const& group : out.state.tab_groups)
             for (auto const& tab : group) {
-                auto tab_key = path_compare_key(tab.path);
+                auto tab_key = path_compare_key(rules, tab.path);
                 if (!tab_key.empty() && tab_key == key)
                     shown = true;
             }
@@ -72,7 +73,7 @@ MemberTabs open_member_tabs(std::optional<OpenState> const& saved, std::vector<s
             continue;
         OpenStateTab tab;
         tab.id = new_prefixed_id("tab");
-        tab.path = normalize_path(candidate);
+        tab.path = normalize_path(rules, candidate);
         tab.name = tab_name(tab.path);
         tab.type = "directory";
         out.state.tab_groups.push_back({ std::move(tab) });
@@ -82,7 +83,7 @@ MemberTabs open_member_tabs(std::optional<OpenState> const& saved, std::vector<s
     return out;
 }
 
-Result<WorkGroupActivation> activate_work_group(
+Result<WorkGroupActivation> activate_work_group(platform::PathRules const& rules,
     UserWorkGroups const& document, std::string_view target_id, std::optional<OpenState> const& live)
 {
     auto const* target = document.find(target_id);
@@ -102,9 +103,9 @@ Result<WorkGroupActivation> activate_work_group(
         if (group.id == document.active_work_group_id)
             group.open_state = live;
     for (auto const& path : target->member_paths)
-        if (!path_matches_any(path, old_members))
+        if (!path_matches_any(rules, path, old_members))
             activation.relative_member_paths_to_open.push_back(path);
-    auto tabs = open_member_tabs(target->open_state, activation.relative_member_paths_to_open);
+    auto tabs = open_member_tabs(rules, target->open_state, activation.relative_member_paths_to_open);
     activation.open_state_to_restore = std::move(tabs.state);
     if (!tabs.opened_paths.empty())
         activation.notice = WorkGroupNotice { MEMBER_TABS_NOTICE, target->id, std::move(tabs.opened_paths) };
@@ -146,7 +147,8 @@ std::string make_copy_name(std::string_view name, std::vector<std::string> const
     return candidate;
 }
 
-Result<CopiedWorkGroup> copy_work_group(UserWorkGroups const& document, std::string_view id)
+Result<CopiedWorkGroup> copy_work_group(
+    platform::PathRules const& rules, UserWorkGroups const& document, std::string_view id)
 {
     auto const* source = document.find(id);
     if (!source)
@@ -161,7 +163,7 @@ Result<CopiedWorkGroup> copy_work_group(UserWorkGroups const& document, std::str
         for (auto& group : state.tab_groups)
             for (auto& tab : group) {
                 tab.id = new_prefixed_id("tab");
-                tab.path = normalize_path(tab.path);
+                tab.path = normalize_path(rules, tab.path);
             }
         copy.open_state = std::move(state);
     }
@@ -187,8 +189,8 @@ Result<UserWorkGroups> set_pinned_tab(fs::path const& config_dir, std::optional<
     });
 }
 
-Result<WorkGroupActivation> create_work_group(
-    fs::path const& config_dir, std::optional<std::string> const& name, std::optional<OpenState> const& live)
+Result<WorkGroupActivation> create_work_group(platform::PathRules const& rules, fs::path const& config_dir,
+    std::optional<std::string> const& name, std::optional<OpenState> const& live)
 {
     auto lock = QF_TRY(lock_work_groups_doc(config_dir));
     auto document = QF_TRY(load_work_groups(config_dir));
@@ -200,12 +202,12 @@ Result<WorkGroupActivation> create_work_group(
         group.name = "Work Group " + std::to_string(document.work_groups.size() + 1);
     auto id = group.id;
     document.work_groups.push_back(std::move(group));
-    auto activation = QF_TRY(activate_work_group(document, id, live));
+    auto activation = QF_TRY(activate_work_group(rules, document, id, live));
     return persist_work_group_activation(config_dir, std::move(activation));
 }
 
-Result<AddedMember> add_member(fs::path const& config_dir, std::string_view id,
-    std::string const& member_path, std::optional<OpenState> const& live)
+Result<AddedMember> add_member(platform::PathRules const& rules, fs::path const& config_dir,
+    std::string_view id, std::string const& member_path, std::optional<OpenState> const& live)
 {
     auto lock = QF_TRY(lock_work_groups_doc(config_dir));
     auto document = QF_TRY(load_work_groups(config_dir));
@@ -214,8 +216,8 @@ Result<AddedMember> add_member(fs::path const& config_dir, std::string_view id,
         return Error { unknown_work_group(id) };
     auto members = group->member_paths;
     members.push_back(member_path);
-    group->member_paths = dedupe_paths_by_key(members);
-    auto tabs = open_member_tabs(live, { member_path });
+    group->member_paths = dedupe_paths_by_key(rules, members);
+    auto tabs = open_member_tabs(rules, live, { member_path });
     group->open_state = tabs.state;
     AddedMember out;
     if (!tabs.opened_paths.empty())
@@ -226,8 +228,8 @@ Result<AddedMember> add_member(fs::path const& config_dir, std::string_view id,
     return out;
 }
 
-Result<UserWorkGroups> remove_member(
-    fs::path const& config_dir, std::string_view id, std::string_view member_path)
+Result<UserWorkGroups> remove_member(platform::PathRules const& rules, fs::path const& config_dir,
+    std::string_view id, std::string_view member_path)
 {
     return edit_document(config_dir, [&](UserWorkGroups& document) -> Result<UserWorkGroups> {
         auto* group = document.find(id);
@@ -236,10 +238,11 @@ Result<UserWorkGroups> remove_member(
         auto path = std::string(trim_unicode_space(member_path));
         if (path.empty())
             return Error { "Member path must not be empty" };
-        if (!path_matches_any(path, group->member_paths))
+        if (!path_matches_any(rules, path, group->member_paths))
             return Error { "Member not found: " + path };
-        auto key = path_compare_key(path);
-        std::erase_if(group->member_paths, [&](std::string const& p) { return path_compare_key(p) == key; });
+        auto key = path_compare_key(rules, path);
+        std::erase_if(
+            group->member_paths, [&](std::string const& p) { return path_compare_key(rules, p) == key; });
         return document;
     });
 }
@@ -259,11 +262,12 @@ Result<UserWorkGroups> rename_work_group(
     });
 }
 
-Result<CopiedWorkGroup> copy_work_group_in_store(fs::path const& config_dir, std::string_view id)
+Result<CopiedWorkGroup> copy_work_group_in_store(
+    platform::PathRules const& rules, fs::path const& config_dir, std::string_view id)
 {
     auto lock = QF_TRY(lock_work_groups_doc(config_dir));
     auto document = QF_TRY(load_work_groups(config_dir));
-    auto copied = QF_TRY(copy_work_group(document, id));
+    auto copied = QF_TRY(copy_work_group(rules, document, id));
     QF_TRY_VOID(save_work_groups(config_dir, copied.document));
     return copied;
 }
@@ -291,12 +295,12 @@ Result<UserWorkGroups> delete_work_group(fs::path const& config_dir, std::string
     });
 }
 
-Result<WorkGroupActivation> silent_switch(
-    fs::path const& config_dir, std::string_view target_id, std::optional<OpenState> const& live)
+Result<WorkGroupActivation> silent_switch(platform::PathRules const& rules, fs::path const& config_dir,
+    std::string_view target_id, std::optional<OpenState> const& live)
 {
     auto lock = QF_TRY(lock_work_groups_doc(config_dir));
     auto document = QF_TRY(load_work_groups(config_dir));
-    auto activation = QF_TRY(activate_work_group(document, target_id, live));
+    auto activation = QF_TRY(activate_work_group(rules, document, target_id, live));
     return persist_work_group_activation(config_dir, std::move(activation));
 }
 
@@ -312,7 +316,7 @@ Result<UserWorkGroups> save_open_state(
     });
 }
 
-Result<UserWorkGroups> save_members_from_open_state(
+Result<UserWorkGroups> save_members_from_open_state(platform::PathRules const& rules,
     fs::path const& config_dir, std::string_view id, std::optional<OpenState> const& live)
 {
     return edit_document(config_dir, [&](UserWorkGroups& document) -> Result<UserWorkGroups> {
@@ -325,7 +329,7 @@ Result<UserWorkGroups> save_members_from_open_state(
                 for (auto const& tab : tabs)
                     if (tab.type == "directory")
                         paths.push_back(tab.path);
-        group->member_paths = dedupe_paths_by_key(paths);
+        group->member_paths = dedupe_paths_by_key(rules, paths);
         return document;
     });
 }

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::work_groups {
 
 struct MemberTabs {
@@ -20,11 +24,12 @@ struct MemberTabs {
 };
 
 // Appends one tab group per member path that no tab shows yet, then clamps the indices.
-MemberTabs open_member_tabs(std::optional<OpenState> const& saved, std::vector<std::string> const& paths);
+MemberTabs open_member_tabs(platform::PathRules const& rules, std::optional<OpenState> const& saved,
+    std::vector<std::string> const& paths);
 
 // Makes the target the active group: the group being left keeps the live tabs, the target's member
 // folders get tabs. Reads and writes nothing. Error "Unknown Work Group: {}".
-Result<WorkGroupActivation> activate_work_group(
+Result<WorkGroupActivation> activate_work_group(platform::PathRules const& rules,
     UserWorkGroups const& document, std::string_view target_id, std::optional<OpenState> const& live);
 // Stores the state to restore in the now active group and saves the document.
 Result<WorkGroupActivation> persist_work_group_activation(
@@ -37,7 +42,8 @@ struct CopiedWorkGroup {
     WorkGroup group;
 };
 // The copy (fresh ids, not activated) appended to a copy of the document.
-Result<CopiedWorkGroup> copy_work_group(UserWorkGroups const& document, std::string_view id);
+Result<CopiedWorkGroup> copy_work_group(
+    platform::PathRules const& rules, UserWorkGroups const& document, std::string_view id);
 
 struct AddedMember {
     UserWorkGroups document;
@@ -48,22 +54,24 @@ struct AddedMember {
 Result<UserWorkGroups> get_work_groups(std::filesystem::path const& config_dir);
 Result<UserWorkGroups> set_pinned_tab(
     std::filesystem::path const& config_dir, std::optional<PinnedTab> pinned);
-Result<WorkGroupActivation> create_work_group(std::filesystem::path const& config_dir,
-    std::optional<std::string> const& name, std::optional<OpenState> const& live);
-Result<AddedMember> add_member(std::filesystem::path const& config_dir, std::string_view id,
-    std::string const& member_path, std::optional<OpenState> const& live);
-Result<UserWorkGroups> remove_member(
+Result<WorkGroupActivation> create_work_group(platform::PathRules const& rules,
+    std::filesystem::path const& config_dir, std::optional<std::string> const& name,
+    std::optional<OpenState> const& live);
+Result<AddedMember> add_member(platform::PathRules const& rules, std::filesystem::path const& config_dir,
+    std::string_view id, std::string const& member_path, std::optional<OpenState> const& live);
+Result<UserWorkGroups> remove_member(platform::PathRules const& rules,
     std::filesystem::path const& config_dir, std::string_view id, std::string_view member_path);
 Result<UserWorkGroups> rename_work_group(
     std::filesystem::path const& config_dir, std::string_view id, std::string_view name);
 Result<CopiedWorkGroup> copy_work_group_in_store(
-    std::filesystem::path const& config_dir, std::string_view id);
+    platform::PathRules const& rules, std::filesystem::path const& config_dir, std::string_view id);
 Result<UserWorkGroups> delete_work_group(std::filesystem::path const& config_dir, std::string_view id);
-Result<WorkGroupActivation> silent_switch(std::filesystem::path const& config_dir, std::string_view target_id,
+Result<WorkGroupActivation> silent_switch(platform::PathRules const& rules,
+    std::filesystem::path const& config_dir, std::string_view target_id,
     std::optional<OpenState> const& live);
 Result<UserWorkGroups> save_open_state(
     std::filesystem::path const& config_dir, std::string_view id, std::optional<OpenState> const& live);
-Result<UserWorkGroups> save_members_from_open_state(
+Result<UserWorkGroups> save_members_from_open_state(platform::PathRules const& rules,
     std::filesystem::path const& config_dir, std::string_view id, std::optional<OpenState> const& live);
 Result<UserWorkGroups> reorder_work_groups(
     std::filesystem::path const& config_dir, std::string_view from_id, std::string_view to_id);

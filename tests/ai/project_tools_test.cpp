@@ -5,6 +5,7 @@
 #include "ai_test_env.h"
 #include "common/json_full.h"
 #include "fake_programs.h"
+#include "platform/platform_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,12 @@ TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspaceAndOpensTheContext
     test::write_text(config_dir() / "settings.json",
         Json { { "version", 21 }, { "values", { { "core.openTool.custom", Json::array({ tool }).dump() } } } }
             .dump());
-    EXPECT_EQ(project_open_editor(workspace.string(), "custom:ide").error().message,
+    EXPECT_EQ(
+        project_open_editor(platform::platform_adapter(), workspace.string(), "custom:ide").error().message,
         "AI_OPEN_EDITOR_WORKSPACE_INVALID");
     test::write_text(workspace / "project.json", "{}");
     test::write_text(workspace / "CONTEXT.md", "ctx");
-    auto opened = project_open_editor(workspace.string(), " custom:ide ");
+    auto opened = project_open_editor(platform::platform_adapter(), workspace.string(), " custom:ide ");
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(project_editor_open_result_json(*opened).dump(),
         Json({ { "ideId", "custom:ide" }, { "openedPath", (workspace / "CONTEXT.md").string() },
@@ -130,9 +132,13 @@ TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspaceAndOpensTheContext
     EXPECT_EQ(
         recorded->argv, (std::vector<std::string> { "--new-window", (workspace / "CONTEXT.md").string() }));
 
-    EXPECT_EQ(project_open_editor((root() / "none").string(), std::nullopt).error().message,
+    EXPECT_EQ(project_open_editor(platform::platform_adapter(), (root() / "none").string(), std::nullopt)
+                  .error()
+                  .message,
         "AI_OPEN_EDITOR_IDE_INVALID: ");
-    EXPECT_EQ(project_open_editor(workspace.string(), " no-such-tool ").error().message,
+    EXPECT_EQ(project_open_editor(platform::platform_adapter(), workspace.string(), " no-such-tool ")
+                  .error()
+                  .message,
         "AI_OPEN_EDITOR_IDE_INVALID: no-such-tool");
 }
 

@@ -4,6 +4,7 @@
 #include "common/process.h"
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/sidecar.h"
+#include "platform/platform_adapter.h"
 #include "update_test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,10 @@ protected:
         return Json { { "host", std::move(host) }, { "url", std::move(url) },
             { "sha256", std::move(checksum) } };
     }
-    InstallContext context() const { return InstallContext { "0.5.0", config_dir() }; }
+    InstallContext context() const
+    {
+        return InstallContext { "0.5.0", config_dir(), platform::platform_adapter() };
+    }
     fs::path download_root() const { return root() / "cache" / "com.quenfold.app" / "qfd-update"; }
 
     fs::path record;

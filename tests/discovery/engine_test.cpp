@@ -2,6 +2,7 @@
 #include "common/process.h"
 #include "discovery/blacklist.h"
 #include "discovery/engines.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ protected:
 TEST_F(LocateDatabase, EngineFindsNamesCountsAllAndPages)
 {
     ::setenv("LOCATE_PATH", m_db.c_str(), 1);
-    auto engine = make_platform_engine();
+    auto engine = make_platform_engine(qf::platform::platform_adapter());
     EXPECT_EQ(engine->kind(), DiscoveryEngineKind::Spotlight);
     ASSERT_TRUE(engine->status().available) << engine->status().detail;
     auto page = engine->query("REPORT", 1000, 0);

@@ -1,5 +1,6 @@
 #include "../folder_view/command_call.h"
 #include "favorites/visit_stats.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,21 @@ TEST_F(VisitStats, RecordsOneEntryPerPlaceAndWritesTheExactFile)
     EXPECT_EQ(call_text("visit_stats_get"), R"({"visits":[]})");
     EXPECT_EQ(qf::test::read_text(store()), "{\n  \"visits\": []\n}");
 
-    auto first = qf::favorites::record_visit(config_dir(), "C:/Data/", true, NOW);
+    auto first
+        = qf::favorites::record_visit(qf::platform::platform_adapter(), config_dir(), "C:/Data/", true, NOW);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->path, "C:\\Data");
-    auto second = qf::favorites::record_visit(config_dir(), "  c:\\data", false, NOW + 5);
+    auto second = qf::favorites::record_visit(
+        qf::platform::platform_adapter(), config_dir(), "  c:\\data", false, NOW + 5);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->path, "c:\\data");
     EXPECT_EQ(second->open_count, 2u);
     EXPECT_EQ(second->document.visits, (std::vector<VisitItem> { { "C:\\Data", 2, NOW + 5, false } }));
     // POSIX paths keep their case, so these are two more places.
-    ASSERT_TRUE(qf::favorites::record_visit(config_dir(), "/srv/Media/", true, NOW));
-    ASSERT_TRUE(qf::favorites::record_visit(config_dir(), "/srv/media", true, NOW));
+    ASSERT_TRUE(qf::favorites::record_visit(
+        qf::platform::platform_adapter(), config_dir(), "/srv/Media/", true, NOW));
+    ASSERT_TRUE(
+        qf::favorites::record_visit(qf::platform::platform_adapter(), config_dir(), "/srv/media", true, NOW));
     EXPECT_EQ(qf::test::read_text(store()),
         "{\n  \"visits\": [\n"
         "    {\n      \"path\": \"C:\\\\Data\",\n      \"openCount\": 2,\n      \"lastOpenedAt\": "
@@ -67,8 +72,10 @@ TEST_F(VisitStats, KeepsTheNewestTwoHundred)
             { "lastOpenedAt", NOW + i }, { "isDir", true } });
     qf::test::write_text(store(), qf::dump_compact(Json { { "visits", seeded } }));
     // The oldest is visited again, so the second oldest is the one that goes.
-    ASSERT_TRUE(qf::favorites::record_visit(config_dir(), "/d/0", true, NOW + 500));
-    auto outcome = qf::favorites::record_visit(config_dir(), "/d/new", true, NOW + 300);
+    ASSERT_TRUE(
+        qf::favorites::record_visit(qf::platform::platform_adapter(), config_dir(), "/d/0", true, NOW + 500));
+    auto outcome = qf::favorites::record_visit(
+        qf::platform::platform_adapter(), config_dir(), "/d/new", true, NOW + 300);
     ASSERT_TRUE(outcome);
     auto const& visits = outcome->document.visits;
     ASSERT_EQ(visits.size(), 200u);

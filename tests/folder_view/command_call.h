@@ -12,7 +12,8 @@
 
 namespace qf::test {
 
-inline ipc::Answer call(std::string name, Json args = Json::object())
+// A command of `table` (a test's own, with fakes handed in).
+inline ipc::Answer call_on(ipc::CommandTable const& table, std::string name, Json args = Json::object())
 {
     auto promise = std::make_shared<std::promise<ipc::Answer>>();
     auto future = promise->get_future();
@@ -20,15 +21,24 @@ inline ipc::Answer call(std::string name, Json args = Json::object())
     invoke.command = std::move(name);
     invoke.args = std::move(args);
     invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
-    app::command_table().dispatch_or_reject(std::move(invoke));
+    table.dispatch_or_reject(std::move(invoke));
     return future.get();
 }
 
+inline ipc::Answer call(std::string name, Json args = Json::object())
+{
+    return call_on(app::command_table(), std::move(name), std::move(args));
+}
+
 // The compact answer, or "ERR: " and the error text.
+inline std::string answer_text(ipc::Answer const& answer)
+{
+    return answer ? dump_compact(*answer) : "ERR: " + answer.error().message;
+}
+
 inline std::string call_text(std::string name, Json args = Json::object())
 {
-    auto answer = call(std::move(name), std::move(args));
-    return answer ? dump_compact(*answer) : "ERR: " + answer.error().message;
+    return answer_text(call(std::move(name), std::move(args)));
 }
 
 } // namespace qf::test

@@ -1,4 +1,5 @@
 #include "folder_view/path_key.h"
+#include "platform/platform_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ TEST(PathKey, NormalisesEachFormByItsOwnRules)
         { "relative\\name", "relative\\name", "relative\\name" },
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(normalize_path(c.text), c.normalized) << c.text;
-        EXPECT_EQ(path_compare_key(c.text), c.key) << c.text;
+        EXPECT_EQ(normalize_path(qf::platform::platform_adapter(), c.text), c.normalized) << c.text;
+        EXPECT_EQ(path_compare_key(qf::platform::platform_adapter(), c.text), c.key) << c.text;
     }
 }
 

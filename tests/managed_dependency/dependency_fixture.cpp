@@ -110,7 +110,7 @@ void DependencyTest::SetUp()
 {
     IsolatedTest::SetUp();
     (void)app::command_table();
-    md::install_extension_host_hooks();
+    md::install_extension_host_hooks(host);
     md::set_timings_for_tests(
         { std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::milliseconds(100) });
     events = std::make_shared<CapturedEvents>();
@@ -128,7 +128,7 @@ void DependencyTest::TearDown()
         for (auto const& record : *records) {
             if (record.spawned_pid) {
                 track(*record.spawned_pid);
-                md::stop_sidecar_process(config_dir(), record.id, *record.spawned_pid);
+                md::stop_sidecar_process(host.programs, config_dir(), record.id, *record.spawned_pid);
             }
         }
     }
@@ -178,7 +178,7 @@ void DependencyTest::publish_artifact(std::string const& pack_id, std::string co
     entry["assetUrl"] = store.url(path);
     entry["sha256"] = sha256_hex_of(bytes);
     entry["baseUrl"] = entry_base.empty() ? base_url() : entry_base;
-    entry["platform"] = md::platform_store_key();
+    entry["platform"] = md::platform_store_key(host);
     Json kept = Json::array();
     for (auto const& existing : manifest_entries)
         if (existing["packId"] != pack_id)

@@ -7,6 +7,7 @@
 #include "common/json_full.h"
 #include "ipc/events.h"
 #include "managed_dependency/service.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
 #include <condition_variable>
@@ -60,6 +61,10 @@ class DependencyTest : public IsolatedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The real host's parts, as the commands get them: the tests start and stop real programs.
+    managed_dependency::DependencyHost const host { platform::platform_adapter(),
+        platform::platform_adapter(), platform::platform_adapter() };
 
     // Installs and enables a pack whose first sidecar is the fake program, started with the port variable
     // QF_PORT; env adds variables (JSON object text). With own_program the program is placed in the pack's

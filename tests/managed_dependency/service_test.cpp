@@ -108,7 +108,7 @@ TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
     ASSERT_TRUE(settings::apply_settings_patch(settings::SettingsValues {
         { "ext.env.svc.token", "row-value" }, { "ext.env.svc.shadow", "ignored" } }));
 
-    auto ensured = ensure_managed_dependency(config_dir(), "env.svc");
+    auto ensured = ensure_managed_dependency(host, config_dir(), "env.svc");
     ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
     track(*ensured->spawned_pid);
     auto moved = parse_base_url_host_port(ensured->base_url);
@@ -150,7 +150,7 @@ TEST_F(ServiceTest, AServiceAlreadyAnsweringIsAttachedNeverStartedAndNeverStoppe
     auto mine = record("attach.svc");
     mine.spawned_pid = static_cast<std::uint32_t>(::getpid());
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), mine));
-    auto cleared = stop_managed_dependency(config_dir(), "attach.svc");
+    auto cleared = stop_managed_dependency(host, config_dir(), "attach.svc");
     ASSERT_TRUE(cleared.has_value());
     EXPECT_FALSE(cleared->spawned_pid);
 }
@@ -208,7 +208,7 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
     publish_artifact("safe.svc", "1.0.0");
     add_pack("safe.svc");
     store.put("/dl/1.0.0/fake-sidecar", good + "tampered");
-    auto refused = ensure_managed_dependency(config_dir(), "safe.svc");
+    auto refused = ensure_managed_dependency(host, config_dir(), "safe.svc");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message.rfind("store checksum mismatch for ", 0), 0u)
         << refused.error().message;
@@ -217,13 +217,13 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
 
     // Installed and running; the new version's download is tampered: the old one keeps running.
     store.put("/dl/1.0.0/fake-sidecar", good);
-    auto running = ensure_managed_dependency(config_dir(), "safe.svc");
+    auto running = ensure_managed_dependency(host, config_dir(), "safe.svc");
     ASSERT_TRUE(running.has_value()) << running.error().message;
     track(*running->spawned_pid);
     ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("safe.svc")));
     publish_artifact("safe.svc", "2.0.0", "v2");
     store.put("/dl/2.0.0/fake-sidecar", good + "not v2");
-    auto failed = upgrade_managed_dependency(config_dir(), "safe.svc");
+    auto failed = upgrade_managed_dependency(host, config_dir(), "safe.svc");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message.rfind("store checksum mismatch for ", 0), 0u);
     EXPECT_TRUE(test::process_alive(*running->spawned_pid));
@@ -243,7 +243,7 @@ TEST_F(ServiceTest, TheHealthWatchGivesUpOnAServiceThatNeverAnswersHealthy)
         set_feed();
         publish_artifact(c.id, "1.0.0");
         add_pack(c.id, R"({"FAKE_SIDECAR_MODE":")" + c.mode + R"("})");
-        auto ensured = ensure_managed_dependency(config_dir(), c.id);
+        auto ensured = ensure_managed_dependency(host, config_dir(), c.id);
         ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
         EXPECT_EQ(ensured->health, DependencyHealth::Starting);
         track(*ensured->spawned_pid);
@@ -261,7 +261,7 @@ TEST_F(ServiceTest, ASlowServiceTurnsHealthyAndAStopDuringTheWatchStands)
     set_feed();
     publish_artifact("slow.svc", "1.0.0");
     add_pack("slow.svc", R"({"FAKE_SIDECAR_MODE":"slow","FAKE_SIDECAR_GATE":")" + gate.string() + R"("})");
-    auto ensured = ensure_managed_dependency(config_dir(), "slow.svc");
+    auto ensured = ensure_managed_dependency(host, config_dir(), "slow.svc");
     ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
     track(*ensured->spawned_pid);
     EXPECT_EQ(ensured->health, DependencyHealth::Starting);
@@ -270,16 +270,16 @@ TEST_F(ServiceTest, ASlowServiceTurnsHealthyAndAStopDuringTheWatchStands)
     EXPECT_EQ(record("slow.svc").health, DependencyHealth::Healthy);
 
     // Ensured again while healthy: attached. Stopped: the watch of a new start then stays silent.
-    auto again = ensure_managed_dependency(config_dir(), "slow.svc");
+    auto again = ensure_managed_dependency(host, config_dir(), "slow.svc");
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->spawned_pid, ensured->spawned_pid);
-    ASSERT_TRUE(stop_managed_dependency(config_dir(), "slow.svc"));
+    ASSERT_TRUE(stop_managed_dependency(host, config_dir(), "slow.svc"));
     ASSERT_TRUE(wait_until([&] { return !answers_health(base_url()); }));
     std::filesystem::remove(gate);
-    auto restarted = ensure_managed_dependency(config_dir(), "slow.svc");
+    auto restarted = ensure_managed_dependency(host, config_dir(), "slow.svc");
     ASSERT_TRUE(restarted.has_value());
     track(*restarted->spawned_pid);
-    ASSERT_TRUE(stop_managed_dependency(config_dir(), "slow.svc"));
+    ASSERT_TRUE(stop_managed_dependency(host, config_dir(), "slow.svc"));
     ipc::Runtime::instance().wait_idle();
     EXPECT_EQ(events->count(HEALTH_EVENT, Json("slow.svc")), 1u);
     EXPECT_EQ(record("slow.svc").health, DependencyHealth::Unhealthy);
@@ -287,13 +287,13 @@ TEST_F(ServiceTest, ASlowServiceTurnsHealthyAndAStopDuringTheWatchStands)
 
 TEST_F(ServiceTest, EnsureRefusesUnknownDisabledAndSidecarlessPacksAndLeavesConfigRecordsAlone)
 {
-    EXPECT_EQ(ensure_managed_dependency(config_dir(), "nope").error().message,
+    EXPECT_EQ(ensure_managed_dependency(host, config_dir(), "nope").error().message,
         "managed_dependency ensure: unknown id 'nope'");
     ManagedDependencyRecord config;
     config.id = "cfg";
     config.pack_id = "gone.pack";
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), config));
-    auto kept = ensure_managed_dependency(config_dir(), "cfg");
+    auto kept = ensure_managed_dependency(host, config_dir(), "cfg");
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(managed_dependency_file_text(*kept), managed_dependency_file_text(config));
 
@@ -327,7 +327,7 @@ TEST_F(ServiceTest, EnsureRefusesUnknownDisabledAndSidecarlessPacksAndLeavesConf
         managed.mode = DependencyMode::Managed;
         managed.base_url = base_url();
         ASSERT_TRUE(save_managed_dependency_record(config_dir(), managed));
-        auto refused = ensure_managed_dependency(config_dir(), c.pack);
+        auto refused = ensure_managed_dependency(host, config_dir(), c.pack);
         ASSERT_FALSE(refused.has_value()) << c.pack;
         EXPECT_EQ(refused.error().message, c.error);
         EXPECT_EQ(record(c.pack).health, DependencyHealth::Unknown);
@@ -340,14 +340,14 @@ TEST_F(ServiceTest, EnsureRefusesUnknownDisabledAndSidecarlessPacksAndLeavesConf
     none.mode = DependencyMode::Managed;
     none.base_url = base_url();
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), none));
-    auto idle = ensure_managed_dependency(config_dir(), "noprog.svc");
+    auto idle = ensure_managed_dependency(host, config_dir(), "noprog.svc");
     ASSERT_TRUE(idle.has_value()) << idle.error().message;
     EXPECT_FALSE(idle->spawned_pid);
     add_pack("nourl.svc", "{}", true);
     auto blank = record("nourl.svc");
     blank.mode = DependencyMode::Managed;
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), blank));
-    EXPECT_EQ(ensure_managed_dependency(config_dir(), "nourl.svc").error().message,
+    EXPECT_EQ(ensure_managed_dependency(host, config_dir(), "nourl.svc").error().message,
         "managed_dependency ensure: base_url not configured");
 }
 
@@ -425,7 +425,7 @@ TEST_F(ServiceTest, AfterAHardKillTheNextStartAttachesToTheOrphanAndPrunesItWhen
 
     // Next start, pack still there: the orphan answers, so it is attached and nothing new starts.
     reload_packs();
-    managed_startup_reconcile(config_dir());
+    managed_startup_reconcile(host, config_dir());
     auto attached = record("orphan.svc");
     EXPECT_EQ(attached.health, DependencyHealth::Healthy);
     EXPECT_EQ(attached.spawned_pid, orphan);
@@ -472,7 +472,7 @@ TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersM
     set_timings_for_tests(
         { std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::milliseconds(100) });
     testing::internal::CaptureStderr();
-    managed_startup_reconcile(config_dir());
+    managed_startup_reconcile(host, config_dir());
     fs::create_directories(pack_dir("late.svc") / "sidecar");
     fs::copy_file(test::fake_sidecar_program(), pack_dir("late.svc") / "sidecar" / "fake-sidecar");
     auto printed = testing::internal::GetCapturedStderr();

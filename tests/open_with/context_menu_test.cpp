@@ -3,6 +3,7 @@
 #include "fake_programs.h"
 #include "open_with/context_menu.h"
 #include "open_with/opener.h"
+#include "platform/platform_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -147,12 +148,12 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
         EXPECT_EQ(x, -5);
         return PopupChoice { answer, std::nullopt };
     });
-    auto dismissed = shell_show_context_menu(notes.string(), -5, 7);
+    auto dismissed = shell_show_context_menu(platform::platform_adapter(), notes.string(), -5, 7);
     EXPECT_TRUE(dismissed.success);
     EXPECT_TRUE(dismissed.cancelled);
     ASSERT_FALSE(offered.empty());
     answer = offered[0].id;
-    auto chosen = shell_show_context_menu(notes.string(), -5, 7);
+    auto chosen = shell_show_context_menu(platform::platform_adapter(), notes.string(), -5, 7);
     EXPECT_TRUE(chosen.success);
     EXPECT_FALSE(chosen.cancelled);
     EXPECT_TRUE(fakes->wait_for("fake-editor"));
@@ -161,7 +162,7 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     auto blob = root() / "data.qfblob";
     qf::test::write_text(blob, std::string("\x01\x02\x03\xff", 4));
     offered.clear();
-    auto nothing = shell_show_context_menu(blob.string(), -5, 7);
+    auto nothing = shell_show_context_menu(platform::platform_adapter(), blob.string(), -5, 7);
     EXPECT_FALSE(nothing.success);
     EXPECT_FALSE(nothing.cancelled);
     EXPECT_EQ(nothing.error, "No applications are registered for this item");
@@ -170,21 +171,21 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
 
     // Opening it with the default program says so too, instead of handing it to an opener that fails
     // unseen.
-    auto opened = open_path_default("  " + blob.string());
+    auto opened = open_path_default(platform::platform_adapter(), "  " + blob.string());
     EXPECT_FALSE(opened.success);
     EXPECT_EQ(opened.error, "Failed to open path: no application is registered for this type of file");
 
     // The default application is started directly: on the file when it can start, and a program that
     // cannot start is reported rather than lost in a detached opener.
     fs::remove(root() / "fake-records" / "fake-editor.done");
-    auto started = open_path_default(notes.string());
+    auto started = open_path_default(platform::platform_adapter(), notes.string());
     EXPECT_TRUE(started.success) << started.error.value_or("");
     auto recorded = fakes->wait_for("fake-editor");
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->argv, std::vector<std::string> { notes.string() });
     auto table = root() / "table.csv";
     qf::test::write_text(table, "a,b\n1,2\n");
-    auto broken = open_path_default(table.string());
+    auto broken = open_path_default(platform::platform_adapter(), table.string());
     EXPECT_FALSE(broken.success);
     auto why = broken.error.value_or("");
     EXPECT_EQ(why.rfind("Failed to open path: ", 0), 0u) << why;

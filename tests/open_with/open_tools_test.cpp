@@ -1,6 +1,7 @@
 #include "common/json_full.h"
 #include "fake_programs.h"
 #include "open_with/open_tools.h"
+#include "platform/platform_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,13 @@ protected:
     std::vector<std::string> ids()
     {
         std::vector<std::string> out;
-        for (auto const& entry : ide_list_apps())
+        for (auto const& entry : ide_list_apps(platform::platform_adapter()))
             out.push_back(entry.id);
         return out;
     }
     OpenToolEntry entry(std::string const& id)
     {
-        for (auto const& e : ide_list_apps()) {
+        for (auto const& e : ide_list_apps(platform::platform_adapter())) {
             if (e.id == id)
                 return e;
         }
@@ -108,7 +109,7 @@ TEST_F(OpenToolsTest, OpeningChecksThePathTheToolAndItsSwitch)
     fakes->add("code");
     auto target = root() / "pro ject $1";
     fs::create_directories(target);
-    auto result = ide_open_path(" vscode ", target.string() + "\n");
+    auto result = ide_open_path(platform::platform_adapter(), " vscode ", target.string() + "\n");
     ASSERT_TRUE(result.success) << result.error.value_or("");
     auto recorded = fakes->wait_for("code");
     ASSERT_TRUE(recorded);
@@ -133,7 +134,7 @@ TEST_F(OpenToolsTest, OpeningChecksThePathTheToolAndItsSwitch)
                  "IDE not found: vscode" },
          }) {
         settings(c.settings);
-        auto failed = ide_open_path(c.id, c.path);
+        auto failed = ide_open_path(platform::platform_adapter(), c.id, c.path);
         EXPECT_FALSE(failed.success);
         EXPECT_EQ(failed.error, c.error);
     }

@@ -1,5 +1,6 @@
 #include "fake_programs.h"
 #include "open_with/terminals.h"
+#include "platform/platform_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
 TEST_F(TerminalTest, AFileOpensTheTerminalInItsFolder)
 {
     fakes->add("gnome-terminal");
-    auto result = open_in_terminal(file.string(), std::string("  "), false);
+    auto result = open_in_terminal(platform::platform_adapter(), file.string(), std::string("  "), false);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(result.launcher, "gnome-terminal");
     auto recorded = fakes->wait_for("gnome-terminal");
@@ -51,14 +52,15 @@ TEST_F(TerminalTest, AutomaticChoiceSkipsATerminalThatFailsButANamedOneDoesNot)
 {
     fakes->add_broken("gnome-terminal");
     fakes->add("kitty");
-    auto result = open_in_terminal(folder.string(), std::nullopt, false);
+    auto result = open_in_terminal(platform::platform_adapter(), folder.string(), std::nullopt, false);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(result.launcher, "kitty");
     auto recorded = fakes->wait_for("kitty");
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->argv, (std::vector<std::string> { "--directory", folder.string() }));
 
-    auto named = open_in_terminal(folder.string(), std::string("gnome-terminal"), false);
+    auto named = open_in_terminal(
+        platform::platform_adapter(), folder.string(), std::string("gnome-terminal"), false);
     EXPECT_FALSE(named.success);
     EXPECT_EQ(named.error, "Could not launch GNOME Terminal for " + folder.string());
     EXPECT_FALSE(named.launcher);
@@ -79,7 +81,7 @@ TEST_F(TerminalTest, FailuresNameTheirCause)
              Case { folder.string(), std::string(" xterm "), "Terminal not available: xterm" },
              Case { folder.string(), std::string("Kitty"), "Terminal not available: Kitty" },
          }) {
-        auto result = open_in_terminal(c.path, c.id, false);
+        auto result = open_in_terminal(platform::platform_adapter(), c.path, c.id, false);
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.error, c.error);
     }
@@ -87,7 +89,7 @@ TEST_F(TerminalTest, FailuresNameTheirCause)
     EXPECT_FALSE(fakes->ran("kitty")); // no other terminal was started
 
     fs::remove(fakes->bin() / "kitty");
-    auto none = open_in_terminal(file.string(), std::nullopt, false);
+    auto none = open_in_terminal(platform::platform_adapter(), file.string(), std::nullopt, false);
     EXPECT_EQ(none.error, "Could not launch any terminal for " + folder.string());
 }
 

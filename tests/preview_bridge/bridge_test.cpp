@@ -1,3 +1,4 @@
+#include "fake_host.h"
 #include "preview_bridge/bridge.h"
 #include "test_env.h"
 
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 // its pid and arguments and then sleeps stands in for the previewer program.
 class StandInHost : public PreviewHost {
 public:
+    StandInHost()
+        : PreviewHost(info, services)
+    {
+    }
     std::string provider_setting() const override { return provider; }
     bool quick_look_supported() const override { return true; }
     bool peek_supported() const override { return true; }
@@ -32,6 +37,11 @@ public:
     fs::path pipe;
     std::optional<fs::path> program;
     platform::NativePreviewProvider* native { nullptr };
+
+private:
+    // The parts the defaults would ask; every answer above is the test's own.
+    test::FakeHostInfo info;
+    test::FakeHostServices services;
 };
 
 class RecordingProvider : public platform::NativePreviewProvider {
@@ -175,8 +185,10 @@ TEST_F(BridgeTest, ProviderValuesAreReadLeniently)
         EXPECT_EQ(bridge->read_preview_provider(), read) << value;
     }
     // This machine has neither previewer, so their values read as "auto".
-    PreviewBridge plain(std::make_shared<PreviewHost>());
-    EXPECT_EQ(quicklook_status(), QuickLookStatus::Unknown);
+    test::FakeHostInfo info;
+    test::FakeHostServices services;
+    PreviewBridge plain(std::make_shared<PreviewHost>(info, services));
+    EXPECT_EQ(plain.quicklook_status(), QuickLookStatus::Unknown);
 }
 
 TEST_F(BridgeTest, EmptySelectionsAndTheBuiltInPane)

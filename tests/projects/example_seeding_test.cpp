@@ -1,5 +1,6 @@
 #include "app/example_seeding.h"
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ protected:
 
 TEST_F(ExampleSeeding, AFreshStartSeedsTheGroupAndTwoProjectsOnce)
 {
-    ASSERT_TRUE(qf::app::seed_examples_once(inputs()));
+    ASSERT_TRUE(qf::app::seed_examples_once(qf::platform::platform_adapter(), inputs()));
     auto home = (root() / "home" / "Ann").string();
     EXPECT_EQ(qf::dump_compact(groups()["workGroups"][1]),
         R"({"id":"work-group-example-1","name":"示例工作组一","isDefault":false,"memberPaths":[")" + home
@@ -44,7 +45,7 @@ TEST_F(ExampleSeeding, AFreshStartSeedsTheGroupAndTwoProjectsOnce)
     qf::test::write_text(config_dir() / "work-groups.json",
         R"({"workGroups":[["default-work-group","Default",true,[],null]],"activeWorkGroupId":"default-work-group"})");
     fs::remove_all(config_dir() / "projects" / "example-project-2");
-    ASSERT_TRUE(qf::app::seed_examples_once(inputs()));
+    ASSERT_TRUE(qf::app::seed_examples_once(qf::platform::platform_adapter(), inputs()));
     EXPECT_EQ(groups()["workGroups"].size(), 1u);
     EXPECT_FALSE(fs::exists(config_dir() / "projects" / "example-project-2"));
 }
@@ -64,7 +65,7 @@ TEST_F(ExampleSeeding, OnlyAValidMarkerStopsIt)
     for (auto const& c : cases) {
         fs::remove_all(config_dir());
         qf::test::write_text(marker(), c.marker);
-        ASSERT_TRUE(qf::app::seed_examples_once(inputs()));
+        ASSERT_TRUE(qf::app::seed_examples_once(qf::platform::platform_adapter(), inputs()));
         EXPECT_EQ(fs::exists(config_dir() / "projects" / "example-project-1"), c.seeds) << c.marker;
         if (c.seeds) {
             EXPECT_EQ(qf::test::read_text(marker()), R"({"schemaVersion":1})");
@@ -76,15 +77,16 @@ TEST_F(ExampleSeeding, RespectsTheRootTheHomeAndWhatIsAlreadyThere)
 {
     auto chosen = root() / "Work";
     qf::test::write_text(chosen / "example-project-1", "a file of that name");
-    ASSERT_TRUE(qf::app::seed_examples_once(inputs("  " + chosen.string() + "  ")));
+    ASSERT_TRUE(
+        qf::app::seed_examples_once(qf::platform::platform_adapter(), inputs("  " + chosen.string() + "  ")));
     EXPECT_EQ(qf::test::read_text(chosen / "example-project-1"), "a file of that name");
     EXPECT_TRUE(fs::exists(chosen / "example-project-2" / "project.json"));
-    ASSERT_TRUE(qf::app::seed_examples_once(inputs()));
+    ASSERT_TRUE(qf::app::seed_examples_once(qf::platform::platform_adapter(), inputs()));
 
     fs::remove_all(config_dir());
     auto no_home = inputs();
     no_home.home.reset();
-    ASSERT_TRUE(qf::app::seed_examples_once(no_home));
+    ASSERT_TRUE(qf::app::seed_examples_once(qf::platform::platform_adapter(), no_home));
     EXPECT_FALSE(fs::exists(marker()));
     EXPECT_FALSE(fs::exists(config_dir() / "work-groups.json"));
 }

@@ -66,4 +66,16 @@ public:
     std::optional<std::filesystem::path> home;
 };
 
+// The host's services the test sets (none by default).
+class FakeHostServices final : public platform::HostServices {
+public:
+    platform::RecycleBinAdapter* recycle_bin_adapter() const override { return recycle_bin; }
+    platform::ShellClipboardAdapter* shell_clipboard_adapter() const override { return clipboard; }
+    platform::NativePreviewProvider* native_preview_provider() const override { return preview; }
+
+    platform::RecycleBinAdapter* recycle_bin { nullptr };
+    platform::ShellClipboardAdapter* clipboard { nullptr };
+    platform::NativePreviewProvider* preview { nullptr };
+};
+
 } // namespace qf::test

@@ -1,5 +1,6 @@
 #include "../folder_view/command_call.h"
 #include "common/json_full.h"
+#include "fake_host.h"
 #include "test_env.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
@@ -204,15 +205,21 @@ protected:
 
 TEST_F(ToolManagerFolders, TheRunTimeFolderAndTokenComeFromTheEnvironmentOrTheTokenFile)
 {
+    test::FakeHostInfo host;
+    host.home = root() / "fake-home";
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(tool_manager_runtime_dir(host), root() / "fake-home" / ".zolt-tool-manager");
+    host.home.reset();
+    EXPECT_EQ(tool_manager_runtime_dir(host), std::filesystem::path(".") / ".zolt-tool-manager");
     auto data = root() / "data";
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    EXPECT_EQ(tool_manager_runtime_dir(), data / ".zolt-tool-manager");
+    EXPECT_EQ(tool_manager_runtime_dir(host), data / ".zolt-tool-manager");
     ::setenv("LOCALAPPDATA", (root() / "local").c_str(), 1);
-    EXPECT_EQ(tool_manager_runtime_dir(), root() / "local" / ".zolt-tool-manager");
+    EXPECT_EQ(tool_manager_runtime_dir(host), root() / "local" / ".zolt-tool-manager");
     ::setenv("ZOLT_RUNTIME_DIR", "   ", 1);
-    EXPECT_EQ(tool_manager_runtime_dir(), root() / "local" / ".zolt-tool-manager");
+    EXPECT_EQ(tool_manager_runtime_dir(host), root() / "local" / ".zolt-tool-manager");
     ::setenv("ZOLT_RUNTIME_DIR", (" " + (root() / "rt").string() + " ").c_str(), 1);
-    auto dir = tool_manager_runtime_dir();
+    auto dir = tool_manager_runtime_dir(host);
     EXPECT_EQ(dir, root() / "rt");
 
     auto token_file = (dir / "http-token").string();

@@ -5,6 +5,7 @@
 #include "managed_dependency/records.h"
 #include "managed_dependency/sidecar.h"
 #include "node_server.h"
+#include "platform/platform_adapter.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
 
@@ -42,7 +43,7 @@ protected:
         auto record = managed_dependency::load_managed_dependency_record(config_dir(), "zolt.tool-runtime");
         if (record && *record && (*record)->spawned_pid)
             managed_dependency::stop_sidecar_process(
-                config_dir(), "zolt.tool-runtime", *(*record)->spawned_pid);
+                platform::platform_adapter(), config_dir(), "zolt.tool-runtime", *(*record)->spawned_pid);
         ToolRuntimeHostTest::TearDown();
     }
 

@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
@@ -161,8 +162,8 @@ TEST(WorkGroupLock, AnExceptionHoldingTheLockPoisonsItForGood)
 
 TEST(WorkGroupPaths, NormaliseAndDeduplicateByHostRules)
 {
-    EXPECT_EQ(
-        dedupe_paths_by_key({ "C:/Data/", "c:\\data", "   " }), std::vector<std::string> { "C:\\Data" });
+    EXPECT_EQ(dedupe_paths_by_key(qf::platform::platform_adapter(), { "C:/Data/", "c:\\data", "   " }),
+        std::vector<std::string> { "C:\\Data" });
     struct Case {
         char const* in;
         char const* normal;
@@ -178,10 +179,11 @@ TEST(WorkGroupPaths, NormaliseAndDeduplicateByHostRules)
         { "a\\b", "a\\b", "a\\b" },
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(normalize_path(c.in), c.normal) << c.in;
-        EXPECT_EQ(path_compare_key(c.in), c.key) << c.in;
+        EXPECT_EQ(normalize_path(qf::platform::platform_adapter(), c.in), c.normal) << c.in;
+        EXPECT_EQ(path_compare_key(qf::platform::platform_adapter(), c.in), c.key) << c.in;
     }
-    EXPECT_FALSE(path_matches_any("/data/A", { "/data/a" })) << "POSIX paths keep their case";
-    EXPECT_TRUE(path_matches_any("C:/Work/", { "c:\\work" }));
-    EXPECT_FALSE(path_matches_any("  ", { "" }));
+    EXPECT_FALSE(path_matches_any(qf::platform::platform_adapter(), "/data/A", { "/data/a" }))
+        << "POSIX paths keep their case";
+    EXPECT_TRUE(path_matches_any(qf::platform::platform_adapter(), "C:/Work/", { "c:\\work" }));
+    EXPECT_FALSE(path_matches_any(qf::platform::platform_adapter(), "  ", { "" }));
 }

@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "work_groups/store.h"
 #include "work_groups/sync.h"
 
@@ -30,7 +31,7 @@ TEST(WorkGroupActivation, SwitchKeepsLiveTabsAndOpensOnlyNewMemberFolders)
     document.active_work_group_id = "old";
     OpenState live { { { tab("/live") } }, 0, 0 };
 
-    auto activation = activate_work_group(document, "target", live);
+    auto activation = activate_work_group(qf::platform::platform_adapter(), document, "target", live);
     ASSERT_TRUE(activation);
     EXPECT_EQ(activation->document.active_work_group_id, "target");
     EXPECT_EQ(activation->document.work_groups[0].open_state, live);
@@ -62,14 +63,14 @@ TEST(WorkGroupActivation, TheActiveGroupOnlyTakesTheLiveState)
     UserWorkGroups document;
     document.work_groups.push_back(group("a", { "/x" }));
     document.active_work_group_id = "a";
-    auto same = activate_work_group(document, "a", std::nullopt);
+    auto same = activate_work_group(qf::platform::platform_adapter(), document, "a", std::nullopt);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->document, document);
     EXPECT_FALSE(same->open_state_to_restore);
     EXPECT_TRUE(same->relative_member_paths_to_open.empty());
     EXPECT_FALSE(same->notice);
 
-    auto missing = activate_work_group(document, "A", std::nullopt);
+    auto missing = activate_work_group(qf::platform::platform_adapter(), document, "A", std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "Unknown Work Group: A");
 }
@@ -94,7 +95,7 @@ TEST(WorkGroupCopies, NamesAreFreeAndIdsAreFresh)
     UserWorkGroups document = default_work_groups();
     document.work_groups[0].member_paths = { "C:/Keep/" };
     document.work_groups[0].open_state = OpenState { { { tab("C:/a/b/"), tab("/x") } }, 0, 1 };
-    auto copied = copy_work_group(document, "default-work-group");
+    auto copied = copy_work_group(qf::platform::platform_adapter(), document, "default-work-group");
     ASSERT_TRUE(copied);
     EXPECT_EQ(document.work_groups.size(), 1u) << "the source document is not modified";
     ASSERT_EQ(copied->document.work_groups.size(), 2u);
