@@ -391,7 +391,10 @@ TEST_F(ServiceTest, AfterAHardKillTheNextStartAttachesToTheOrphanAndPrunesItWhen
 {
     set_feed();
     publish_artifact("orphan.svc", "1.0.0");
-    add_pack("orphan.svc");
+    // The sidecar answers only once the gate is opened, after the program is dead, so its health watch
+    // cannot have seen it healthy.
+    auto gate = config_dir() / "orphan-gate";
+    add_pack("orphan.svc", R"({"FAKE_SIDECAR_MODE":"slow","FAKE_SIDECAR_GATE":")" + gate.string() + R"("})");
 
     // The program ensures the sidecar, then dies by SIGKILL before its health watch ends.
     process::SpawnOptions options;
@@ -420,6 +423,7 @@ TEST_F(ServiceTest, AfterAHardKillTheNextStartAttachesToTheOrphanAndPrunesItWhen
     track(orphan);
     ::kill(program->pid(), SIGKILL);
     ASSERT_TRUE(program->wait());
+    test::write_text(gate, "");
     ASSERT_TRUE(wait_until([&] { return answers_health(base_url()); }));
     EXPECT_EQ(record("orphan.svc").health, DependencyHealth::Starting);
 
