@@ -4,9 +4,15 @@
 //
 //   QFD_BRIDGE=build/bin/qfd-bridge QFD_UI_DIR=ui node bench/explorer/list_bench.mjs [--entries 100000]
 //     [--mode details|list|tiles|iconsSmall|iconsMedium|iconsLarge|…] (details by default)
+//     [--runs N] (opens the folder N times, each time in a fresh page; prints each run and the median)
+//     [--screenshot FILE] (a picture of the folder's first rows)
+//     [--trace] (a chromium trace of each opening: where the main thread's time goes before the first rows)
+//     [--ui-dist DIR] (serves the page from a Vite build in DIR instead of the bridge's own copy: a page
+//     change can be measured without building the programs again, and an unminified build
+//     (`npx vite build --minify false`) gives the profile readable names)
 import fs from 'node:fs'
 import path from 'node:path'
-import { ipc, openShell, startSession } from '../../tests/e2e/harness.mjs'
+import { ipc, openShell, startSession, typeAddress, until, waitForLocation } from '../../tests/e2e/harness.mjs'
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name)
@@ -16,10 +22,110 @@ const ENTRIES = arg('--entries', 100_000)
 const SCROLL_STEPS = arg('--steps', 200)
 const MODE = process.argv.includes('--mode') ? process.argv[process.argv.indexOf('--mode') + 1] : 'details'
 const LIST = '[data-tour-id="tour-navigator-list"]'
+const RUNS = arg('--runs', 1)
+const TRACE = process.argv.includes('--trace')
+const UI_DIST = process.argv.includes('--ui-dist') ? path.resolve(process.argv[process.argv.indexOf('--ui-dist') + 1]) : null
+const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.json': 'application/json' }
+
+// Where the main thread's time goes from the listing's answer to the first rows, from a chromium trace of
+// the page's renderer: self time by trace event (script, style, layout, paint, garbage collection …) and
+// self time by script function (from the trace's sampling profile), both within that window only.
+function summariseTrace(events) {
+  const arrived = events.find((e) => e.name === 'qfd:list-arrived' && e.cat.includes('blink.user_timing'))
+  const painted = events.find((e) => e.name === 'qfd:rows-painted' && e.cat.includes('blink.user_timing'))
+  if (!arrived || !painted) return console.log('  trace: the marks are missing')
+  const pid = arrived.pid
+  const main = events.find((e) => e.pid === pid && e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+  const tid = main ? main.tid : arrived.tid
+  const [from, to] = [arrived.ts, painted.ts]
+  const clip = (s, e) => Math.max(0, Math.min(e, to) - Math.max(s, from))
+  // Self time by event name: complete events of the main thread, nested by time.
+  const spans = events.filter((e) => e.pid === pid && e.tid === tid && e.ph === 'X' && e.dur > 0 && e.ts < to && e.ts + e.dur > from).sort((x, y) => x.ts - y.ts || y.dur - x.dur)
+  const self = new Map()
+  const stack = []
+  let busy = 0
+  let cpu = 0
+  const close = (until) => {
+    while (stack.length && stack[stack.length - 1].end <= until) {
+      const top = stack.pop()
+      self.set(top.name, (self.get(top.name) ?? 0) + top.self)
+    }
+  }
+  for (const e of spans) {
+    close(e.ts)
+    const own = clip(e.ts, e.ts + e.dur)
+    if (stack.length) stack[stack.length - 1].self -= own
+    else {
+      busy += own
+      // Thread time of the top-level tasks that lie within the window: what the main thread ran on a core,
+      // which the machine's load changes far less than the wall time.
+      if (e.tdur !== undefined && e.ts >= from && e.ts + e.dur <= to) cpu += e.tdur
+      else if (e.tdur !== undefined) cpu += e.tdur * (own / e.dur)
+    }
+    stack.push({ name: e.name, end: e.ts + e.dur, self: own })
+  }
+  close(Infinity)
+  console.log(`  trace: ${((to - from) / 1000).toFixed(0)} ms from the answer to the first rows, main thread busy ${(busy / 1000).toFixed(0)} ms, on a core ${(cpu / 1000).toFixed(0)} ms`)
+  return cpu / 1000
+  for (const [name, us] of [...self.entries()].sort((x, y) => y[1] - x[1]).slice(0, 12)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
+  // Script functions: the sampling profile's chunks of the main thread.
+  const nodes = new Map()
+  const parent = new Map()
+  const fnSelf = new Map()
+  const fnTotal = new Map()
+  const keyOf = (f) => `${f.functionName || '(anonymous)'}${f.url ? ' ' + f.url.split('/').pop() + ':' + (f.lineNumber + 1) : ''}`
+  let t = 0
+  for (const e of events) {
+    if (e.pid !== pid) continue
+    if (e.name === 'Profile' && e.args?.data?.startTime !== undefined) t = e.args.data.startTime
+    if (e.name !== 'ProfileChunk') continue
+    const data = e.args.data
+    for (const n of data.cpuProfile?.nodes ?? []) {
+      nodes.set(n.id, n)
+      if (n.parent !== undefined) parent.set(n.id, n.parent)
+    }
+    const samples = data.cpuProfile?.samples ?? []
+    const deltas = data.timeDeltas ?? []
+    for (let i = 0; i < samples.length; i++) {
+      t += deltas[i] ?? 0
+      const next = t + (deltas[i + 1] ?? 0)
+      const d = clip(t, next)
+      if (!d) continue
+      const f = nodes.get(samples[i])?.callFrame
+      if (!f || f.functionName === '(idle)' || f.functionName === '(root)') continue
+      const key = keyOf(f)
+      fnSelf.set(key, (fnSelf.get(key) ?? 0) + d)
+      const seen = new Set()
+      for (let id = samples[i]; id !== undefined; id = parent.get(id)) {
+        const cf = nodes.get(id)?.callFrame
+        if (!cf || !cf.url) continue
+        const k = keyOf(cf)
+        if (seen.has(k)) continue
+        seen.add(k)
+        fnTotal.set(k, (fnTotal.get(k) ?? 0) + d)
+      }
+    }
+  }
+  console.log('  script functions (self time):')
+  for (const [name, us] of [...fnSelf.entries()].sort((x, y) => y[1] - x[1]).slice(0, 18)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
+  console.log('  script functions (with what they call):')
+  for (const [name, us] of [...fnTotal.entries()].sort((x, y) => y[1] - x[1]).slice(0, 40)) if (us >= 2000) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
+}
 
 const session = await startSession()
 try {
   const { page } = await openShell(session)
+  if (UI_DIST) {
+    // After the hand-shake (the session cookie is set), the page's own files come from UI_DIST.
+    await page.route(`${session.origin}/**`, (route) => {
+      const url = new URL(route.request().url())
+      if (url.pathname.startsWith('/ipc/') || url.pathname === '/events') return route.continue()
+      // The page's routes (/navigator, …) are all the one index.html.
+      const file = path.join(UI_DIST, route.request().resourceType() === 'document' ? 'index.html' : url.pathname)
+      if (!file.startsWith(UI_DIST) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return route.continue()
+      return route.fulfill({ status: 200, contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream', body: fs.readFileSync(file) })
+    })
+  }
   const home = (await ipc(page, 'navigator_default_path')).value
   const big = path.join(home, 'big')
   fs.mkdirSync(big)
@@ -32,7 +138,10 @@ try {
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
-      if (typeof text === 'string' && text.length > 1_000_000) bench.listParsed = performance.now()
+      if (typeof text === 'string' && text.length > 1_000_000) {
+        bench.listParsed = performance.now()
+        performance.mark('qfd:list-parsed')
+      }
       return value
     }
     const fetchOrig = window.fetch
@@ -54,6 +163,7 @@ try {
             bench.lists.push({ path: asked, bytes: body.length })
             if (body.length > 1_000_000) {
               bench.listArrived = performance.now()
+              performance.mark('qfd:list-arrived')
               bench.listBytes = body.length
             }
             return body
@@ -67,26 +177,72 @@ try {
     }).observe({ type: 'longtask', buffered: true })
   })
   await page.setViewportSize({ width: 1280, height: 800 })
-  await page.reload()
-  await page.waitForSelector(`${LIST} .row[data-entry-path="${big}"]`, { timeout: 60000 })
+  const cdp = TRACE ? await page.context().newCDPSession(page) : null
+  const runs = []
+  let opened = null
+  let paintedAt = 0
+  for (let run = 0; run < RUNS; run++) {
+    // Each run starts from a fresh page in the home folder, so the folder is not in the page's cache.
+    if (run > 0) {
+      await typeAddress(page, home)
+      await waitForLocation(page, home)
+      // The tabs are saved shortly after a change: the reload must restore the home folder, not this one.
+      await until(async () => {
+        const doc = (await ipc(page, 'work_groups_get')).value
+        const state = doc?.workGroups?.find((g) => g.id === doc.activeWorkGroupId)?.openState
+        return state?.tabGroups?.[state.currentTabGroupIndex]?.[state.currentTabIndex]?.path === home
+      }, 'the home folder saved as the open tab')
+    }
+    await page.reload()
+    await page.waitForSelector(`${LIST} .row[data-entry-path="${big}"]`, { timeout: 60000 })
+    await page.waitForTimeout(300)
 
-  // Open the folder and wait for its first rows to be painted.
-  const painted = page.evaluate(
-    (prefix) =>
-      new Promise((resolve) => {
-        const check = () => {
-          const row = document.querySelector(`[data-tour-id="tour-navigator-list"] .row[data-entry-path^="${prefix}/"]`)
-          if (row) requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0))
-          else requestAnimationFrame(check)
-        }
-        check()
-      }),
-    big,
-  )
-  await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
-  const paintedAt = await painted
-  const opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks], lists: [...window.__qfdBench.lists] }))
+    // Open the folder and wait for its first rows to be painted.
+    const painted = page.evaluate(
+      (prefix) =>
+        new Promise((resolve) => {
+          const check = () => {
+            const row = document.querySelector(`[data-tour-id="tour-navigator-list"] .row[data-entry-path^="${prefix}/"]`)
+            if (row)
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                performance.mark('qfd:rows-painted')
+                resolve(performance.now())
+              }, 0),
+            )
+            else requestAnimationFrame(check)
+          }
+          check()
+        }),
+      big,
+    )
+    const traced = []
+    if (cdp) {
+      cdp.removeAllListeners('Tracing.dataCollected')
+      cdp.on('Tracing.dataCollected', (m) => traced.push(...m.value))
+      await cdp.send('Tracing.start', {
+        transferMode: 'ReportEvents',
+        traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.gc'] },
+      })
+    }
+    await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
+    paintedAt = await painted
+    if (cdp) {
+      const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve))
+      await cdp.send('Tracing.end')
+      await complete
+    }
+    opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks], lists: [...window.__qfdBench.lists] }))
+    const r = { total: paintedAt - opened.listArrived, parse: opened.listParsed - opened.listArrived, afterParse: paintedAt - opened.listParsed, cpu: 0 }
+    runs.push(r)
+    console.log(`run ${run + 1}: first rows ${r.total.toFixed(0)} ms after the answer (parse ${r.parse.toFixed(0)} ms, then ${r.afterParse.toFixed(0)} ms)`)
+    if (cdp) r.cpu = summariseTrace(traced)
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+  if (RUNS > 1)
+    console.log(`median of ${RUNS}: first rows ${median(runs.map((r) => r.total)).toFixed(0)} ms after the answer (parse ${median(runs.map((r) => r.parse)).toFixed(0)} ms, then ${median(runs.map((r) => r.afterParse)).toFixed(0)} ms); slowest ${Math.max(...runs.map((r) => r.total)).toFixed(0)} ms${TRACE ? `; main thread on a core ${median(runs.map((r) => r.cpu)).toFixed(0)} ms` : ''}`)
   const firstRowsMs = paintedAt - opened.listArrived
+  if (process.argv.includes('--screenshot')) await page.screenshot({ path: process.argv[process.argv.indexOf('--screenshot') + 1] })
   const rowsAtStart = await page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.length)
   await page.waitForTimeout(500)
 

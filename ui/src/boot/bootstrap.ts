@@ -11,12 +11,16 @@ import { capabilitiesError, loadPlatformCapabilities } from '../stores/platformC
 import { loadShortcutOverrides } from '../stores/shortcuts'
 import { hydrateSettings } from '../stores/settingsCache'
 import { applyUiPreferences } from '../stores/uiPreferences'
+import { prefetchStartupDefaultPath } from '../explorer/locations/navigation'
 import { runPerfBaseline } from './perfBaseline'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup } from './startupMarks'
 
 export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
   markStartup('bootstrap:start')
+  // Without saved tabs the explorer's start lists the default folder: it is asked for now, beside the
+  // settings, rather than after the saved tabs have come back.
+  prefetchStartupDefaultPath()
   void loadPlatformCapabilities().then(() => {
     refreshPlatformCatalogs()
     const error = capabilitiesError()
@@ -36,7 +40,9 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
   applyInterfaceLanguage(values)
 
   await shortcuts
+  markStartup('bootstrap:shortcuts_loaded')
   await loadContributions().catch(() => {})
+  markStartup('bootstrap:contributions_loaded')
 
   const app = createApp(App)
   const router = createAppRouter()

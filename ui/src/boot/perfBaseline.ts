@@ -1,5 +1,6 @@
 // The scripted start-up benchmark run in perf-baseline mode: it reports the start-up marks, times tab
 // switches in the primary pane, reports the spans and asks the program to quit.
+import { watch } from 'vue'
 import { appQuit, perfBaselineEnabled, perfBaselineReport } from '../ipc/app'
 import { navigatorStat } from '../ipc/navigator'
 import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
@@ -20,13 +21,29 @@ export function median(samples: number[]): number {
   return Math.round(((sorted[mid - 1] + sorted[mid]) / 2) * 10) / 10
 }
 
-async function waitFor(test: () => boolean): Promise<boolean> {
-  const start = Date.now()
-  for (;;) {
-    if (test()) return true
-    if (Date.now() - start >= WAIT_LIMIT_MS) return false
-    await delay(POLL_MS)
-  }
+// Waits for a test on the page's reactive state: it is checked again on each change of what it reads,
+// right after the view has been updated, so the moment is not rounded up to the next poll (the start-up
+// runs in a window that is not shown yet, where timers may be held back far beyond their delay). The poll
+// stays for tests that read no reactive state, and ends the wait at the limit.
+function waitFor(test: () => boolean): Promise<boolean> {
+  return new Promise((resolve) => {
+    const start = Date.now()
+    let done = false
+    const finish = (ok: boolean) => {
+      if (done) return
+      done = true
+      stop()
+      resolve(ok)
+    }
+    const stop = watch(test, (ok) => ok && finish(true), { flush: 'post' })
+    const poll = () => {
+      if (done) return
+      if (test()) finish(true)
+      else if (Date.now() - start >= WAIT_LIMIT_MS) finish(false)
+      else void delay(POLL_MS).then(poll)
+    }
+    poll()
+  })
 }
 
 const report = async (line: string) => {

@@ -26,6 +26,11 @@ export function markStartup(label: string): void {
   if (storageFlag('qfd.startupTiming')) console.info(`[QFD_startup] +${ms.toFixed(1)}ms ${label}`)
 }
 
+// Marks a step that later runs repeat (a navigation, say) at its first run only.
+export function markStartupOnce(label: string): void {
+  if (!marks.some((m) => m.label === label)) markStartup(label)
+}
+
 export function startupMarks(): readonly StartupMark[] {
   return marks
 }

@@ -88,10 +88,40 @@ describe('list rows and window', () => {
       t,
     } as const
     const open = buildDisplayRows({ ...base, collapsed: [] })
-    expect(open.rows.map((r) => r.key)).toEqual(['h:file:png', '/d/a.png', '/d/c.png', 'h:file:txt', '/d/b.txt'])
+    expect(open.rows.all().map((r) => r.key)).toEqual(['h:file:png', '/d/a.png', '/d/c.png', 'h:file:txt', '/d/b.txt'])
     const closed = buildDisplayRows({ ...base, collapsed: ['file:png'] })
     expect(closed.order).toEqual(['/d/b.txt'])
-    expect(closed.rows[0]).toMatchObject({ kind: 'header', collapsed: true, count: 2 })
+    expect([closed.rows.grouped, closed.rows.length, closed.rows.entries.map((e) => e.path), closed.rows.indexOfKey('/d/b.txt')]).toEqual([
+      true,
+      3,
+      ['/d/b.txt'],
+      2,
+    ])
+    expect(closed.rows.at(0)).toMatchObject({ kind: 'header', collapsed: true, count: 2 })
+  })
+
+  it('makes the rows of an ungrouped list for the asked window only, in display order', () => {
+    const entries = ['c', 'a', 'b', 'd'].map((n) => entry(n))
+    const { rows, order, sorted } = buildDisplayRows({
+      entries,
+      filter: { categories: [], extensions: [] },
+      sortColumn: 'name',
+      sortDirection: 'asc',
+      groupBy: 'none',
+      groupDirection: 'asc',
+      collapsed: [],
+      grouped: true,
+      t,
+    })
+    expect(order).toEqual(['/d/a', '/d/b', '/d/c', '/d/d'])
+    expect([rows.length, rows.grouped, rows.entries]).toEqual([4, false, sorted])
+    expect(rows.slice(1, 3)).toEqual([
+      { kind: 'entry', key: '/d/b', entry: sorted[1] },
+      { kind: 'entry', key: '/d/c', entry: sorted[2] },
+    ])
+    expect(rows.slice(-2, 9).map((r) => r.key)).toEqual(order)
+    expect(rows.all().map((r) => r.key)).toEqual(order)
+    expect([rows.at(3)?.key, rows.at(4), rows.indexOfKey('/d/c'), rows.indexOfKey('/d/x')]).toEqual(['/d/d', undefined, 2, -1])
   })
 
   it('writes sizes in binary units', () => {

@@ -1,4 +1,5 @@
 // The row pipeline of a pane: source entries, type filter, sort, then groups turned into rows.
+import { markRaw } from 'vue'
 import type { PageEntry } from '../locations/pageListing'
 import { extensionOf, filterEntries, groupEntries, isDir, sortEntries, type Direction, type GroupBy, type SortColumn, type TypeFilter } from '../viewState'
 
@@ -20,8 +21,76 @@ export interface PipelineInput {
   now?: Date
 }
 
+// The display rows of a pane. An ungrouped list's rows are its sorted entries, made into row records only
+// for the window that is rendered (a folder of a hundred thousand entries needs some thirty of them to
+// paint); a grouped list keeps its rows, headers and entries.
+export class DisplayRows {
+  private constructor(
+    private readonly m_entries: readonly PageEntry[],
+    private readonly m_rows: readonly DisplayRow[] | null,
+    private readonly m_headers: boolean,
+  ) {}
+
+  static ofEntries(entries: readonly PageEntry[]): DisplayRows {
+    return markRaw(new DisplayRows(entries, null, false))
+  }
+
+  // `entries` are those of the entry rows, in their order.
+  static ofRows(rows: readonly DisplayRow[], entries: readonly PageEntry[]): DisplayRows {
+    return markRaw(
+      new DisplayRows(
+        entries,
+        rows,
+        rows.some((r) => r.kind === 'header'),
+      ),
+    )
+  }
+
+  get length(): number {
+    return this.m_rows ? this.m_rows.length : this.m_entries.length
+  }
+
+  // The list has group header rows.
+  get grouped(): boolean {
+    return this.m_headers
+  }
+
+  // The entries of the entry rows in display order.
+  get entries(): readonly PageEntry[] {
+    return this.m_entries
+  }
+
+  at(index: number): DisplayRow | undefined {
+    if (this.m_rows) return this.m_rows[index]
+    const e = this.m_entries[index]
+    return e ? entryRow(e) : undefined
+  }
+
+  slice(start: number, end: number): DisplayRow[] {
+    if (this.m_rows) return this.m_rows.slice(start, end)
+    const from = Math.max(0, start)
+    const to = Math.min(this.m_entries.length, end)
+    const out: DisplayRow[] = []
+    for (let i = from; i < to; i++) out.push(entryRow(this.m_entries[i]))
+    return out
+  }
+
+  // Every row, made on the call for an ungrouped list: for layouts that need all rows (grouped views).
+  all(): readonly DisplayRow[] {
+    return this.m_rows ?? this.slice(0, this.m_entries.length)
+  }
+
+  // The row index of the entry row with this key (the entry's path), or -1.
+  indexOfKey(key: string): number {
+    if (this.m_rows) return this.m_rows.findIndex((r) => r.kind === 'entry' && r.key === key)
+    return this.m_entries.findIndex((e) => e.path === key)
+  }
+}
+
+const entryRow = (e: PageEntry): DisplayRow => ({ kind: 'entry', key: e.path, entry: e })
+
 export interface PipelineOutput {
-  rows: DisplayRow[]
+  rows: DisplayRows
   order: string[]
   sorted: PageEntry[]
 }
@@ -30,27 +99,25 @@ export function buildDisplayRows(input: PipelineInput): PipelineOutput {
   const filtered = filterEntries(input.entries, input.filter)
   const sorted = sortEntries(filtered, input.sortColumn, input.sortDirection)
   if (!input.grouped || input.groupBy === 'none') {
-    const rows: DisplayRow[] = new Array(sorted.length)
     const order: string[] = new Array(sorted.length)
-    for (let i = 0; i < sorted.length; i++) {
-      rows[i] = { kind: 'entry', key: sorted[i].path, entry: sorted[i] }
-      order[i] = sorted[i].path
-    }
-    return { rows, order, sorted }
+    for (let i = 0; i < sorted.length; i++) order[i] = sorted[i].path
+    return { rows: DisplayRows.ofEntries(sorted), order, sorted }
   }
   const collapsed = new Set(input.collapsed)
   const rows: DisplayRow[] = []
   const order: string[] = []
+  const shown: PageEntry[] = []
   for (const g of groupEntries(sorted, input.groupBy, input.groupDirection, input.t, input.now)) {
     const isCollapsed = collapsed.has(g.key)
     rows.push({ kind: 'header', key: 'h:' + g.key, groupKey: g.key, label: g.label, count: g.entries.length, collapsed: isCollapsed })
     if (isCollapsed) continue
     for (const e of g.entries) {
-      rows.push({ kind: 'entry', key: e.path, entry: e })
+      rows.push(entryRow(e))
       order.push(e.path)
+      shown.push(e)
     }
   }
-  return { rows, order, sorted }
+  return { rows: DisplayRows.ofRows(rows, shown), order, sorted }
 }
 
 export function formatSize(entry: { kind: string; size: number }): string {

@@ -62,6 +62,7 @@ const isSymlink = (e: PageEntry) => e.isLink === true && !!e.linkTarget && e.lin
 
 // The listing with its links read, or null when it has no links (or none could be read).
 export async function withLinksRead(listing: PageListing, list?: ListFolder): Promise<PageListing | null> {
+  if (listing.hasLinks === false) return null
   const links = listing.entries.filter(isSymlink)
   if (!links.length) return null
   const kinds = await readLinkTargets(

@@ -23,6 +23,9 @@ import {
   fromNavListing,
   originalPathOf,
   openProviderItem,
+  openDefaultLocation,
+  prefetchStartupDefaultPath,
+  dropStartupDefaultPath,
   type PageListing,
 } from '.'
 
@@ -130,25 +133,55 @@ const listing = (path: string, names: string[] = []): PageListing => ({
 })
 
 describe('page listings', () => {
-  it('joins entry paths to the folder and fills the missing fields', async () => {
+  it('joins entry paths to the folder, leaves the absent optional fields absent and notes links', async () => {
     await withHost(true)
     const root = fromNavListing({ path: '/', entries: [{ name: 'etc', kind: 'dir', size: 0, modifiedMs: null }], dirCount: 1, fileCount: 0 }, '/')
-    expect(root.entries[0]).toEqual({
-      name: 'etc',
-      path: '/etc',
-      kind: 'dir',
-      size: 0,
-      modifiedMs: null,
-      isLink: null,
-      linkTarget: null,
-      providerKind: null,
-      relativePath: null,
-    })
+    expect(root.entries[0]).toEqual({ name: 'etc', path: '/etc', kind: 'dir', size: 0, modifiedMs: null })
+    expect([root.hasLinks, root.dirCount, root.fileCount]).toEqual([false, 1, 0])
+    const linked = fromNavListing(
+      {
+        path: '/d',
+        entries: [
+          { name: 'l', kind: 'file', isLink: true, linkTarget: '/x', size: 0, modifiedMs: 1 },
+          { name: 'f', kind: 'file', size: 2, modifiedMs: 1 },
+        ],
+      } as never,
+      '/d',
+    )
+    expect(linked.entries.map((e) => [e.path, e.isLink ?? null, e.linkTarget ?? null])).toEqual([
+      ['/d/l', true, '/x'],
+      ['/d/f', null, null],
+    ])
+    // Counts the answer leaves out are counted from the entries.
+    expect([linked.hasLinks, linked.dirCount, linked.fileCount]).toEqual([true, 0, 2])
+    // Entries that are not well formed are read field by field.
     const odd = fromNavListing(
       { path: 'C:\\', entries: [{ name: 'x', kind: 'weird', size: 'big', modifiedMs: 3 } as never], dirCount: 0, fileCount: 1 },
       'C:\\',
     )
-    expect(odd.entries[0]).toMatchObject({ path: 'C:\\x', kind: 'file', size: 0, modifiedMs: 3 })
+    expect(odd.entries[0]).toMatchObject({ path: 'C:\\x', kind: 'file', size: 0, modifiedMs: 3, isLink: null })
+  })
+})
+
+describe('default location', () => {
+  it('takes the default folder asked for at start-up once, and asks afresh after it was dropped', async () => {
+    let home = '/home/a'
+    const fake = await withHost(true, {
+      navigator_default_path: () => ok(home),
+      navigator_list: (args) => ok({ path: (args as { path: string }).path, entries: [], dirCount: 0, fileCount: 0 }),
+    })
+    const asked = () => fake.calls.filter((c) => c === 'navigator_default_path').length
+    prefetchStartupDefaultPath()
+    home = '/home/b'
+    await openDefaultLocation()
+    expect([asked(), primaryPaneState.location]).toEqual([1, '/home/a'])
+    await openDefaultLocation()
+    expect([asked(), primaryPaneState.location]).toEqual([2, '/home/b'])
+    prefetchStartupDefaultPath()
+    dropStartupDefaultPath()
+    home = '/home/c'
+    await openDefaultLocation()
+    expect([asked(), primaryPaneState.location]).toEqual([4, '/home/c'])
   })
 })
 

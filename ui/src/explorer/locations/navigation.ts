@@ -1,5 +1,6 @@
 // Going to locations in the two panes, opening entries, refreshing listings and revealing items.
 import { perfSpan } from '../../boot/perfProbe'
+import { markStartupOnce } from '../../boot/startupMarks'
 import { navigatorDefaultPath, navigatorList, navigatorParent, navigatorStat, navigatorUserFolders } from '../../ipc/navigator'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
@@ -202,6 +203,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   pane.loading = true
   try {
     const listing = await listFolder(text, 'primary')
+    markStartupOnce('navigator:first_listed')
     if (!current()) return
     listingCache.set(listing.path, showHiddenState.value, listing)
     setPaneListing('primary', listing)
@@ -321,10 +323,24 @@ export async function goUp(): Promise<void> {
   return navigateTo(r.ok && r.value ? r.value : GUIDE_LOCATION)
 }
 
+// The default folder asked for while the page starts (beside the saved tabs), so that a first start with
+// no saved tab lists it without a further round trip. Taken by the first default location of the start-up
+// only; once the start-up has restored its tabs it is dropped, and later defaults are asked for afresh.
+let startupDefaultPath: ReturnType<typeof navigatorDefaultPath> | null = null
+export function prefetchStartupDefaultPath(): void {
+  startupDefaultPath = navigatorDefaultPath()
+}
+export function dropStartupDefaultPath(): void {
+  startupDefaultPath = null
+}
+
 export async function openDefaultLocation(): Promise<void> {
   const pane = primaryPaneState
   pane.loading = true
-  const r = await navigatorDefaultPath()
+  const prefetched = startupDefaultPath
+  startupDefaultPath = null
+  const r = await (prefetched ?? navigatorDefaultPath())
+  markStartupOnce('navigator:default_path')
   if (r.ok && r.value) return navigateTo(r.value)
   pane.loading = false
   pane.error = r.ok ? 'Could not resolve a default browse path' : r.error

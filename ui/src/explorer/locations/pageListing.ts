@@ -3,16 +3,18 @@ import type { NavListing } from '../../ipc/navigator'
 import type { ProviderListing } from '../../ipc/providers'
 import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from './locationRules'
 
+// The optional fields are left out of a folder listing's entries where the back end sends none (see
+// fromNavListing); absent and null mean the same.
 export interface PageEntry {
   name: string
   path: string
   kind: 'dir' | 'file'
-  isLink: boolean | null
-  linkTarget: string | null
+  isLink?: boolean | null
+  linkTarget?: string | null
   size: number
   modifiedMs: number | null
-  providerKind: string | null
-  relativePath: string | null
+  providerKind?: string | null
+  relativePath?: string | null
   // Set by the page when a link's target is missing.
   linkBroken?: boolean
 }
@@ -30,6 +32,8 @@ export interface PageListing {
   fileCount: number
   requiredQuery: RequiredQueryField[] | null
   error: string | null
+  // False when the listing is known to hold no link, so nothing needs to look for links to read.
+  hasLinks?: boolean
 }
 
 const finiteOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
@@ -57,20 +61,23 @@ export function countEntries(entries: readonly PageEntry[]): { dirCount: number;
 }
 
 // Completes a well-formed entry of a navigator answer in place: listings can hold a hundred thousand
-// entries, and copying each one costs more than the rest of showing them.
+// entries, and copying each one costs more than the rest of showing them. Only the path is added: every
+// further property added to a parsed object costs about as much again, so the fields the back end leaves
+// out (a link's fields, the provider kind, the relative path) stay absent.
 function completeInPlace(raw: Record<string, unknown>, folderPrefix: string | null): PageEntry | null {
-  if (typeof raw.name !== 'string' || !raw.name) return null
-  if (raw.path === undefined && folderPrefix !== null) raw.path = folderPrefix + raw.name
-  if (typeof raw.path !== 'string' || !raw.path) return null
+  const name = raw.name
+  if (typeof name !== 'string' || !name) return null
   if (raw.kind !== 'dir' && raw.kind !== 'file') return null
-  if (typeof raw.size !== 'number' || !Number.isFinite(raw.size)) return null
-  if (raw.modifiedMs !== null && (typeof raw.modifiedMs !== 'number' || !Number.isFinite(raw.modifiedMs))) return null
-  if (raw.isLink === undefined) raw.isLink = null
-  else if (typeof raw.isLink !== 'boolean') return null
-  if (raw.linkTarget === undefined) raw.linkTarget = null
-  else if (typeof raw.linkTarget !== 'string') return null
-  if (raw.providerKind === undefined) raw.providerKind = null
-  if (raw.relativePath === undefined) raw.relativePath = null
+  const size = raw.size
+  if (typeof size !== 'number' || !Number.isFinite(size)) return null
+  const modified = raw.modifiedMs
+  if (modified !== null && (typeof modified !== 'number' || !Number.isFinite(modified))) return null
+  if (raw.isLink !== undefined && typeof raw.isLink !== 'boolean') return null
+  if (raw.linkTarget !== undefined && raw.linkTarget !== null && typeof raw.linkTarget !== 'string') return null
+  if (raw.path === undefined) {
+    if (folderPrefix === null) return null
+    raw.path = folderPrefix + name
+  } else if (typeof raw.path !== 'string' || !raw.path) return null
   return raw as unknown as PageEntry
 }
 
@@ -80,15 +87,22 @@ export function fromNavListing(answer: NavListing, requested: string): PageListi
   // Entries of a slash path are the folder, "/" and the name; other forms go through the joining rules.
   const prefix = path.startsWith('/') ? (path.endsWith('/') ? path : path + '/') : null
   const entries: PageEntry[] = new Array(raw.length)
-  for (let i = 0; i < raw.length; i++) entries[i] = completeInPlace(raw[i], prefix) ?? toPageEntry(raw[i], path)
-  const counts = countEntries(entries)
+  let dirs = 0
+  let links = false
+  for (let i = 0; i < raw.length; i++) {
+    const e = completeInPlace(raw[i], prefix) ?? toPageEntry(raw[i], path)
+    entries[i] = e
+    if (e.kind === 'dir') dirs++
+    if (e.isLink === true) links = true
+  }
   return {
     path,
     entries,
-    dirCount: typeof answer?.dirCount === 'number' ? answer.dirCount : counts.dirCount,
-    fileCount: typeof answer?.fileCount === 'number' ? answer.fileCount : counts.fileCount,
+    dirCount: typeof answer?.dirCount === 'number' ? answer.dirCount : dirs,
+    fileCount: typeof answer?.fileCount === 'number' ? answer.fileCount : entries.length - dirs,
     requiredQuery: null,
     error: null,
+    hasLinks: links,
   }
 }
 

@@ -16,6 +16,7 @@ import {
   type WorkGroupNotice,
 } from '../../ipc/workGroups'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
+import { markStartupOnce } from '../../boot/startupMarks'
 import { isRecycleBinLocation } from '../locations/locationRules'
 import { GUIDE_LOCATION, locationKey, normalizeLocation } from './locationText'
 import {
@@ -389,6 +390,7 @@ function putPinnedIn(state: OpenState, pinned: Omit<PinnedTab, 'stripIndex'> | n
 
 async function runStartupLoad(): Promise<void> {
   const doc = await loadWorkGroups()
+  markStartupOnce('tabs:work_groups_loaded')
   if (!doc) {
     tabsState.loaded = true
     await port.openDefaultLocation()
