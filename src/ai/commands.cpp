@@ -47,6 +47,22 @@ Result<AiConfigDocument> change(std::function<Result<void>(AiConfigDocument&)> c
     return change_ai_config(config, body);
 }
 
+// An import into the catalog, saved: [the configuration, what was added, skipped and refused].
+Answer import_answer(std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+{
+    McpImportResult result;
+    auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+        auto imported = import(d);
+        if (!imported)
+            return std::move(imported).error();
+        result = std::move(*imported);
+        return {};
+    });
+    if (!saved)
+        return std::move(saved).error();
+    return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+}
+
 Result<AiConfigDocument> load()
 {
     auto config = QF_TRY(resolve_app_config_dir());
@@ -203,17 +219,7 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     });
     table.add_sync("ai_mcp_catalog_import", [](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        McpImportResult result;
-        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
-            auto imported = import_mcp_servers_file(d, path);
-            if (!imported)
-                return std::move(imported).error();
-            result = std::move(*imported);
-            return {};
-        });
-        if (!saved)
-            return std::move(saved).error();
-        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+        return import_answer([&](AiConfigDocument& d) { return import_mcp_servers_file(d, path); });
     });
     auto deploy_body = [](bool remove) {
         return [remove](Args const& args, CallContext const&) -> Answer {
@@ -319,17 +325,7 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
         auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
             return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
         }));
-        McpImportResult result;
-        auto saved = change([&](AiConfigDocument& d) -> Result<void> {
-            auto imported = harvest_mcp_import(d, candidates);
-            if (!imported)
-                return std::move(imported).error();
-            result = std::move(*imported);
-            return {};
-        });
-        if (!saved)
-            return std::move(saved).error();
-        return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+        return import_answer([&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); });
     });
     table.add_sync("ai_harvest_skills_scan", [](Args const& args, CallContext const&) -> Answer {
         auto agent = QF_TRY(args.required_string("agentId"));

@@ -7,7 +7,7 @@
 #include "common/text.h"
 
 #include <chrono>
-#include <iostream>
+#include <cstdio>
 
 namespace qf::ai {
 
@@ -33,8 +33,8 @@ void back_up_damaged(fs::path const& path, std::string const& bytes)
     }
     auto copied = replace_file(backup, bytes, { .mode = 0600, .keep_mode = true });
     if (!copied)
-        std::cerr << "AIA-277: could not backup corrupt " << path.string() << ": " << copied.error().message
-                  << std::endl;
+        std::fprintf(stderr, "AIA-277: could not backup corrupt %s: %s\n", path.c_str(),
+            copied.error().message.c_str());
 }
 
 Result<void> save_unlocked(fs::path const& config_dir, AiConfigDocument const& document)
@@ -81,8 +81,8 @@ Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
             had_plain_key = parsed->had_plain_key;
         } else {
             auto message = "Failed to parse AI config JSON: " + parsed.error().message;
-            std::cerr << "AIA-277: recovering corrupt AI config at " << path.string() << ": " << message
-                      << std::endl;
+            std::fprintf(
+                stderr, "AIA-277: recovering corrupt AI config at %s: %s\n", path.c_str(), message.c_str());
             back_up_damaged(path, bytes);
             force_write = true;
         }

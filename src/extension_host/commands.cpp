@@ -4,6 +4,7 @@
 #include "common/json_full.h"
 #include "extension_host/pack_fs.h"
 #include "extension_host/store.h"
+#include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "settings/host_schema.h"
@@ -17,8 +18,6 @@ namespace {
 using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
-
-Json optional_text(std::optional<std::string> const& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json texts(std::vector<std::string> const& values)
 {
@@ -92,7 +91,7 @@ Json pack_status_json(PackStatus const& status)
     out["state"] = pack_state_name(status.state);
     out["permissions"] = std::move(permissions);
     out["installPath"] = status.install_path;
-    out["lastError"] = optional_text(status.last_error);
+    out["lastError"] = ipc::optional_json(status.last_error);
     return out;
 }
 
@@ -143,7 +142,7 @@ Json install_result_json(PackInstallResult const& result)
     Json out = Json::object();
     out["success"] = result.success;
     out["pack"] = result.pack ? pack_status_json(*result.pack) : Json(nullptr);
-    out["error"] = optional_text(result.error);
+    out["error"] = ipc::optional_json(result.error);
     return out;
 }
 
@@ -209,7 +208,7 @@ void register_commands(ipc::CommandTable& table)
             item["installUrl"] = row.install_url;
             item["sha256"] = row.sha256;
             item["installed"] = row.installed;
-            item["installedVersion"] = optional_text(row.installed_version);
+            item["installedVersion"] = ipc::optional_json(row.installed_version);
             out.push_back(std::move(item));
         }
         return out;

@@ -19,28 +19,13 @@ namespace {
 using detail::bool_into;
 using detail::i32_into;
 using detail::JsonNode;
+using detail::list_into;
 using detail::optional_text_into;
 using detail::optional_texts_into;
 using detail::read_record;
 using detail::READER;
 using detail::text_into;
 using detail::texts_into;
-
-// Every element of an array through one reader.
-template<class T, class ReadOne> auto list_into(std::vector<T>& out, ReadOne read_one)
-{
-    return [&out, read_one](JsonNode const& node) -> Result<void> {
-        QF_TRY_VOID(READER.array(node));
-        out.clear();
-        out.reserve(node.elements.size());
-        for (auto const& element : node.elements) {
-            T item;
-            QF_TRY_VOID(read_one(element, item));
-            out.push_back(std::move(item));
-        }
-        return {};
-    };
-}
 
 Result<void> read_route(JsonNode const& node, RouteContribution& out)
 {

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using detail::JsonNode;
+using detail::list_into;
 using detail::optional_text_into;
 using detail::read_record;
 using detail::READER;
@@ -51,20 +52,6 @@ Result<void> read_pack_entry(JsonNode const& node, PackEntry& out)
             { "version", true, text_into(out.version) }, { "installUrl", true, text_into(out.install_url) },
             { "sha256", true, text_into(out.sha256) },
             { "installFallbackUrl", false, optional_text_into(out.install_fallback_url) } });
-}
-
-template<class T, class ReadOne> auto list_into(std::vector<T>& out, ReadOne read_one)
-{
-    return [&out, read_one](JsonNode const& node) -> Result<void> {
-        QF_TRY_VOID(READER.array(node));
-        out.clear();
-        for (auto const& element : node.elements) {
-            T item;
-            QF_TRY_VOID(read_one(element, item));
-            out.push_back(std::move(item));
-        }
-        return {};
-    };
 }
 
 // One GET with every redirect hop checked against the allow-list; the body at most max_bytes. The

@@ -107,7 +107,12 @@ FileOpResult rename_entry(std::string const& path, std::string const& new_name, 
     return success_result({ normalize_path(target) });
 }
 
-FileOpResult create_dir(std::string const& parent, std::string const& name)
+namespace {
+
+// A new entry `name` in the existing folder `parent`, made by `make` (false with errno set when it fails,
+// EEXIST when the name is taken): its path, or the failure to answer.
+template<class Make>
+FileOpResult create_entry(std::string const& parent, std::string const& name, char const* failure, Make make)
 {
     auto folder = require_existing_dir(parent);
     if (!folder)
@@ -116,32 +121,32 @@ FileOpResult create_dir(std::string const& parent, std::string const& name)
     if (!clean)
         return failure_result(clean.error().message);
     auto target = join_path(*folder, *clean);
-    if (::mkdir(target.c_str(), 0777) != 0) {
+    if (!make(target)) {
         if (errno == EEXIST)
             return failure_result("A file named '" + *clean + "' already exists");
-        return failure_result("Failed to create folder: " + last_os_error());
+        return failure_result(failure + last_os_error());
     }
     return success_result({ normalize_path(target) });
 }
 
+} // namespace
+
+FileOpResult create_dir(std::string const& parent, std::string const& name)
+{
+    return create_entry(parent, name,
+        "Failed to create folder: ", [](auto const& target) { return ::mkdir(target.c_str(), 0777) == 0; });
+}
+
 FileOpResult create_file(std::string const& parent, std::string const& name)
 {
-    auto folder = require_existing_dir(parent);
-    if (!folder)
-        return failure_result(folder.error().message);
-    auto clean = validate_file_name(name);
-    if (!clean)
-        return failure_result(clean.error().message);
-    auto target = join_path(*folder, *clean);
-    // Exclusive: a file that appeared meanwhile is left as it is.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return failure_result("A file named '" + *clean + "' already exists");
-        return failure_result("Failed to create file: " + last_os_error());
-    }
-    ::close(fd);
-    return success_result({ normalize_path(target) });
+    return create_entry(parent, name, "Failed to create file: ", [](auto const& target) {
+        // Exclusive: a file that appeared meanwhile is left as it is.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    });
 }
 
 std::string build_shell_link(std::string const& target, std::string const& working_dir, bool target_is_dir)

@@ -3,6 +3,7 @@
 #include "common/sha256.h"
 #include "common/text.h"
 #include "extension_host/manifest.h"
+#include "managed_dependency/records.h"
 #include "platform/platform_adapter.h"
 
 namespace qf::managed_dependency {
@@ -10,8 +11,6 @@ namespace qf::managed_dependency {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_blank(std::optional<std::string> const& text) { return !text || trim_unicode_space(*text).empty(); }
 
 // One attempt: the host check, the transfer (every redirect hop checked too) and the checksum.
 struct Attempt {

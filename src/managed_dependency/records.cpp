@@ -11,6 +11,8 @@
 
 namespace qf::managed_dependency {
 
+bool is_blank(std::optional<std::string> const& text) { return !text || trim_unicode_space(*text).empty(); }
+
 namespace fs = std::filesystem;
 
 namespace {

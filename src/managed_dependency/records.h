@@ -16,6 +16,9 @@
 
 namespace qf::managed_dependency {
 
+// No text, or only white space (an optional field that counts as not given).
+bool is_blank(std::optional<std::string> const& text);
+
 enum class DependencyMode : std::uint8_t { Config, Managed };
 enum class DependencyHealth : std::uint8_t { Unknown, Starting, Healthy, Unhealthy };
 

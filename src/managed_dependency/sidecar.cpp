@@ -23,8 +23,6 @@ namespace {
 
 constexpr auto PROBE_TIMEOUT = std::chrono::seconds(2);
 
-bool is_blank(std::optional<std::string> const& text) { return !text || trim_unicode_space(*text).empty(); }
-
 fs::path sidecar_folder(
     fs::path const& pack_folder, std::optional<std::string> const& working_dir_rel, bool for_program)
 {

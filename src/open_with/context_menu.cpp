@@ -1,6 +1,7 @@
 #include "open_with/context_menu.h"
 
 #include "common/text.h"
+#include "open_with/path_checks.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ constexpr char const* INVALID_ARG = " (0x80070057)";
 
 std::mutex g_presenter_mutex;
 ContextMenuPresenter g_presenter;
-
-bool exists(std::string const& path)
-{
-    struct stat st { };
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
 
 // The menu of a path: "Open" with the default application, then "Open With" and every application.
 std::optional<std::string> build_menu(
@@ -115,7 +110,7 @@ std::vector<ContextMenuItem> filter_context_menu_items(std::vector<ContextMenuIt
 
 ContextMenuList shell_get_context_menu(platform::DesktopApps const& apps, std::string const& path)
 {
-    if (!exists(path))
+    if (!path_exists(path))
         return { false, {}, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
     if (auto failed = build_menu(apps, path, menu))
@@ -126,7 +121,7 @@ ContextMenuList shell_get_context_menu(platform::DesktopApps const& apps, std::s
 ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& apps, std::string const& path,
     std::uint32_t command_id, std::optional<std::string> const& verb)
 {
-    if (!exists(path))
+    if (!path_exists(path))
         return { false, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
     if (auto failed = build_menu(apps, path, menu))
@@ -160,7 +155,7 @@ ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& ap
 ContextMenuShow shell_show_context_menu(
     platform::DesktopApps const& apps, std::string const& path, std::int32_t x, std::int32_t y)
 {
-    if (!exists(path))
+    if (!path_exists(path))
         return { false, false, "Path not found: " + path };
     std::vector<ContextMenuItem> menu;
     if (auto failed = build_menu(apps, path, menu))

@@ -3,6 +3,7 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/answers.h"
+#include "open_with/path_checks.h"
 #include "platform/platform_adapter.h"
 #include "settings/settings_store.h"
 
@@ -77,12 +78,6 @@ std::optional<CustomOpenTool> parse_custom(Json const& item)
         found != item.end() && !string_list(*found, tool.traits.file_extensions))
         return std::nullopt;
     return tool;
-}
-
-bool exists(std::string const& path)
-{
-    struct stat st { };
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -210,7 +205,7 @@ OpenResult ide_open_path(
     std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
         return OpenResult::failed("Path is empty");
-    if (!exists(trimmed))
+    if (!path_exists(trimmed))
         return OpenResult::failed("Path not found: " + trimmed);
     std::string id(trim_unicode_space(ide_id));
     auto tool = resolve_open_tool(programs, id);

@@ -5,6 +5,7 @@
 #include "common/text.h"
 #include "ipc/answers.h"
 #include "open_with/context_menu.h"
+#include "open_with/path_checks.h"
 #include "platform/platform_adapter.h"
 
 #include <mutex>
@@ -46,11 +47,6 @@ std::vector<std::vector<std::string>> openers(std::string const& target)
     return { { "xdg-open", target }, { "gio", "open", target } };
 }
 
-bool stat_follow(std::string const& path, struct stat& st)
-{
-    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
-
 // A relative path that begins with "-" would read as an option.
 std::string safe_local(std::string const& path)
 {
@@ -81,7 +77,11 @@ OpenResult shell_open_file(std::string const& target)
     return OpenResult::ok();
 }
 
-OpenResult open_with_default_handler(std::string const& path)
+namespace {
+
+// A path to open: blank and missing paths fail, a folder opens in the file manager, and a file is handed
+// (trimmed) to `open_file`.
+template<class OpenFile> OpenResult open_existing(std::string const& path, OpenFile open_file)
 {
     std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
@@ -91,7 +91,14 @@ OpenResult open_with_default_handler(std::string const& path)
         return OpenResult::failed("Path not found: " + trimmed);
     if (S_ISDIR(st.st_mode))
         return open_directory_in_explorer(trimmed);
-    return shell_open_file(safe_local(trimmed));
+    return open_file(trimmed);
+}
+
+} // namespace
+
+OpenResult open_with_default_handler(std::string const& path)
+{
+    return open_existing(path, [](std::string const& file) { return shell_open_file(safe_local(file)); });
 }
 
 OpenResult open_path_default(platform::DesktopApps const& apps, std::string const& path)
@@ -153,24 +160,18 @@ OpenResult open_recycle_bin_system()
 
 OpenResult open_native_open_with_dialog(std::string const& path)
 {
-    std::string trimmed(trim_unicode_space(path));
-    if (trimmed.empty())
-        return OpenResult::failed("Path is empty");
-    struct stat st { };
-    if (!stat_follow(trimmed, st))
-        return OpenResult::failed("Path not found: " + trimmed);
-    if (S_ISDIR(st.st_mode))
-        return open_directory_in_explorer(trimmed);
-    OpenWithDialogPresenter presenter;
-    {
-        std::lock_guard lock(g_presenter_mutex);
-        presenter = g_presenter;
-    }
-    if (!presenter)
-        return OpenResult::failed("Failed to open Open With dialog: no window to show it on");
-    if (auto failed = presenter(trimmed))
-        return OpenResult::failed("Failed to open Open With dialog: " + *failed);
-    return OpenResult::ok();
+    return open_existing(path, [](std::string const& file) {
+        OpenWithDialogPresenter presenter;
+        {
+            std::lock_guard lock(g_presenter_mutex);
+            presenter = g_presenter;
+        }
+        if (!presenter)
+            return OpenResult::failed("Failed to open Open With dialog: no window to show it on");
+        if (auto failed = presenter(file))
+            return OpenResult::failed("Failed to open Open With dialog: " + *failed);
+        return OpenResult::ok();
+    });
 }
 
 void set_open_with_dialog_presenter(OpenWithDialogPresenter presenter)

@@ -1,6 +1,7 @@
 #include "open_with/terminals.h"
 
 #include "common/text.h"
+#include "open_with/path_checks.h"
 #include "platform/platform_adapter.h"
 
 #include <filesystem>
@@ -11,11 +12,6 @@ namespace qf::open_with {
 namespace {
 
 TerminalLaunchResult failure(std::string message) { return { false, std::move(message), std::nullopt }; }
-
-bool stat_follow(std::string const& path, struct stat& st)
-{
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
 
 } // namespace
 

@@ -1,14 +1,9 @@
 #include "providers/records.h"
 
 #include "common/json_text.h"
+#include "ipc/answers.h"
 
 namespace qf::providers {
-
-namespace {
-
-Json optional_text(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
-
-} // namespace
 
 std::string capability_name(ProviderCapability capability)
 {
@@ -46,7 +41,7 @@ Json provider_entry_json(ProviderEntry const& entry)
     out["isFile"] = entry.is_file;
     out["size"] = entry.size;
     out["modifiedTime"] = entry.modified_time;
-    out["localPath"] = optional_text(entry.local_path);
+    out["localPath"] = ipc::optional_json(entry.local_path);
     out["extra"] = entry.extra.is_object() ? entry.extra : Json::object();
     if (entry.required_query)
         out["requiredQuery"] = query_params_json(*entry.required_query);
@@ -62,7 +57,7 @@ Json provider_listing_json(ProviderListing const& listing)
     for (auto const& entry : listing.entries)
         entries.push_back(provider_entry_json(entry));
     out["entries"] = std::move(entries);
-    out["error"] = optional_text(listing.error);
+    out["error"] = ipc::optional_json(listing.error);
     if (listing.required_query)
         out["requiredQuery"] = query_params_json(*listing.required_query);
     return out;
@@ -72,7 +67,7 @@ Json stat_result_json(ProviderStatResult const& result)
 {
     Json out = Json::object();
     out["entry"] = result.entry ? provider_entry_json(*result.entry) : Json(nullptr);
-    out["error"] = optional_text(result.error);
+    out["error"] = ipc::optional_json(result.error);
     return out;
 }
 
@@ -80,10 +75,10 @@ Json resolve_result_json(GatewayResolveResult const& result)
 {
     Json out = Json::object();
     out["uri"] = result.uri;
-    out["localPath"] = optional_text(result.local_path);
-    out["action"] = optional_text(result.action);
+    out["localPath"] = ipc::optional_json(result.local_path);
+    out["action"] = ipc::optional_json(result.action);
     out["actionArgs"] = result.action_args.is_object() ? result.action_args : Json::object();
-    out["error"] = optional_text(result.error);
+    out["error"] = ipc::optional_json(result.error);
     return out;
 }
 
@@ -95,7 +90,7 @@ Json backend_info_json(BackendInfo const& info)
     out["description"] = info.description;
     out["healthy"] = info.healthy;
     out["capabilities"] = info.capabilities;
-    out["detail"] = optional_text(info.detail);
+    out["detail"] = ipc::optional_json(info.detail);
     out["interfaceOnly"] = info.interface_only;
     if (info.source)
         out["source"] = *info.source;

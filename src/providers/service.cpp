@@ -1,6 +1,7 @@
 #include "providers/service.h"
 
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "providers/port_probe.h"
 #include "settings/settings_store.h"
 
@@ -14,8 +15,6 @@ constexpr auto HEALTH_TTL = 5s;
 constexpr auto CATALOGUE_TTL = 600s;
 constexpr auto LISTING_TTL = 600s;
 constexpr auto ERROR_LISTING_TTL = 30s;
-
-Json optional_text(std::optional<std::string> const& text) { return text ? Json(*text) : Json(nullptr); }
 
 bool backend_is(std::string const& id, char const* name) { return equals_ignore_ascii_case(id, name); }
 
@@ -49,7 +48,7 @@ Json gateway_health_json(GatewayHealth const& health)
     Json out = Json::object();
     out["online"] = health.online;
     out["baseUrl"] = health.base_url;
-    out["detail"] = optional_text(health.detail);
+    out["detail"] = ipc::optional_json(health.detail);
     out["backendCount"] = health.backend_count ? Json(*health.backend_count) : Json(nullptr);
     return out;
 }
@@ -531,16 +530,8 @@ void ProviderService::clear_provider_caches()
 
 Result<ProviderListing> ProviderService::preload_backend_listing(std::string const& text)
 {
-    auto uri = QF_TRY(parse_provider_uri(text));
-    auto key = listing_cache_key(uri);
-    if (key) {
-        if (auto hit = listing_cache_get(*key))
-            return std::move(*hit);
-    }
-    auto listing = QF_TRY(list_provider_uri(text));
-    if (key)
-        listing_cache_put(*key, listing);
-    return listing;
+    // A preload is a listing through the cache, like the page's own.
+    return provider_list(text);
 }
 
 Result<ProviderPreloadResult> ProviderService::provider_preload()

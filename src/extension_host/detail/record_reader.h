@@ -53,6 +53,22 @@ inline Result<void> read_record(
     return {};
 }
 
+// Every element of an array through one reader (read_one(node, item)).
+template<class T, class ReadOne> auto list_into(std::vector<T>& out, ReadOne read_one)
+{
+    return [&out, read_one](JsonNode const& node) -> Result<void> {
+        QF_TRY_VOID(READER.array(node));
+        out.clear();
+        out.reserve(node.elements.size());
+        for (auto const& element : node.elements) {
+            T item;
+            QF_TRY_VOID(read_one(element, item));
+            out.push_back(std::move(item));
+        }
+        return {};
+    };
+}
+
 inline auto text_into(std::string& out)
 {
     return [&out](JsonNode const& node) -> Result<void> {
