@@ -130,12 +130,14 @@ test('the in-folder search finds a file below the folder', async () => {
   })
   await page.fill('#navigator-folder-filter', 'quart')
   await page.type('#navigator-folder-filter', 'erly')
-  await waitFor(() => answers.length === 1, 'one search request')
-  await new Promise((r) => setTimeout(r, 400))
-  assert.equal(answers.length, 1, 'typing within the delay sends one request')
-  assert.deepEqual(answers[0].args, { path: tree, query: 'quarterly', showHidden: false })
+  // The delay between keystrokes is the unit tests' to check with a fake clock; here a loaded machine may
+  // pause longer than it between two of them, so only prefixes of the word may have gone before.
+  await waitFor(() => answers.some((a) => a.args.query === 'quarterly'), 'the search for the whole word')
+  for (const a of answers) assert.ok('quarterly'.startsWith(a.args.query), `searched for ${a.args.query}`)
+  const last = answers.find((a) => a.args.query === 'quarterly')
+  assert.deepEqual(last.args, { path: tree, query: 'quarterly', showHidden: false })
   const found = path.join(tree, 'Gamma', 'Sub', 'quarterly-report.txt')
-  assert.deepEqual(answers[0].body.value.entries.map((e) => e.path), [found])
+  assert.deepEqual(last.body.value.entries.map((e) => e.path), [found])
   // The hit replaces the folder's rows in the list; clearing the box brings the listing back.
   const rows = () => page.$$eval('[data-tour-id="tour-navigator-list"] .row[data-entry-path]', (els) => els.map((e) => e.getAttribute('data-entry-path')))
   await page.waitForFunction((p) => document.querySelectorAll('[data-tour-id="tour-navigator-list"] .row[data-entry-path]').length === 1 && document.querySelector('[data-tour-id="tour-navigator-list"] .row[data-entry-path]').getAttribute('data-entry-path') === p, found)

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import { formatBytes, selectionSize } from './paneFacts'
@@ -160,6 +160,29 @@ describe('preview session of the explorer', () => {
     await closePreviewPane()
     expect(calls).toEqual(['preview_bridge_invoke', 'preview_bridge_dismiss'])
     expect(previewPaneEnabled.value).toBe(false)
+    setTransportForTests(null)
+  })
+
+  it('ends a session whose location was left while the previewer was still opening', async () => {
+    const { previewSelection, onPreviewLocationChanged, resetPreviewSessionForTests } = await import('./previewSession')
+    resetPreviewBridgeForTests()
+    resetPreviewSessionForTests()
+    let opened: (() => void) | null = null
+    const { transport, calls } = fakeTransport({
+      preview_bridge_invoke: async () => {
+        await new Promise<void>((r) => (opened = r))
+        return ok({ success: true, backend: 'quicklook', error: null, fallbackBuiltin: false, sessionActive: true })
+      },
+      preview_bridge_dismiss: () => ok({ success: true, backend: 'none', error: null, fallbackBuiltin: false, sessionActive: false }),
+    })
+    setTransportForTests(transport)
+    const previewing = previewSelection(['/home/a.txt'], '/home', t)
+    await vi.waitFor(() => expect(opened).not.toBeNull())
+    onPreviewLocationChanged('/etc')
+    opened!()
+    await previewing
+    expect(calls).toEqual(['preview_bridge_invoke', 'preview_bridge_dismiss'])
+    expect(previewBridgeActive.value).toBe(false)
     setTransportForTests(null)
   })
 })

@@ -58,13 +58,17 @@ export async function previewSelection(selection: readonly string[], location: s
     return
   }
   builtinPreviewFallback.value = false
+  // The session belongs to this location from the request on: a move elsewhere while the previewer opens
+  // clears it, and the session is then ended as soon as it has started.
+  sessionLocation = location
   try {
     const answer = await invokePreviewBridge(selection)
     if (answer.backend !== 'off') {
       if (!answer.success && answer.backend === 'none') showInfoToast(answer.error ?? t('previewBridge.noPath'))
       else if (answer.fallbackBuiltin && answer.error) showInfoToast(t('previewBridge.fallbackBuiltin'))
     }
-    sessionLocation = previewBridgeActive.value ? location : null
+    if (!previewBridgeActive.value) sessionLocation = null
+    else if (sessionLocation === null || !sameLocation(sessionLocation, location)) await endPreviewSession()
   } catch (e) {
     showErrorToast(e instanceof Error ? e.message : String(e))
     sessionLocation = null
