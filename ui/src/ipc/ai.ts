@@ -3,21 +3,13 @@
 import { call } from './client'
 import type { OpenResult } from './openWith'
 
-export interface AgentTarget {
+// An agent target: its editable fields (AgentTargetFields below) and what the program keeps about it.
+export interface AgentTarget extends AgentTargetFields {
   id: string
-  displayName: string
   kind: string
   enabled: boolean
   defaultInProjects: boolean
   discovered: boolean
-  globalSkillsDir: string
-  projectSkillsDir: string
-  globalMcpPath: string
-  projectMcpPath: string
-  globalSessionsDir: string
-  globalRulesPath: string
-  projectRulesDir: string
-  mcpUsagePrompt: string
   createdAt: number
   updatedAt: number
 }
