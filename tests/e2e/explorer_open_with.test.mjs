@@ -24,7 +24,8 @@ before(async () => {
   // An application of our own for plain text, registered as the desktop does it.
   marker = path.join(home, 'fake-editor.args')
   const editor = path.join(home, 'fake-editor')
-  fs.writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$@" > ${JSON.stringify(marker)}\n`, { mode: 0o755 })
+  // The arguments are written aside and moved into place, so the test never reads a half-written file.
+  fs.writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$@" > ${JSON.stringify(marker + '.part')} && mv ${JSON.stringify(marker + '.part')} ${JSON.stringify(marker)}\n`, { mode: 0o755 })
   fs.mkdirSync(path.join(home, 'data', 'applications'), { recursive: true })
   fs.writeFileSync(
     path.join(home, 'data', 'applications', 'qf-fake-editor.desktop'),
