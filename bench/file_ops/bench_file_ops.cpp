@@ -2,6 +2,7 @@
 // through the staged, verified path that file_ops_copy takes.
 
 #include "file_ops/transfer.h"
+#include "platform/platform_adapter.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -41,7 +42,7 @@ void copy_into_fresh(benchmark::State& state, fs::path const& source, std::uint6
     for (auto _ : state) {
         auto dest = bench_root() / ("dest-" + std::to_string(round++));
         fs::create_directories(dest);
-        RunContext run;
+        RunContext run(qf::platform::platform_adapter());
         auto outcome = copy_entries({ source.string() }, dest.string(), ConflictPolicy::KeepBoth, run);
         if (!outcome)
             state.SkipWithError(outcome.error().message.c_str());

@@ -83,27 +83,27 @@ std::string expand_agent_path_text(std::string_view stored, AgentPathHost const&
     return host.normalize ? host.normalize(text) : text;
 }
 
-AgentPathHost host_agent_paths()
+AgentPathHost host_agent_paths(AiHost const& host)
 {
-    AgentPathHost host;
-    host.env = env_text;
-    auto& paths = platform::host<platform::PathRules>();
-    if (auto home = platform::host<platform::HostInfo>().home_dir())
-        host.home = home->string();
-    auto roaming = xdg_folder("XDG_CONFIG_HOME", host.home, ".config");
-    auto local = xdg_folder("XDG_DATA_HOME", host.home, ".local/share");
+    AgentPathHost out;
+    out.env = env_text;
+    auto const& rules = host.rules;
+    if (auto home = host.info.home_dir())
+        out.home = home->string();
+    auto roaming = xdg_folder("XDG_CONFIG_HOME", out.home, ".config");
+    auto local = xdg_folder("XDG_DATA_HOME", out.home, ".local/share");
     if (roaming && local) {
-        host.roaming_app_data = roaming;
-        host.local_app_data = local;
+        out.roaming_app_data = roaming;
+        out.local_app_data = local;
     }
-    host.separator = paths.path_separator();
-    host.normalize = [&paths](std::string_view text) { return paths.normalize_path(text); };
-    return host;
+    out.separator = rules.path_separator();
+    out.normalize = [&rules](std::string_view text) { return rules.normalize_path(text); };
+    return out;
 }
 
-std::filesystem::path expand_agent_path(std::string_view stored)
+std::filesystem::path expand_agent_path(AiHost const& host, std::string_view stored)
 {
-    auto host = host_agent_paths();
+    auto paths = host_agent_paths(host);
     std::string text(qf::trim_unicode_space(stored));
     // "~/.config/…" is the XDG configuration folder when one is set apart from the home folder.
     constexpr std::string_view config = ".config";
@@ -117,12 +117,12 @@ std::filesystem::path expand_agent_path(std::string_view stored)
                 text = *xdg + std::string(rest.substr(config.size()));
         }
     }
-    return std::filesystem::path(expand_agent_path_text(text, host));
+    return std::filesystem::path(expand_agent_path_text(text, paths));
 }
 
-bool agent_path_exists(std::string_view stored)
+bool agent_path_exists(AiHost const& host, std::string_view stored)
 {
-    auto path = expand_agent_path(stored);
+    auto path = expand_agent_path(host, stored);
     if (path.empty())
         return false;
     std::error_code ec;

@@ -4,6 +4,8 @@
 // into native paths. The rule itself is pure and takes its surroundings as arguments, so the Windows
 // forms can be checked here; the host version fills them in from this machine.
 
+#include "ai/host.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,11 +30,12 @@ std::string expand_agent_path_text(std::string_view stored, AgentPathHost const&
 // This machine: USERPROFILE or HOME for the profile, APPDATA or $XDG_CONFIG_HOME (~/.config) for the
 // roaming folder, LOCALAPPDATA or $XDG_DATA_HOME (~/.local/share) for the local one. A path below
 // "~/.config" lands in $XDG_CONFIG_HOME when that is set, where tools that follow the XDG layout keep
-// their files. Empty or blank text gives the empty path.
-AgentPathHost host_agent_paths();
-std::filesystem::path expand_agent_path(std::string_view stored);
+// their files. Empty or blank text gives the empty path. The home folder, separator and normal form are the
+// host's parts in `host`; the normal form keeps a reference to them.
+AgentPathHost host_agent_paths(AiHost const& host);
+std::filesystem::path expand_agent_path(AiHost const& host, std::string_view stored);
 
 // Whether the expanded path names an existing file or folder (links followed); false for no path.
-bool agent_path_exists(std::string_view stored);
+bool agent_path_exists(AiHost const& host, std::string_view stored);
 
 } // namespace qf::ai

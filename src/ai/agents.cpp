@@ -125,19 +125,19 @@ void sort_by_name(std::vector<AgentTarget>& targets, bool ties_by_id)
         });
 }
 
-void touch(AgentTarget& target, std::uint64_t now)
+void touch(AiHost const& host, AgentTarget& target, std::uint64_t now)
 {
     target.updated_at = now;
-    target.discovered = compute_discovered(target);
+    target.discovered = compute_discovered(host, target);
 }
 
 // Runs `change` on the target with this id and, where it succeeds, marks the target updated.
 template<class Change>
-Result<void> change_target(AiConfigDocument& document, std::string_view id, Change change)
+Result<void> change_target(AiHost const& host, AiConfigDocument& document, std::string_view id, Change change)
 {
     return change_record(document.agent_targets, id, "AI_AGENT_UNKNOWN", [&](AgentTarget& t) -> Result<void> {
         QF_TRY_VOID(change(t));
-        touch(t, now_unix_millis());
+        touch(host, t, now_unix_millis());
         return {};
     });
 }
@@ -172,19 +172,16 @@ std::string localize_default_agent_path(std::string_view path, char separator)
     return text;
 }
 
-std::string localize_default_agent_path(std::string_view path)
+bool compute_discovered(AiHost const& host, AgentTarget const& target)
 {
-    return localize_default_agent_path(path, platform::host<platform::PathRules>().path_separator());
+    return agent_path_exists(host, target.global_skills_dir)
+        || agent_path_exists(host, target.global_mcp_path);
 }
 
-bool compute_discovered(AgentTarget const& target)
-{
-    return agent_path_exists(target.global_skills_dir) || agent_path_exists(target.global_mcp_path);
-}
-
-AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
+AiConfigDocument merge_builtin_agent_targets(AiHost const& host, AiConfigDocument const& document)
 {
     auto now = now_unix_millis();
+    auto const separator = host.rules.path_separator();
     AiConfigDocument merged = document;
     auto stored_version = merged.schema_version;
     merged.schema_version = AI_CONFIG_SCHEMA_VERSION;
@@ -215,7 +212,7 @@ AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
                 };
                 for (auto const& [stored, table_value] : defaults)
                     if (*stored == table_value)
-                        *stored = localize_default_agent_path(table_value);
+                        *stored = localize_default_agent_path(table_value, separator);
             }
             continue;
         }
@@ -223,13 +220,13 @@ AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
         t.id = row.id;
         t.display_name = row.display_name;
         t.kind = "builtin";
-        t.global_skills_dir = localize_default_agent_path(row.global_skills_dir);
-        t.project_skills_dir = localize_default_agent_path(row.project_skills_dir);
-        t.global_mcp_path = localize_default_agent_path(row.global_mcp_path);
-        t.project_mcp_path = localize_default_agent_path(row.project_mcp_path);
-        t.global_sessions_dir = localize_default_agent_path(session.global_sessions_dir);
-        t.global_rules_path = localize_default_agent_path(session.global_rules_path);
-        t.project_rules_dir = localize_default_agent_path(session.project_rules_dir);
+        t.global_skills_dir = localize_default_agent_path(row.global_skills_dir, separator);
+        t.project_skills_dir = localize_default_agent_path(row.project_skills_dir, separator);
+        t.global_mcp_path = localize_default_agent_path(row.global_mcp_path, separator);
+        t.project_mcp_path = localize_default_agent_path(row.project_mcp_path, separator);
+        t.global_sessions_dir = localize_default_agent_path(session.global_sessions_dir, separator);
+        t.global_rules_path = localize_default_agent_path(session.global_rules_path, separator);
+        t.project_rules_dir = localize_default_agent_path(session.project_rules_dir, separator);
         t.created_at = now;
         t.updated_at = now;
         merged.agent_targets.push_back(std::move(t));
@@ -237,7 +234,7 @@ AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document)
     for (auto& t : merged.agent_targets) {
         if (stored_version < 2)
             t.default_in_projects = t.enabled;
-        t.discovered = compute_discovered(t);
+        t.discovered = compute_discovered(host, t);
     }
     sort_by_name(merged.agent_targets, true);
     return merged;
@@ -294,26 +291,28 @@ Result<AgentTargetPatch> parse_agent_target_patch(Json const& value)
     return patch;
 }
 
-Result<void> set_agent_enabled(AiConfigDocument& document, std::string_view id, bool enabled)
+Result<void> set_agent_enabled(
+    AiHost const& host, AiConfigDocument& document, std::string_view id, bool enabled)
 {
-    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+    return change_target(host, document, id, [&](AgentTarget& t) -> Result<void> {
         t.enabled = enabled;
         return {};
     });
 }
 
-Result<void> set_agent_default_in_projects(AiConfigDocument& document, std::string_view id, bool value)
+Result<void> set_agent_default_in_projects(
+    AiHost const& host, AiConfigDocument& document, std::string_view id, bool value)
 {
-    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+    return change_target(host, document, id, [&](AgentTarget& t) -> Result<void> {
         t.default_in_projects = value;
         return {};
     });
 }
 
 Result<void> update_agent_target(
-    AiConfigDocument& document, std::string_view id, AgentTargetPatch const& patch)
+    AiHost const& host, AiConfigDocument& document, std::string_view id, AgentTargetPatch const& patch)
 {
-    return change_target(document, id, [&](AgentTarget& t) -> Result<void> {
+    return change_target(host, document, id, [&](AgentTarget& t) -> Result<void> {
         if (patch.display_name) {
             auto name = trimmed(*patch.display_name);
             if (name.empty())
@@ -342,7 +341,8 @@ Result<void> update_agent_target(
     });
 }
 
-Result<void> upsert_custom_agent_target(AiConfigDocument& document, CustomAgentTargetInput const& input)
+Result<void> upsert_custom_agent_target(
+    AiHost const& host, AiConfigDocument& document, CustomAgentTargetInput const& input)
 {
     auto name = trimmed(input.display_name);
     if (name.empty())
@@ -359,7 +359,7 @@ Result<void> upsert_custom_agent_target(AiConfigDocument& document, CustomAgentT
         t.global_rules_path = trimmed(input.global_rules_path);
         t.project_rules_dir = trimmed(input.project_rules_dir);
         t.mcp_usage_prompt = input.mcp_usage_prompt;
-        touch(t, now);
+        touch(host, t, now);
     };
     if (auto* existing = find_target(document, id)) {
         if (existing->kind == "builtin")

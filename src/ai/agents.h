@@ -4,6 +4,7 @@
 // the stored agent targets on every load, and the custom-target rules of the agent commands.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/result.h"
 
 #include <array>
@@ -37,13 +38,12 @@ AgentSessionDefaults builtin_agent_session_defaults(std::string_view id);
 // where it is "/", "%USERPROFILE%", "%APPDATA%" or "%LOCALAPPDATA%" at the start becomes "~" and
 // backslashes become "/".
 std::string localize_default_agent_path(std::string_view path, char separator);
-std::string localize_default_agent_path(std::string_view path);
 
 // `agent_path_exists` of the skills folder, else of the MCP file.
-bool compute_discovered(AgentTarget const& target);
+bool compute_discovered(AiHost const& host, AgentTarget const& target);
 
 // Adds missing built-ins, upgrades older documents, recomputes `discovered`, sorts; the input stays.
-AiConfigDocument merge_builtin_agent_targets(AiConfigDocument const& document);
+AiConfigDocument merge_builtin_agent_targets(AiHost const& host, AiConfigDocument const& document);
 
 // Trimmed, ASCII-lower-cased id of at most 64 bytes of a-z, 0-9, "-", "_", not starting or ending with
 // "-". Errors: "AI_AGENT_ID_EMPTY", "AI_AGENT_ID_INVALID".
@@ -83,11 +83,14 @@ struct CustomAgentTargetInput {
 };
 
 // Changes of the agent commands on a loaded document; each returns the error code of its rules.
-Result<void> set_agent_enabled(AiConfigDocument& document, std::string_view id, bool enabled);
-Result<void> set_agent_default_in_projects(AiConfigDocument& document, std::string_view id, bool value);
+Result<void> set_agent_enabled(
+    AiHost const& host, AiConfigDocument& document, std::string_view id, bool enabled);
+Result<void> set_agent_default_in_projects(
+    AiHost const& host, AiConfigDocument& document, std::string_view id, bool value);
 Result<void> update_agent_target(
-    AiConfigDocument& document, std::string_view id, AgentTargetPatch const& patch);
-Result<void> upsert_custom_agent_target(AiConfigDocument& document, CustomAgentTargetInput const& input);
+    AiHost const& host, AiConfigDocument& document, std::string_view id, AgentTargetPatch const& patch);
+Result<void> upsert_custom_agent_target(
+    AiHost const& host, AiConfigDocument& document, CustomAgentTargetInput const& input);
 Result<void> remove_custom_agent_target(AiConfigDocument& document, std::string_view id);
 
 } // namespace qf::ai

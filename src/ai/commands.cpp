@@ -3,6 +3,7 @@
 #include "ai/agent_paths.h"
 #include "ai/agents.h"
 #include "ai/harvest.h"
+#include "ai/host.h"
 #include "ai/mcp.h"
 #include "ai/project_ai.h"
 #include "ai/project_tools.h"
@@ -16,6 +17,7 @@
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "open_with/opener.h"
+#include "platform/platform_adapter.h"
 
 namespace qf::ai {
 
@@ -41,17 +43,19 @@ Answer reply_ai_project_document(Result<AiProjectDocument> document)
     return ai_project_document_json(*document);
 }
 
-Result<AiConfigDocument> change(std::function<Result<void>(AiConfigDocument&)> const& body)
+Result<AiConfigDocument> change(
+    AiHost const& host, std::function<Result<void>(AiConfigDocument&)> const& body)
 {
     auto config = QF_TRY(resolve_app_config_dir());
-    return change_ai_config(config, body);
+    return change_ai_config(host, config, body);
 }
 
 // An import into the catalog, saved: [the configuration, what was added, skipped and refused].
-Answer import_answer(std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+Answer import_answer(
+    AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
 {
     McpImportResult result;
-    auto saved = change([&](AiConfigDocument& d) -> Result<void> {
+    auto saved = change(host, [&](AiConfigDocument& d) -> Result<void> {
         auto imported = import(d);
         if (!imported)
             return std::move(imported).error();
@@ -63,10 +67,10 @@ Answer import_answer(std::function<Result<McpImportResult>(AiConfigDocument&)> c
     return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
 }
 
-Result<AiConfigDocument> load()
+Result<AiConfigDocument> load(AiHost const& host)
 {
     auto config = QF_TRY(resolve_app_config_dir());
-    return load_ai_config(config);
+    return load_ai_config(host, config);
 }
 
 // A list of records, each read by `parse`; the first bad element decides the message.
@@ -111,11 +115,11 @@ std::string const* slot_path(AgentTarget const& target, std::string_view slot)
     return nullptr;
 }
 
-Answer open_agent_path(Args const& args)
+Answer open_agent_path(AiHost const& host, Args const& args)
 {
     auto id = QF_TRY(args.required_string("id"));
     auto slot = QF_TRY(args.required_string("slot"));
-    auto document = QF_TRY(load());
+    auto document = QF_TRY(load(host));
     auto target = std::find_if(document.agent_targets.begin(), document.agent_targets.end(),
         [&](AgentTarget const& t) { return t.id == id; });
     if (target == document.agent_targets.end())
@@ -126,7 +130,7 @@ Answer open_agent_path(Args const& args)
     auto trimmed = qf::trim_unicode_space(*stored);
     if (trimmed.empty())
         return Error { "AI_AGENT_PATH_EMPTY" };
-    auto path = expand_agent_path(trimmed);
+    auto path = expand_agent_path(host, trimmed);
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec) || ec)
         return Error { "AI_AGENT_PATH_NOT_FOUND" };
@@ -141,41 +145,42 @@ Answer open_agent_path(Args const& args)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, platform::Programs const& programs)
+void register_commands(ipc::CommandTable& table, AiHost host)
 {
     table.add_sync(
         "ai_addon_status", [](Args const&, CallContext const&) -> Answer { return addon_status(); });
-    auto list_body = [](Args const&, CallContext const&) -> Answer { return reply_ai_config(load()); };
+    auto list_body
+        = [host](Args const&, CallContext const&) -> Answer { return reply_ai_config(load(host)); };
     table.add_sync("ai_agent_targets_list", list_body);
     table.add_sync("ai_providers_list", list_body);
     table.add_sync("ai_mcp_catalog_list", list_body);
 
-    table.add_sync("ai_agent_targets_discover", [](Args const&, CallContext const&) -> Answer {
-        return reply_ai_config(change([](AiConfigDocument& d) -> Result<void> {
-            d = merge_builtin_agent_targets(d);
+    table.add_sync("ai_agent_targets_discover", [host](Args const&, CallContext const&) -> Answer {
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) -> Result<void> {
+            d = merge_builtin_agent_targets(host, d);
             return {};
         }));
     });
-    table.add_sync("ai_agent_targets_set_enabled", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_agent_targets_set_enabled", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
         return reply_ai_config(
-            change([&](AiConfigDocument& d) { return set_agent_enabled(d, id, enabled); }));
+            change(host, [&](AiConfigDocument& d) { return set_agent_enabled(host, d, id, enabled); }));
     });
     table.add_sync(
-        "ai_agent_targets_set_default_in_projects", [](Args const& args, CallContext const&) -> Answer {
+        "ai_agent_targets_set_default_in_projects", [host](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("id"));
             auto value = QF_TRY(args.required_bool("defaultInProjects"));
-            return reply_ai_config(
-                change([&](AiConfigDocument& d) { return set_agent_default_in_projects(d, id, value); }));
+            return reply_ai_config(change(host,
+                [&](AiConfigDocument& d) { return set_agent_default_in_projects(host, d, id, value); }));
         });
-    table.add_sync("ai_agent_targets_update", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_agent_targets_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_agent_target_patch));
         return reply_ai_config(
-            change([&](AiConfigDocument& d) { return update_agent_target(d, id, patch); }));
+            change(host, [&](AiConfigDocument& d) { return update_agent_target(host, d, id, patch); }));
     });
-    table.add_sync("ai_agent_targets_upsert_custom", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_agent_targets_upsert_custom", [host](Args const& args, CallContext const&) -> Answer {
         CustomAgentTargetInput input;
         input.id = QF_TRY(args.optional_string("id"));
         input.display_name = QF_TRY(args.required_string("displayName"));
@@ -188,66 +193,67 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
         input.project_rules_dir = QF_TRY(args.required_string("projectRulesDir"));
         input.mcp_usage_prompt = QF_TRY(args.required_string("mcpUsagePrompt"));
         return reply_ai_config(
-            change([&](AiConfigDocument& d) { return upsert_custom_agent_target(d, input); }));
+            change(host, [&](AiConfigDocument& d) { return upsert_custom_agent_target(host, d, input); }));
     });
-    table.add_sync("ai_agent_targets_remove", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_agent_targets_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         return reply_ai_config(
-            change([&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
+            change(host, [&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
     });
     table.add_async("ai_agent_target_open_path",
-        [](Args const& args, CallContext const&) -> Answer { return open_agent_path(args); });
+        [host](Args const& args, CallContext const&) -> Answer { return open_agent_path(host, args); });
 
-    table.add_sync("ai_skill_deploy_mode_set", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_skill_deploy_mode_set", [host](Args const& args, CallContext const&) -> Answer {
         auto mode = QF_TRY(args.required_string("mode"));
-        return reply_ai_config(change([&](AiConfigDocument& d) -> Result<void> {
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) -> Result<void> {
             d.skill_deploy_mode = normalize_skill_deploy_mode(mode);
             return {};
         }));
     });
 
-    table.add_sync("ai_mcp_catalog_upsert", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_mcp_catalog_upsert", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.optional_string("id"));
         auto name = QF_TRY(args.required_string("displayName"));
         auto server = QF_TRY(args.required_string("serverJson"));
         return reply_ai_config(
-            change([&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
+            change(host, [&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
     });
-    table.add_sync("ai_mcp_catalog_remove", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_mcp_catalog_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        return reply_ai_config(change([&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
+        return reply_ai_config(
+            change(host, [&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
     });
-    table.add_sync("ai_mcp_catalog_import", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_mcp_catalog_import", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return import_answer([&](AiConfigDocument& d) { return import_mcp_servers_file(d, path); });
+        return import_answer(host, [&](AiConfigDocument& d) { return import_mcp_servers_file(d, path); });
     });
-    auto deploy_body = [](bool remove) {
-        return [remove](Args const& args, CallContext const&) -> Answer {
+    auto deploy_body = [host](bool remove) {
+        return [host, remove](Args const& args, CallContext const&) -> Answer {
             auto entry = QF_TRY(args.required_string("entryId"));
             auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
-            auto document = QF_TRY(load());
-            return mcp_deploy_result_json(QF_TRY(mcp_deploy(document, entry, workspace, remove)));
+            auto document = QF_TRY(load(host));
+            return mcp_deploy_result_json(QF_TRY(mcp_deploy(host, document, entry, workspace, remove)));
         };
     };
     table.add_sync("ai_mcp_deploy", deploy_body(false));
     table.add_sync("ai_mcp_undeploy", deploy_body(true));
 
-    table.add_sync("ai_skills_library_get", [](Args const&, CallContext const&) -> Answer {
+    table.add_sync("ai_skills_library_get", [host](Args const&, CallContext const&) -> Answer {
         auto config = QF_TRY(resolve_app_config_dir());
-        auto document = QF_TRY(load_ai_config(config));
+        auto document = QF_TRY(load_ai_config(host, config));
         return skills_library_listing_json(
-            QF_TRY(resolve_skills_library(config, document.skills_library_root)));
+            QF_TRY(resolve_skills_library(host, config, document.skills_library_root)));
     });
-    table.add_sync("ai_skills_library_set_root", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_skills_library_set_root", [host](Args const& args, CallContext const&) -> Answer {
         auto root = QF_TRY(args.optional_string("root"));
         auto config = QF_TRY(resolve_app_config_dir());
         SkillsLibraryListing listing;
-        auto saved = change_ai_config(config, [&](AiConfigDocument& d) -> Result<void> {
-            auto setting = skills_root_setting(root);
+        auto saved = change_ai_config(host, config, [&](AiConfigDocument& d) -> Result<void> {
+            auto setting = skills_root_setting(host, root);
             if (!setting)
                 return std::move(setting).error();
             d.skills_library_root = *setting;
-            auto resolved = resolve_skills_library(config, d.skills_library_root);
+            auto resolved = resolve_skills_library(host, config, d.skills_library_root);
             if (!resolved)
                 return std::move(resolved).error();
             listing = std::move(*resolved);
@@ -257,140 +263,143 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
             return std::move(saved).error();
         return skills_library_listing_json(listing);
     });
-    table.add_async("ai_skills_import", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("ai_skills_import", [host](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
         auto name = QF_TRY(args.optional_string("name"));
         auto imported = ipc::Runtime::instance().blocking(
-            "ai_skills_import", [source, name]() -> Result<ImportedSkill> {
+            "ai_skills_import", [host, source, name]() -> Result<ImportedSkill> {
                 auto config = QF_TRY(resolve_app_config_dir());
-                auto document = QF_TRY(load_ai_config(config));
-                return import_skill(config, document.skills_library_root, source, name);
+                auto document = QF_TRY(load_ai_config(host, config));
+                return import_skill(host, config, document.skills_library_root, source, name);
             });
         if (!imported)
             return std::move(imported).error();
         return Json::array(
             { skills_library_listing_json(imported->listing), library_skill_json(imported->skill) });
     });
-    table.add_sync("ai_skills_remove", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_skills_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto name = QF_TRY(args.required_string("name"));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto document = QF_TRY(load_ai_config(config));
+        auto document = QF_TRY(load_ai_config(host, config));
         return skills_library_listing_json(
-            QF_TRY(remove_library_skill(config, document.skills_library_root, name)));
+            QF_TRY(remove_library_skill(host, config, document.skills_library_root, name)));
     });
 
-    auto skills_deploy_body = [](bool remove) {
-        return [remove](Args const& args, CallContext const&) -> Answer {
+    auto skills_deploy_body = [host](bool remove) {
+        return [host, remove](Args const& args, CallContext const&) -> Answer {
             auto name = QF_TRY(args.required_string("skillName"));
             auto workspace = QF_TRY(args.optional_string("projectWorkspace"));
             auto config = QF_TRY(resolve_app_config_dir());
-            auto document = QF_TRY(load_ai_config(config));
-            return skill_deploy_result_json(QF_TRY(skills_deploy(config, document, name, workspace, remove)));
+            auto document = QF_TRY(load_ai_config(host, config));
+            return skill_deploy_result_json(
+                QF_TRY(skills_deploy(host, config, document, name, workspace, remove)));
         };
     };
     table.add_sync("ai_skills_deploy", skills_deploy_body(false));
     table.add_sync("ai_skills_undeploy", skills_deploy_body(true));
-    table.add_sync("ai_skills_search_project", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_skills_search_project", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
-        auto document = QF_TRY(load());
-        return project_skill_matches_json(QF_TRY(search_project_skills(document, workspace)));
+        auto document = QF_TRY(load(host));
+        return project_skill_matches_json(QF_TRY(search_project_skills(host, document, workspace)));
     });
 
-    table.add_sync("ai_project_deployments", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_project_deployments", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
         std::string trimmed(qf::trim_unicode_space(workspace));
         std::error_code ec;
         if (trimmed.empty() || !fs::is_directory(path_from_utf8(trimmed), ec))
             return project_deployments_json({});
-        auto document = QF_TRY(load());
+        auto document = QF_TRY(load(host));
         return project_deployments_json(QF_TRY(project_deployments(document, workspace)));
     });
-    table.add_sync("ai_harness_init", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_harness_init", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
         auto include_sdd = QF_TRY(args.required_bool("includeSdd"));
         auto reinforce = QF_TRY(args.required_bool("reinforceContext"));
-        return harness_init_result_json(QF_TRY(harness_init(workspace, include_sdd, reinforce)));
+        return harness_init_result_json(QF_TRY(harness_init(host, workspace, include_sdd, reinforce)));
     });
-    table.add_sync("ai_project_open_editor", [&programs](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_project_open_editor", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
         auto ide = QF_TRY(args.optional_string("ideId"));
-        return project_editor_open_result_json(QF_TRY(project_open_editor(programs, workspace, ide)));
+        return project_editor_open_result_json(QF_TRY(project_open_editor(host, workspace, ide)));
     });
-    table.add_sync("ai_harvest_mcp_scan", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_harvest_mcp_scan", [host](Args const& args, CallContext const&) -> Answer {
         auto agent = QF_TRY(args.required_string("agentId"));
-        auto document = QF_TRY(load());
-        return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(document, agent)));
+        auto document = QF_TRY(load(host));
+        return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(host, document, agent)));
     });
-    table.add_sync("ai_harvest_mcp_import", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_harvest_mcp_import", [host](Args const& args, CallContext const&) -> Answer {
         auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
             return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
         }));
-        return import_answer([&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); });
+        return import_answer(host, [&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); });
     });
-    table.add_sync("ai_harvest_skills_scan", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_harvest_skills_scan", [host](Args const& args, CallContext const&) -> Answer {
         auto agent = QF_TRY(args.required_string("agentId"));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto document = QF_TRY(load_ai_config(config));
-        return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(config, document, agent)));
+        auto document = QF_TRY(load_ai_config(host, config));
+        return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(host, config, document, agent)));
     });
-    table.add_sync("ai_harvest_skills_import", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_harvest_skills_import", [host](Args const& args, CallContext const&) -> Answer {
         auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
             return read_records<HarvestSkillCandidate>(value, parse_harvest_skill_candidate);
         }));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto document = QF_TRY(load_ai_config(config));
-        auto result = QF_TRY(harvest_skills_import(config, document, candidates));
+        auto document = QF_TRY(load_ai_config(host, config));
+        auto result = QF_TRY(harvest_skills_import(host, config, document, candidates));
         return Json::array({ skills_library_listing_json(result.listing), result.imported, result.skipped });
     });
 
-    table.add_sync("ai_providers_set_enabled", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_providers_set_enabled", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
-        return reply_ai_config(change([&](AiConfigDocument& d) {
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return set_provider_enabled(d, id, enabled);
         }));
     });
-    table.add_sync("ai_providers_update", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_providers_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_ai_provider_patch));
-        return reply_ai_config(change([&](AiConfigDocument& d) {
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return update_provider(d, id, patch);
         }));
     });
-    table.add_sync("ai_providers_upsert_compatible", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_providers_upsert_compatible", [host](Args const& args, CallContext const&) -> Answer {
         CompatibleProviderInput input;
         input.id = QF_TRY(args.optional_string("id"));
         input.display_name = QF_TRY(args.required_string("displayName"));
         input.base_url = QF_TRY(args.required_string("baseUrl"));
         input.api_key = QF_TRY(args.required_string("apiKey"));
         input.default_model = QF_TRY(args.required_string("defaultModel"));
-        return reply_ai_config(change([&](AiConfigDocument& d) {
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return upsert_compatible_provider(d, input);
         }));
     });
-    table.add_sync("ai_providers_remove", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_providers_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        return reply_ai_config(change([&](AiConfigDocument& d) { return remove_provider(d, id); }));
+        return reply_ai_config(change(host, [&](AiConfigDocument& d) { return remove_provider(d, id); }));
     });
 
-    table.add_sync("ai_project_ai_get", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("ai_project_ai_get", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
-        auto document = QF_TRY(load());
+        auto document = QF_TRY(load(host));
         return reply_ai_project_document(load_ai_project_document(workspace, document.agent_targets));
     });
-    table.add_sync("ai_project_ai_set_enabled_agents", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync(
+        "ai_project_ai_set_enabled_agents", [host](Args const& args, CallContext const&) -> Answer {
+            auto workspace = QF_TRY(args.required_string("workspacePath"));
+            auto ids = QF_TRY(args.string_list("enabledAgentIds"));
+            auto document = QF_TRY(load(host));
+            return reply_ai_project_document(
+                set_project_enabled_agents(workspace, ids, document.agent_targets));
+        });
+    table.add_sync("ai_project_ai_dirs", [host](Args const& args, CallContext const&) -> Answer {
         auto workspace = QF_TRY(args.required_string("workspacePath"));
-        auto ids = QF_TRY(args.string_list("enabledAgentIds"));
-        auto document = QF_TRY(load());
-        return reply_ai_project_document(set_project_enabled_agents(workspace, ids, document.agent_targets));
-    });
-    table.add_sync("ai_project_ai_dirs", [](Args const& args, CallContext const&) -> Answer {
-        auto workspace = QF_TRY(args.required_string("workspacePath"));
-        auto document = QF_TRY(load());
-        return ai_project_dirs_json(QF_TRY(project_ai_dirs(workspace, document.agent_targets)));
+        auto document = QF_TRY(load(host));
+        return ai_project_dirs_json(QF_TRY(project_ai_dirs(host, workspace, document.agent_targets)));
     });
 }
 

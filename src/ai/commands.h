@@ -1,16 +1,15 @@
 #pragma once
 
+#include "ai/host.h"
+
 namespace qf::ipc {
 class CommandTable;
 }
 
-namespace qf::platform {
-class Programs;
-}
-
 namespace qf::ai {
 
-// Project editors are found and started through the host's `programs`, which outlive the table.
-void register_commands(ipc::CommandTable& table, platform::Programs const& programs);
+// The commands reach the host through `host` (path rules and home folder for agent paths, programs for
+// project editors), whose parts outlive the table.
+void register_commands(ipc::CommandTable& table, AiHost host);
 
 } // namespace qf::ai

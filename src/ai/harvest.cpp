@@ -28,7 +28,10 @@ Result<AgentTarget const*> enabled_agent(AiConfigDocument const& document, std::
     return Error { "AI_HARVEST_AGENT_UNKNOWN" };
 }
 
-std::string path_text(fs::path const& path) { return normalize_os_path(path); }
+std::string path_text(AiHost const& host, fs::path const& path)
+{
+    return normalize_os_path(host.rules, path);
+}
 
 // The answer of a scan, both kinds alike: the agent, the place scanned and each candidate as `encode`
 // writes it.
@@ -71,10 +74,11 @@ Result<HarvestMcpCandidate> parse_harvest_mcp_candidate(Json const& value)
     return c;
 }
 
-Result<HarvestMcpScanResult> harvest_mcp_scan(AiConfigDocument const& document, std::string_view agent_id)
+Result<HarvestMcpScanResult> harvest_mcp_scan(
+    AiHost const& host, AiConfigDocument const& document, std::string_view agent_id)
 {
     auto const* agent = QF_TRY(enabled_agent(document, agent_id));
-    auto path = expand_agent_path(agent->global_mcp_path);
+    auto path = expand_agent_path(host, agent->global_mcp_path);
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec))
         return Error { "AI_HARVEST_PATH_INVALID" };
@@ -98,7 +102,7 @@ Result<HarvestMcpScanResult> harvest_mcp_scan(AiConfigDocument const& document, 
         return Error { "AI_MCP_IMPORT_INVALID" };
     HarvestMcpScanResult result;
     result.agent_id = agent->id;
-    result.source_path = path_text(path);
+    result.source_path = path_text(host, path);
     for (auto const& [key, value] : root["mcpServers"].items()) {
         std::string name(qf::trim_unicode_space(key));
         if (!value.is_object() || key.starts_with(MANAGED_MCP_PREFIX) || name.empty())
@@ -157,16 +161,17 @@ Result<HarvestSkillCandidate> parse_harvest_skill_candidate(Json const& value)
     return c;
 }
 
-Result<HarvestSkillScanResult> harvest_skills_scan(
-    fs::path const& config_dir, AiConfigDocument const& document, std::string_view agent_id)
+Result<HarvestSkillScanResult> harvest_skills_scan(AiHost const& host, fs::path const& config_dir,
+    AiConfigDocument const& document, std::string_view agent_id)
 {
     auto const* agent = QF_TRY(enabled_agent(document, agent_id));
-    auto folder = expand_agent_path(agent->global_skills_dir);
+    auto folder = expand_agent_path(host, agent->global_skills_dir);
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec))
         return Error { "AI_HARVEST_PATH_INVALID" };
     std::vector<std::string> library;
-    if (auto listed = list_skill_dirs(skills_library_root(config_dir, document.skills_library_root)))
+    if (auto listed
+        = list_skill_dirs(host, skills_library_root(host, config_dir, document.skills_library_root)))
         for (auto const& s : *listed)
             library.push_back(s.name);
     fs::directory_iterator it(folder, ec);
@@ -174,7 +179,7 @@ Result<HarvestSkillScanResult> harvest_skills_scan(
         return Error { "Failed to read skills dir: " + os_error_text(ec.value()) };
     HarvestSkillScanResult result;
     result.agent_id = agent->id;
-    result.source_path = path_text(folder);
+    result.source_path = path_text(host, folder);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return Error { "Failed to read skills entry: " + os_error_text(ec.value()) };
@@ -184,7 +189,7 @@ Result<HarvestSkillScanResult> harvest_skills_scan(
             continue;
         HarvestSkillCandidate c;
         c.name = qf::to_valid_utf8(entry.filename().string());
-        c.path = path_text(entry);
+        c.path = path_text(host, entry);
         c.already_in_library = std::find(library.begin(), library.end(), c.name) != library.end();
         c.source_agent_id = agent->id;
         result.candidates.push_back(std::move(c));
@@ -196,13 +201,13 @@ Result<HarvestSkillScanResult> harvest_skills_scan(
     return result;
 }
 
-Result<HarvestSkillImportResult> harvest_skills_import(fs::path const& config_dir,
+Result<HarvestSkillImportResult> harvest_skills_import(AiHost const& host, fs::path const& config_dir,
     AiConfigDocument const& document, std::vector<HarvestSkillCandidate> const& candidates)
 {
     for (auto const& c : candidates)
         QF_TRY(enabled_agent(document, c.source_agent_id));
     HarvestSkillImportResult result;
-    result.listing = QF_TRY(resolve_skills_library(config_dir, document.skills_library_root));
+    result.listing = QF_TRY(resolve_skills_library(host, config_dir, document.skills_library_root));
     for (auto const& c : candidates) {
         bool present = std::any_of(result.listing.skills.begin(), result.listing.skills.end(),
             [&](LibrarySkill const& s) { return s.name == c.name; });
@@ -211,7 +216,7 @@ Result<HarvestSkillImportResult> harvest_skills_import(fs::path const& config_di
             continue;
         }
         // The name is checked by the import before it becomes part of a path.
-        auto imported = import_skill(config_dir, document.skills_library_root, c.path, c.name);
+        auto imported = import_skill(host, config_dir, document.skills_library_root, c.path, c.name);
         if (!imported) {
             result.skipped.push_back(c.name);
             continue;

@@ -4,6 +4,7 @@
 // catalog, skill folders from its user-wide skills folder into the library.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "ai/mcp.h"
 #include "ai/skills.h"
 #include "common/json.h"
@@ -32,7 +33,8 @@ struct HarvestMcpScanResult {
 
 Json harvest_mcp_scan_json(HarvestMcpScanResult const& result);
 Result<HarvestMcpCandidate> parse_harvest_mcp_candidate(Json const& value);
-Result<HarvestMcpScanResult> harvest_mcp_scan(AiConfigDocument const& document, std::string_view agent_id);
+Result<HarvestMcpScanResult> harvest_mcp_scan(
+    AiHost const& host, AiConfigDocument const& document, std::string_view agent_id);
 // Checks every candidate's agent first; then upserts the candidates whose ids are free.
 Result<McpImportResult> harvest_mcp_import(
     AiConfigDocument& document, std::vector<HarvestMcpCandidate> const& candidates);
@@ -58,9 +60,10 @@ struct HarvestSkillImportResult {
 
 Json harvest_skill_scan_json(HarvestSkillScanResult const& result);
 Result<HarvestSkillCandidate> parse_harvest_skill_candidate(Json const& value);
-Result<HarvestSkillScanResult> harvest_skills_scan(
+Result<HarvestSkillScanResult> harvest_skills_scan(AiHost const& host,
     std::filesystem::path const& config_dir, AiConfigDocument const& document, std::string_view agent_id);
-Result<HarvestSkillImportResult> harvest_skills_import(std::filesystem::path const& config_dir,
-    AiConfigDocument const& document, std::vector<HarvestSkillCandidate> const& candidates);
+Result<HarvestSkillImportResult> harvest_skills_import(AiHost const& host,
+    std::filesystem::path const& config_dir, AiConfigDocument const& document,
+    std::vector<HarvestSkillCandidate> const& candidates);
 
 } // namespace qf::ai

@@ -6,6 +6,7 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 
@@ -473,8 +474,8 @@ Json mcp_deploy_result_json(McpDeployResult const& result)
     return out;
 }
 
-Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string_view entry_id,
-    std::optional<std::string> const& project_workspace, bool remove)
+Result<McpDeployResult> mcp_deploy(AiHost const& host, AiConfigDocument const& document,
+    std::string_view entry_id, std::optional<std::string> const& project_workspace, bool remove)
 {
     McpDeployResult result;
     result.entry_id = QF_TRY(validate_mcp_entry_id(entry_id));
@@ -490,7 +491,7 @@ Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string
         value = Json::parse(parsed->dump());
     }
     auto key = std::string(MANAGED_MCP_PREFIX) + result.entry_id;
-    auto places = QF_TRY(deploy_places(document.agent_targets, project_workspace, remove,
+    auto places = QF_TRY(deploy_places(host, document.agent_targets, project_workspace, remove,
         { .project_place = &AgentTarget::project_mcp_path,
             .global_place = &AgentTarget::global_mcp_path,
             .place_name = "MCP path",
@@ -509,7 +510,7 @@ Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string
         }
         auto written = write_agent_mcp_config(path, key, value, remove);
         if (written)
-            result.written.push_back(normalize_os_path(path));
+            result.written.push_back(normalize_os_path(host.rules, path));
         else
             result.skipped.push_back(
                 t.id + (project_workspace ? "@project: " : ": ") + written.error().message);

@@ -4,6 +4,7 @@
 // deployment of catalog entries into agents' MCP files under the managed key "qfd__<id>".
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -63,7 +64,7 @@ struct McpDeployResult {
 };
 Json mcp_deploy_result_json(McpDeployResult const& result);
 
-Result<McpDeployResult> mcp_deploy(AiConfigDocument const& document, std::string_view entry_id,
-    std::optional<std::string> const& project_workspace, bool remove);
+Result<McpDeployResult> mcp_deploy(AiHost const& host, AiConfigDocument const& document,
+    std::string_view entry_id, std::optional<std::string> const& project_workspace, bool remove);
 
 } // namespace qf::ai

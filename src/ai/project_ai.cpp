@@ -167,7 +167,7 @@ Result<std::vector<AgentTarget>> enabled_agents_for_project(
     return out;
 }
 
-Result<std::vector<DeployPlace>> deploy_places(std::vector<AgentTarget> const& targets,
+Result<std::vector<DeployPlace>> deploy_places(AiHost const& host, std::vector<AgentTarget> const& targets,
     std::optional<std::string> const& project_workspace, bool remove, DeployPlaceRules const& rules)
 {
     std::vector<AgentTarget> agents;
@@ -199,7 +199,7 @@ Result<std::vector<DeployPlace>> deploy_places(std::vector<AgentTarget> const& t
             if (named)
                 place.path = join_workspace_path(workspace, relative);
         } else {
-            place.path = expand_agent_path(agent.*rules.global_place);
+            place.path = expand_agent_path(host, agent.*rules.global_place);
             named = !place.path.empty();
         }
         if (!named)
@@ -226,9 +226,9 @@ fs::path join_workspace_path(std::string_view workspace, std::string_view relati
     return path;
 }
 
-std::string normalize_os_path(fs::path const& path)
+std::string normalize_os_path(platform::PathRules const& rules, fs::path const& path)
 {
-    return platform::host<platform::PathRules>().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
+    return rules.normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 Result<AiProjectDocument> set_project_enabled_agents(
@@ -243,7 +243,7 @@ Result<AiProjectDocument> set_project_enabled_agents(
 }
 
 Result<std::vector<AiProjectDir>> project_ai_dirs(
-    std::string_view workspace, std::vector<AgentTarget> const& targets)
+    AiHost const& host, std::string_view workspace, std::vector<AgentTarget> const& targets)
 {
     auto folder = QF_TRY(check_ai_project_workspace(workspace));
     auto ids = QF_TRY(read_ai_project_document(folder, targets));
@@ -254,7 +254,7 @@ Result<std::vector<AiProjectDir>> project_ai_dirs(
             name.pop_back();
         // Stored names use either slash; on this host a "\" would be part of a file name, so both
         // spellings of one folder become one name.
-        if (platform::host<platform::PathRules>().path_separator() == '/')
+        if (host.rules.path_separator() == '/')
             std::replace(name.begin(), name.end(), '\\', '/');
         if (!name.empty())
             names.push_back(std::move(name));

@@ -4,6 +4,7 @@
 // uses, and the path helpers every deployment into a workspace shares.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -70,18 +71,18 @@ struct DeployPlaceRules {
 // The places of a deploy, in configuration order: for a workspace, the agents enabled for it with their
 // place inside it (the workspace must be a folder unless `remove`); otherwise every enabled agent with its
 // global place expanded. An error where no agent is enabled.
-Result<std::vector<DeployPlace>> deploy_places(std::vector<AgentTarget> const& targets,
+Result<std::vector<DeployPlace>> deploy_places(AiHost const& host, std::vector<AgentTarget> const& targets,
     std::optional<std::string> const& project_workspace, bool remove, DeployPlaceRules const& rules);
 
 // The workspace joined with each non-empty, non-"." segment of `relative` (split at "/" and "\").
 std::filesystem::path join_workspace_path(std::string_view workspace, std::string_view relative);
-std::string normalize_os_path(std::filesystem::path const& path);
+std::string normalize_os_path(platform::PathRules const& rules, std::filesystem::path const& path);
 
 // The command bodies, on a loaded configuration.
 Result<AiProjectDocument> set_project_enabled_agents(
     std::string_view workspace, std::vector<std::string> const& ids, std::vector<AgentTarget> const& targets);
 Result<std::vector<AiProjectDir>> project_ai_dirs(
-    std::string_view workspace, std::vector<AgentTarget> const& targets);
+    AiHost const& host, std::string_view workspace, std::vector<AgentTarget> const& targets);
 Json ai_project_dirs_json(std::vector<AiProjectDir> const& dirs);
 
 } // namespace qf::ai

@@ -31,10 +31,11 @@ std::vector<std::string> keys_with_tally(std::map<std::string, size_t> const& ta
     return out;
 }
 
-void write_file_if_absent(fs::path const& path, std::string const& text, HarnessInitResult& result)
+void write_file_if_absent(
+    AiHost const& host, fs::path const& path, std::string const& text, HarnessInitResult& result)
 {
     std::error_code ec;
-    auto shown = normalize_os_path(path);
+    auto shown = normalize_os_path(host.rules, path);
     if (fs::exists(path, ec) || fs::symlink_status(path, ec).type() == fs::file_type::symlink) {
         result.skipped.push_back(shown);
         return;
@@ -58,10 +59,10 @@ void write_file_if_absent(fs::path const& path, std::string const& text, Harness
     (ok ? result.written : result.skipped).push_back(shown);
 }
 
-void create_dir_if_absent(fs::path const& path, HarnessInitResult& result)
+void create_dir_if_absent(AiHost const& host, fs::path const& path, HarnessInitResult& result)
 {
     std::error_code ec;
-    auto shown = normalize_os_path(path);
+    auto shown = normalize_os_path(host.rules, path);
     if (fs::is_directory(path, ec)) {
         result.skipped.push_back(shown);
         return;
@@ -180,7 +181,8 @@ std::string progress_template()
            "Implement\n";
 }
 
-Result<HarnessInitResult> harness_init(std::string_view workspace, bool include_sdd, bool reinforce_context)
+Result<HarnessInitResult> harness_init(
+    AiHost const& host, std::string_view workspace, bool include_sdd, bool reinforce_context)
 {
     std::string trimmed(qf::trim_unicode_space(workspace));
     auto ws = path_from_utf8(trimmed);
@@ -188,14 +190,14 @@ Result<HarnessInitResult> harness_init(std::string_view workspace, bool include_
     if (trimmed.empty() || !fs::is_directory(ws, ec))
         return Error { "AI_HARNESS_WORKSPACE_INVALID" };
     HarnessInitResult result;
-    result.workspace_path = normalize_os_path(ws);
+    result.workspace_path = normalize_os_path(host.rules, ws);
     result.include_sdd = include_sdd;
-    write_file_if_absent(ws / "AGENTS.md", agents_template(project_name(ws)), result);
-    create_dir_if_absent(ws / "skills", result);
+    write_file_if_absent(host, ws / "AGENTS.md", agents_template(project_name(ws)), result);
+    create_dir_if_absent(host, ws / "skills", result);
     auto context = ws / "CONTEXT.md";
     if (reinforce_context && fs::is_regular_file(context, ec)) {
         auto text = read_file_if_exists(context);
-        auto shown = normalize_os_path(context);
+        auto shown = normalize_os_path(host.rules, context);
         if (!text || !*text) {
             result.skipped.push_back(shown);
         } else if ((*text)->find(HARNESS_MARKER) != std::string::npos) {
@@ -212,9 +214,9 @@ Result<HarnessInitResult> harness_init(std::string_view workspace, bool include_
         }
     }
     if (include_sdd) {
-        create_dir_if_absent(ws / "docs" / "superpowers" / "specs", result);
-        create_dir_if_absent(ws / "docs" / "superpowers" / "plans", result);
-        write_file_if_absent(ws / ".superpowers" / "sdd" / "progress.md", progress_template(), result);
+        create_dir_if_absent(host, ws / "docs" / "superpowers" / "specs", result);
+        create_dir_if_absent(host, ws / "docs" / "superpowers" / "plans", result);
+        write_file_if_absent(host, ws / ".superpowers" / "sdd" / "progress.md", progress_template(), result);
     }
     return result;
 }
@@ -231,8 +233,9 @@ Json project_editor_open_result_json(ProjectEditorOpenResult const& r)
 }
 
 Result<ProjectEditorOpenResult> project_open_editor(
-    platform::Programs const& programs, std::string_view workspace, std::optional<std::string> const& ide_id)
+    AiHost const& host, std::string_view workspace, std::optional<std::string> const& ide_id)
 {
+    auto const& programs = host.programs;
     std::string id(qf::trim_unicode_space(ide_id.value_or("")));
     auto tool = open_with::resolve_open_tool(programs, id);
     if (!tool || !tool->enabled || tool->path.empty() || !tool->traits.supports_project)
@@ -250,7 +253,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
         target = ws / "CONTEXT.md";
         result.mode = "context";
     }
-    result.opened_path = normalize_os_path(target);
+    result.opened_path = normalize_os_path(host.rules, target);
     auto fail = [&](std::string message) {
         result.success = false;
         result.error = std::move(message);

@@ -4,6 +4,7 @@
 // the agent harness scaffold, and opening the workspace in an IDE.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -11,10 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace qf::platform {
-class Programs;
-}
 
 namespace qf::ai {
 
@@ -43,7 +40,8 @@ std::string harness_block();
 std::string progress_template();
 
 // Creates what is missing and never overwrites; CONTEXT.md is only ever appended to.
-Result<HarnessInitResult> harness_init(std::string_view workspace, bool include_sdd, bool reinforce_context);
+Result<HarnessInitResult> harness_init(
+    AiHost const& host, std::string_view workspace, bool include_sdd, bool reinforce_context);
 
 struct ProjectEditorOpenResult {
     std::string ide_id;
@@ -54,8 +52,9 @@ struct ProjectEditorOpenResult {
 };
 Json project_editor_open_result_json(ProjectEditorOpenResult const& result);
 
-// The editor is resolved and started through the host's `programs`.
+// The editor is resolved and started through the host's programs; the path opened is answered in the normal
+// form of its path rules.
 Result<ProjectEditorOpenResult> project_open_editor(
-    platform::Programs const& programs, std::string_view workspace, std::optional<std::string> const& ide_id);
+    AiHost const& host, std::string_view workspace, std::optional<std::string> const& ide_id);
 
 } // namespace qf::ai

@@ -6,6 +6,7 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 
@@ -45,14 +46,14 @@ Result<void> remove_skill_link(fs::path const& path)
     return {};
 }
 
-std::string conflict(fs::path const& link)
+std::string conflict(AiHost const& host, fs::path const& link)
 {
-    return "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(link) + " already exists";
+    return "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(host.rules, link) + " already exists";
 }
 
 // nullopt: the agent has no folder in this scope.
-Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_id, LibrarySkill const& skill,
-    fs::path const& dir, std::string const& scope, bool copy_mode)
+Result<std::optional<SkillDeployment>> deploy_to_agent(AiHost const& host, std::string const& agent_id,
+    LibrarySkill const& skill, fs::path const& dir, std::string const& scope, bool copy_mode)
 {
     if (dir.empty())
         return std::optional<SkillDeployment> {};
@@ -61,25 +62,25 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_
     if (ec)
         return Error { "Failed to ensure agent skills dir: " + os_error_text(ec.value()) };
     auto link = dir / path_from_utf8(skill.name);
-    SkillDeployment record { skill.name, agent_id, scope, normalize_os_path(link), skill.path };
+    SkillDeployment record { skill.name, agent_id, scope, normalize_os_path(host.rules, link), skill.path };
     auto library_folder = path_from_utf8(skill.path);
     if (exists_followed(link)) {
         if (copy_mode) {
             if (!has_marker(link) && !is_link(link))
-                return Error { conflict(link) };
-            QF_TRY_VOID(remove_deployed_skill(link));
+                return Error { conflict(host, link) };
+            QF_TRY_VOID(remove_deployed_skill(host, link));
         } else {
             if (!is_link(link))
-                return Error { conflict(link) };
+                return Error { conflict(host, link) };
             auto target = fs::read_symlink(link, ec);
             if (ec)
-                return Error { conflict(link) };
+                return Error { conflict(host, link) };
             auto resolved = target.is_absolute() ? target : link.parent_path() / target;
-            bool same
-                = ascii_lower(normalize_os_path(resolved)) == ascii_lower(normalize_os_path(library_folder))
+            bool same = ascii_lower(normalize_os_path(host.rules, resolved))
+                    == ascii_lower(normalize_os_path(host.rules, library_folder))
                 || equals_ignore_ascii_case(qf::to_valid_utf8(resolved.filename().string()), skill.name);
             if (!same)
-                return Error { conflict(link) };
+                return Error { conflict(host, link) };
             return std::optional<SkillDeployment> { record };
         }
     }
@@ -103,10 +104,10 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(std::string const& agent_
 }
 
 Result<LibrarySkill> resolve_deploy_skill(
-    fs::path const& config_dir, std::string_view root, std::string_view name)
+    AiHost const& host, fs::path const& config_dir, std::string_view root, std::string_view name)
 {
     auto wanted = QF_TRY(validate_skill_name(name));
-    auto listing = QF_TRY(resolve_skills_library(config_dir, root));
+    auto listing = QF_TRY(resolve_skills_library(host, config_dir, root));
     for (auto const& s : listing.skills)
         if (s.name == wanted)
             return s;
@@ -149,7 +150,7 @@ std::string deploy_marker_text(std::string_view skill_name)
     return "{\n  \"managedBy\": \"qfd\",\n  \"skillName\": \"" + name + "\",\n  \"mode\": \"copy\"\n}\n";
 }
 
-Result<void> remove_deployed_skill(fs::path const& path)
+Result<void> remove_deployed_skill(AiHost const& host, fs::path const& path)
 {
     std::error_code ec;
     if (!exists_followed(path))
@@ -167,15 +168,16 @@ Result<void> remove_deployed_skill(fs::path const& path)
         return remove_skill_link(path);
     if (remove_skill_link(path))
         return {};
-    return Error { "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(path)
+    return Error { "AI_DEPLOY_TARGET_CONFLICT: " + normalize_os_path(host.rules, path)
         + " is not an QFD-managed skill deploy" };
 }
 
-Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocument const& document,
-    std::string_view skill_name, std::optional<std::string> const& project_workspace, bool remove)
+Result<SkillDeployResult> skills_deploy(AiHost const& host, fs::path const& config_dir,
+    AiConfigDocument const& document, std::string_view skill_name,
+    std::optional<std::string> const& project_workspace, bool remove)
 {
-    auto skill = QF_TRY(resolve_deploy_skill(config_dir, document.skills_library_root, skill_name));
-    auto places = QF_TRY(deploy_places(document.agent_targets, project_workspace, remove,
+    auto skill = QF_TRY(resolve_deploy_skill(host, config_dir, document.skills_library_root, skill_name));
+    auto places = QF_TRY(deploy_places(host, document.agent_targets, project_workspace, remove,
         { .project_place = &AgentTarget::project_skills_dir,
             .global_place = &AgentTarget::global_skills_dir,
             .place_name = "skills dir",
@@ -196,15 +198,15 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
             auto link = dir / path_from_utf8(skill.name);
             if (!exists_followed(link))
                 continue;
-            auto removed = remove_deployed_skill(link);
+            auto removed = remove_deployed_skill(host, link);
             if (removed)
                 result.deployments.push_back(
-                    { skill.name, t.id, scope, normalize_os_path(link), skill.path });
+                    { skill.name, t.id, scope, normalize_os_path(host.rules, link), skill.path });
             else
                 result.skipped.push_back(t.id + separator + removed.error().message);
             continue;
         }
-        auto deployed = deploy_to_agent(t.id, skill, dir, scope, copy_mode);
+        auto deployed = deploy_to_agent(host, t.id, skill, dir, scope, copy_mode);
         if (!deployed)
             result.skipped.push_back(t.id + separator + deployed.error().message);
         else if (*deployed)
@@ -214,7 +216,7 @@ Result<SkillDeployResult> skills_deploy(fs::path const& config_dir, AiConfigDocu
 }
 
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
-    AiConfigDocument const& document, std::string_view workspace)
+    AiHost const& host, AiConfigDocument const& document, std::string_view workspace)
 {
     std::string trimmed(qf::trim_unicode_space(workspace));
     std::error_code ec;
@@ -239,13 +241,13 @@ Result<std::vector<ProjectSkillMatch>> search_project_skills(
                     break;
                 auto const& entry = it->path();
                 if (fs::is_directory(entry, ec) && fs::is_regular_file(entry / "SKILL.md", ec))
-                    matches.push_back(
-                        { qf::to_valid_utf8(entry.filename().string()), normalize_os_path(entry) });
+                    matches.push_back({ qf::to_valid_utf8(entry.filename().string()),
+                        normalize_os_path(host.rules, entry) });
             }
         }
         ec.clear();
         auto last = folder.filename().string();
-        auto text = normalize_os_path(folder);
+        auto text = normalize_os_path(host.rules, folder);
         if (fs::is_regular_file(folder / "SKILL.md", ec) && is_valid_utf8(last)
             && std::none_of(matches.begin(), matches.end(), [&](auto const& m) { return m.path == text; }))
             matches.push_back({ last, text });

@@ -4,6 +4,7 @@
 // managed copy marked by "_qfd_deploy.json"; undeploying removes only what deployment makes.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -42,15 +43,15 @@ Json project_skill_matches_json(std::vector<ProjectSkillMatch> const& matches);
 // The marker text: five lines, the name with its double quotes dropped.
 std::string deploy_marker_text(std::string_view skill_name);
 
-Result<SkillDeployResult> skills_deploy(std::filesystem::path const& config_dir,
+Result<SkillDeployResult> skills_deploy(AiHost const& host, std::filesystem::path const& config_dir,
     AiConfigDocument const& document, std::string_view skill_name,
     std::optional<std::string> const& project_workspace, bool remove);
 
 // A managed copy is deleted, a link removed as a link (never followed), an empty folder removed; anything
 // else is refused.
-Result<void> remove_deployed_skill(std::filesystem::path const& path);
+Result<void> remove_deployed_skill(AiHost const& host, std::filesystem::path const& path);
 
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
-    AiConfigDocument const& document, std::string_view workspace);
+    AiHost const& host, AiConfigDocument const& document, std::string_view workspace);
 
 } // namespace qf::ai

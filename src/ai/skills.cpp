@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(fs::path const& path)
+std::string path_text(AiHost const& host, fs::path const& path)
 {
-    return platform::host<platform::PathRules>().normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
+    return host.rules.normalize_path(qf::to_valid_utf8(path_to_utf8(path)));
 }
 
 std::uint64_t birth_millis(fs::path const& path)
@@ -70,25 +70,26 @@ Json skills_library_listing_json(SkillsLibraryListing const& listing)
     return out;
 }
 
-fs::path skills_library_root(fs::path const& config_dir, std::string_view configured)
+fs::path skills_library_root(AiHost const& host, fs::path const& config_dir, std::string_view configured)
 {
     auto trimmed = qf::trim_unicode_space(configured);
     if (!trimmed.empty())
-        return expand_agent_path(trimmed);
+        return expand_agent_path(host, trimmed);
     return config_dir / ".agents" / "skills";
 }
 
-Result<SkillsLibraryListing> resolve_skills_library(fs::path const& config_dir, std::string_view configured)
+Result<SkillsLibraryListing> resolve_skills_library(
+    AiHost const& host, fs::path const& config_dir, std::string_view configured)
 {
-    auto root = skills_library_root(config_dir, configured);
+    auto root = skills_library_root(host, config_dir, configured);
     QF_TRY_VOID(ensure_root(root));
     SkillsLibraryListing listing;
-    listing.root = path_text(root);
-    listing.skills = QF_TRY(list_skill_dirs(root));
+    listing.root = path_text(host, root);
+    listing.skills = QF_TRY(list_skill_dirs(host, root));
     return listing;
 }
 
-Result<std::vector<LibrarySkill>> list_skill_dirs(fs::path const& root)
+Result<std::vector<LibrarySkill>> list_skill_dirs(AiHost const& host, fs::path const& root)
 {
     QF_TRY_VOID(ensure_root(root));
     std::error_code ec;
@@ -105,8 +106,8 @@ Result<std::vector<LibrarySkill>> list_skill_dirs(fs::path const& root)
         auto manifest = require_skill_manifest(path);
         if (!manifest)
             continue;
-        skills.push_back({ qf::to_valid_utf8(path.filename().string()), path_text(path), path_text(*manifest),
-            birth_millis(path) });
+        skills.push_back({ qf::to_valid_utf8(path.filename().string()), path_text(host, path),
+            path_text(host, *manifest), birth_millis(path) });
     }
     if (ec)
         return Error { "Failed to read skills entry: " + os_error_text(ec.value()) };
@@ -167,8 +168,8 @@ Result<void> copy_skill_folder(fs::path const& source, fs::path const& dest, Ski
     return {};
 }
 
-Result<ImportedSkill> import_skill(fs::path const& config_dir, std::string_view configured,
-    std::string_view source_path, std::optional<std::string> const& name)
+Result<ImportedSkill> import_skill(AiHost const& host, fs::path const& config_dir,
+    std::string_view configured, std::string_view source_path, std::optional<std::string> const& name)
 {
     auto source = path_from_utf8(qf::trim_unicode_space(source_path));
     std::error_code ec;
@@ -186,7 +187,7 @@ Result<ImportedSkill> import_skill(fs::path const& config_dir, std::string_view 
         folder_name = (last == ".." || !is_valid_utf8(last)) ? std::string() : last;
     }
     auto skill_name = QF_TRY(validate_skill_name(folder_name));
-    auto root = skills_library_root(config_dir, configured);
+    auto root = skills_library_root(host, config_dir, configured);
     QF_TRY_VOID(ensure_root(root));
     auto dest = root / path_from_utf8(skill_name);
     if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found)
@@ -194,16 +195,16 @@ Result<ImportedSkill> import_skill(fs::path const& config_dir, std::string_view 
     QF_TRY_VOID(copy_skill_folder(source, dest));
     auto manifest = QF_TRY(require_skill_manifest(dest));
     ImportedSkill result;
-    result.skill = { skill_name, path_text(dest), path_text(manifest), now_unix_millis() };
-    result.listing = QF_TRY(resolve_skills_library(config_dir, configured));
+    result.skill = { skill_name, path_text(host, dest), path_text(host, manifest), now_unix_millis() };
+    result.listing = QF_TRY(resolve_skills_library(host, config_dir, configured));
     return result;
 }
 
 Result<SkillsLibraryListing> remove_library_skill(
-    fs::path const& config_dir, std::string_view configured, std::string_view name)
+    AiHost const& host, fs::path const& config_dir, std::string_view configured, std::string_view name)
 {
     auto skill_name = QF_TRY(validate_skill_name(name));
-    auto folder = skills_library_root(config_dir, configured) / path_from_utf8(skill_name);
+    auto folder = skills_library_root(host, config_dir, configured) / path_from_utf8(skill_name);
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         return Error { "AI_SKILL_UNKNOWN" };
@@ -216,10 +217,10 @@ Result<SkillsLibraryListing> remove_library_skill(
     }
     if (ec && ec != std::errc::no_such_file_or_directory)
         return Error { "Failed to remove skill: " + os_error_text(ec.value()) };
-    return resolve_skills_library(config_dir, configured);
+    return resolve_skills_library(host, config_dir, configured);
 }
 
-Result<std::string> skills_root_setting(std::optional<std::string> const& root)
+Result<std::string> skills_root_setting(AiHost const& host, std::optional<std::string> const& root)
 {
     if (!root)
         return std::string();
@@ -230,7 +231,7 @@ Result<std::string> skills_root_setting(std::optional<std::string> const& root)
     auto path = path_from_utf8(trimmed);
     if (fs::exists(path, ec) && !fs::is_directory(path, ec))
         return Error { "AI_SKILL_ROOT_INVALID" };
-    return platform::host<platform::PathRules>().normalize_path(trimmed);
+    return host.rules.normalize_path(trimmed);
 }
 
 } // namespace qf::ai

@@ -3,6 +3,7 @@
 // The skills library: one folder of skill folders (each holding a SKILL.md), its location, listing,
 // import by copy, and removal.
 
+#include "ai/host.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -32,11 +33,11 @@ Json skills_library_listing_json(SkillsLibraryListing const& listing);
 
 // The configured root expanded, or <config>/.agents/skills when it is blank; not created.
 std::filesystem::path skills_library_root(
-    std::filesystem::path const& config_dir, std::string_view configured);
+    AiHost const& host, std::filesystem::path const& config_dir, std::string_view configured);
 
 Result<SkillsLibraryListing> resolve_skills_library(
-    std::filesystem::path const& config_dir, std::string_view configured);
-Result<std::vector<LibrarySkill>> list_skill_dirs(std::filesystem::path const& root);
+    AiHost const& host, std::filesystem::path const& config_dir, std::string_view configured);
+Result<std::vector<LibrarySkill>> list_skill_dirs(AiHost const& host, std::filesystem::path const& root);
 
 // The trimmed name; "AI_SKILL_NAME_INVALID" for "", ".", ".." and names holding / \ : * ? " < > |.
 Result<std::string> validate_skill_name(std::string_view name);
@@ -57,13 +58,13 @@ struct ImportedSkill {
     SkillsLibraryListing listing;
     LibrarySkill skill;
 };
-Result<ImportedSkill> import_skill(std::filesystem::path const& config_dir, std::string_view configured,
-    std::string_view source_path, std::optional<std::string> const& name);
+Result<ImportedSkill> import_skill(AiHost const& host, std::filesystem::path const& config_dir,
+    std::string_view configured, std::string_view source_path, std::optional<std::string> const& name);
 
-Result<SkillsLibraryListing> remove_library_skill(
-    std::filesystem::path const& config_dir, std::string_view configured, std::string_view name);
+Result<SkillsLibraryListing> remove_library_skill(AiHost const& host, std::filesystem::path const& config_dir,
+    std::string_view configured, std::string_view name);
 
 // The stored form of a new root ("" for none or blank); "AI_SKILL_ROOT_INVALID" for an existing non-folder.
-Result<std::string> skills_root_setting(std::optional<std::string> const& root);
+Result<std::string> skills_root_setting(AiHost const& host, std::optional<std::string> const& root);
 
 } // namespace qf::ai

@@ -52,7 +52,7 @@ Result<void> save_unlocked(fs::path const& config_dir, AiConfigDocument const& d
             .keep_mode = true });
 }
 
-Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
+Result<AiConfigDocument> load_unlocked(AiHost const& host, fs::path const& config_dir)
 {
     auto path = ai_config_path(config_dir);
     AiConfigDocument read;
@@ -87,7 +87,7 @@ Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
             force_write = true;
         }
     }
-    auto normalised = merge_builtin_agent_targets(read);
+    auto normalised = merge_builtin_agent_targets(host, read);
     normalize_ai_providers(normalised);
     // A key found in the clear is protected at once rather than at some later change.
     if (force_write || had_plain_key || !(normalised == read))
@@ -99,9 +99,9 @@ Result<AiConfigDocument> load_unlocked(fs::path const& config_dir)
 
 fs::path ai_config_path(fs::path const& config_dir) { return config_dir / AI_CONFIG_FILE; }
 
-Result<AiConfigDocument> load_ai_config(fs::path const& config_dir)
+Result<AiConfigDocument> load_ai_config(AiHost const& host, fs::path const& config_dir)
 {
-    return with_store_lock(ai_config_path(config_dir), [&] { return load_unlocked(config_dir); });
+    return with_store_lock(ai_config_path(config_dir), [&] { return load_unlocked(host, config_dir); });
 }
 
 Result<void> save_ai_config(fs::path const& config_dir, AiConfigDocument const& document)
@@ -109,11 +109,11 @@ Result<void> save_ai_config(fs::path const& config_dir, AiConfigDocument const& 
     return with_store_lock(ai_config_path(config_dir), [&] { return save_unlocked(config_dir, document); });
 }
 
-Result<AiConfigDocument> change_ai_config(
-    fs::path const& config_dir, std::function<Result<void>(AiConfigDocument&)> const& change)
+Result<AiConfigDocument> change_ai_config(AiHost const& host, fs::path const& config_dir,
+    std::function<Result<void>(AiConfigDocument&)> const& change)
 {
     return with_store_lock(ai_config_path(config_dir), [&]() -> Result<AiConfigDocument> {
-        auto copy = QF_TRY(load_unlocked(config_dir));
+        auto copy = QF_TRY(load_unlocked(host, config_dir));
         QF_TRY_VOID(change(copy));
         QF_TRY_VOID(save_unlocked(config_dir, copy));
         return copy;

@@ -86,7 +86,7 @@ Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs con
         if (fs::symlink_status(fs::path(root) / slug, ec).type() != fs::file_type::not_found && !ec)
             continue;
         QF_TRY(projects::create_workspace(
-            root, example.name, std::string(EXAMPLE_DESCRIPTION), slug, example.bound));
+            rules, root, example.name, std::string(EXAMPLE_DESCRIPTION), slug, example.bound));
     }
     std::error_code ec;
     fs::create_directories(config_dir, ec);

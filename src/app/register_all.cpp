@@ -27,6 +27,7 @@
 #include "projects/commands.h"
 #include "providers/commands.h"
 #include "settings/commands.h"
+#include "settings/host_capabilities.h"
 #include "shell_icons/commands.h"
 #include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
@@ -46,14 +47,14 @@ ipc::CommandTable build_table()
     app::register_commands(table);
     folder_view::register_commands(table, host);
     favorites::register_commands(table, host);
-    platform::register_commands(table);
+    platform::register_commands(table, host);
     settings::register_commands(table);
     palette::register_commands(table);
     work_groups::register_commands(table, host);
-    projects::register_commands(table);
+    projects::register_commands(table, host);
     providers::register_commands(table);
     app::register_desktop_commands(table);
-    file_ops::register_commands(table, host);
+    file_ops::register_commands(table, { .rules = host, .services = host });
     drag_focus::register_commands(table);
     navigator::register_commands(table);
     discovery::register_commands(table, host);
@@ -66,7 +67,7 @@ ipc::CommandTable build_table()
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
     app_update::register_commands(table, host);
     deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
-    ai::register_commands(table, host);
+    ai::register_commands(table, { .rules = host, .info = host, .programs = host });
     voice::register_commands(table, host);
     return table;
 }
@@ -76,8 +77,9 @@ ipc::CommandTable build_table()
 void connect_subsystems()
 {
     auto& platform_host = platform::platform_adapter();
-    file_ops::install_host_adapters();
-    projects::register_settings_hooks();
+    connect_host();
+    file_ops::install_host_adapters(platform_host);
+    projects::register_settings_hooks(platform_host);
     providers::register_settings_hooks();
     discovery::register_settings_hooks();
     knowledge_service::register_settings_hooks();
@@ -101,6 +103,8 @@ void connect_subsystems()
 }
 
 } // namespace
+
+void connect_host() { settings::use_host_info(platform::platform_adapter()); }
 
 ipc::CommandTable const& command_table()
 {

@@ -2,6 +2,7 @@
 // SIGTERM. Prints "QFD_BRIDGE_URL http://127.0.0.1:PORT/#token=TOKEN" once it is ready.
 
 #include "app/desktop.h"
+#include "app/register_all.h"
 #include "bridge/bridge_server.h"
 #include "extension_host/commands.h"
 #include "ipc/events.h"
@@ -43,6 +44,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    qf::app::connect_host();
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

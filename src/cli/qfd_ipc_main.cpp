@@ -231,6 +231,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
+    qf::app::connect_host();
     if (argc < 2) {
         usage();
         return 2;

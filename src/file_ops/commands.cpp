@@ -44,20 +44,20 @@ FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
     return success_result(outcome->paths);
 }
 
-FileOpResult transfer_worker(std::vector<std::string> const& sources, std::string const& dest,
-    ConflictPolicy policy, std::optional<std::string> const& task_id, bool move)
+FileOpResult transfer_worker(platform::PathRules const& rules, std::vector<std::string> const& sources,
+    std::string const& dest, ConflictPolicy policy, std::optional<std::string> const& task_id, bool move)
 {
     auto engine = move ? move_entries : copy_entries;
     std::string id(task_id ? trim_unicode_space(*task_id) : std::string_view {});
     if (id.empty()) {
-        RunContext run;
+        RunContext run(rules);
         return from_outcome(engine(sources, dest, policy, run));
     }
     auto total = sum_source_bytes(sources);
     auto token = register_task_cancel(id);
     ProgressEmitter emitter(id, total);
     emitter.emit_start();
-    RunContext run { &emitter, token.flag, {} };
+    RunContext run(rules, &emitter, token.flag);
     auto outcome = engine(sources, dest, policy, run);
     if (!outcome)
         emitter.emit_done(false, outcome.error().message);
@@ -67,7 +67,7 @@ FileOpResult transfer_worker(std::vector<std::string> const& sources, std::strin
     return from_outcome(outcome);
 }
 
-Answer transfer_command(Args const& args, bool move)
+Answer transfer_command(platform::PathRules const& rules, Args const& args, bool move)
 {
     auto sources = QF_TRY(args.string_list("sources"));
     auto dest = QF_TRY(args.required_string("destDir"));
@@ -75,7 +75,7 @@ Answer transfer_command(Args const& args, bool move)
     auto task_id = QF_TRY(args.optional_string("taskId"));
     char const* name = move ? "file_ops_move" : "file_ops_copy";
     auto result = ipc::Runtime::instance().blocking(name, [&]() -> Result<FileOpResult> {
-        return transfer_worker(sources, dest, parse_conflict_policy(conflict), task_id, move);
+        return transfer_worker(rules, sources, dest, parse_conflict_policy(conflict), task_id, move);
     });
     if (!result)
         return write_file_op_result(failure_without_code(result.error().message));
@@ -114,16 +114,20 @@ std::uint64_t modified_ms(struct stat const& st)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
+void register_commands(ipc::CommandTable& table, FileOpsHost host)
 {
+    auto const& rules = host.rules;
+    auto const& services = host.services;
     table.add_sync("file_ops_cancel", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("taskId"));
         return Json(cancel_task(id));
     });
-    table.add_async("file_ops_copy",
-        [](Args const& args, CallContext const&) -> Answer { return transfer_command(args, false); });
-    table.add_async("file_ops_move",
-        [](Args const& args, CallContext const&) -> Answer { return transfer_command(args, true); });
+    table.add_async("file_ops_copy", [&rules](Args const& args, CallContext const&) -> Answer {
+        return transfer_command(rules, args, false);
+    });
+    table.add_async("file_ops_move", [&rules](Args const& args, CallContext const&) -> Answer {
+        return transfer_command(rules, args, true);
+    });
 
     table.add_sync("file_ops_name_exists", [](Args const& args, CallContext const&) -> Answer {
         auto dest = QF_TRY(args.required_string("destDir"));
@@ -163,31 +167,31 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         return out;
     });
 
-    table.add_sync("file_ops_rename", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_rename", [&rules](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto name = QF_TRY(args.required_string("newName"));
         auto replace = QF_TRY(args.optional_bool("replace"));
-        return write_file_op_result(rename_entry(path, name, replace.value_or(false)));
+        return write_file_op_result(rename_entry(rules, path, name, replace.value_or(false)));
     });
-    table.add_sync("file_ops_create_dir", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_create_dir", [&rules](Args const& args, CallContext const&) -> Answer {
         auto parent = QF_TRY(args.required_string("parent"));
         auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_dir(parent, name));
+        return write_file_op_result(create_dir(rules, parent, name));
     });
-    table.add_sync("file_ops_create_file", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_create_file", [&rules](Args const& args, CallContext const&) -> Answer {
         auto parent = QF_TRY(args.required_string("parent"));
         auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_file(parent, name));
+        return write_file_op_result(create_file(rules, parent, name));
     });
-    table.add_sync("file_ops_create_shortcuts", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_create_shortcuts", [&rules](Args const& args, CallContext const&) -> Answer {
         auto sources = QF_TRY(args.string_list("sources"));
         auto dest = QF_TRY(args.required_string("destDir"));
         auto conflict = QF_TRY(args.optional_string("conflict"));
-        return write_file_op_result(create_shortcuts(sources, dest, parse_conflict_policy(conflict)));
+        return write_file_op_result(create_shortcuts(rules, sources, dest, parse_conflict_policy(conflict)));
     });
-    table.add_sync("file_ops_new_templates", [](Args const&, CallContext const&) -> Answer {
+    table.add_sync("file_ops_new_templates", [&rules](Args const&, CallContext const&) -> Answer {
         Json out = Json::array();
-        for (auto const& item : new_file_templates()) {
+        for (auto const& item : new_file_templates(rules)) {
             Json entry = Json::object();
             entry["extension"] = item.extension;
             entry["label"] = item.label;
@@ -197,14 +201,14 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         return out;
     });
 
-    table.add_async("file_ops_delete", [&services](Args const& args, CallContext const&) -> Answer {
+    table.add_async("file_ops_delete", [&rules, &services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker(
-            "file_ops_delete", [&] { return delete_to_recycle_bin(paths, services.recycle_bin_adapter()); });
+        return paths_worker("file_ops_delete",
+            [&] { return delete_to_recycle_bin(rules, paths, services.recycle_bin_adapter()); });
     });
-    table.add_async("file_ops_delete_permanent", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("file_ops_delete_permanent", [&rules](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_worker("file_ops_delete_permanent", [&] { return delete_permanently(paths); });
+        return paths_worker("file_ops_delete_permanent", [&] { return delete_permanently(rules, paths); });
     });
     table.add_async("file_ops_restore", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -266,10 +270,10 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
     });
 }
 
-void install_host_adapters()
+void install_host_adapters(platform::PathRules const& rules)
 {
     // The host adapter hands out our trash and clipboard from now on (both live until exit).
-    platform::provide_recycle_bin_adapter(host_recycle_bin_adapter().get());
+    platform::provide_recycle_bin_adapter(host_recycle_bin_adapter(rules).get());
     platform::provide_shell_clipboard_adapter(platform::host_shell_clipboard_adapter().get());
 }
 

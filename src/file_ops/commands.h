@@ -6,13 +6,20 @@ class CommandTable;
 
 namespace qf::platform {
 class HostServices;
-}
+class PathRules;
+} // namespace qf::platform
 
 namespace qf::file_ops {
 
-// The trash and clipboard commands use the host's `services`, which outlive the table.
-void register_commands(ipc::CommandTable& table, platform::HostServices const& services);
-// Makes the host adapter hand out the trash and clipboard of this host.
-void install_host_adapters();
+// The host's parts the commands use; both outlive the table.
+struct FileOpsHost {
+    platform::PathRules const& rules; // the spelling of the paths answered
+    platform::HostServices const& services; // the trash and the shell clipboard
+};
+
+void register_commands(ipc::CommandTable& table, FileOpsHost host);
+// Makes the host adapter hand out the trash (matching paths by the host's `rules`) and clipboard of this
+// host.
+void install_host_adapters(platform::PathRules const& rules);
 
 } // namespace qf::file_ops

@@ -3,6 +3,7 @@
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
+#include "platform/platform_adapter.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -53,13 +54,13 @@ Result<void> delete_entry_permanently(std::string const& path)
     return {};
 }
 
-Result<std::vector<std::string>> delete_to_recycle_bin(
+Result<std::vector<std::string>> delete_to_recycle_bin(platform::PathRules const& rules,
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
 {
     std::vector<std::string> done;
     for (auto const& text : paths) {
         auto path = QF_TRY(require_existing_target(text));
-        if (auto root = refuse_volume_root(path); !root)
+        if (auto root = refuse_volume_root(rules, path); !root)
             return Error { replace_phrase(root.error().message, "move to Recycle Bin for a volume root") };
         std::optional<std::string> failure;
         if (!adapter) {
@@ -74,20 +75,21 @@ Result<std::vector<std::string>> delete_to_recycle_bin(
             if (auto removed = delete_link_only(path); !removed)
                 return Error { *failure + "; link-only fallback also failed: " + removed.error().message };
         }
-        done.push_back(normalize_path(path));
+        done.push_back(rules.normalize_path(path));
     }
     return done;
 }
 
-Result<std::vector<std::string>> delete_permanently(std::vector<std::string> const& paths)
+Result<std::vector<std::string>> delete_permanently(
+    platform::PathRules const& rules, std::vector<std::string> const& paths)
 {
     std::vector<std::string> done;
     for (auto const& text : paths) {
         auto path = QF_TRY(require_existing_target(text));
-        if (auto root = refuse_volume_root(path); !root)
+        if (auto root = refuse_volume_root(rules, path); !root)
             return Error { replace_phrase(root.error().message, "permanently delete a volume root") };
         QF_TRY_VOID(delete_entry_permanently(path));
-        done.push_back(normalize_path(path));
+        done.push_back(rules.normalize_path(path));
     }
     return done;
 }

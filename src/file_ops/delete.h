@@ -8,15 +8,22 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::file_ops {
+
+// The paths answered are in the display spelling of the host's `rules`.
 
 // Removes a link itself, or a file or tree (links inside are removed as links).
 Result<void> delete_entry_permanently(std::string const& path);
 Result<void> delete_link_only(std::string const& path);
 
-Result<std::vector<std::string>> delete_to_recycle_bin(
+Result<std::vector<std::string>> delete_to_recycle_bin(platform::PathRules const& rules,
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
-Result<std::vector<std::string>> delete_permanently(std::vector<std::string> const& paths);
+Result<std::vector<std::string>> delete_permanently(
+    platform::PathRules const& rules, std::vector<std::string> const& paths);
 Result<std::vector<std::string>> restore_from_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
 std::vector<std::string> paths_without_recycle_bin(

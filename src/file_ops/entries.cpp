@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/safe_io.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +37,7 @@ void set_u32(std::string& out, size_t at, std::uint32_t value)
         out[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::string templates_dir()
+std::string templates_dir(platform::PathRules const& rules)
 {
     auto found_home = home_dir();
     std::string home = found_home ? found_home->string() : std::string("/");
@@ -54,7 +55,7 @@ std::string templates_dir()
         if (value.starts_with("$HOME"))
             value = home + value.substr(5);
         // xdg-user-dirs turns a folder off by pointing it at the home folder itself.
-        if (normalize_path(value) == normalize_path(home))
+        if (rules.normalize_path(value) == rules.normalize_path(home))
             return {};
         return value;
     }
@@ -63,7 +64,8 @@ std::string templates_dir()
 
 } // namespace
 
-FileOpResult rename_entry(std::string const& path, std::string const& new_name, bool replace)
+FileOpResult rename_entry(
+    platform::PathRules const& rules, std::string const& path, std::string const& new_name, bool replace)
 {
     auto source = require_existing_path(path);
     if (!source)
@@ -94,7 +96,7 @@ FileOpResult rename_entry(std::string const& path, std::string const& new_name, 
         } else if (::rename(source->c_str(), target.c_str()) != 0) {
             return failure_result("Failed to rename: " + last_os_error());
         }
-        return success_result({ normalize_path(target) });
+        return success_result({ rules.normalize_path(target) });
     }
     if (same_entry) {
         if (::rename(source->c_str(), target.c_str()) != 0)
@@ -104,7 +106,7 @@ FileOpResult rename_entry(std::string const& path, std::string const& new_name, 
             return failure_result("A file named '" + *name + "' already exists");
         return failure_result("Failed to rename: " + last_os_error());
     }
-    return success_result({ normalize_path(target) });
+    return success_result({ rules.normalize_path(target) });
 }
 
 namespace {
@@ -112,7 +114,8 @@ namespace {
 // A new entry `name` in the existing folder `parent`, made by `make` (false with errno set when it fails,
 // EEXIST when the name is taken): its path, or the failure to answer.
 template<class Make>
-FileOpResult create_entry(std::string const& parent, std::string const& name, char const* failure, Make make)
+FileOpResult create_entry(platform::PathRules const& rules, std::string const& parent,
+    std::string const& name, char const* failure, Make make)
 {
     auto folder = require_existing_dir(parent);
     if (!folder)
@@ -126,20 +129,20 @@ FileOpResult create_entry(std::string const& parent, std::string const& name, ch
             return failure_result("A file named '" + *clean + "' already exists");
         return failure_result(failure + last_os_error());
     }
-    return success_result({ normalize_path(target) });
+    return success_result({ rules.normalize_path(target) });
 }
 
 } // namespace
 
-FileOpResult create_dir(std::string const& parent, std::string const& name)
+FileOpResult create_dir(platform::PathRules const& rules, std::string const& parent, std::string const& name)
 {
-    return create_entry(parent, name,
+    return create_entry(rules, parent, name,
         "Failed to create folder: ", [](auto const& target) { return ::mkdir(target.c_str(), 0777) == 0; });
 }
 
-FileOpResult create_file(std::string const& parent, std::string const& name)
+FileOpResult create_file(platform::PathRules const& rules, std::string const& parent, std::string const& name)
 {
-    return create_entry(parent, name, "Failed to create file: ", [](auto const& target) {
+    return create_entry(rules, parent, name, "Failed to create file: ", [](auto const& target) {
         // Exclusive: a file that appeared meanwhile is left as it is.
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
@@ -206,8 +209,8 @@ std::string build_shell_link(std::string const& target, std::string const& worki
     return out;
 }
 
-FileOpResult create_shortcuts(
-    std::vector<std::string> const& sources, std::string const& dest_dir, ConflictPolicy policy)
+FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy)
 {
     auto folder = require_existing_dir(dest_dir);
     if (!folder)
@@ -245,17 +248,17 @@ FileOpResult create_shortcuts(
             ::unlink(staged.c_str());
             return failure_without_code("Failed to create shortcut: " + write_error);
         }
-        if (auto committed = park_existing_destination(staged, candidate, replace); !committed)
+        if (auto committed = park_existing_destination(rules, staged, candidate, replace); !committed)
             return failure_without_code(committed.error().message);
-        made.push_back(normalize_path(candidate));
+        made.push_back(rules.normalize_path(candidate));
     }
     return success_result(std::move(made));
 }
 
-std::vector<NewFileTemplate> new_file_templates()
+std::vector<NewFileTemplate> new_file_templates(platform::PathRules const& rules)
 {
     std::vector<NewFileTemplate> list;
-    auto dir_path = templates_dir();
+    auto dir_path = templates_dir(rules);
     DIR* dir = dir_path.empty() ? nullptr : ::opendir(dir_path.c_str());
     if (dir) {
         std::vector<std::string> names;

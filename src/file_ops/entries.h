@@ -11,11 +11,14 @@
 
 namespace qf::file_ops {
 
-FileOpResult rename_entry(std::string const& path, std::string const& new_name, bool replace);
-FileOpResult create_dir(std::string const& parent, std::string const& name);
-FileOpResult create_file(std::string const& parent, std::string const& name);
-FileOpResult create_shortcuts(
-    std::vector<std::string> const& sources, std::string const& dest_dir, ConflictPolicy policy);
+// The paths answered are in the display spelling of the host's `rules`.
+FileOpResult rename_entry(
+    platform::PathRules const& rules, std::string const& path, std::string const& new_name, bool replace);
+FileOpResult create_dir(platform::PathRules const& rules, std::string const& parent, std::string const& name);
+FileOpResult create_file(
+    platform::PathRules const& rules, std::string const& parent, std::string const& name);
+FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy);
 
 // The bytes of a Windows shell link to target with working folder working_dir.
 std::string build_shell_link(std::string const& target, std::string const& working_dir, bool target_is_dir);
@@ -26,7 +29,7 @@ struct NewFileTemplate {
     std::string default_name;
 };
 // From the user's Templates folder (xdg-user-dirs), at most 40, sorted by label; the text document alone
-// when there are none.
-std::vector<NewFileTemplate> new_file_templates();
+// when there are none. A Templates entry naming the home folder itself (by `rules`) turns the folder off.
+std::vector<NewFileTemplate> new_file_templates(platform::PathRules const& rules);
 
 } // namespace qf::file_ops

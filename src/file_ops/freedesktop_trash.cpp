@@ -6,6 +6,7 @@
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
 #include "platform/paths.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +23,9 @@
 
 namespace qf::file_ops {
 
-std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter()
+std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::PathRules const& rules)
 {
-    static auto adapter = std::make_shared<FreedesktopTrash>();
+    static auto adapter = std::make_shared<FreedesktopTrash>(rules);
     return adapter;
 }
 
@@ -227,9 +228,9 @@ std::vector<Listed> list_all()
     return items;
 }
 
-std::string match_key(std::string_view text)
+std::string match_key(platform::PathRules const& rules, std::string_view text)
 {
-    auto path = normalize_path(text);
+    auto path = rules.normalize_path(text);
     auto parent = parent_path(path);
     auto name = final_name(path);
     char buffer[PATH_MAX];
@@ -239,7 +240,7 @@ std::string match_key(std::string_view text)
 }
 
 // Moves a trashed entry back; never over an entry that exists at the original path.
-bool put_back(std::string const& from, std::string const& to)
+bool put_back(platform::PathRules const& rules, std::string const& from, std::string const& to)
 {
     if (exists_unfollowed(to))
         return false;
@@ -252,11 +253,11 @@ bool put_back(std::string const& from, std::string const& to)
     auto parent = parent_path(to).value_or(".");
     auto staged = staging_path_for(parent, final_name(to).value_or("item"));
     // The trashed entry is restored as it is: a link stays a link.
-    if (!copy_tree_to(from, staged, {}, {}, true) || !verify_staged_copy(from, staged, true)) {
+    if (!copy_tree_to(from, staged, {}, {}, true) || !verify_staged_copy(rules, from, staged, true)) {
         (void)remove_file_or_tree(staged);
         return false;
     }
-    if (!park_existing_destination(staged, to, false))
+    if (!park_existing_destination(rules, staged, to, false))
         return false;
     (void)remove_file_or_tree(from);
     return true;
@@ -366,7 +367,7 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
     for (auto const& path : original_paths) {
         auto trimmed = platform::trim_path_text(path);
         if (!trimmed.empty())
-            wanted.insert(match_key(trimmed));
+            wanted.insert(match_key(m_rules, trimmed));
     }
     std::vector<std::string> restored;
     if (wanted.empty())
@@ -374,10 +375,10 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
     for (auto const& listed : list_all()) {
         if (wanted.empty())
             break;
-        auto key = match_key(listed.item.original_path);
+        auto key = match_key(m_rules, listed.item.original_path);
         if (!wanted.contains(key))
             continue;
-        if (!put_back(listed.item.recycle_path, listed.item.original_path))
+        if (!put_back(m_rules, listed.item.recycle_path, listed.item.original_path))
             continue;
         ::unlink(listed.info_path.c_str());
         restored.push_back(listed.item.original_path);

@@ -6,19 +6,32 @@
 
 #include "platform/recycle_bin.h"
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::file_ops {
 
+// Original paths are matched in the display spelling of the host's `rules`.
 class FreedesktopTrash final : public platform::RecycleBinAdapter {
 public:
+    explicit FreedesktopTrash(platform::PathRules const& rules)
+        : m_rules(rules)
+    {
+    }
+
     Result<void> delete_item(std::string const& path, std::string const& path_text) override;
     Result<std::vector<platform::RecycleBinItem>> list() override;
     Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) override;
     bool supports_list_restore() const override { return true; }
     bool volume_supports_recycle_bin(std::string_view path) const override;
+
+private:
+    platform::PathRules const& m_rules;
 };
 
-// The trash of this host, made on first use and kept until exit.
-std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter();
+// The trash of this host, made on first use with the host's `rules` and kept until exit.
+std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::PathRules const& rules);
 
 // Trash-info "Path=" values: percent-encoding of everything but unreserved characters and "/".
 std::string trash_encode_path(std::string_view path);

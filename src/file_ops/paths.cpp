@@ -42,11 +42,6 @@ std::string resolved_or_self(std::string const& path)
 
 } // namespace
 
-std::string normalize_path(std::string_view raw)
-{
-    return platform::host<platform::PathRules>().normalize_path(raw);
-}
-
 Result<void> ensure_native_path(std::string_view raw)
 {
     auto text = platform::trim_path_text(raw);
@@ -288,9 +283,11 @@ std::optional<unsigned long> volume_key(std::string const& path)
     return std::nullopt;
 }
 
-Result<void> refuse_volume_root(std::string const& path, std::string_view phrase)
+Result<void> refuse_volume_root(
+    platform::PathRules const& rules, std::string const& path, std::string_view phrase)
 {
-    auto refuse = [&] { return Error { "Refusing " + std::string(phrase) + ": " + normalize_path(path) }; };
+    auto refuse
+        = [&] { return Error { "Refusing " + std::string(phrase) + ": " + rules.normalize_path(path) }; };
     auto parent = parent_path(path);
     if (!parent || parent->empty())
         return refuse();

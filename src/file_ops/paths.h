@@ -11,11 +11,15 @@
 #include <string_view>
 #include <vector>
 
-namespace qf::file_ops {
+namespace qf::platform {
+class PathRules;
+}
 
-// The display spelling of a path (the host adapter's): POSIX paths lose trailing "/" (the root stays),
-// Windows-form text follows the Windows rules, URI text loses trailing "/".
-std::string normalize_path(std::string_view text);
+// The paths the file operations answer and put in their messages are in the display spelling of the host's
+// path rules (`rules.normalize_path`): POSIX paths lose trailing "/" (the root stays), Windows-form text
+// follows the Windows rules, URI text loses trailing "/". The rules are handed in by the caller.
+
+namespace qf::file_ops {
 
 // Refuses empty paths, URI locations and paths holding NUL characters.
 Result<void> ensure_native_path(std::string_view text);
@@ -58,7 +62,7 @@ std::optional<unsigned long> volume_key(std::string const& path);
 
 // "Refusing {phrase}: {}" for a volume root: a path without parent, "/" or a mount point, also when it
 // is only reached through "..", "." or links in its folder part.
-Result<void> refuse_volume_root(
-    std::string const& path, std::string_view phrase = "destructive op on a volume root");
+Result<void> refuse_volume_root(platform::PathRules const& rules, std::string const& path,
+    std::string_view phrase = "destructive op on a volume root");
 
 } // namespace qf::file_ops

@@ -3,6 +3,7 @@
 #include "common/file_io.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "platform/platform_adapter.h"
 
 #include <atomic>
 #include <cerrno>
@@ -341,7 +342,7 @@ Result<void> copy_tree_to(std::string const& source, std::string const& dest, By
     return copy_tree_inner(source, dest, CopyControl { on_bytes, cancel }, !link_as_link);
 }
 
-Result<TreeFingerprint> tree_fingerprint(std::string const& path)
+Result<TreeFingerprint> tree_fingerprint(platform::PathRules const& rules, std::string const& path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -353,10 +354,11 @@ Result<TreeFingerprint> tree_fingerprint(std::string const& path)
             count_tree(fd, print);
         return print;
     }
-    return Error { "Not a file or directory: " + normalize_path(path) };
+    return Error { "Not a file or directory: " + rules.normalize_path(path) };
 }
 
-Result<void> verify_staged_copy(std::string const& source, std::string const& staged, bool link_as_link)
+Result<void> verify_staged_copy(
+    platform::PathRules const& rules, std::string const& source, std::string const& staged, bool link_as_link)
 {
     if (link_as_link && is_symlink(source)) {
         auto text_of = [](std::string const& path) {
@@ -366,14 +368,14 @@ Result<void> verify_staged_copy(std::string const& source, std::string const& st
             return target;
         };
         if (!is_symlink(staged) || text_of(source) != text_of(staged))
-            return Error { "Verification failed: link " + normalize_path(staged)
+            return Error { "Verification failed: link " + rules.normalize_path(staged)
                 + " differs from its source" };
         return {};
     }
     if (!exists_followed(staged))
-        return Error { "Verification failed: destination missing: " + normalize_path(staged) };
-    auto a = QF_TRY(tree_fingerprint(source));
-    auto b = QF_TRY(tree_fingerprint(staged));
+        return Error { "Verification failed: destination missing: " + rules.normalize_path(staged) };
+    auto a = QF_TRY(tree_fingerprint(rules, source));
+    auto b = QF_TRY(tree_fingerprint(rules, staged));
     if (!(a == b))
         return Error { "Verification failed: source " + to_string(a) + ", dest " + to_string(b) };
     return {};
@@ -413,8 +415,8 @@ void restore_parked(ParkedEntry const& parked)
     (void)rename_noreplace(parked.parked_at, parked.target);
 }
 
-Result<void> park_existing_destination(
-    std::string const& staged, std::string const& dest, bool replace, std::vector<ParkedEntry>* keep)
+Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged,
+    std::string const& dest, bool replace, std::vector<ParkedEntry>* keep)
 {
     auto parent = parent_path(dest);
     if (!parent)
@@ -463,15 +465,16 @@ Result<void> park_existing_destination(
             return {};
         (void)remove_file_or_tree(staged);
         if (e == EEXIST)
-            return Error { "Destination already exists: " + normalize_path(dest) };
+            return Error { "Destination already exists: " + rules.normalize_path(dest) };
         return Error { "Failed to commit staged copy: " + os_error(e) };
     }
     (void)remove_file_or_tree(staged);
-    return Error { "Destination already exists: " + normalize_path(dest) };
+    return Error { "Destination already exists: " + rules.normalize_path(dest) };
 }
 
-Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
-    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep, CancelFlag const& cancel, bool link_as_link)
+Result<void> safe_move(platform::PathRules const& rules, std::string const& source, std::string const& dest,
+    bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep, CancelFlag const& cancel,
+    bool link_as_link)
 {
     auto parent = parent_path(dest);
     if (!parent)
@@ -486,11 +489,11 @@ Result<void> safe_move(std::string const& source, std::string const& dest, bool 
         (void)remove_file_or_tree(staged);
         return copied;
     }
-    if (auto verified = verify_staged_copy(source, staged, link_as_link); !verified) {
+    if (auto verified = verify_staged_copy(rules, source, staged, link_as_link); !verified) {
         (void)remove_file_or_tree(staged);
         return verified;
     }
-    QF_TRY_VOID(park_existing_destination(staged, dest, replace, keep));
+    QF_TRY_VOID(park_existing_destination(rules, staged, dest, replace, keep));
     if (auto removed = remove_file_or_tree(source); !removed)
         return Error { "Moved copy ok but failed to remove source (destination is durable): "
             + removed.error().message };

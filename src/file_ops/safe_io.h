@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::file_ops {
 
 struct TreeFingerprint {
@@ -44,19 +48,19 @@ inline constexpr char const* COPY_CANCELLED = "Cancelled";
 // remove).
 Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,
     CancelFlag const& cancel = {}, bool link_as_link = false);
-Result<TreeFingerprint> tree_fingerprint(std::string const& path);
+Result<TreeFingerprint> tree_fingerprint(platform::PathRules const& rules, std::string const& path);
 // Compares a staged copy with its source by tree fingerprint; with link_as_link a source that is a link is
 // compared by its target text.
-Result<void> verify_staged_copy(
-    std::string const& source, std::string const& staged, bool link_as_link = false);
+Result<void> verify_staged_copy(platform::PathRules const& rules, std::string const& source,
+    std::string const& staged, bool link_as_link = false);
 // Gives the staged entry the destination's name. With replace an existing destination is swapped out;
 // when keep is given the old entry stays parked there for the caller, otherwise it is removed.
-Result<void> park_existing_destination(std::string const& staged, std::string const& dest, bool replace,
-    std::vector<ParkedEntry>* keep = nullptr);
+Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged,
+    std::string const& dest, bool replace, std::vector<ParkedEntry>* keep = nullptr);
 Result<void> remove_file_or_tree(std::string const& path);
-Result<void> safe_move(std::string const& source, std::string const& dest, bool replace,
-    ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr, CancelFlag const& cancel = {},
-    bool link_as_link = false);
+Result<void> safe_move(platform::PathRules const& rules, std::string const& source, std::string const& dest,
+    bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr,
+    CancelFlag const& cancel = {}, bool link_as_link = false);
 
 // Puts a parked entry back in place of what now lies at its target (which is removed).
 void restore_parked(ParkedEntry const& parked);

@@ -3,6 +3,7 @@
 #include "file_ops/delete.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "platform/platform_adapter.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -41,7 +42,7 @@ bool folder_is_empty(std::string const& path)
 void undo_placed_entries(std::vector<UndoRecord> const& log, RunContext& run)
 {
     for (auto record = log.rbegin(); record != log.rend(); ++record) {
-        RunContext quiet;
+        RunContext quiet(run.rules);
         if (record->moved)
             (void)move_entry_to(record->target, record->source, false, quiet);
         else
@@ -77,22 +78,22 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         }
         auto source = QF_TRY(require_existing_path(raw));
         if (move)
-            QF_TRY_VOID(refuse_volume_root(source));
+            QF_TRY_VOID(refuse_volume_root(run.rules, source));
         if (is_dir_followed(source) && is_path_inside_resolved(source, dest))
             return Error { std::string(move ? "Cannot move" : "Cannot copy")
-                + " a folder into itself: " + normalize_path(source) };
+                + " a folder into itself: " + run.rules.normalize_path(source) };
         auto name = final_name(source);
         if (!name)
             return Error { "Invalid source path: " + raw };
         if (move && same_folder(parent_path(source).value_or(""), dest)) {
-            outcome.paths.push_back(normalize_path(source));
+            outcome.paths.push_back(run.rules.normalize_path(source));
             continue;
         }
         auto target = resolve_target(dest, *name, source, policy);
         if (target.skip)
             continue;
         if (!move && same_place(target.path, source)) {
-            outcome.paths.push_back(normalize_path(target.path));
+            outcome.paths.push_back(run.rules.normalize_path(target.path));
             continue;
         }
         if (target.merge) {
@@ -115,7 +116,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
             return TransferOutcome { {}, true };
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(normalize_path(target.path));
+        outcome.paths.push_back(run.rules.normalize_path(target.path));
         log.push_back(std::move(record));
     }
     return outcome;
@@ -178,7 +179,7 @@ Result<void> copy_entry_into(
 {
     if (same_place(target, source))
         return {};
-    QF_TRY_VOID(refuse_volume_root(target));
+    QF_TRY_VOID(refuse_volume_root(run.rules, target));
     auto parent = parent_path(target);
     if (!parent)
         return Error { "Destination has no parent" };
@@ -192,11 +193,11 @@ Result<void> copy_entry_into(
         (void)remove_file_or_tree(staged);
         return copied;
     }
-    if (auto verified = verify_staged_copy(source, staged, link_as_link); !verified) {
+    if (auto verified = verify_staged_copy(run.rules, source, staged, link_as_link); !verified) {
         (void)remove_file_or_tree(staged);
         return verified;
     }
-    return park_existing_destination(staged, target, replace, run.cancel ? &run.parked : nullptr);
+    return park_existing_destination(run.rules, staged, target, replace, run.cancel ? &run.parked : nullptr);
 }
 
 Result<void> move_entry_to(
@@ -204,8 +205,8 @@ Result<void> move_entry_to(
 {
     if (same_place(target, source))
         return {};
-    QF_TRY_VOID(refuse_volume_root(source));
-    QF_TRY_VOID(refuse_volume_root(target));
+    QF_TRY_VOID(refuse_volume_root(run.rules, source));
+    QF_TRY_VOID(refuse_volume_root(run.rules, target));
     auto* keep = run.cancel ? &run.parked : nullptr;
     auto source_volume = volume_key(source);
     auto target_volume = volume_key(target);
@@ -230,15 +231,15 @@ Result<void> move_entry_to(
         } else if (rename_noreplace(source, target)) {
             return {};
         } else if (errno == EEXIST) {
-            return Error { "Destination already exists: " + normalize_path(target) };
+            return Error { "Destination already exists: " + run.rules.normalize_path(target) };
         }
-        return safe_move(source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
+        return safe_move(run.rules, source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
     }
     if (!replace && exists_unfollowed(target))
-        return Error { "Destination already exists: " + normalize_path(target) };
+        return Error { "Destination already exists: " + run.rules.normalize_path(target) };
     if (!replace ? rename_noreplace(source, target) : ::rename(source.c_str(), target.c_str()) == 0)
         return {};
-    return safe_move(source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
+    return safe_move(run.rules, source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
 }
 
 Result<TransferOutcome> merge_folder_into(
@@ -260,7 +261,7 @@ Result<TransferOutcome> merge_folder_into(
         auto child_target = join_path(target, name);
         // A link inside the target can lead back to the source's own entry: nothing to place there.
         if (same_place(child_source, child_target)) {
-            outcome.paths.push_back(normalize_path(child_target));
+            outcome.paths.push_back(run.rules.normalize_path(child_target));
             continue;
         }
         if (!is_symlink(child_source) && is_dir_followed(child_source) && is_dir_followed(child_target)) {
@@ -279,7 +280,7 @@ Result<TransferOutcome> merge_folder_into(
             continue;
         // Merged entries stay where they are after a cancel: what they replaced is dropped at once. The
         // cancel still reaches the bytes of the entry under way.
-        RunContext inner { run.emitter, run.cancel, {} };
+        RunContext inner(run.rules, run.emitter, run.cancel);
         auto placed = move ? move_entry_to(child_source, resolved.path, resolved.replace, inner, true)
                            : copy_entry_into(child_source, resolved.path, resolved.replace, inner, true);
         drop_parked(inner);
@@ -288,7 +289,7 @@ Result<TransferOutcome> merge_folder_into(
             return outcome;
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(normalize_path(resolved.path));
+        outcome.paths.push_back(run.rules.normalize_path(resolved.path));
     }
     return outcome;
 }

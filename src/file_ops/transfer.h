@@ -27,9 +27,19 @@ struct TransferOutcome {
     bool cancelled { false };
 };
 
-// What a run holds while it goes: the cancel flag, the byte callback, and the old entries that replaces
-// parked (kept until the run ends, so that a cancel can put them back).
+// What a run holds while it goes: the host's path rules (for the paths it answers), the cancel flag, the
+// byte callback, and the old entries that replaces parked (kept until the run ends, so that a cancel can
+// put them back).
 struct RunContext {
+    explicit RunContext(platform::PathRules const& path_rules, ProgressEmitter* progress = nullptr,
+        CancelFlag cancel_flag = {})
+        : rules(path_rules)
+        , emitter(progress)
+        , cancel(std::move(cancel_flag))
+    {
+    }
+
+    platform::PathRules const& rules;
     ProgressEmitter* emitter { nullptr };
     CancelFlag cancel;
     std::vector<ParkedEntry> parked;

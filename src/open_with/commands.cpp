@@ -118,9 +118,9 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
             return out;
         });
 
-    table.add_sync("terminal_list_apps", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("terminal_list_apps", [host](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         Json list = Json::array();
-        for (auto const& app : terminal_list_apps())
+        for (auto const& app : terminal_list_apps(host.programs))
             list.push_back(Json { { "id", app.id }, { "name", app.name }, { "available", app.available },
                 { "supportsElevation", app.supports_elevation } });
         return list;

@@ -15,7 +15,10 @@ TerminalLaunchResult failure(std::string message) { return { false, std::move(me
 
 } // namespace
 
-std::vector<platform::TerminalApp> terminal_list_apps() { return platform::list_terminal_apps(); }
+std::vector<platform::TerminalApp> terminal_list_apps(platform::Programs const& programs)
+{
+    return platform::list_terminal_apps(programs);
+}
 
 TerminalLaunchResult open_in_terminal(platform::Programs const& programs, std::string const& path,
     std::optional<std::string> const& terminal_id, bool elevated)

@@ -20,7 +20,7 @@ struct TerminalLaunchResult {
     std::optional<std::string> launcher;
 };
 
-std::vector<platform::TerminalApp> terminal_list_apps();
+std::vector<platform::TerminalApp> terminal_list_apps(platform::Programs const& programs);
 // The terminals are detected and started through the host's `programs`.
 TerminalLaunchResult open_in_terminal(platform::Programs const& programs, std::string const& path,
     std::optional<std::string> const& terminal_id, bool elevated);

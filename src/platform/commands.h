@@ -6,7 +6,9 @@ class CommandTable;
 
 namespace qf::platform {
 
-// platform_capabilities, platform_home_dir.
-void register_commands(ipc::CommandTable& table);
+class HostInfo;
+
+// platform_capabilities, platform_home_dir, answered from the host `info`, which outlives the table.
+void register_commands(ipc::CommandTable& table, HostInfo const& info);
 
 } // namespace qf::platform

@@ -4,10 +4,10 @@
 
 namespace qf::platform {
 
-std::vector<TerminalApp> list_terminal_apps()
+std::vector<TerminalApp> list_terminal_apps(Programs const& programs)
 {
     std::vector<TerminalApp> out;
-    for (auto const& app : host<Programs>().detect_terminals())
+    for (auto const& app : programs.detect_terminals())
         out.push_back(TerminalApp { app.id, app.name, app.path.has_value(), app.supports_elevation });
     return out;
 }

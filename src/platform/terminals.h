@@ -7,6 +7,8 @@
 
 namespace qf::platform {
 
+class Programs;
+
 struct TerminalApp {
     std::string id;
     std::string name;
@@ -14,7 +16,7 @@ struct TerminalApp {
     bool supports_elevation { false };
 };
 
-// The adapter's terminals in their order, without the executable paths.
-std::vector<TerminalApp> list_terminal_apps();
+// The terminals `programs` detects, in their order, without the executable paths.
+std::vector<TerminalApp> list_terminal_apps(Programs const& programs);
 
 } // namespace qf::platform

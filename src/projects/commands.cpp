@@ -30,107 +30,111 @@ ipc::Answer workspace_answer(Result<Workspace> workspace)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, platform::PathRules const& rules)
 {
     using ipc::Answer;
     using ipc::Args;
     using ipc::CallContext;
 
-    auto index_get_body = [](Args const&, CallContext const&) -> Answer {
+    auto index_get_body = [&rules](Args const&, CallContext const&) -> Answer {
         auto config = QF_TRY(resolve_app_config_dir());
-        return index_answer(index_get(config, projects_root_setting()));
+        return index_answer(index_get(rules, config, projects_root_setting()));
     };
     table.add_sync("projects_index_get", index_get_body);
     table.add_sync("projects_root_ensure", index_get_body);
 
-    table.add_sync("projects_index_set_active", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_index_set_active", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.optional_string("slug"));
         auto config = QF_TRY(resolve_app_config_dir());
-        return index_answer(index_set_active(config, projects_root_setting(), slug));
+        return index_answer(index_set_active(rules, config, projects_root_setting(), slug));
     });
-    table.add_sync("projects_resolve_open_path", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_resolve_open_path", [&rules](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return Json(QF_TRY(resolve_open_path(path)));
+        return Json(QF_TRY(resolve_open_path(rules, path)));
     });
-    table.add_sync("projects_workspace_create", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_create", [&rules](Args const& args, CallContext const&) -> Answer {
         auto display_name = QF_TRY(args.required_string("displayName"));
         auto description = QF_TRY(args.optional_string("description"));
         auto slug = QF_TRY(args.optional_string("slug"));
         auto work_group_id = QF_TRY(args.optional_string("workGroupId"));
         auto config = QF_TRY(resolve_app_config_dir());
         return workspace_answer(workspace_create(
-            config, projects_root_setting(), display_name, description, slug, work_group_id));
+            rules, config, projects_root_setting(), display_name, description, slug, work_group_id));
     });
-    table.add_sync("projects_workspace_list", [](Args const&, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_list", [&rules](Args const&, CallContext const&) -> Answer {
         auto config = QF_TRY(resolve_app_config_dir());
-        return list_answer(workspace_list(config, projects_root_setting()));
+        return list_answer(workspace_list(rules, config, projects_root_setting()));
     });
-    table.add_sync("projects_workspace_reorder", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_reorder", [&rules](Args const& args, CallContext const&) -> Answer {
         auto from = QF_TRY(args.required_string("fromSlug"));
         auto to = QF_TRY(args.required_string("toSlug"));
         auto config = QF_TRY(resolve_app_config_dir());
-        return list_answer(workspace_reorder(config, projects_root_setting(), from, to));
+        return list_answer(workspace_reorder(rules, config, projects_root_setting(), from, to));
     });
-    table.add_sync("projects_workspace_activate", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_activate", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.required_string("slug"));
         auto live = QF_TRY(work_groups::parse_live_open_state(args));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto activated = QF_TRY(workspace_activate(config, projects_root_setting(), slug, live));
+        auto activated = QF_TRY(workspace_activate(rules, config, projects_root_setting(), slug, live));
         Json out = Json::object();
         out["workspace"] = workspace_json(activated.workspace);
         out["index"] = projects_index_json(activated.index);
         out["silentSwitch"] = ipc::optional_json(activated.silent_switch, work_groups::activation_json);
         return out;
     });
-    table.add_sync("projects_workspace_member_list", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync(
+        "projects_workspace_member_list", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return members_json(QF_TRY(member_list(rules, config, projects_root_setting(), slug)));
+        });
+    table.add_sync(
+        "projects_workspace_member_remove", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto name = QF_TRY(args.required_string("name"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            QF_TRY_VOID(member_remove(rules, config, projects_root_setting(), slug, name));
+            return Json(nullptr);
+        });
+    table.add_sync(
+        "projects_workspace_context_get", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return Json(QF_TRY(context_get(rules, config, projects_root_setting(), slug)));
+        });
+    table.add_sync(
+        "projects_workspace_context_set", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto content = QF_TRY(args.required_string("content"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            QF_TRY_VOID(context_set(rules, config, projects_root_setting(), slug, content));
+            return Json(nullptr);
+        });
+    table.add_sync("projects_workspace_delete", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.required_string("slug"));
         auto config = QF_TRY(resolve_app_config_dir());
-        return members_json(QF_TRY(member_list(config, projects_root_setting(), slug)));
-    });
-    table.add_sync("projects_workspace_member_remove", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto name = QF_TRY(args.required_string("name"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        QF_TRY_VOID(member_remove(config, projects_root_setting(), slug, name));
-        return Json(nullptr);
-    });
-    table.add_sync("projects_workspace_context_get", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        return Json(QF_TRY(context_get(config, projects_root_setting(), slug)));
-    });
-    table.add_sync("projects_workspace_context_set", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto content = QF_TRY(args.required_string("content"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        QF_TRY_VOID(context_set(config, projects_root_setting(), slug, content));
-        return Json(nullptr);
-    });
-    table.add_sync("projects_workspace_delete", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        auto deleted = QF_TRY(workspace_delete(config, projects_root_setting(), slug));
+        auto deleted = QF_TRY(workspace_delete(rules, config, projects_root_setting(), slug));
         Json out = Json::object();
         out["deletedSlug"] = deleted.slug;
         out["index"] = projects_index_json(deleted.index);
         return out;
     });
-    table.add_sync("projects_workspace_rename", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_rename", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.required_string("slug"));
         auto display_name = QF_TRY(args.optional_string("displayName"));
         auto new_slug = QF_TRY(args.optional_string("newSlug"));
         auto config = QF_TRY(resolve_app_config_dir());
         auto renamed
-            = QF_TRY(workspace_rename(config, projects_root_setting(), slug, display_name, new_slug));
+            = QF_TRY(workspace_rename(rules, config, projects_root_setting(), slug, display_name, new_slug));
         Json out = Json::object();
         out["workspace"] = workspace_json(renamed.workspace);
         out["index"] = projects_index_json(renamed.index);
         return out;
     });
-    table.add_sync("projects_workspace_copy", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("projects_workspace_copy", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.required_string("slug"));
         auto config = QF_TRY(resolve_app_config_dir());
-        auto copied = QF_TRY(workspace_copy(config, projects_root_setting(), slug));
+        auto copied = QF_TRY(workspace_copy(rules, config, projects_root_setting(), slug));
         Json out = Json::object();
         out["workspace"] = workspace_json(copied.workspace);
         out["members"] = members_json(copied.members);
@@ -140,36 +144,38 @@ void register_commands(ipc::CommandTable& table)
             : Json(nullptr);
         return out;
     });
-    table.add_sync("projects_workspace_bind_work_group", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto work_group_id = QF_TRY(args.optional_string("workGroupId"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        return workspace_answer(
-            workspace_bind_work_group(config, projects_root_setting(), slug, work_group_id));
-    });
-
-    table.add_async("projects_workspace_member_add", [](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto target = QF_TRY(args.required_string("targetPath"));
-        auto link_name = QF_TRY(args.optional_string("linkName"));
-        auto member = ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
-            auto config = resolve_app_config_dir();
-            if (!config)
-                return std::move(config).error();
-            return member_add(*config, projects_root_setting(), slug, target, link_name);
+    table.add_sync(
+        "projects_workspace_bind_work_group", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto work_group_id = QF_TRY(args.optional_string("workGroupId"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            return workspace_answer(
+                workspace_bind_work_group(rules, config, projects_root_setting(), slug, work_group_id));
         });
-        if (!member)
-            return std::move(member).error();
-        return member_json(*member);
-    });
+
     table.add_async(
-        "projects_workspace_promote_from_work_group", [](Args const& args, CallContext const&) -> Answer {
+        "projects_workspace_member_add", [&rules](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto target = QF_TRY(args.required_string("targetPath"));
+            auto link_name = QF_TRY(args.optional_string("linkName"));
+            auto member = ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
+                auto config = resolve_app_config_dir();
+                if (!config)
+                    return std::move(config).error();
+                return member_add(rules, *config, projects_root_setting(), slug, target, link_name);
+            });
+            if (!member)
+                return std::move(member).error();
+            return member_json(*member);
+        });
+    table.add_async("projects_workspace_promote_from_work_group",
+        [&rules](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("workGroupId"));
             auto promoted = ipc::Runtime::instance().blocking("promote", [&]() -> Result<Promoted> {
                 auto config = resolve_app_config_dir();
                 if (!config)
                     return std::move(config).error();
-                return promote_work_group(*config, projects_root_setting(), id);
+                return promote_work_group(rules, *config, projects_root_setting(), id);
             });
             if (!promoted)
                 return std::move(promoted).error();
@@ -181,13 +187,13 @@ void register_commands(ipc::CommandTable& table)
         });
 }
 
-void register_settings_hooks()
+void register_settings_hooks(platform::PathRules const& rules)
 {
     // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
     // only matters for that effect.
-    settings::on_setting_saved("core.projectsRoot", [](settings::SavedSettings const&) {
+    settings::on_setting_saved("core.projectsRoot", [&rules](settings::SavedSettings const&) {
         if (auto config = resolve_app_config_dir())
-            (void)load_projects_index(*config, projects_root_setting());
+            (void)load_projects_index(rules, *config, projects_root_setting());
     });
 }
 

@@ -4,10 +4,15 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::projects {
 
-void register_commands(ipc::CommandTable& table);
-// A saved `core.projectsRoot` refreshes the projects index.
-void register_settings_hooks();
+// The commands use the host's path `rules`, which outlive the table.
+void register_commands(ipc::CommandTable& table, platform::PathRules const& rules);
+// A saved `core.projectsRoot` refreshes the projects index (with the host's `rules`, which live until exit).
+void register_settings_hooks(platform::PathRules const& rules);
 
 } // namespace qf::projects

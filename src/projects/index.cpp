@@ -20,15 +20,14 @@ namespace qf::projects {
 
 namespace {
 
-// Projects does not receive the host's path rules yet: it asks the host for them here.
-std::string normalize_path(std::string_view path)
+std::string normalize_path(platform::PathRules const& rules, std::string_view path)
 {
-    return work_groups::normalize_path(platform::host<platform::PathRules>(), path);
+    return work_groups::normalize_path(rules, path);
 }
 
-std::string path_compare_key(std::string_view path)
+std::string path_compare_key(platform::PathRules const& rules, std::string_view path)
 {
-    return work_groups::path_compare_key(platform::host<platform::PathRules>(), path);
+    return work_groups::path_compare_key(rules, path);
 }
 
 Result<ActiveProjectRef> read_active_project_ref(Json const& value)
@@ -95,9 +94,10 @@ std::string projects_root_candidate(fs::path const& config_dir, std::string_view
     return (config_dir / "projects").string();
 }
 
-Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::string_view setting)
+Result<ProjectsIndex> load_projects_index_file(
+    platform::PathRules const& rules, fs::path const& config_dir, std::string_view setting)
 {
-    auto root = QF_TRY(resolve_projects_root(projects_root_candidate(config_dir, setting)));
+    auto root = QF_TRY(resolve_projects_root(rules, projects_root_candidate(config_dir, setting)));
     auto path = projects_index_path(config_dir);
     std::error_code ec;
     (void)fs::status(path, ec);
@@ -120,13 +120,14 @@ Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::
         return Error { "Failed to parse projects index JSON: " + read.error().message };
     auto index = std::move(read).value();
     index.schema_version = 1;
-    if (path_compare_key(index.projects_root) != path_compare_key(root) && index.active_project) {
-        auto prefix = ascii_lower(path_compare_key(normalize_path(root)));
+    if (path_compare_key(rules, index.projects_root) != path_compare_key(rules, root)
+        && index.active_project) {
+        auto prefix = ascii_lower(path_compare_key(rules, normalize_path(rules, root)));
         char const separator = platform::is_windows_form(prefix) ? '\\' : '/';
         if (prefix.empty() || prefix.back() != separator)
             prefix += separator;
         auto const& active = *index.active_project;
-        bool under_root = ascii_lower(path_compare_key(active.path)).starts_with(prefix);
+        bool under_root = ascii_lower(path_compare_key(rules, active.path)).starts_with(prefix);
         auto last = work_groups::path_last_component(active.path);
         bool names_slug = !last.empty() && equals_ignore_ascii_case(last, active.slug);
         if (!under_root || !names_slug)
@@ -137,19 +138,22 @@ Result<ProjectsIndex> load_projects_index_file(fs::path const& config_dir, std::
     return index;
 }
 
-Result<ProjectsIndex> load_projects_index_locked(fs::path const& config_dir, std::string_view setting)
+Result<ProjectsIndex> load_projects_index_locked(
+    platform::PathRules const& rules, fs::path const& config_dir, std::string_view setting)
 {
-    QF_TRY_VOID(migrate_legacy_projects(config_dir, setting));
-    return load_projects_index_file(config_dir, setting);
+    QF_TRY_VOID(migrate_legacy_projects(rules, config_dir, setting));
+    return load_projects_index_file(rules, config_dir, setting);
 }
 
-Result<ProjectsIndex> load_projects_index(fs::path const& config_dir, std::string_view setting)
+Result<ProjectsIndex> load_projects_index(
+    platform::PathRules const& rules, fs::path const& config_dir, std::string_view setting)
 {
     return with_projects_index_lock(
-        config_dir, [&] { return load_projects_index_locked(config_dir, setting); });
+        config_dir, [&] { return load_projects_index_locked(rules, config_dir, setting); });
 }
 
-Result<ProjectsIndex> set_active_project(ProjectsIndex const& index, std::optional<std::string> const& slug)
+Result<ProjectsIndex> set_active_project(
+    platform::PathRules const& rules, ProjectsIndex const& index, std::optional<std::string> const& slug)
 {
     ProjectsIndex out = index;
     out.schema_version = 1;
@@ -159,7 +163,7 @@ Result<ProjectsIndex> set_active_project(ProjectsIndex const& index, std::option
     }
     auto valid = QF_TRY(validate_workspace_slug(*slug));
     out.active_project
-        = ActiveProjectRef { valid, normalize_path((fs::path(index.projects_root) / valid).string()) };
+        = ActiveProjectRef { valid, normalize_path(rules, (fs::path(index.projects_root) / valid).string()) };
     return out;
 }
 

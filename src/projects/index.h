@@ -49,14 +49,16 @@ std::string projects_root_candidate(std::filesystem::path const& config_dir, std
 
 // Resolves the root, creates the file when missing, aligns the stored root and rewrites the file.
 Result<ProjectsIndex> load_projects_index_file(
-    std::filesystem::path const& config_dir, std::string_view setting);
+    platform::PathRules const& rules, std::filesystem::path const& config_dir, std::string_view setting);
 // The migration of a legacy projects file, then the file load. The caller holds the index lock.
 Result<ProjectsIndex> load_projects_index_locked(
-    std::filesystem::path const& config_dir, std::string_view setting);
+    platform::PathRules const& rules, std::filesystem::path const& config_dir, std::string_view setting);
 // The same, taking the index lock itself (for callers outside this subsystem, such as the settings applier).
-Result<ProjectsIndex> load_projects_index(std::filesystem::path const& config_dir, std::string_view setting);
+Result<ProjectsIndex> load_projects_index(
+    platform::PathRules const& rules, std::filesystem::path const& config_dir, std::string_view setting);
 
-Result<ProjectsIndex> set_active_project(ProjectsIndex const& index, std::optional<std::string> const& slug);
+Result<ProjectsIndex> set_active_project(
+    platform::PathRules const& rules, ProjectsIndex const& index, std::optional<std::string> const& slug);
 // True when the order grew.
 bool add_to_workspace_order(ProjectsIndex& index, std::string const& slug);
 void remove_from_workspace_order(ProjectsIndex& index, std::string_view slug);

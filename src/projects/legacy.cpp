@@ -279,7 +279,8 @@ Result<fs::path> archive_legacy_projects_file(fs::path const& config_dir)
     return target;
 }
 
-Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_view setting)
+Result<void> migrate_legacy_projects(
+    platform::PathRules const& rules, fs::path const& config_dir, std::string_view setting)
 {
     auto legacy = config_dir / "projects.json";
     std::error_code ec;
@@ -298,11 +299,11 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
     if (!value)
         return Error { "Failed to parse projects.json: " + value.error().message };
     auto document = QF_TRY(read_legacy_projects(*value));
-    auto root = QF_TRY(resolve_projects_root(projects_root_candidate(config_dir, setting)));
+    auto root = QF_TRY(resolve_projects_root(rules, projects_root_candidate(config_dir, setting)));
 
     if (document.projects.empty()) {
         QF_TRY(archive_legacy_projects_file(config_dir));
-        QF_TRY(load_projects_index_file(config_dir, setting));
+        QF_TRY(load_projects_index_file(rules, config_dir, setting));
         return {};
     }
 
@@ -329,12 +330,12 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
         }
         std::optional<Workspace> workspace;
         if (entry)
-            if (auto reopened = open_workspace(root, entry->slug))
+            if (auto reopened = open_workspace(rules, root, entry->slug))
                 workspace = std::move(reopened).value();
         bool reused = workspace.has_value();
         if (!workspace) {
-            workspace
-                = QF_TRY(create_workspace(root, project.name, project.description, std::nullopt, bound));
+            workspace = QF_TRY(
+                create_workspace(rules, root, project.name, project.description, std::nullopt, bound));
             if (entry)
                 entry->slug = workspace->project.slug;
             else
@@ -350,7 +351,7 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
         QF_TRY_VOID(write_workspace_context(folder, project.context_notes));
         std::vector<WorkspaceMember> existing;
         if (reused)
-            if (auto listed = list_workspace_members(folder))
+            if (auto listed = list_workspace_members(rules, folder))
                 existing = std::move(listed).value();
         for (auto const& link : project.workspace_links) {
             auto target = std::string(trim_unicode_space(link.path));
@@ -360,16 +361,16 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
             std::optional<std::string> name;
             if (!label.empty())
                 name = label;
-            auto added = add_workspace_member(folder, target, name);
+            auto added = add_workspace_member(rules, folder, target, name);
             if (!added && name)
-                added = add_workspace_member(folder, target, std::nullopt);
+                added = add_workspace_member(rules, folder, target, std::nullopt);
         }
         progress.find(i, project.name)->done = true;
         QF_TRY_VOID(save_progress(config_dir, progress));
         pairs.emplace_back(project.id, meta.slug);
     }
 
-    auto index = QF_TRY(load_projects_index_file(config_dir, setting));
+    auto index = QF_TRY(load_projects_index_file(rules, config_dir, setting));
     std::string active = pairs.front().second;
     if (document.active_project_id)
         for (auto const& [id, slug] : pairs)
@@ -377,7 +378,7 @@ Result<void> migrate_legacy_projects(fs::path const& config_dir, std::string_vie
                 active = slug;
                 break;
             }
-    index = QF_TRY(set_active_project(index, active));
+    index = QF_TRY(set_active_project(rules, index, active));
     QF_TRY_VOID(save_projects_index(config_dir, index));
     QF_TRY(archive_legacy_projects_file(config_dir));
     fs::remove(progress_path(config_dir), ec);

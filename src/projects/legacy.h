@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::projects {
 
 struct LegacyLink {
@@ -48,7 +52,8 @@ UserProjects normalize_legacy_projects(UserProjects projects);
 // Does nothing without "projects.json". Progress is kept beside the document while it runs, so a run that
 // stopped part-way continues with the workspaces it already made instead of making them again. The caller
 // holds the projects-index lock.
-Result<void> migrate_legacy_projects(std::filesystem::path const& config_dir, std::string_view setting);
+Result<void> migrate_legacy_projects(
+    platform::PathRules const& rules, std::filesystem::path const& config_dir, std::string_view setting);
 Result<std::filesystem::path> archive_legacy_projects_file(std::filesystem::path const& config_dir);
 
 } // namespace qf::projects

@@ -3,7 +3,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/answers.h"
-#include "platform/platform_adapter.h"
 #include "projects/work_group_binding.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
@@ -53,37 +52,39 @@ Json workspace_list_json(WorkspaceList const& list)
     return out;
 }
 
-Result<ProjectsIndex> index_get(Config const& config, std::string const& setting)
+Result<ProjectsIndex> index_get(
+    platform::PathRules const& rules, Config const& config, std::string const& setting)
 {
-    return load_projects_index(config, setting);
+    return load_projects_index(rules, config, setting);
 }
 
-Result<ProjectsIndex> index_set_active(
-    Config const& config, std::string const& setting, std::optional<std::string> const& slug)
+Result<ProjectsIndex> index_set_active(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::optional<std::string> const& slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<ProjectsIndex> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto changed = QF_TRY(set_active_project(index, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto changed = QF_TRY(set_active_project(rules, index, slug));
         QF_TRY_VOID(save_projects_index(config, changed));
         return changed;
     });
 }
 
-Result<WorkspaceList> workspace_list(Config const& config, std::string const& setting)
+Result<WorkspaceList> workspace_list(
+    platform::PathRules const& rules, Config const& config, std::string const& setting)
 {
     return with_projects_index_lock(config, [&]() -> Result<WorkspaceList> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto scanned = QF_TRY(scan_projects_root(index.projects_root));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto scanned = QF_TRY(scan_projects_root(rules, index.projects_root));
         return make_list(index, sort_workspaces_by_order(std::move(scanned), index.workspace_order));
     });
 }
 
-Result<WorkspaceList> workspace_reorder(
-    Config const& config, std::string const& setting, std::string_view from_slug, std::string_view to_slug)
+Result<WorkspaceList> workspace_reorder(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string_view from_slug, std::string_view to_slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<WorkspaceList> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto scanned = QF_TRY(scan_projects_root(index.projects_root));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto scanned = QF_TRY(scan_projects_root(rules, index.projects_root));
         auto listed = sort_workspaces_by_order(scanned, index.workspace_order);
         auto is_listed = [&](std::string const& slug) {
             return std::any_of(listed.begin(), listed.end(),
@@ -120,37 +121,38 @@ Result<WorkspaceList> workspace_reorder(
     });
 }
 
-Result<Workspace> workspace_create(Config const& config, std::string const& setting,
-    std::string const& display_name, std::optional<std::string> const& description,
-    std::optional<std::string> const& slug, std::optional<std::string> const& work_group_id)
+Result<Workspace> workspace_create(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string const& display_name,
+    std::optional<std::string> const& description, std::optional<std::string> const& slug,
+    std::optional<std::string> const& work_group_id)
 {
     return with_projects_index_lock(config, [&]() -> Result<Workspace> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
         if (work_group_id) {
             auto lock = QF_TRY(work_groups::lock_work_groups_doc(config));
             auto groups = QF_TRY(work_groups::load_work_groups(config));
             QF_TRY_VOID(check_bindable_work_group(groups, *work_group_id));
         }
-        auto workspace
-            = QF_TRY(create_workspace(index.projects_root, display_name, description, slug, work_group_id));
+        auto workspace = QF_TRY(
+            create_workspace(rules, index.projects_root, display_name, description, slug, work_group_id));
         if (add_to_workspace_order(index, workspace.project.slug))
             QF_TRY_VOID(save_projects_index(config, index));
         return workspace;
     });
 }
 
-Result<Workspace> workspace_bind_work_group(Config const& config, std::string const& setting,
-    std::string_view slug, std::optional<std::string> const& work_group_id)
+Result<Workspace> workspace_bind_work_group(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string_view slug, std::optional<std::string> const& work_group_id)
 {
     return with_projects_index_lock(config, [&]() -> Result<Workspace> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
         {
             auto lock = QF_TRY(work_groups::lock_work_groups_doc(config));
             auto groups = QF_TRY(work_groups::load_work_groups(config));
             if (work_group_id)
                 QF_TRY_VOID(check_bindable_work_group(groups, *work_group_id));
         }
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         workspace.project.bound_work_group_id = work_group_id;
         workspace.project.updated_at = now_unix_millis();
         QF_TRY_VOID(write_project_json(fs::path(workspace.path), workspace.project));
@@ -158,20 +160,19 @@ Result<Workspace> workspace_bind_work_group(Config const& config, std::string co
     });
 }
 
-Result<Activated> workspace_activate(Config const& config, std::string const& setting, std::string_view slug,
-    std::optional<work_groups::OpenState> const& live)
+Result<Activated> workspace_activate(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string_view slug, std::optional<work_groups::OpenState> const& live)
 {
     return with_projects_index_lock(config, [&]() -> Result<Activated> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
         auto lock = QF_TRY(work_groups::lock_work_groups_doc(config));
         auto groups = QF_TRY(work_groups::load_work_groups(config));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
-        auto changed = QF_TRY(set_active_project(index, workspace.project.slug));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
+        auto changed = QF_TRY(set_active_project(rules, index, workspace.project.slug));
         std::optional<work_groups::WorkGroupActivation> activation;
         if (auto const& bound = workspace.project.bound_work_group_id) {
             QF_TRY_VOID(check_bindable_work_group(groups, *bound));
-            activation = QF_TRY(work_groups::activate_work_group(
-                platform::host<platform::PathRules>(), groups, *bound, live));
+            activation = QF_TRY(work_groups::activate_work_group(rules, groups, *bound, live));
         }
         QF_TRY_VOID(save_projects_index(config, changed));
         if (activation)
@@ -181,69 +182,72 @@ Result<Activated> workspace_activate(Config const& config, std::string const& se
 }
 
 Result<std::vector<WorkspaceMember>> member_list(
-    Config const& config, std::string const& setting, std::string_view slug)
+    platform::PathRules const& rules, Config const& config, std::string const& setting, std::string_view slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<std::vector<WorkspaceMember>> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
-        return list_workspace_members(fs::path(workspace.path));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
+        return list_workspace_members(rules, fs::path(workspace.path));
     });
 }
 
-Result<void> member_remove(
-    Config const& config, std::string const& setting, std::string_view slug, std::string_view name)
+Result<void> member_remove(platform::PathRules const& rules, Config const& config, std::string const& setting,
+    std::string_view slug, std::string_view name)
 {
     return with_projects_index_lock(config, [&]() -> Result<void> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         return remove_workspace_member(fs::path(workspace.path), name);
     });
 }
 
-Result<WorkspaceMember> member_add(Config const& config, std::string const& setting, std::string_view slug,
-    std::string_view target, std::optional<std::string> const& link_name)
+Result<WorkspaceMember> member_add(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string_view slug, std::string_view target,
+    std::optional<std::string> const& link_name)
 {
     return with_projects_index_lock(config, [&]() -> Result<WorkspaceMember> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
-        return add_workspace_member(fs::path(workspace.path), target, link_name);
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
+        return add_workspace_member(rules, fs::path(workspace.path), target, link_name);
     });
 }
 
-Result<std::string> resolve_open_path(std::string_view path)
+Result<std::string> resolve_open_path(platform::PathRules const& rules, std::string_view path)
 {
     auto trimmed = std::string(trim_unicode_space(path));
     if (trimmed.empty())
         return Error { "Path cannot be empty" };
     auto absolute = QF_TRY(make_absolute_path(trimmed));
     auto followed = QF_TRY(follow_link_path(absolute));
-    return strip_verbatim_prefix(followed);
+    return strip_verbatim_prefix(rules, followed);
 }
 
-Result<std::string> context_get(Config const& config, std::string const& setting, std::string_view slug)
+Result<std::string> context_get(
+    platform::PathRules const& rules, Config const& config, std::string const& setting, std::string_view slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<std::string> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         return read_workspace_context(fs::path(workspace.path));
     });
 }
 
-Result<void> context_set(
-    Config const& config, std::string const& setting, std::string_view slug, std::string_view content)
+Result<void> context_set(platform::PathRules const& rules, Config const& config, std::string const& setting,
+    std::string_view slug, std::string_view content)
 {
     return with_projects_index_lock(config, [&]() -> Result<void> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         return write_workspace_context(fs::path(workspace.path), content);
     });
 }
 
-Result<Deleted> workspace_delete(Config const& config, std::string const& setting, std::string_view slug)
+Result<Deleted> workspace_delete(
+    platform::PathRules const& rules, Config const& config, std::string const& setting, std::string_view slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<Deleted> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         fs::path folder(workspace.path);
         if (!is_folder(folder))
             return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
@@ -259,12 +263,13 @@ Result<Deleted> workspace_delete(Config const& config, std::string const& settin
     });
 }
 
-Result<Renamed> workspace_rename(Config const& config, std::string const& setting, std::string_view slug,
-    std::optional<std::string> const& display_name, std::optional<std::string> const& new_slug)
+Result<Renamed> workspace_rename(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string_view slug, std::optional<std::string> const& display_name,
+    std::optional<std::string> const& new_slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<Renamed> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
-        auto workspace = QF_TRY(open_workspace(index.projects_root, slug));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
+        auto workspace = QF_TRY(open_workspace(rules, index.projects_root, slug));
         auto const current = workspace.project.slug;
         auto meta = workspace.project;
         fs::path folder(workspace.path);
@@ -307,10 +312,10 @@ Result<Renamed> workspace_rename(Config const& config, std::string const& settin
             QF_TRY_VOID(write_project_json(folder, meta));
         }
         if (index.active_project && equals_ignore_ascii_case(index.active_project->slug, current)) {
-            index = QF_TRY(set_active_project(index, meta.slug));
-            index.active_project->path = normalize_os_path(folder);
+            index = QF_TRY(set_active_project(rules, index, meta.slug));
+            index.active_project->path = normalize_os_path(rules, folder);
         }
-        Workspace renamed { meta, normalize_os_path(folder) };
+        Workspace renamed { meta, normalize_os_path(rules, folder) };
         if (!equals_ignore_ascii_case(meta.slug, slug))
             for (auto& entry : index.workspace_order)
                 if (equals_ignore_ascii_case(entry, slug))
@@ -320,14 +325,15 @@ Result<Renamed> workspace_rename(Config const& config, std::string const& settin
     });
 }
 
-Result<Copied> workspace_copy(Config const& config, std::string const& setting, std::string_view slug)
+Result<Copied> workspace_copy(
+    platform::PathRules const& rules, Config const& config, std::string const& setting, std::string_view slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<Copied> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
         auto lock = QF_TRY(work_groups::lock_work_groups_doc(config));
         auto groups = QF_TRY(work_groups::load_work_groups(config));
-        auto source = QF_TRY(open_workspace(index.projects_root, slug));
-        auto scanned = QF_TRY(scan_projects_root(index.projects_root));
+        auto source = QF_TRY(open_workspace(rules, index.projects_root, slug));
+        auto scanned = QF_TRY(scan_projects_root(rules, index.projects_root));
         std::vector<std::string> names;
         for (auto const& workspace : scanned)
             names.push_back(workspace.project.display_name);
@@ -337,8 +343,7 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
         if (source.project.bound_work_group_id) {
             auto id = std::string(trim_unicode_space(*source.project.bound_work_group_id));
             if (!id.empty())
-                if (auto copied
-                    = work_groups::copy_work_group(platform::host<platform::PathRules>(), groups, id)) {
+                if (auto copied = work_groups::copy_work_group(rules, groups, id)) {
                     out.work_groups = std::move(copied->document);
                     out.copied_work_group = std::move(copied->group);
                     bound = out.copied_work_group->id;
@@ -347,8 +352,8 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
         std::optional<std::string> description;
         if (!trim_unicode_space(source.project.description).empty())
             description = source.project.description;
-        out.workspace
-            = QF_TRY(create_workspace(index.projects_root, copy_name, description, std::nullopt, bound));
+        out.workspace = QF_TRY(
+            create_workspace(rules, index.projects_root, copy_name, description, std::nullopt, bound));
         fs::path source_folder(source.path);
         fs::path folder(out.workspace.path);
         auto context = read_workspace_context(source_folder);
@@ -360,14 +365,14 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
             if (ec)
                 return Error { "Failed to copy tasks.json: " + os_error_text(ec.value()) };
         }
-        if (auto members = list_workspace_members(source_folder)) {
+        if (auto members = list_workspace_members(rules, source_folder)) {
             for (auto const& member : *members) {
                 auto target = std::string(trim_unicode_space(member.target_path));
                 if (target.empty() || !is_folder(fs::path(target)))
                     continue;
-                auto added = add_workspace_member(folder, target, member.name);
+                auto added = add_workspace_member(rules, folder, target, member.name);
                 if (!added && added.error().message == "PROJECT_MEMBER_EXISTS")
-                    added = add_workspace_member(folder, target, std::nullopt);
+                    added = add_workspace_member(rules, folder, target, std::nullopt);
                 if (added)
                     out.members.push_back(std::move(added).value());
             }
@@ -380,11 +385,11 @@ Result<Copied> workspace_copy(Config const& config, std::string const& setting, 
     });
 }
 
-Result<Promoted> promote_work_group(
-    Config const& config, std::string const& setting, std::string const& work_group_id)
+Result<Promoted> promote_work_group(platform::PathRules const& rules, Config const& config,
+    std::string const& setting, std::string const& work_group_id)
 {
     return with_projects_index_lock(config, [&]() -> Result<Promoted> {
-        auto index = QF_TRY(load_projects_index_locked(config, setting));
+        auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
         work_groups::WorkGroup group;
         {
             auto lock = QF_TRY(work_groups::lock_work_groups_doc(config));
@@ -397,17 +402,17 @@ Result<Promoted> promote_work_group(
         }
         auto description = "Promoted from Work Group " + group.name;
         Promoted out;
-        out.workspace
-            = QF_TRY(create_workspace(index.projects_root, group.name, description, std::nullopt, group.id));
+        out.workspace = QF_TRY(
+            create_workspace(rules, index.projects_root, group.name, description, std::nullopt, group.id));
         fs::path folder(out.workspace.path);
         for (auto const& path : group.member_paths) {
             auto target = std::string(trim_unicode_space(path));
             if (target.empty() || !is_folder(fs::path(target)))
                 continue;
-            if (auto added = add_workspace_member(folder, target, std::nullopt))
+            if (auto added = add_workspace_member(rules, folder, target, std::nullopt))
                 out.members.push_back(std::move(added).value());
         }
-        index = QF_TRY(set_active_project(index, out.workspace.project.slug));
+        index = QF_TRY(set_active_project(rules, index, out.workspace.project.slug));
         add_to_workspace_order(index, out.workspace.project.slug);
         QF_TRY_VOID(save_projects_index(config, index));
         out.index = std::move(index);

@@ -20,10 +20,9 @@ namespace qf::projects {
 
 namespace {
 
-// Projects does not receive the host's path rules yet: it asks the host for them here.
-std::string normalize_path(std::string_view path)
+std::string normalize_path(platform::PathRules const& rules, std::string_view path)
 {
-    return work_groups::normalize_path(platform::host<platform::PathRules>(), path);
+    return work_groups::normalize_path(rules, path);
 }
 
 std::string sys_text(std::error_code ec) { return os_error_text(ec.value()); }
@@ -152,9 +151,9 @@ std::string slug_candidate(std::string const& base, unsigned attempt)
     return cut + suffix;
 }
 
-Workspace make_workspace(WorkspaceProjectMeta meta, fs::path const& folder)
+Workspace make_workspace(platform::PathRules const& rules, WorkspaceProjectMeta meta, fs::path const& folder)
 {
-    return Workspace { std::move(meta), normalize_os_path(folder) };
+    return Workspace { std::move(meta), normalize_os_path(rules, folder) };
 }
 
 } // namespace
@@ -166,7 +165,10 @@ std::uint64_t now_unix_millis()
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::string normalize_os_path(fs::path const& path) { return normalize_path(path.string()); }
+std::string normalize_os_path(platform::PathRules const& rules, fs::path const& path)
+{
+    return normalize_path(rules, path.string());
+}
 
 bool is_reserved_device_name(std::string_view text)
 {
@@ -201,7 +203,7 @@ Result<std::string> validate_workspace_slug(std::string_view text)
     return slug;
 }
 
-Result<std::string> resolve_projects_root(std::string const& candidate)
+Result<std::string> resolve_projects_root(platform::PathRules const& rules, std::string const& candidate)
 {
     fs::path path(candidate);
     std::error_code ec;
@@ -214,7 +216,7 @@ Result<std::string> resolve_projects_root(std::string const& candidate)
             return Error { "Failed to resolve Projects Root: " + sys_text(ec) };
         path = cwd / path;
     }
-    return normalize_os_path(path);
+    return normalize_os_path(rules, path);
 }
 
 Json project_meta_json(WorkspaceProjectMeta const& meta)
@@ -282,14 +284,14 @@ Result<void> write_workspace_files(fs::path const& folder, WorkspaceProjectMeta 
     return {};
 }
 
-Result<Workspace> create_workspace(std::string const& projects_root, std::string_view display_name,
-    std::optional<std::string> const& description, std::optional<std::string> const& slug,
-    std::optional<std::string> const& bound_work_group_id)
+Result<Workspace> create_workspace(platform::PathRules const& rules, std::string const& projects_root,
+    std::string_view display_name, std::optional<std::string> const& description,
+    std::optional<std::string> const& slug, std::optional<std::string> const& bound_work_group_id)
 {
     auto name = std::string(trim_unicode_space(display_name));
     if (name.empty())
         return Error { "PROJECT_DISPLAY_NAME_EMPTY" };
-    QF_TRY(resolve_projects_root(projects_root));
+    QF_TRY(resolve_projects_root(rules, projects_root));
     fs::path root(projects_root);
     std::string chosen;
     std::error_code ec;
@@ -330,7 +332,7 @@ Result<Workspace> create_workspace(std::string const& projects_root, std::string
     meta.created_at = meta.updated_at = now_unix_millis();
     auto folder = root / chosen;
     QF_TRY_VOID(write_workspace_files(folder, meta));
-    return make_workspace(std::move(meta), folder);
+    return make_workspace(rules, std::move(meta), folder);
 }
 
 Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
@@ -366,7 +368,8 @@ Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
     return meta;
 }
 
-Result<Workspace> open_workspace(std::string const& projects_root, std::string_view slug)
+Result<Workspace> open_workspace(
+    platform::PathRules const& rules, std::string const& projects_root, std::string_view slug)
 {
     auto valid = QF_TRY(validate_workspace_slug(slug));
     auto folder = fs::path(projects_root) / valid;
@@ -374,12 +377,13 @@ Result<Workspace> open_workspace(std::string const& projects_root, std::string_v
         return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
     auto meta = QF_TRY(read_project_json(folder));
     meta.slug = valid;
-    return make_workspace(std::move(meta), folder);
+    return make_workspace(rules, std::move(meta), folder);
 }
 
-Result<std::vector<Workspace>> scan_projects_root(std::string const& projects_root)
+Result<std::vector<Workspace>> scan_projects_root(
+    platform::PathRules const& rules, std::string const& projects_root)
 {
-    QF_TRY(resolve_projects_root(projects_root));
+    QF_TRY(resolve_projects_root(rules, projects_root));
     fs::path root(projects_root);
     std::vector<Workspace> out;
     if (!is_directory_following_links(root))
@@ -402,7 +406,7 @@ Result<std::vector<Workspace>> scan_projects_root(std::string const& projects_ro
         if (!meta)
             continue;
         meta->slug = *slug;
-        out.push_back(make_workspace(std::move(meta).value(), root / name));
+        out.push_back(make_workspace(rules, std::move(meta).value(), root / name));
     }
     if (ec)
         return Error { "Failed to read Projects Root entry: " + sys_text(ec) };
@@ -453,23 +457,25 @@ Result<std::string> follow_link_path(std::string_view path)
     return make_absolute_path(target.string());
 }
 
-std::string strip_verbatim_prefix(std::string_view text)
+std::string strip_verbatim_prefix(platform::PathRules const& rules, std::string_view text)
 {
     auto t = std::string(trim_unicode_space(text));
     if (t.starts_with("\\\\?\\UNC\\"))
         t = "\\\\" + t.substr(8);
     else if (t.starts_with("\\\\?\\"))
         t = t.substr(4);
-    return normalize_path(t);
+    return normalize_path(rules, t);
 }
 
-Result<void> create_member_junction(fs::path const& link, std::string_view target)
+Result<void> create_member_junction(
+    platform::PathRules const& rules, fs::path const& link, std::string_view target)
 {
     if (exists_following_links(link))
         return Error { "PROJECT_MEMBER_EXISTS" };
     std::error_code ec;
     auto canonical = fs::canonical(fs::path(std::string(target)), ec);
-    auto target_text = strip_verbatim_prefix(ec ? normalize_path(target) : normalize_os_path(canonical));
+    auto target_text = strip_verbatim_prefix(
+        rules, ec ? normalize_path(rules, target) : normalize_os_path(rules, canonical));
     ec.clear();
     fs::create_directory_symlink(fs::path(target_text), link, ec);
     if (ec == std::errc::file_exists)
@@ -479,8 +485,8 @@ Result<void> create_member_junction(fs::path const& link, std::string_view targe
     return {};
 }
 
-Result<WorkspaceMember> add_workspace_member(
-    fs::path const& workspace, std::string_view target, std::optional<std::string> const& link_name)
+Result<WorkspaceMember> add_workspace_member(platform::PathRules const& rules, fs::path const& workspace,
+    std::string_view target, std::optional<std::string> const& link_name)
 {
     auto trimmed = std::string(trim_unicode_space(target));
     if (trimmed.empty() || trimmed.find('\0') != std::string::npos)
@@ -498,9 +504,9 @@ Result<WorkspaceMember> add_workspace_member(
         chosen = QF_TRY(validate_member_name(*link_name));
         if (exists_following_links(members / chosen))
             return Error { "PROJECT_MEMBER_EXISTS" };
-        QF_TRY_VOID(create_member_junction(members / chosen, absolute));
+        QF_TRY_VOID(create_member_junction(rules, members / chosen, absolute));
     } else {
-        auto derived = work_groups::path_last_component(normalize_path(absolute));
+        auto derived = work_groups::path_last_component(normalize_path(rules, absolute));
         if (derived.empty())
             return Error { "PROJECT_MEMBER_NAME_INVALID" };
         auto base = QF_TRY(validate_member_name(derived));
@@ -510,7 +516,7 @@ Result<WorkspaceMember> add_workspace_member(
             if (exists_following_links(members / candidate))
                 continue;
             // The link itself claims the name; a racing addition that got there first is skipped over.
-            auto created = create_member_junction(members / candidate, absolute);
+            auto created = create_member_junction(rules, members / candidate, absolute);
             if (created) {
                 chosen = candidate;
                 made = true;
@@ -523,13 +529,14 @@ Result<WorkspaceMember> add_workspace_member(
     }
     WorkspaceMember member;
     member.name = chosen;
-    member.junction_path = normalize_os_path(members / chosen);
-    member.target_path = strip_verbatim_prefix(normalize_path(absolute));
+    member.junction_path = normalize_os_path(rules, members / chosen);
+    member.target_path = strip_verbatim_prefix(rules, normalize_path(rules, absolute));
     member.open_path = member.target_path;
     return member;
 }
 
-Result<std::vector<WorkspaceMember>> list_workspace_members(fs::path const& workspace)
+Result<std::vector<WorkspaceMember>> list_workspace_members(
+    platform::PathRules const& rules, fs::path const& workspace)
 {
     auto members = workspace / "members";
     std::vector<WorkspaceMember> out;
@@ -557,8 +564,8 @@ Result<std::vector<WorkspaceMember>> list_workspace_members(fs::path const& work
             continue;
         WorkspaceMember member;
         member.name = *name;
-        member.junction_path = normalize_os_path(path);
-        member.target_path = strip_verbatim_prefix(normalize_path(*target));
+        member.junction_path = normalize_os_path(rules, path);
+        member.target_path = strip_verbatim_prefix(rules, normalize_path(rules, *target));
         member.open_path = member.target_path;
         out.push_back(std::move(member));
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // One workspace folder under the Projects Root: slugs, creation, "project.json", opening, the scan of the
-// root, member links (symbolic links in "members"), the context notes and deletion.
+// root, member links (symbolic links in "members"), the context notes and deletion. Paths answered are in
+// the normal form of the host's path `rules`, which the caller hands in.
 
 #include "common/json.h"
 #include "common/result.h"
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace qf::platform {
+class PathRules;
+}
 
 namespace qf::projects {
 
@@ -38,7 +43,7 @@ struct WorkspaceMember {
 };
 
 std::uint64_t now_unix_millis();
-std::string normalize_os_path(std::filesystem::path const& path);
+std::string normalize_os_path(platform::PathRules const& rules, std::filesystem::path const& path);
 
 // The trimmed slug, or "PROJECT_SLUG_EMPTY" / "PROJECT_SLUG_INVALID" / "PROJECT_SLUG_TOO_LONG". A valid
 // slug is always one plain folder name: no separator, no "." or "..", no control character.
@@ -46,17 +51,19 @@ Result<std::string> validate_workspace_slug(std::string_view text);
 bool is_reserved_device_name(std::string_view text);
 
 // Creates the folder and answers it absolute and normalised.
-Result<std::string> resolve_projects_root(std::string const& candidate);
+Result<std::string> resolve_projects_root(platform::PathRules const& rules, std::string const& candidate);
 
 // The folder is claimed with one mkdir, so two creations never share a slug.
-Result<Workspace> create_workspace(std::string const& projects_root, std::string_view display_name,
-    std::optional<std::string> const& description, std::optional<std::string> const& slug,
-    std::optional<std::string> const& bound_work_group_id);
+Result<Workspace> create_workspace(platform::PathRules const& rules, std::string const& projects_root,
+    std::string_view display_name, std::optional<std::string> const& description,
+    std::optional<std::string> const& slug, std::optional<std::string> const& bound_work_group_id);
 Result<void> write_workspace_files(std::filesystem::path const& folder, WorkspaceProjectMeta const& meta);
 Result<void> write_project_json(std::filesystem::path const& folder, WorkspaceProjectMeta const& meta);
 Result<WorkspaceProjectMeta> read_project_json(std::filesystem::path const& folder);
-Result<Workspace> open_workspace(std::string const& projects_root, std::string_view slug);
-Result<std::vector<Workspace>> scan_projects_root(std::string const& projects_root);
+Result<Workspace> open_workspace(
+    platform::PathRules const& rules, std::string const& projects_root, std::string_view slug);
+Result<std::vector<Workspace>> scan_projects_root(
+    platform::PathRules const& rules, std::string const& projects_root);
 
 Json project_meta_json(WorkspaceProjectMeta const& meta);
 Json workspace_json(Workspace const& workspace);
@@ -67,12 +74,15 @@ Json members_json(std::vector<WorkspaceMember> const& members);
 Result<std::string> validate_member_name(std::string_view text);
 Result<std::string> make_absolute_path(std::string_view path);
 Result<std::string> follow_link_path(std::string_view path);
-std::string strip_verbatim_prefix(std::string_view text);
+std::string strip_verbatim_prefix(platform::PathRules const& rules, std::string_view text);
 // A symbolic link made by system call; an existing entry of that name is never replaced.
-Result<void> create_member_junction(std::filesystem::path const& link, std::string_view target);
-Result<WorkspaceMember> add_workspace_member(std::filesystem::path const& workspace, std::string_view target,
+Result<void> create_member_junction(
+    platform::PathRules const& rules, std::filesystem::path const& link, std::string_view target);
+Result<WorkspaceMember> add_workspace_member(platform::PathRules const& rules,
+    std::filesystem::path const& workspace, std::string_view target,
     std::optional<std::string> const& link_name);
-Result<std::vector<WorkspaceMember>> list_workspace_members(std::filesystem::path const& workspace);
+Result<std::vector<WorkspaceMember>> list_workspace_members(
+    platform::PathRules const& rules, std::filesystem::path const& workspace);
 // Removes the link only; a real folder or file of that name is left alone.
 Result<void> remove_workspace_member(std::filesystem::path const& workspace, std::string_view name);
 

@@ -2,9 +2,19 @@
 
 #include "platform/capabilities.h"
 
+namespace qf::platform {
+class HostInfo;
+}
+
 namespace qf::settings {
 
-// The capability record the host adjustment reads (the platform adapter's, with storeBuild false).
+// Hands settings the host whose capabilities adjust the schema; `info` outlives every later read. Each
+// program does this once at start, before any setting is read (the app's connect_host); a later call
+// replaces it (tests hand in a fake that way).
+void use_host_info(platform::HostInfo const& info);
+
+// The capability record the host adjustment reads (the host's, with storeBuild false). Reading it before a
+// host was handed in is a bug.
 platform::PlatformCapabilities host_capabilities();
 
 } // namespace qf::settings

@@ -2,6 +2,7 @@
 // its own thread, GTK, window "main" (hidden), the set-up hook once the event loop runs, then the page.
 
 #include "app/desktop.h"
+#include "app/register_all.h"
 #include "app/setup_hook.h"
 #include "app/startup.h"
 #include "app/version.h"
@@ -33,6 +34,7 @@ struct Program {
 
 int main(int argc, char** argv)
 {
+    qf::app::connect_host();
     std::vector<std::string> args(argv, argv + argc);
     auto startup = qf::app::prepare_startup(args, std::getenv("QFD_PERF_BASELINE"));
     if (!startup)

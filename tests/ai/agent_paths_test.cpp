@@ -1,5 +1,6 @@
 #include "ai/agent_paths.h"
 #include "ai_test_env.h"
+#include "fake_host.h"
 #include "platform/windows/paths.h"
 
 #include <gtest/gtest.h>
@@ -78,23 +79,38 @@ TEST(AgentPathExpansion, VariablesComeBeforeFallbacks)
 TEST_F(AgentPathHostTest, ThisHostUsesHomeAndTheXdgFolders)
 {
     auto home = root().string();
-    EXPECT_EQ(expand_agent_path("~/.codex/skills/"), fs::path(home + "/.codex/skills"));
-    EXPECT_EQ(expand_agent_path("%USERPROFILE%\\.cursor\\mcp.json"), fs::path(home + "/.cursor/mcp.json"));
-    EXPECT_EQ(expand_agent_path("%APPDATA%/tool"), fs::path(home + "/config/tool"));
-    EXPECT_EQ(expand_agent_path("%LOCALAPPDATA%/tool"), fs::path(home + "/data/tool"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "~/.codex/skills/"), fs::path(home + "/.codex/skills"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "%USERPROFILE%\\.cursor\\mcp.json"),
+        fs::path(home + "/.cursor/mcp.json"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "%APPDATA%/tool"), fs::path(home + "/config/tool"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "%LOCALAPPDATA%/tool"), fs::path(home + "/data/tool"));
     // Tools that follow the XDG layout keep "~/.config" in $XDG_CONFIG_HOME.
-    EXPECT_EQ(expand_agent_path("~/.config/opencode/skills"), fs::path(home + "/config/opencode/skills"));
-    EXPECT_EQ(expand_agent_path("~/.configure/x"), fs::path(home + "/.configure/x"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "~/.config/opencode/skills"),
+        fs::path(home + "/config/opencode/skills"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "~/.configure/x"), fs::path(home + "/.configure/x"));
     ::setenv("USERPROFILE", "/elsewhere", 1);
-    EXPECT_EQ(expand_agent_path("~/x"), fs::path("/elsewhere/x"));
+    EXPECT_EQ(expand_agent_path(qf::test::ai_host(), "~/x"), fs::path("/elsewhere/x"));
     ::unsetenv("USERPROFILE");
 
-    EXPECT_FALSE(agent_path_exists(" "));
-    EXPECT_FALSE(agent_path_exists("~/.missing"));
+    EXPECT_FALSE(agent_path_exists(qf::test::ai_host(), " "));
+    EXPECT_FALSE(agent_path_exists(qf::test::ai_host(), "~/.missing"));
     fs::create_directories(root() / ".tool");
-    EXPECT_TRUE(agent_path_exists("~/.tool"));
+    EXPECT_TRUE(agent_path_exists(qf::test::ai_host(), "~/.tool"));
     fs::create_symlink(root() / "nowhere", root() / ".dangling");
-    EXPECT_FALSE(agent_path_exists("~/.dangling"));
+    EXPECT_FALSE(agent_path_exists(qf::test::ai_host(), "~/.dangling"));
+}
+
+// The home folder is the one of the host handed in, not one found on the side.
+TEST_F(AgentPathHostTest, TheHomeFolderComesFromTheHostHandedIn)
+{
+    auto const& real = platform::platform_adapter();
+    test::FakeHostInfo info;
+    AiHost host { real, info, real };
+    EXPECT_EQ(expand_agent_path(host, "~/x"), fs::path("~/x")); // no home: the text stands
+    info.home = "/fake/home";
+    EXPECT_EQ(expand_agent_path(host, "~/x"), fs::path("/fake/home/x"));
+    EXPECT_EQ(expand_agent_path(host, "%USERPROFILE%\\x"), fs::path("/fake/home/x"));
+    EXPECT_FALSE(agent_path_exists(host, "~/"));
 }
 
 } // namespace qf::ai

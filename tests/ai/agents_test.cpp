@@ -68,7 +68,7 @@ TEST_F(AgentMergeTest, AnEmptyDocumentGetsTheCatalogueSortedByName)
     AiConfigDocument d;
     d.schema_version = 0;
     d.skill_deploy_mode = "  COPY ";
-    auto merged = merge_builtin_agent_targets(d);
+    auto merged = merge_builtin_agent_targets(qf::test::ai_host(), d);
     EXPECT_EQ(merged.schema_version, 4u);
     EXPECT_EQ(merged.skill_deploy_mode, "copy");
     ASSERT_EQ(merged.agent_targets.size(), 58u);
@@ -108,7 +108,7 @@ TEST_F(AgentMergeTest, StoredTargetsAreUpgradedByVersion)
     mine.enabled = true;
     d.agent_targets = { claude, cursor, codex, gone, mine };
 
-    auto merged = merge_builtin_agent_targets(d);
+    auto merged = merge_builtin_agent_targets(qf::test::ai_host(), d);
     EXPECT_EQ(merged.agent_targets.size(), 60u);
     auto const& c = by_id(merged, "claude-code");
     EXPECT_EQ(c.kind, "builtin");
@@ -125,13 +125,13 @@ TEST_F(AgentMergeTest, StoredTargetsAreUpgradedByVersion)
     EXPECT_EQ(by_id(merged, "custom-mine").updated_at, 6u);
 
     d.schema_version = 1;
-    merged = merge_builtin_agent_targets(d);
+    merged = merge_builtin_agent_targets(qf::test::ai_host(), d);
     EXPECT_TRUE(by_id(merged, "cursor").default_in_projects);
     EXPECT_TRUE(by_id(merged, "custom-mine").default_in_projects);
 
     // Version 4 and above leaves stored paths alone.
     d.schema_version = 9;
-    merged = merge_builtin_agent_targets(d);
+    merged = merge_builtin_agent_targets(qf::test::ai_host(), d);
     EXPECT_EQ(merged.schema_version, 4u);
     EXPECT_EQ(by_id(merged, "claude-code").global_skills_dir, "%USERPROFILE%\\.claude\\skills");
     EXPECT_EQ(by_id(merged, "claude-code").global_rules_path, "");
@@ -141,7 +141,7 @@ TEST_F(AgentMergeTest, DiscoveredFollowsTheSkillsFolderOrTheMcpFile)
 {
     test::write_text(root() / ".claude.json", "{}");
     fs::create_directories(root() / ".codex" / "skills");
-    auto merged = merge_builtin_agent_targets({});
+    auto merged = merge_builtin_agent_targets(qf::test::ai_host(), {});
     std::vector<std::string> found;
     for (auto const& t : merged.agent_targets)
         if (t.discovered)
@@ -178,12 +178,12 @@ TEST(AgentIds, ValidationAndDerivation)
 
 TEST_F(AgentMergeTest, CustomTargetsAndPatches)
 {
-    auto d = merge_builtin_agent_targets({});
+    auto d = merge_builtin_agent_targets(qf::test::ai_host(), {});
     CustomAgentTargetInput input;
     input.display_name = " amp tools ";
     input.global_skills_dir = "  ~/.amp-tools/skills ";
     input.mcp_usage_prompt = "  kept as sent ";
-    ASSERT_TRUE(upsert_custom_agent_target(d, input));
+    ASSERT_TRUE(upsert_custom_agent_target(qf::test::ai_host(), d, input));
     auto const& added = by_id(d, "custom-amp-tools");
     EXPECT_EQ(added.kind, "custom");
     EXPECT_EQ(added.display_name, "amp tools");
@@ -193,7 +193,7 @@ TEST_F(AgentMergeTest, CustomTargetsAndPatches)
 
     // Same name again: an update, not a second target.
     input.global_skills_dir = "~/other";
-    ASSERT_TRUE(upsert_custom_agent_target(d, input));
+    ASSERT_TRUE(upsert_custom_agent_target(qf::test::ai_host(), d, input));
     EXPECT_EQ(d.agent_targets.size(), 59u);
     EXPECT_EQ(by_id(d, "custom-amp-tools").global_skills_dir, "~/other");
 
@@ -214,7 +214,7 @@ TEST_F(AgentMergeTest, CustomTargetsAndPatches)
         CustomAgentTargetInput bad;
         bad.id = id;
         bad.display_name = name;
-        auto result = upsert_custom_agent_target(copy, bad);
+        auto result = upsert_custom_agent_target(qf::test::ai_host(), copy, bad);
         ASSERT_FALSE(result) << code;
         EXPECT_EQ(result.error().message, code);
     }
@@ -224,7 +224,7 @@ TEST_F(AgentMergeTest, CustomTargetsAndPatches)
         Json::parse(R"({"globalSkillsDir":"   ","enabled":null,"mcpUsagePrompt":" p ","other":5})"));
     ASSERT_TRUE(patch);
     test::write_text(root() / ".claude.json", "{}");
-    ASSERT_TRUE(update_agent_target(d, "claude-code", *patch));
+    ASSERT_TRUE(update_agent_target(qf::test::ai_host(), d, "claude-code", *patch));
     auto const& claude = by_id(d, "claude-code");
     EXPECT_EQ(claude.global_skills_dir, "");
     EXPECT_TRUE(claude.discovered); // the MCP file alone
@@ -232,11 +232,13 @@ TEST_F(AgentMergeTest, CustomTargetsAndPatches)
     EXPECT_EQ(claude.mcp_usage_prompt, " p ");
     auto before = d;
     auto bad_name = parse_agent_target_patch(Json::parse(R"({"displayName":"  ","enabled":true})"));
-    EXPECT_EQ(update_agent_target(d, "claude-code", *bad_name).error().message, "AI_AGENT_NAME_EMPTY");
+    EXPECT_EQ(update_agent_target(qf::test::ai_host(), d, "claude-code", *bad_name).error().message,
+        "AI_AGENT_NAME_EMPTY");
     EXPECT_EQ(d, before);
     EXPECT_FALSE(parse_agent_target_patch(Json::parse(R"({"enabled":"yes"})")));
-    EXPECT_EQ(update_agent_target(d, "Claude-code", {}).error().message, "AI_AGENT_UNKNOWN");
-    EXPECT_EQ(set_agent_enabled(d, "cursor ", true).error().message, "AI_AGENT_UNKNOWN");
+    EXPECT_EQ(
+        update_agent_target(qf::test::ai_host(), d, "Claude-code", {}).error().message, "AI_AGENT_UNKNOWN");
+    EXPECT_EQ(set_agent_enabled(qf::test::ai_host(), d, "cursor ", true).error().message, "AI_AGENT_UNKNOWN");
 
     EXPECT_EQ(remove_custom_agent_target(d, "claude-code").error().message, "AI_AGENT_BUILTIN_REMOVE");
     ASSERT_TRUE(remove_custom_agent_target(d, "custom-amp-tools"));

@@ -16,8 +16,8 @@ protected:
     void SetUp() override
     {
         AiTest::SetUp();
-        document = merge_builtin_agent_targets({});
-        EXPECT_TRUE(set_agent_enabled(document, "claude-code", true));
+        document = merge_builtin_agent_targets(qf::test::ai_host(), {});
+        EXPECT_TRUE(set_agent_enabled(qf::test::ai_host(), document, "claude-code", true));
     }
     AiConfigDocument document;
 };
@@ -32,7 +32,7 @@ TEST_F(HarvestTest, McpScanOffersTheAgentsOwnServersOnly)
         R"({"mcpServers":{"github":{"command":"gh"},"Filesystem":{"b":1,"a":2},"qfd__files":{},"broken":"x",)"
         R"("  ":{}," qfd__x ":{},"Foo":{},"foo":{}}})");
     ASSERT_TRUE(upsert_mcp_catalog_entry(document, "github", "GitHub", "{}"));
-    auto scan = harvest_mcp_scan(document, "claude-code");
+    auto scan = harvest_mcp_scan(qf::test::ai_host(), document, "claude-code");
     ASSERT_TRUE(scan) << scan.error().message;
     std::vector<std::string> ids, names;
     for (auto const& c : scan->candidates) {
@@ -45,12 +45,15 @@ TEST_F(HarvestTest, McpScanOffersTheAgentsOwnServersOnly)
     EXPECT_TRUE(scan->candidates[3].already_in_catalog);
     EXPECT_EQ(scan->source_path, (root() / ".claude.json").string());
 
-    EXPECT_EQ(error_of(harvest_mcp_scan(document, "Claude-code")), "AI_HARVEST_AGENT_UNKNOWN");
-    EXPECT_EQ(error_of(harvest_mcp_scan(document, "cursor")), "AI_HARVEST_AGENT_NOT_ENABLED");
-    ASSERT_TRUE(set_agent_enabled(document, "cursor", true));
-    EXPECT_EQ(error_of(harvest_mcp_scan(document, "cursor")), "AI_HARVEST_PATH_INVALID");
+    EXPECT_EQ(
+        error_of(harvest_mcp_scan(qf::test::ai_host(), document, "Claude-code")), "AI_HARVEST_AGENT_UNKNOWN");
+    EXPECT_EQ(
+        error_of(harvest_mcp_scan(qf::test::ai_host(), document, "cursor")), "AI_HARVEST_AGENT_NOT_ENABLED");
+    ASSERT_TRUE(set_agent_enabled(qf::test::ai_host(), document, "cursor", true));
+    EXPECT_EQ(error_of(harvest_mcp_scan(qf::test::ai_host(), document, "cursor")), "AI_HARVEST_PATH_INVALID");
     test::write_text(root() / ".claude.json", "[]");
-    EXPECT_EQ(error_of(harvest_mcp_scan(document, "claude-code")), "AI_MCP_IMPORT_INVALID");
+    EXPECT_EQ(
+        error_of(harvest_mcp_scan(qf::test::ai_host(), document, "claude-code")), "AI_MCP_IMPORT_INVALID");
 
     auto before = document;
     std::vector<HarvestMcpCandidate> with_disabled { { "a", "A", "{}", false, "claude-code" },
@@ -76,7 +79,7 @@ TEST_F(HarvestTest, SkillsScanAndImport)
     test::write_text(root() / "elsewhere" / "SKILL.md", "linked");
     fs::create_directory_symlink(root() / "elsewhere", agent / "linked");
     test::write_text(config_dir() / ".agents" / "skills" / "a" / "SKILL.md", "library");
-    auto scan = harvest_skills_scan(config_dir(), document, "claude-code");
+    auto scan = harvest_skills_scan(qf::test::ai_host(), config_dir(), document, "claude-code");
     ASSERT_TRUE(scan) << scan.error().message;
     std::vector<std::string> names;
     for (auto const& c : scan->candidates)
@@ -88,7 +91,7 @@ TEST_F(HarvestTest, SkillsScanAndImport)
     auto candidates = scan->candidates;
     candidates.push_back({ "../escape", (agent / "b").string(), false, "claude-code" });
     candidates.push_back(candidates[2]);
-    auto imported = harvest_skills_import(config_dir(), document, candidates);
+    auto imported = harvest_skills_import(qf::test::ai_host(), config_dir(), document, candidates);
     ASSERT_TRUE(imported) << imported.error().message;
     EXPECT_EQ(imported->imported, (std::vector<std::string> { "B", "b", "linked" }));
     EXPECT_EQ(imported->skipped, (std::vector<std::string> { "a", "../escape", "b" }));
@@ -96,10 +99,11 @@ TEST_F(HarvestTest, SkillsScanAndImport)
     EXPECT_EQ(test::read_text(config_dir() / ".agents" / "skills" / "a" / "SKILL.md"), "library");
     EXPECT_EQ(imported->listing.skills.size(), 4u);
 
-    EXPECT_EQ(error_of(harvest_skills_scan(config_dir(), document, "codex")), "AI_HARVEST_AGENT_NOT_ENABLED");
+    EXPECT_EQ(error_of(harvest_skills_scan(qf::test::ai_host(), config_dir(), document, "codex")),
+        "AI_HARVEST_AGENT_NOT_ENABLED");
     candidates.push_back({ "x", "/", false, "codex" });
-    EXPECT_EQ(
-        error_of(harvest_skills_import(config_dir(), document, candidates)), "AI_HARVEST_AGENT_NOT_ENABLED");
+    EXPECT_EQ(error_of(harvest_skills_import(qf::test::ai_host(), config_dir(), document, candidates)),
+        "AI_HARVEST_AGENT_NOT_ENABLED");
 }
 
 } // namespace qf::ai

@@ -68,7 +68,8 @@ TEST_F(ProjectAiTest, BadWorkspacesAndBadDocuments)
         EXPECT_EQ(load_ai_project_document(bad, targets).error().message, "AI_PROJECT_WORKSPACE_INVALID");
         EXPECT_EQ(
             set_project_enabled_agents(bad, {}, targets).error().message, "AI_PROJECT_WORKSPACE_INVALID");
-        EXPECT_EQ(project_ai_dirs(bad, targets).error().message, "AI_PROJECT_WORKSPACE_INVALID");
+        EXPECT_EQ(project_ai_dirs(qf::test::ai_host(), bad, targets).error().message,
+            "AI_PROJECT_WORKSPACE_INVALID");
     }
     for (std::string broken : { R"({"schemaVersion":1,"enabledAgentIds":[]})", "\xEF\xBB\xBF{}",
              R"({"schemaVersion":1,"enabledAgentIds":[],"updatedAt":1,"updatedAt":2})" }) {
@@ -109,7 +110,7 @@ TEST_F(ProjectAiTest, AiFoldersThatExist)
     fs::create_directories(workspace / ".agents" / "skills");
     fs::create_directories(workspace / ".off");
     fs::create_directories(workspace / ".plain");
-    auto dirs = project_ai_dirs(workspace.string(), targets);
+    auto dirs = project_ai_dirs(qf::test::ai_host(), workspace.string(), targets);
     ASSERT_TRUE(dirs);
     EXPECT_EQ(ai_project_dirs_json(*dirs).dump(),
         Json::array(
@@ -125,7 +126,7 @@ TEST(ProjectAiPaths, JoinKeepsEverySegmentAsAComponent)
     EXPECT_EQ(join_workspace_path("/w", "./a//b/"), fs::path("/w/a/b"));
     EXPECT_EQ(join_workspace_path("/w", "/abs"), fs::path("/w/abs"));
     EXPECT_EQ(join_workspace_path("/w", "../x"), fs::path("/w/../x"));
-    EXPECT_EQ(normalize_os_path("/w/a/"), "/w/a");
+    EXPECT_EQ(normalize_os_path(qf::platform::platform_adapter(), "/w/a/"), "/w/a");
 }
 
 TEST_F(ProjectAiTest, DeployPlacesFollowTheRecordsAndSayWhereThereIsNone)
@@ -145,7 +146,7 @@ TEST_F(ProjectAiTest, DeployPlacesFollowTheRecordsAndSayWhereThereIsNone)
     // Globally: every enabled agent in configuration order, its place expanded from the home folder.
     auto global_targets = targets;
     global_targets[0].global_skills_dir = "~/.zeta/skills";
-    auto global = deploy_places(global_targets, std::nullopt, false, rules);
+    auto global = deploy_places(qf::test::ai_host(), global_targets, std::nullopt, false, rules);
     ASSERT_TRUE(global) << global.error().message;
     auto home = std::string(std::getenv("HOME"));
     EXPECT_EQ(ids(*global),
@@ -155,14 +156,16 @@ TEST_F(ProjectAiTest, DeployPlacesFollowTheRecordsAndSayWhereThereIsNone)
     // In a workspace: the agents its document enables, their places inside it; one without a place is said.
     auto project_targets = targets;
     project_targets[0].project_skills_dir = "  ";
-    auto project = deploy_places(project_targets, " " + workspace.string() + " ", false, rules);
+    auto project
+        = deploy_places(qf::test::ai_host(), project_targets, " " + workspace.string() + " ", false, rules);
     ASSERT_TRUE(project) << project.error().message;
     EXPECT_EQ(ids(*project),
         (std::vector<std::string> { "zeta=skip:zeta: empty project skills dir",
             "alpha=" + (workspace / ".agents" / "skills").string() }));
 
     // Nothing enabled is the caller's error.
-    auto none = deploy_places({ target("off", false, true) }, std::nullopt, false, rules);
+    auto none
+        = deploy_places(qf::test::ai_host(), { target("off", false, true) }, std::nullopt, false, rules);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, "NONE_ENABLED");
 }

@@ -22,9 +22,9 @@ protected:
         AiTest::SetUp();
         workspace = root() / "projects" / "demo";
         fs::create_directories(workspace);
-        document = merge_builtin_agent_targets({});
+        document = merge_builtin_agent_targets(qf::test::ai_host(), {});
         for (auto const* id : { "cursor", "claude-code" })
-            EXPECT_TRUE(set_agent_enabled(document, id, true));
+            EXPECT_TRUE(set_agent_enabled(qf::test::ai_host(), document, id, true));
     }
     fs::path workspace;
     AiConfigDocument document;
@@ -62,7 +62,7 @@ TEST_F(ProjectToolsTest, HarnessCreatesWhatIsMissingAndOnlyAppendsToTheContext)
     test::write_text(workspace / "project.json", R"({"displayName":"Demo App"})");
     std::string const context = "# Context\nmine\xff\n"; // not even UTF-8: still kept
     test::write_text(workspace / "CONTEXT.md", context);
-    auto first = harness_init(" " + workspace.string() + " ", true, true);
+    auto first = harness_init(qf::test::ai_host(), " " + workspace.string() + " ", true, true);
     ASSERT_TRUE(first) << first.error().message;
     auto w = workspace.string();
     EXPECT_EQ(harness_init_result_json(*first).dump(),
@@ -84,25 +84,25 @@ TEST_F(ProjectToolsTest, HarnessCreatesWhatIsMissingAndOnlyAppendsToTheContext)
         "# SDD progress\n\nInitialized by QFD AI Harness (SDD option).\n\n- [ ] Spec\n- [ ] Plan\n- [ ] "
         "Implement\n");
 
-    auto second = harness_init(workspace.string(), true, true);
+    auto second = harness_init(qf::test::ai_host(), workspace.string(), true, true);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->written.empty());
     EXPECT_EQ(second->skipped.size(), 6u);
 
     auto other = root() / "other";
     fs::create_directories(other / "AGENTS.md"); // a folder counts as existing
-    auto third = harness_init(other.string(), false, true);
+    auto third = harness_init(qf::test::ai_host(), other.string(), false, true);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->written, std::vector<std::string> { other.string() + "/skills" });
     EXPECT_EQ(third->skipped, std::vector<std::string> { other.string() + "/AGENTS.md" });
     EXPECT_FALSE(fs::exists(other / "CONTEXT.md"));
-    EXPECT_EQ(harness_init((root() / "none").string(), false, false).error().message,
+    EXPECT_EQ(harness_init(qf::test::ai_host(), (root() / "none").string(), false, false).error().message,
         "AI_HARNESS_WORKSPACE_INVALID");
 
     auto named = root() / "by-folder";
     fs::create_directories(named);
     test::write_text(named / "project.json", "{broken");
-    ASSERT_TRUE(harness_init(named.string(), false, false));
+    ASSERT_TRUE(harness_init(qf::test::ai_host(), named.string(), false, false));
     EXPECT_TRUE(test::read_text(named / "AGENTS.md").starts_with("# AGENTS.md \u2014 by-folder\n"));
 }
 
@@ -116,12 +116,11 @@ TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspaceAndOpensTheContext
     test::write_text(config_dir() / "settings.json",
         Json { { "version", 21 }, { "values", { { "core.openTool.custom", Json::array({ tool }).dump() } } } }
             .dump());
-    EXPECT_EQ(
-        project_open_editor(platform::platform_adapter(), workspace.string(), "custom:ide").error().message,
+    EXPECT_EQ(project_open_editor(qf::test::ai_host(), workspace.string(), "custom:ide").error().message,
         "AI_OPEN_EDITOR_WORKSPACE_INVALID");
     test::write_text(workspace / "project.json", "{}");
     test::write_text(workspace / "CONTEXT.md", "ctx");
-    auto opened = project_open_editor(platform::platform_adapter(), workspace.string(), " custom:ide ");
+    auto opened = project_open_editor(qf::test::ai_host(), workspace.string(), " custom:ide ");
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(project_editor_open_result_json(*opened).dump(),
         Json({ { "ideId", "custom:ide" }, { "openedPath", (workspace / "CONTEXT.md").string() },
@@ -132,13 +131,10 @@ TEST_F(ProjectToolsTest, EditorChecksTheToolBeforeTheWorkspaceAndOpensTheContext
     EXPECT_EQ(
         recorded->argv, (std::vector<std::string> { "--new-window", (workspace / "CONTEXT.md").string() }));
 
-    EXPECT_EQ(project_open_editor(platform::platform_adapter(), (root() / "none").string(), std::nullopt)
-                  .error()
-                  .message,
+    EXPECT_EQ(
+        project_open_editor(qf::test::ai_host(), (root() / "none").string(), std::nullopt).error().message,
         "AI_OPEN_EDITOR_IDE_INVALID: ");
-    EXPECT_EQ(project_open_editor(platform::platform_adapter(), workspace.string(), " no-such-tool ")
-                  .error()
-                  .message,
+    EXPECT_EQ(project_open_editor(qf::test::ai_host(), workspace.string(), " no-such-tool ").error().message,
         "AI_OPEN_EDITOR_IDE_INVALID: no-such-tool");
 }
 

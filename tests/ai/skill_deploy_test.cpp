@@ -17,13 +17,13 @@ protected:
     void SetUp() override
     {
         AiTest::SetUp();
-        document = merge_builtin_agent_targets({});
+        document = merge_builtin_agent_targets(qf::test::ai_host(), {});
         for (auto const* id : { "cursor", "codex", "skills-manager" })
-            EXPECT_TRUE(set_agent_enabled(document, id, true));
+            EXPECT_TRUE(set_agent_enabled(qf::test::ai_host(), document, id, true));
         // Skills Manager has no project folder; its global one is blanked to see the skip.
         AgentTargetPatch blank;
         blank.global_skills_dir = " ";
-        EXPECT_TRUE(update_agent_target(document, "skills-manager", blank));
+        EXPECT_TRUE(update_agent_target(qf::test::ai_host(), document, "skills-manager", blank));
     }
     fs::path library() const { return config_dir() / ".agents" / "skills"; }
     fs::path add_skill(std::string const& name)
@@ -41,7 +41,8 @@ protected:
 TEST_F(SkillDeployTest, LinkModeLinksEachAgentAndUndeployRemovesOnlyTheLinks)
 {
     auto skill = add_skill("writer");
-    auto deployed = skills_deploy(config_dir(), document, " writer ", std::nullopt, false);
+    auto deployed
+        = skills_deploy(qf::test::ai_host(), config_dir(), document, " writer ", std::nullopt, false);
     ASSERT_TRUE(deployed) << deployed.error().message;
     auto cursor_link = root() / ".cursor" / "skills" / "writer";
     auto codex_link = root() / ".codex" / "skills" / "writer";
@@ -57,19 +58,20 @@ TEST_F(SkillDeployTest, LinkModeLinksEachAgentAndUndeployRemovesOnlyTheLinks)
     EXPECT_TRUE(fs::is_symlink(cursor_link));
     EXPECT_EQ(fs::read_symlink(cursor_link), fs::canonical(skill));
     // Again: found in place, left alone.
-    auto again = skills_deploy(config_dir(), document, "writer", std::nullopt, false);
+    auto again = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->deployments.size(), 2u);
 
     // A plain folder of the user's own at an agent's place is a conflict, never replaced.
     fs::remove(codex_link);
     test::write_text(codex_link / "mine.txt", "mine");
-    again = skills_deploy(config_dir(), document, "writer", std::nullopt, false);
+    again = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->skipped.front(),
         "codex: AI_DEPLOY_TARGET_CONFLICT: " + codex_link.string() + " already exists");
 
-    auto undeployed = skills_deploy(config_dir(), document, "writer", std::nullopt, true);
+    auto undeployed
+        = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, true);
     ASSERT_TRUE(undeployed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(cursor_link)));
     EXPECT_EQ(test::read_text(skill / "docs" / "a.txt"), "a"); // never deleted through the link
@@ -84,7 +86,7 @@ TEST_F(SkillDeployTest, CopyModeWritesMarkedCopiesAndReplacesOnlyItsOwn)
     auto skill = add_skill("writer");
     fs::create_symlink(root(), skill / "home-link");
     document.skill_deploy_mode = "copy";
-    auto deployed = skills_deploy(config_dir(), document, "writer", std::nullopt, false);
+    auto deployed = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, false);
     ASSERT_TRUE(deployed) << deployed.error().message;
     auto copy = root() / ".cursor" / "skills" / "writer";
     EXPECT_FALSE(fs::is_symlink(copy));
@@ -93,10 +95,11 @@ TEST_F(SkillDeployTest, CopyModeWritesMarkedCopiesAndReplacesOnlyItsOwn)
     EXPECT_EQ(test::read_text(copy / "_qfd_deploy.json"),
         "{\n  \"managedBy\": \"qfd\",\n  \"skillName\": \"writer\",\n  \"mode\": \"copy\"\n}\n");
     test::write_text(skill / "docs" / "a.txt", "changed");
-    ASSERT_TRUE(skills_deploy(config_dir(), document, "writer", std::nullopt, false));
+    ASSERT_TRUE(skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, false));
     EXPECT_EQ(test::read_text(copy / "docs" / "a.txt"), "changed");
 
-    auto undeployed = skills_deploy(config_dir(), document, "writer", std::nullopt, true);
+    auto undeployed
+        = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", std::nullopt, true);
     ASSERT_TRUE(undeployed);
     EXPECT_EQ(undeployed->deployments.size(), 2u);
     EXPECT_FALSE(fs::exists(copy));
@@ -109,18 +112,22 @@ TEST_F(SkillDeployTest, HostileNamesStayInsideTheirFolders)
     // Names that would mean something to a shell or an expansion are plain names here.
     for (std::string name : { "a & b", "%USERPROFILE%", "$(touch pwned)", "x;rm -rf ~" }) {
         auto skill = add_skill(name);
-        auto deployed = skills_deploy(config_dir(), document, name, std::nullopt, false);
+        auto deployed = skills_deploy(qf::test::ai_host(), config_dir(), document, name, std::nullopt, false);
         ASSERT_TRUE(deployed) << name << ": " << deployed.error().message;
         EXPECT_TRUE(fs::is_symlink(root() / ".cursor" / "skills" / name)) << name;
-        ASSERT_TRUE(skills_deploy(config_dir(), document, name, std::nullopt, true));
+        ASSERT_TRUE(skills_deploy(qf::test::ai_host(), config_dir(), document, name, std::nullopt, true));
         EXPECT_TRUE(fs::exists(skill / "SKILL.md"));
     }
     EXPECT_FALSE(fs::exists(root() / "pwned"));
     for (std::string name : { "..", "../escape", "a/b", "a\\b" })
-        EXPECT_EQ(skills_deploy(config_dir(), document, name, std::nullopt, false).error().message,
+        EXPECT_EQ(skills_deploy(qf::test::ai_host(), config_dir(), document, name, std::nullopt, false)
+                      .error()
+                      .message,
             "AI_SKILL_NAME_INVALID")
             << name;
-    EXPECT_EQ(skills_deploy(config_dir(), document, "absent", std::nullopt, false).error().message,
+    EXPECT_EQ(skills_deploy(qf::test::ai_host(), config_dir(), document, "absent", std::nullopt, false)
+                  .error()
+                  .message,
         "AI_SKILL_UNKNOWN");
 }
 
@@ -129,12 +136,15 @@ TEST_F(SkillDeployTest, ProjectScopeAndSearch)
     add_skill("writer");
     auto workspace = root() / "ws";
     fs::create_directories(workspace);
-    EXPECT_EQ(
-        skills_deploy(config_dir(), document, "writer", (root() / "none").string(), false).error().message,
+    EXPECT_EQ(skills_deploy(
+                  qf::test::ai_host(), config_dir(), document, "writer", (root() / "none").string(), false)
+                  .error()
+                  .message,
         "AI_PROJECT_WORKSPACE_INVALID");
     ASSERT_TRUE(set_project_enabled_agents(
         workspace.string(), { "cursor", "skills-manager" }, document.agent_targets));
-    auto deployed = skills_deploy(config_dir(), document, "writer", workspace.string(), false);
+    auto deployed
+        = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", workspace.string(), false);
     ASSERT_TRUE(deployed) << deployed.error().message;
     ASSERT_EQ(deployed->deployments.size(), 1u);
     EXPECT_EQ(deployed->deployments[0].scope, "project");
@@ -145,7 +155,7 @@ TEST_F(SkillDeployTest, ProjectScopeAndSearch)
     test::write_text(workspace / "gamma" / "SKILL.md", "g");
     test::write_text(workspace / "deep" / "inner" / "SKILL.md", "x");
     test::write_text(workspace / "SKILL.md", "ws");
-    auto found = search_project_skills(document, workspace.string());
+    auto found = search_project_skills(qf::test::ai_host(), document, workspace.string());
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_EQ(project_skill_matches_json(*found).dump(),
         Json::array(
@@ -154,10 +164,12 @@ TEST_F(SkillDeployTest, ProjectScopeAndSearch)
                 Json { { "name", "writer" }, { "path", (workspace / ".cursor/skills/writer").string() } },
                 Json { { "name", "ws" }, { "path", workspace.string() } } })
             .dump());
-    EXPECT_EQ(search_project_skills(document, (root() / "none").string()).error().message,
+    EXPECT_EQ(
+        search_project_skills(qf::test::ai_host(), document, (root() / "none").string()).error().message,
         "AI_DEPLOY_PROJECT_REQUIRED");
 
-    auto undeployed = skills_deploy(config_dir(), document, "writer", workspace.string(), true);
+    auto undeployed
+        = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", workspace.string(), true);
     ASSERT_TRUE(undeployed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(workspace / ".cursor" / "skills" / "writer")));
 }

@@ -31,7 +31,7 @@ protected:
 
 TEST_F(SkillsLibraryTest, ListingOnlyHoldsRealSkillFoldersInNameOrder)
 {
-    auto empty = resolve_skills_library(config_dir(), "  ");
+    auto empty = resolve_skills_library(qf::test::ai_host(), config_dir(), "  ");
     ASSERT_TRUE(empty) << empty.error().message;
     EXPECT_EQ(empty->root, library().string());
     EXPECT_TRUE(empty->skills.empty());
@@ -44,14 +44,14 @@ TEST_F(SkillsLibraryTest, ListingOnlyHoldsRealSkillFoldersInNameOrder)
     fs::create_directories(library() / "dir-manifest" / "SKILL.md");
     make_skill(root() / "elsewhere");
     fs::create_directory_symlink(root() / "elsewhere", library() / "linked");
-    auto listing = resolve_skills_library(config_dir(), "");
+    auto listing = resolve_skills_library(qf::test::ai_host(), config_dir(), "");
     ASSERT_TRUE(listing);
     EXPECT_EQ(names(*listing), (std::vector<std::string> { "Alpha", "alpha2", "beta" }));
     EXPECT_EQ(skills_library_listing_json(*listing)["skills"][0]["manifestPath"],
         (library() / "Alpha" / "SKILL.md").string());
 
     // A configured root with a placeholder is expanded each time.
-    auto custom = resolve_skills_library(config_dir(), "~/my-skills/");
+    auto custom = resolve_skills_library(qf::test::ai_host(), config_dir(), "~/my-skills/");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->root, (root() / "my-skills").string());
 }
@@ -63,7 +63,8 @@ TEST_F(SkillsLibraryTest, ImportCopiesWithoutLinksAndNeverOverwrites)
     test::write_text(root() / "secret.txt", "outside");
     fs::create_symlink(root() / "secret.txt", source / "leak.txt");
     fs::create_directory_symlink(root(), source / "home");
-    auto imported = import_skill(config_dir(), "", " " + source.string() + "/ ", std::nullopt);
+    auto imported
+        = import_skill(qf::test::ai_host(), config_dir(), "", " " + source.string() + "/ ", std::nullopt);
     ASSERT_TRUE(imported) << imported.error().message;
     EXPECT_EQ(imported->skill.name, "my-skill");
     EXPECT_GT(imported->skill.imported_at, 0u);
@@ -72,7 +73,7 @@ TEST_F(SkillsLibraryTest, ImportCopiesWithoutLinksAndNeverOverwrites)
     EXPECT_FALSE(fs::exists(fs::symlink_status(library() / "my-skill" / "home")));
     EXPECT_EQ(names(imported->listing), std::vector<std::string> { "my-skill" });
 
-    auto again = import_skill(config_dir(), "", source.string(), " my-skill ");
+    auto again = import_skill(qf::test::ai_host(), config_dir(), "", source.string(), " my-skill ");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "AI_SKILL_EXISTS");
 
@@ -84,22 +85,28 @@ TEST_F(SkillsLibraryTest, ImportCopiesWithoutLinksAndNeverOverwrites)
         { "", "AI_SKILL_NAME_INVALID" },
     };
     for (auto const& [name, code] : bad_names) {
-        auto failed = import_skill(config_dir(), "", source.string(), name);
+        auto failed = import_skill(qf::test::ai_host(), config_dir(), "", source.string(), name);
         ASSERT_FALSE(failed) << *name;
         EXPECT_EQ(failed.error().message, code);
     }
-    EXPECT_EQ(import_skill(config_dir(), "", "/", std::nullopt).error().message, "AI_SKILL_MANIFEST_MISSING");
-    EXPECT_EQ(import_skill(config_dir(), "", (root() / "none").string(), std::nullopt).error().message,
+    EXPECT_EQ(import_skill(qf::test::ai_host(), config_dir(), "", "/", std::nullopt).error().message,
+        "AI_SKILL_MANIFEST_MISSING");
+    EXPECT_EQ(import_skill(qf::test::ai_host(), config_dir(), "", (root() / "none").string(), std::nullopt)
+                  .error()
+                  .message,
         "AI_SKILL_SOURCE_INVALID");
     fs::create_directories(root() / "bare");
-    EXPECT_EQ(import_skill(config_dir(), "", (root() / "bare").string(), std::nullopt).error().message,
+    EXPECT_EQ(import_skill(qf::test::ai_host(), config_dir(), "", (root() / "bare").string(), std::nullopt)
+                  .error()
+                  .message,
         "AI_SKILL_MANIFEST_MISSING");
 
     // A manifest that is itself a link passes the first test but is not copied.
     auto linked = root() / "src" / "linked-manifest";
     fs::create_directories(linked);
     fs::create_symlink(source / "SKILL.md", linked / "SKILL.md");
-    EXPECT_EQ(import_skill(config_dir(), "", linked.string(), std::nullopt).error().message,
+    EXPECT_EQ(
+        import_skill(qf::test::ai_host(), config_dir(), "", linked.string(), std::nullopt).error().message,
         "AI_SKILL_MANIFEST_MISSING");
 }
 
@@ -109,25 +116,28 @@ TEST_F(SkillsLibraryTest, RemovalAndTheRootSetting)
     make_skill(library() / "gone");
     test::write_text(library() / "plain", "x");
     fs::create_directories(library() / "no-manifest");
-    EXPECT_EQ(remove_library_skill(config_dir(), "", "plain").error().message, "AI_SKILL_UNKNOWN");
-    EXPECT_EQ(
-        remove_library_skill(config_dir(), "", "no-manifest").error().message, "AI_SKILL_MANIFEST_MISSING");
-    EXPECT_EQ(remove_library_skill(config_dir(), "", "../keep").error().message, "AI_SKILL_NAME_INVALID");
-    auto after = remove_library_skill(config_dir(), "", "gone");
+    EXPECT_EQ(remove_library_skill(qf::test::ai_host(), config_dir(), "", "plain").error().message,
+        "AI_SKILL_UNKNOWN");
+    EXPECT_EQ(remove_library_skill(qf::test::ai_host(), config_dir(), "", "no-manifest").error().message,
+        "AI_SKILL_MANIFEST_MISSING");
+    EXPECT_EQ(remove_library_skill(qf::test::ai_host(), config_dir(), "", "../keep").error().message,
+        "AI_SKILL_NAME_INVALID");
+    auto after = remove_library_skill(qf::test::ai_host(), config_dir(), "", "gone");
     ASSERT_TRUE(after);
     EXPECT_EQ(names(*after), std::vector<std::string> { "keep" });
 
     // A linked skill is taken out as a link; its target stays.
     make_skill(root() / "target-skill");
     fs::create_directory_symlink(root() / "target-skill", library() / "via-link");
-    ASSERT_TRUE(remove_library_skill(config_dir(), "", "via-link"));
+    ASSERT_TRUE(remove_library_skill(qf::test::ai_host(), config_dir(), "", "via-link"));
     EXPECT_TRUE(fs::exists(root() / "target-skill" / "SKILL.md"));
 
     test::write_text(root() / "a-file", "x");
-    EXPECT_EQ(skills_root_setting((root() / "a-file").string()).error().message, "AI_SKILL_ROOT_INVALID");
-    EXPECT_EQ(skills_root_setting(std::nullopt).value(), "");
-    EXPECT_EQ(skills_root_setting("  ").value(), "");
-    EXPECT_EQ(skills_root_setting(" ~/lib/ ").value(), "~/lib");
+    EXPECT_EQ(skills_root_setting(qf::test::ai_host(), (root() / "a-file").string()).error().message,
+        "AI_SKILL_ROOT_INVALID");
+    EXPECT_EQ(skills_root_setting(qf::test::ai_host(), std::nullopt).value(), "");
+    EXPECT_EQ(skills_root_setting(qf::test::ai_host(), "  ").value(), "");
+    EXPECT_EQ(skills_root_setting(qf::test::ai_host(), " ~/lib/ ").value(), "~/lib");
 }
 
 } // namespace qf::ai

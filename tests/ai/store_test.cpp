@@ -39,7 +39,7 @@ protected:
 
 TEST_F(AiStoreTest, FirstStartWritesTheNormalisedDocumentAndLaterLoadsLeaveItAlone)
 {
-    auto loaded = load_ai_config(config_dir());
+    auto loaded = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->agent_targets.size(), 58u);
     EXPECT_EQ(loaded->ai_providers.size(), 6u);
@@ -49,14 +49,14 @@ TEST_F(AiStoreTest, FirstStartWritesTheNormalisedDocumentAndLaterLoadsLeaveItAlo
     struct stat before { };
     ASSERT_EQ(::stat(file().c_str(), &before), 0);
 
-    auto again = load_ai_config(config_dir());
+    auto again = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *loaded);
     EXPECT_EQ(test::read_text(file()), text);
 
     // A tool installed since the last load turns its flag on, and that is written.
     fs::create_directories(root() / ".cursor" / "skills");
-    auto after = load_ai_config(config_dir());
+    auto after = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_TRUE(after);
     EXPECT_NE(test::read_text(file()), text);
     EXPECT_NE(test::read_text(file()).find("\"discovered\": true"), std::string::npos);
@@ -65,14 +65,14 @@ TEST_F(AiStoreTest, FirstStartWritesTheNormalisedDocumentAndLaterLoadsLeaveItAlo
 
 TEST_F(AiStoreTest, ByteOrderMarkAndBlankFiles)
 {
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     auto text = test::read_text(file());
     test::write_text(file(), "\xEF\xBB\xBF" + text);
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     EXPECT_EQ(test::read_text(file()), "\xEF\xBB\xBF" + text); // nothing changed, nothing written
 
     test::write_text(file(), "\xEF\xBB\xBF \n");
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     EXPECT_EQ(test::read_text(file()).substr(0, 1), "{");
     EXPECT_TRUE(extra_files().empty()); // blank is no damage: no backup
 }
@@ -81,7 +81,7 @@ TEST_F(AiStoreTest, DamagedDocumentsAreKeptAsideEachUnderItsOwnName)
 {
     test::write_text(file(), "{");
     testing::internal::CaptureStderr();
-    auto loaded = load_ai_config(config_dir());
+    auto loaded = load_ai_config(qf::test::ai_host(), config_dir());
     auto err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->agent_targets.size(), 58u);
@@ -93,7 +93,7 @@ TEST_F(AiStoreTest, DamagedDocumentsAreKeptAsideEachUnderItsOwnName)
 
     test::write_text(file(), "[1,2");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::read_text(config_dir() / "ai-config.json.corrupt.bak"), "{");
     auto extras = extra_files();
@@ -106,13 +106,13 @@ TEST_F(AiStoreTest, DamagedDocumentsAreKeptAsideEachUnderItsOwnName)
 TEST_F(AiStoreTest, UnreadableFilesFailWithoutTouchingAnything)
 {
     fs::create_directories(file());
-    auto loaded = load_ai_config(config_dir());
+    auto loaded = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message.starts_with("Failed to read AI config: ")) << loaded.error().message;
     fs::remove(file());
 
     test::write_text(file(), "{\"schemaVersion\":4,\"agentTargets\":[],\"skillsLibraryRoot\":\"\xff\"}");
-    loaded = load_ai_config(config_dir());
+    loaded = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.error().message.starts_with("Failed to read AI config: "));
     EXPECT_TRUE(extra_files().empty());
@@ -120,21 +120,23 @@ TEST_F(AiStoreTest, UnreadableFilesFailWithoutTouchingAnything)
 
 TEST_F(AiStoreTest, SavesKeepTheFileModeAndAFailedChangeSavesNothing)
 {
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     ::chmod(file().c_str(), 0640);
-    auto changed = change_ai_config(config_dir(), [](AiConfigDocument& d) -> Result<void> {
-        d.skills_library_root = "/lib";
-        return {};
-    });
+    auto changed
+        = change_ai_config(qf::test::ai_host(), config_dir(), [](AiConfigDocument& d) -> Result<void> {
+              d.skills_library_root = "/lib";
+              return {};
+          });
     ASSERT_TRUE(changed);
     struct stat st { };
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     auto text = test::read_text(file());
-    auto refused = change_ai_config(config_dir(), [](AiConfigDocument& d) -> Result<void> {
-        d.skills_library_root = "/other";
-        return Error { "AI_AGENT_UNKNOWN" };
-    });
+    auto refused
+        = change_ai_config(qf::test::ai_host(), config_dir(), [](AiConfigDocument& d) -> Result<void> {
+              d.skills_library_root = "/other";
+              return Error { "AI_AGENT_UNKNOWN" };
+          });
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "AI_AGENT_UNKNOWN");
     EXPECT_EQ(test::read_text(file()), text);
@@ -153,21 +155,22 @@ TEST_F(AiStoreTest, SavesKeepTheFileModeAndAFailedChangeSavesNothing)
 
 TEST_F(AiStoreTest, ConcurrentChangesAreNeverLost)
 {
-    ASSERT_TRUE(load_ai_config(config_dir()));
+    ASSERT_TRUE(load_ai_config(qf::test::ai_host(), config_dir()));
     constexpr int ROUNDS = 15;
     auto worker = [&](std::string prefix) {
         for (int i = 0; i < ROUNDS; ++i) {
-            auto done = change_ai_config(config_dir(), [&](AiConfigDocument& d) -> Result<void> {
-                d.mcp_catalog.push_back({ prefix + std::to_string(i), "n", "{}", 1, 1 });
-                return {};
-            });
+            auto done = change_ai_config(
+                qf::test::ai_host(), config_dir(), [&](AiConfigDocument& d) -> Result<void> {
+                    d.mcp_catalog.push_back({ prefix + std::to_string(i), "n", "{}", 1, 1 });
+                    return {};
+                });
             ASSERT_TRUE(done) << done.error().message;
         }
     };
     std::thread a(worker, "a"), b(worker, "b");
     a.join();
     b.join();
-    auto loaded = load_ai_config(config_dir());
+    auto loaded = load_ai_config(qf::test::ai_host(), config_dir());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->mcp_catalog.size(), 2u * ROUNDS);
     EXPECT_TRUE(extra_files().empty());

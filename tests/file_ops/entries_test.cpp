@@ -118,8 +118,8 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
 
 TEST_F(Entries, TemplatesComeFromTheTemplatesFolder)
 {
-    EXPECT_EQ(new_file_templates().size(), 1u); // no folder: the text document alone
-    EXPECT_EQ(new_file_templates()[0].default_name, "New Text Document.txt");
+    EXPECT_EQ(new_file_templates(qf::test::host_rules()).size(), 1u); // no folder: the text document alone
+    EXPECT_EQ(new_file_templates(qf::test::host_rules())[0].default_name, "New Text Document.txt");
     qf::test::write_text(root() / "Templates" / "Spreadsheet.ODS", "");
     qf::test::write_text(root() / "Templates" / "another.ods", "");
     qf::test::write_text(root() / "Templates" / "Markdown.md", "");

@@ -5,6 +5,7 @@
 
 #include "common/json_full.h"
 #include "ipc/events.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace qf::test {
+
+// The path rules of the real host, which the file operations take from their caller.
+inline platform::PathRules const& host_rules() { return platform::platform_adapter(); }
 
 class CapturedEvents final : public ipc::EventSink {
 public:

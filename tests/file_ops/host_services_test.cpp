@@ -23,7 +23,7 @@ TEST(FileOpsHostServices, CommandsOnAHostWithoutTrashOrClipboard)
 {
     test::FakeHostServices none;
     ipc::CommandTable table;
-    register_commands(table, none);
+    register_commands(table, { .rules = platform::platform_adapter(), .services = none });
     Json paths { { "paths", Json::array({ "/tmp/x" }) } };
     EXPECT_EQ(
         call(table, "file_ops_clipboard_set", { { "paths", Json::array({ "/tmp/x" }) }, { "mode", "copy" } }),

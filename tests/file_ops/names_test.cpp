@@ -63,10 +63,11 @@ TEST(Names, SamePathAndInsideAreByComponents)
     EXPECT_TRUE(is_path_inside("/a/b", "/a/b/c"));
     EXPECT_TRUE(is_path_inside("/a/b", "/a/b"));
     EXPECT_FALSE(is_path_inside("/a/b", "/a/bc"));
-    EXPECT_EQ(normalize_path("  /a/b//"), "/a/b");
-    EXPECT_EQ(normalize_path("/a/b "), "/a/b "); // a trailing blank belongs to the name
-    EXPECT_EQ(normalize_path("/"), "/");
-    EXPECT_EQ(normalize_path("c:/Users/"), "c:\\Users");
+    EXPECT_EQ(qf::test::host_rules().normalize_path("  /a/b//"), "/a/b");
+    EXPECT_EQ(
+        qf::test::host_rules().normalize_path("/a/b "), "/a/b "); // a trailing blank belongs to the name
+    EXPECT_EQ(qf::test::host_rules().normalize_path("/"), "/");
+    EXPECT_EQ(qf::test::host_rules().normalize_path("c:/Users/"), "c:\\Users");
     EXPECT_EQ(final_name("/a/b/"), "b");
     EXPECT_EQ(final_name("/a/.."), std::nullopt);
     EXPECT_EQ(parent_path("/a"), "/");
@@ -91,7 +92,7 @@ TEST_F(NamesOnDisk, CopyNamesSkipTakenOnesIncludingDanglingLinks)
 
 TEST_F(NamesOnDisk, VolumeRootsAreRefusedAlsoThroughDotDotAndLinks)
 {
-    auto refused = [](std::string const& path) { return !refuse_volume_root(path); };
+    auto refused = [](std::string const& path) { return !refuse_volume_root(qf::test::host_rules(), path); };
     EXPECT_TRUE(refused("/"));
     EXPECT_TRUE(refused("relative"));
     EXPECT_TRUE(refused("/home/.."));
@@ -102,8 +103,8 @@ TEST_F(NamesOnDisk, VolumeRootsAreRefusedAlsoThroughDotDotAndLinks)
     EXPECT_TRUE(refused("/proc")); // a mount point is the root of its volume
     folder("sub");
     EXPECT_FALSE(refused(at("sub")));
-    EXPECT_EQ(
-        refuse_volume_root("/home/..").error().message, "Refusing destructive op on a volume root: /home/..");
+    EXPECT_EQ(refuse_volume_root(qf::test::host_rules(), "/home/..").error().message,
+        "Refusing destructive op on a volume root: /home/..");
 }
 
 TEST_F(NamesOnDisk, LookBeforeYouActCommands)

@@ -104,12 +104,12 @@ TEST_F(Transfer, LinksInATreeAreCopiedAsLinks)
     fs::create_symlink("../elsewhere", at("other/rel"));
     fs::create_symlink("missing", at("other/dangling"));
     file("other/f", "data");
-    auto differs = verify_staged_copy(at("tree"), at("other"));
+    auto differs = verify_staged_copy(qf::test::host_rules(), at("tree"), at("other"));
     ASSERT_FALSE(differs);
     EXPECT_NE(differs.error().message.find("links: 3"), std::string::npos);
     fs::remove(at("other/rel"));
     fs::create_symlink("../outside", at("other/rel"));
-    EXPECT_TRUE(verify_staged_copy(at("tree"), at("other")));
+    EXPECT_TRUE(verify_staged_copy(qf::test::host_rules(), at("tree"), at("other")));
 }
 
 TEST_F(Transfer, CopiesKeepTimesAndModeWithProgressOrWithout)
@@ -153,7 +153,7 @@ TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
         auto sink = std::make_shared<Canceller>();
         sink->flag = flag;
         qf::ipc::set_event_sink(sink);
-        RunContext run { &emitter, flag, {} };
+        RunContext run(qf::test::host_rules(), &emitter, flag);
         auto outcome = round == 0 ? copy_entries({ at("big") }, at("dst"), ConflictPolicy::Replace, run)
             : round == 1          ? copy_entries({ at("big") }, at(""), ConflictPolicy::KeepBoth, run)
                                   : move_entries({ at("big") }, other, ConflictPolicy::KeepBoth, run);
@@ -192,7 +192,7 @@ TEST_F(Transfer, CancelPutsReplacedEntriesBack)
     auto sink = std::make_shared<Canceller>();
     sink->flag = flag;
     qf::ipc::set_event_sink(sink);
-    RunContext run { &emitter, flag, {} };
+    RunContext run(qf::test::host_rules(), &emitter, flag);
     auto outcome
         = copy_entries({ at("src/a"), at("src/b"), at("src/c") }, at("dst"), ConflictPolicy::Replace, run);
     ASSERT_TRUE(outcome);
@@ -227,7 +227,7 @@ TEST_F(Transfer, CancelInsideOneFolderStopsItsCopy)
     qf::ipc::set_event_sink(sink);
     for (auto policy : { ConflictPolicy::KeepBoth, ConflictPolicy::Replace }) {
         flag->store(false);
-        RunContext run { &emitter, flag, {} };
+        RunContext run(qf::test::host_rules(), &emitter, flag);
         auto outcome = copy_entries({ at("src/big") }, at("dst"), policy, run);
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(outcome->cancelled);
@@ -260,7 +260,7 @@ TEST_F(Transfer, CancelledMoveGoesBack)
     auto sink = std::make_shared<Canceller>();
     sink->flag = flag;
     qf::ipc::set_event_sink(sink);
-    RunContext run { &emitter, flag, {} };
+    RunContext run(qf::test::host_rules(), &emitter, flag);
     auto outcome
         = move_entries({ at("m/one"), at("m/two"), at("m/three") }, other, ConflictPolicy::KeepBoth, run);
     ASSERT_TRUE(outcome);
@@ -321,7 +321,7 @@ TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
     EXPECT_EQ(m_events->payloads("file-ops-progress").back()["bytesDone"], 9);
 
     file("again/a", "new");
-    RunContext run;
+    RunContext run(qf::test::host_rules());
     auto refused = move_entry_to(at("again/a"), other + "/cross/a", false, run);
     EXPECT_EQ(refused.error().message, "Destination already exists: " + other + "/cross/a");
     EXPECT_EQ(qf::test::read_text(other + "/cross/a"), "alpha");
@@ -335,12 +335,12 @@ TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
     // A staged copy whose target appeared meanwhile: the target stays, the staging goes.
     auto staged = staging_path_for(at(""), "d");
     ASSERT_TRUE(copy_tree_to(at("s"), staged, {}));
-    auto commit = park_existing_destination(staged, at("d"), false);
+    auto commit = park_existing_destination(qf::test::host_rules(), staged, at("d"), false);
     EXPECT_EQ(commit.error().message, "Destination already exists: " + at("d"));
     EXPECT_EQ(content("d"), "keep");
     EXPECT_FALSE(present(fs::path(staged).filename().string()));
     // An in-place move without replace does not overwrite either.
-    RunContext run;
+    RunContext run(qf::test::host_rules());
     EXPECT_FALSE(move_entry_to(at("s"), at("d"), false, run));
     EXPECT_EQ(content("d"), "keep");
     // A link planted at a staging name is never written through.

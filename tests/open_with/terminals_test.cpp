@@ -42,7 +42,7 @@ TEST_F(TerminalTest, AFileOpensTheTerminalInItsFolder)
     EXPECT_EQ(recorded->cwd, folder.string());
     EXPECT_EQ(recorded->argv, std::vector<std::string> { "--working-directory=" + folder.string() });
 
-    auto listed = terminal_list_apps();
+    auto listed = terminal_list_apps(platform::platform_adapter());
     ASSERT_FALSE(listed.empty());
     for (auto const& app : listed)
         EXPECT_EQ(app.available, app.id == "gnome-terminal") << app.id;

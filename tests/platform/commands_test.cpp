@@ -1,9 +1,9 @@
-#include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "fake_host.h"
 #include "ipc/command_table.h"
 #include "platform/capabilities.h"
+#include "platform/commands.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -111,11 +111,12 @@ TEST_F(PlatformCommands, HomeDir)
 TEST_F(PlatformCommands, HomeDirThatCannotBeResolvedIsAnError)
 {
     qf::test::FakeHostInfo no_home;
-    qf::test::ScopedHostPart<qf::platform::HostInfo> scoped(no_home);
+    qf::ipc::CommandTable table;
+    qf::platform::register_commands(table, no_home);
     std::optional<qf::ipc::Answer> answer;
     qf::ipc::Invoke invoke { "platform_home_dir", qf::Json::object(), nullptr,
         [&](qf::ipc::Answer a) { answer = std::move(a); } };
-    EXPECT_TRUE(qf::app::command_table().dispatch(std::move(invoke)));
+    EXPECT_TRUE(table.dispatch(std::move(invoke)));
     ASSERT_TRUE(answer);
     ASSERT_FALSE(*answer);
     EXPECT_EQ(answer->error().message, "Could not resolve a default browse path");

@@ -95,7 +95,7 @@ TEST_F(LinuxPrograms, TerminalsAreFoundOnPathAndStartInTheFolder)
             "xterm" }));
     EXPECT_EQ(terminals[1].path, gnome.string());
     EXPECT_EQ(terminals[2].path, std::nullopt);
-    auto rows = qf::platform::list_terminal_apps();
+    auto rows = qf::platform::list_terminal_apps(adapter);
     ASSERT_EQ(rows.size(), terminals.size());
     EXPECT_EQ(rows[1].id, "gnome-terminal");
     EXPECT_TRUE(rows[1].available);

@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "projects/index.h"
 #include "test_env.h"
 
@@ -9,12 +10,19 @@ using namespace qf::projects;
 
 namespace {
 
+// The real host's path rules, which the projects functions take from their caller.
+qf::platform::PathRules const& host_rules() { return qf::platform::platform_adapter(); }
+
+} // namespace
+
+namespace {
+
 class ProjectsIndexFile : public qf::test::IsolatedTest {
 protected:
     fs::path file() const { return config_dir() / "projects-index.json"; }
     qf::Result<ProjectsIndex> load(std::string const& setting = "")
     {
-        return load_projects_index(config_dir(), setting);
+        return load_projects_index(host_rules(), config_dir(), setting);
     }
 };
 
@@ -141,14 +149,15 @@ TEST(ProjectsActive, SetActiveValidatesAndJoinsTheRoot)
     ProjectsIndex index;
     index.projects_root = "/r";
     index.schema_version = 3;
-    auto set = set_active_project(index, std::string("  s  "));
+    auto set = set_active_project(host_rules(), index, std::string("  s  "));
     ASSERT_TRUE(set);
     EXPECT_EQ(set->schema_version, 1u);
     EXPECT_EQ(set->active_project->slug, "s");
     EXPECT_EQ(set->active_project->path, "/r/s");
-    EXPECT_EQ(set_active_project(index, std::string("")).error().message, "PROJECT_SLUG_EMPTY");
-    EXPECT_EQ(set_active_project(index, std::string("../x")).error().message, "PROJECT_SLUG_INVALID");
-    EXPECT_FALSE(set_active_project(*set, std::nullopt)->active_project);
+    EXPECT_EQ(set_active_project(host_rules(), index, std::string("")).error().message, "PROJECT_SLUG_EMPTY");
+    EXPECT_EQ(
+        set_active_project(host_rules(), index, std::string("../x")).error().message, "PROJECT_SLUG_INVALID");
+    EXPECT_FALSE(set_active_project(host_rules(), *set, std::nullopt)->active_project);
     EXPECT_EQ(qf::dump_compact(projects_index_json(*set)),
         R"({"schemaVersion":1,"projectsRoot":"/r","activeProject":{"slug":"s","path":"/r/s"}})");
 }

@@ -1,5 +1,6 @@
 #include "../work_groups/call_command.h"
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "projects/index.h"
 #include "projects/legacy.h"
 #include "test_env.h"
@@ -8,6 +9,13 @@
 
 namespace fs = std::filesystem;
 using namespace qf::projects;
+
+namespace {
+
+// The real host's path rules, which the projects functions take from their caller.
+qf::platform::PathRules const& host_rules() { return qf::platform::platform_adapter(); }
+
+} // namespace
 using qf::Json;
 
 namespace {
@@ -30,7 +38,7 @@ protected:
         return root() / "data" / name;
     }
     void write_legacy(std::string const& text) { qf::test::write_text(config_dir() / "projects.json", text); }
-    qf::Result<ProjectsIndex> load() { return load_projects_index(config_dir(), ""); }
+    qf::Result<ProjectsIndex> load() { return load_projects_index(host_rules(), config_dir(), ""); }
     std::vector<std::string> folders()
     {
         std::vector<std::string> out;
@@ -122,7 +130,7 @@ TEST_F(LegacyMigration, EveryProjectBecomesAWorkspaceOnce)
     EXPECT_EQ(qf::test::read_text(projects() / "Alpha-1" / "CONTEXT.md"), "# Alpha notes\n");
     EXPECT_EQ(qf::test::read_text(projects() / "Alpha-1" / "tasks.json"),
         "{\n  \"tasks\": [],\n  \"version\": 1\n}\n");
-    auto members = list_workspace_members(projects() / "Alpha-1");
+    auto members = list_workspace_members(host_rules(), projects() / "Alpha-1");
     ASSERT_EQ(members->size(), 2u);
     EXPECT_EQ((*members)[0].name, "Code");
     EXPECT_EQ((*members)[1].name, "docs") << "a label members cannot carry falls back to the folder name";
@@ -152,7 +160,7 @@ TEST_F(LegacyMigration, ARunThatStoppedPartWayContinuesWithoutDuplicates)
     auto index = load();
     ASSERT_TRUE(index) << index.error().message;
     EXPECT_EQ(folders(), (std::vector<std::string> { "First", "Second" }));
-    auto members = list_workspace_members(projects() / "First");
+    auto members = list_workspace_members(host_rules(), projects() / "First");
     ASSERT_EQ(members->size(), 1u) << "the link made by the first run is not made twice";
     EXPECT_EQ(index->active_project->slug, "Second");
 }

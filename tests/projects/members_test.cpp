@@ -1,3 +1,4 @@
+#include "platform/platform_adapter.h"
 #include "projects/ops.h"
 #include "projects/workspace.h"
 #include "test_env.h"
@@ -6,6 +7,13 @@
 
 namespace fs = std::filesystem;
 using namespace qf::projects;
+
+namespace {
+
+// The real host's path rules, which the projects functions take from their caller.
+qf::platform::PathRules const& host_rules() { return qf::platform::platform_adapter(); }
+
+} // namespace
 
 namespace {
 
@@ -24,7 +32,7 @@ protected:
     }
     std::string add(std::string const& target, std::optional<std::string> name = {})
     {
-        auto member = add_workspace_member(m_workspace, target, name);
+        auto member = add_workspace_member(host_rules(), m_workspace, target, name);
         return member ? member->name : "ERR: " + member.error().message;
     }
     fs::path m_base;
@@ -65,7 +73,7 @@ TEST_F(WorkspaceMembers, NamesComeFromTheTargetOrTheCaller)
 TEST_F(WorkspaceMembers, LinksPointExactlyAtTargetsWithSpecialCharacters)
 {
     auto odd = folder("a & b %PATH% (x) 'q'");
-    auto member = add_workspace_member(m_workspace, odd.string(), std::nullopt);
+    auto member = add_workspace_member(host_rules(), m_workspace, odd.string(), std::nullopt);
     ASSERT_TRUE(member) << member.error().message;
     auto link = m_workspace / "members" / "a & b %PATH% (x) 'q'";
     EXPECT_EQ(fs::read_symlink(link), odd);
@@ -76,10 +84,10 @@ TEST_F(WorkspaceMembers, LinksPointExactlyAtTargetsWithSpecialCharacters)
     // Added through a link: the reply shows the path as given, a listing the stored (resolved) target.
     auto via = m_base / "via";
     fs::create_directory_symlink(odd, via);
-    auto added = add_workspace_member(m_workspace, via.string(), std::string("second"));
+    auto added = add_workspace_member(host_rules(), m_workspace, via.string(), std::string("second"));
     ASSERT_TRUE(added);
     EXPECT_EQ(added->target_path, via.string());
-    auto listed = list_workspace_members(m_workspace);
+    auto listed = list_workspace_members(host_rules(), m_workspace);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[1].name, "second");
@@ -88,13 +96,13 @@ TEST_F(WorkspaceMembers, LinksPointExactlyAtTargetsWithSpecialCharacters)
 
 TEST_F(WorkspaceMembers, ListingShowsLinksOnlySortedWithoutCase)
 {
-    EXPECT_EQ(list_workspace_members(m_workspace)->size(), 0u) << "no members folder";
+    EXPECT_EQ(list_workspace_members(host_rules(), m_workspace)->size(), 0u) << "no members folder";
     for (auto const* name : { "beta", "Alpha", "_x" })
         ASSERT_EQ(add(folder(std::string("t/") + name).string()), name);
     fs::create_directories(m_workspace / "members" / "plain-folder");
     qf::test::write_text(m_workspace / "members" / "plain-file", "x");
     fs::create_directory_symlink(folder("relative-target"), m_workspace / "members" / "by-hand");
-    auto listed = list_workspace_members(m_workspace);
+    auto listed = list_workspace_members(host_rules(), m_workspace);
     ASSERT_TRUE(listed);
     std::vector<std::string> names;
     for (auto const& m : *listed)
@@ -139,13 +147,14 @@ TEST_F(WorkspaceMembers, RemovingOrDeletingNeverTouchesTheTargets)
 
 TEST_F(WorkspaceMembers, ResolvingAnOpenPathFollowsOneLink)
 {
-    EXPECT_EQ(resolve_open_path("  ").error().message, "Path cannot be empty");
+    EXPECT_EQ(resolve_open_path(host_rules(), "  ").error().message, "Path cannot be empty");
     auto target = folder("final");
     fs::create_directory_symlink(target, m_base / "one");
     fs::create_directory_symlink("one", m_base / "two");
-    EXPECT_EQ(*resolve_open_path((m_base / "one").string() + " "), target.string());
-    EXPECT_EQ(*resolve_open_path((m_base / "two").string()), (m_base / "one").string()) << "one step only";
-    EXPECT_EQ(*resolve_open_path(target.string() + "/"), target.string());
-    auto relative = resolve_open_path("some/where");
+    EXPECT_EQ(*resolve_open_path(host_rules(), (m_base / "one").string() + " "), target.string());
+    EXPECT_EQ(*resolve_open_path(host_rules(), (m_base / "two").string()), (m_base / "one").string())
+        << "one step only";
+    EXPECT_EQ(*resolve_open_path(host_rules(), target.string() + "/"), target.string());
+    auto relative = resolve_open_path(host_rules(), "some/where");
     EXPECT_EQ(*relative, (fs::current_path() / "some/where").string());
 }

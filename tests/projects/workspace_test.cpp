@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
+#include "platform/platform_adapter.h"
 #include "projects/workspace.h"
 #include "test_env.h"
 
@@ -13,12 +14,19 @@ using namespace qf::projects;
 
 namespace {
 
+// The real host's path rules, which the projects functions take from their caller.
+qf::platform::PathRules const& host_rules() { return qf::platform::platform_adapter(); }
+
+} // namespace
+
+namespace {
+
 std::string rep(char c, size_t n) { return std::string(n, c); }
 
 std::string created_slug(
     std::string const& root, std::string const& name, std::optional<std::string> slug = {})
 {
-    auto workspace = create_workspace(root, name, std::nullopt, slug, std::nullopt);
+    auto workspace = create_workspace(host_rules(), root, name, std::nullopt, slug, std::nullopt);
     return workspace ? workspace->project.slug : "ERR: " + workspace.error().message;
 }
 
@@ -128,7 +136,7 @@ TEST(WorkspaceFiles, CreationWritesTheFourEntriesExactly)
 {
     auto root = qf::test::make_temp_dir("root") / "nested" / "root";
     auto workspace = create_workspace(
-        root.string(), "  Demo  ", std::string("  about  "), std::nullopt, std::string("wg-1"));
+        host_rules(), root.string(), "  Demo  ", std::string("  about  "), std::nullopt, std::string("wg-1"));
     ASSERT_TRUE(workspace);
     auto folder = root / "Demo";
     EXPECT_EQ(workspace->path, folder.string());
@@ -145,7 +153,8 @@ TEST(WorkspaceFiles, CreationWritesTheFourEntriesExactly)
     EXPECT_TRUE(fs::is_directory(folder / "members"));
     EXPECT_EQ(qf::dump_compact(workspace_json(*workspace)).find("\"project\":{\"schemaVersion\":1,"), 1u);
 
-    auto unbound = create_workspace(root.string(), "Plain", std::nullopt, std::nullopt, std::nullopt);
+    auto unbound
+        = create_workspace(host_rules(), root.string(), "Plain", std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(
         qf::test::read_text(root / "Plain" / "project.json").find("boundWorkGroupId"), std::string::npos);
 }
@@ -169,7 +178,7 @@ TEST(WorkspaceFiles, OpeningAndScanningTrustTheFolderName)
     fs::create_directories(root / "empty");
     qf::test::write_text(root / "file", "not a folder");
 
-    auto scanned = scan_projects_root(root.string());
+    auto scanned = scan_projects_root(host_rules(), root.string());
     ASSERT_TRUE(scanned);
     ASSERT_EQ(scanned->size(), 2u);
     EXPECT_EQ((*scanned)[0].project.slug, "a") << "listed under the folder name";
@@ -177,7 +186,7 @@ TEST(WorkspaceFiles, OpeningAndScanningTrustTheFolderName)
     EXPECT_EQ((*scanned)[1].project.slug, "b");
 
     auto open = [&](char const* slug) {
-        auto opened = open_workspace(root.string(), slug);
+        auto opened = open_workspace(host_rules(), root.string(), slug);
         return opened ? opened->project.slug : opened.error().message;
     };
     EXPECT_EQ(open(" a "), "a");

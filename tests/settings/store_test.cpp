@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "fake_host.h"
 #include "settings/host_capabilities.h"
 #include "settings/host_schema.h"
 #include "settings/pushed_keys.h"
@@ -332,11 +333,15 @@ TEST_F(SettingsStore, OverlayDefinitionsAndTheirValues)
 
 TEST_F(SettingsStore, SessionAdjustmentsAreAnsweredButNeverSaved)
 {
-    // This run has no display and no tray host: "tray" and "openWithDialog" are not on offer now.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    if (host_capabilities().system_tray)
-        GTEST_SKIP() << "a tray host is on the session bus";
+    // This session's host has no display and no tray host: "tray" and "openWithDialog" are not on offer now.
+    qf::test::FakeHostInfo session;
+    session.capability_record = qf::platform::platform_adapter().capabilities();
+    session.capability_record->system_tray = false;
+    session.capability_record->native_open_with_dialog = false;
+    use_host_info(session);
+    struct RealHostAgain {
+        ~RealHostAgain() { use_host_info(qf::platform::platform_adapter()); }
+    } real_host_again;
     write(
         R"({"version":21,"values":{"core.closeBehavior":"tray","core.fileDoubleClickAction":"openWithDialog"}})");
     auto document = load();

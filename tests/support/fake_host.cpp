@@ -48,7 +48,7 @@ std::string FakeShellImages::last_source() const
 
 platform::PlatformCapabilities FakeHostInfo::capabilities() const
 {
-    return platform::platform_adapter().capabilities();
+    return capability_record ? *capability_record : platform::platform_adapter().capabilities();
 }
 
 } // namespace qf::test

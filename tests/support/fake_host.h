@@ -54,7 +54,8 @@ private:
     mutable std::string m_last_source;
 };
 
-// The host's facts with the home folder the test sets (none by default).
+// The host's facts with the home folder the test sets (none by default); the capabilities the test sets,
+// else the real host's.
 class FakeHostInfo final : public platform::HostInfo {
 public:
     std::optional<std::filesystem::path> home_dir() const override { return home; }
@@ -64,6 +65,7 @@ public:
     std::string node_command() const override { return "node"; }
 
     std::optional<std::filesystem::path> home;
+    std::optional<platform::PlatformCapabilities> capability_record;
 };
 
 // The host's services the test sets (none by default).

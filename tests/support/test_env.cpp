@@ -1,5 +1,7 @@
 #include "test_env.h"
 
+#include "app/register_all.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +73,7 @@ std::filesystem::path build_bin_dir() { return QF_BUILD_BIN_DIR; }
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    qf::app::connect_host();
     qf::test::point_environment_at(qf::test::make_temp_dir("process-home"));
     int result = RUN_ALL_TESTS();
     std::error_code ec;

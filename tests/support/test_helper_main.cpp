@@ -6,6 +6,7 @@
 //                                            for its standard input to close
 //   qf-test-helper sleep-tree                starts a grandchild that sleeps and prints its pid, then sleeps
 
+#include "app/register_all.h"
 #include "app/startup.h"
 #include "common/perf_log.h"
 
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv)
 {
+    qf::app::connect_host();
     if (argc < 2)
         return 2;
     std::string mode = argv[1];
