@@ -59,7 +59,7 @@ async function waitFor(check, what) {
 }
 
 async function section(page, id) {
-  await page.click(`[data-ai-section="${id}"]`)
+  await page.click(`.qfd-ai__nav [data-section="${id}"]`)
   await page.waitForSelector(`[data-ai-panel="${id}"]`)
 }
 
@@ -91,7 +91,7 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
     en.ai.shellStatus.replace('{version}', '9').replace('{layer}', 'ai-addon'),
   )
   await page.click('[data-hint-entry="ai"] .qfd-hint-dismiss')
-  assert.deepEqual(await page.$$eval('[data-ai-section]', (els) => els.map((e) => e.getAttribute('data-ai-section'))), [
+  assert.deepEqual(await page.$$eval('.qfd-ai__nav [data-section]', (els) => els.map((e) => e.getAttribute('data-section'))), [
     'providers',
     'agents',
     'mcp',

@@ -1,6 +1,6 @@
 // What the list/detail pages (work groups, projects) share: their floating menus and the inline rename
 // fields that keep the focus.
-import { computed, nextTick, ref, type Ref } from 'vue'
+import { computed, nextTick, onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
 import { menuBelowButton, type MenuPlacement } from '../utils/menuPlacement'
 
 export interface PageMenu {
@@ -9,7 +9,9 @@ export interface PageMenu {
 }
 
 // One open menu at a time: below its "···" button, or at the pointer. Opening the open one again closes it.
-export function usePageMenus<M extends PageMenu>() {
+// While the page is mounted a press anywhere goes to `pressed` and then to `outsidePress` (the page closes
+// its rename fields there), and Escape closes the menu.
+export function usePageMenus<M extends PageMenu>(outsidePress: (target: Node | null) => void) {
   const menu = ref<M | null>(null) as Ref<M | null>
   const placement = ref<MenuPlacement | null>(null)
   const pointer = ref<{ x: number; y: number } | null>(null)
@@ -59,7 +61,21 @@ export function usePageMenus<M extends PageMenu>() {
     button?.focus()
   }
 
-  return { menu, menuEl, style, close, toggleBelow, openAtPointer, pressed, keyed }
+  function onWindowPointerDown(event: PointerEvent): void {
+    const target = event.target as Node | null
+    pressed(target)
+    outsidePress(target)
+  }
+  onMounted(() => {
+    window.addEventListener('pointerdown', onWindowPointerDown, true)
+    window.addEventListener('keydown', keyed, true)
+  })
+  onBeforeUnmount(() => {
+    window.removeEventListener('pointerdown', onWindowPointerDown, true)
+    window.removeEventListener('keydown', keyed, true)
+  })
+
+  return { menu, menuEl, style, close, toggleBelow, openAtPointer }
 }
 
 export const contains = (el: Element | null | undefined, target: Node | null) => !!el && !!target && el.contains(target)

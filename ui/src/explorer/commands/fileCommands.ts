@@ -190,6 +190,17 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
   const name = targets.length === 1 ? (rowOf(targets[0])?.name ?? targets[0]) : t('navigator.nItems', { count: targets.length })
   const labels = { confirmLabel: t('common.delete'), cancelLabel: t('common.cancel') }
   if (options.currentFolder && targets.length !== 1) return false
+  // Moves paths to the Recycle Bin and records that for undo; a failure is shown and the pane refreshed.
+  const recycle = async (paths: string[]): Promise<boolean> => {
+    const recycled = await deletePaths(paths)
+    if (!recycled.ok) {
+      notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
+      refresh()
+      return false
+    }
+    recordRecycleDelete(paths)
+    return true
+  }
   try {
     const permanent = options.permanent ? [...targets] : await pathsThatCannotBeRecycled(targets)
     const toTrash = targets.filter((p) => !permanent.some((q) => samePath(p, q)))
@@ -212,15 +223,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
     }
     if (permanent.length) {
       if (!(await confirmPermanentDelete(t('dialog.deleteTitle'), t('contextMenu.deletePermanentConfirm', { name }), labels))) return false
-      if (toTrash.length) {
-        const recycled = await deletePaths(toTrash)
-        if (!recycled.ok) {
-          notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
-          refresh()
-          return false
-        }
-        recordRecycleDelete(toTrash)
-      }
+      if (toTrash.length && !(await recycle(toTrash))) return false
       const gone = await deletePaths(permanent, true)
       if (!gone.ok) {
         explorerHooks.removeFromListings(toTrash)
@@ -231,13 +234,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       doneKey = 'contextMenu.deletedPermanent'
     } else {
       if (!(await confirmRecycleDelete(t('dialog.deleteTitle'), t('contextMenu.deleteConfirm', { name }), labels))) return false
-      const recycled = await deletePaths(toTrash)
-      if (!recycled.ok) {
-        notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
-        refresh()
-        return false
-      }
-      recordRecycleDelete(toTrash)
+      if (!(await recycle(toTrash))) return false
       doneKey = 'contextMenu.deleted'
     }
     const next = nextAfterRemoval(options.orderedPaths ?? explorerHooks.orderedPaths(), targets)
