@@ -6,7 +6,8 @@
 //     [--mode details|list|tiles|iconsSmall|iconsMedium|iconsLarge|…] (details by default)
 //     [--runs N] (opens the folder N times, each time in a fresh page; prints each run and the median)
 //     [--screenshot FILE] (a picture of the folder's first rows)
-//     [--trace] (a chromium trace of each opening: where the main thread's time goes before the first rows)
+//     [--trace] (a chromium trace of each opening: the main thread's time before the first rows; with
+//     --functions also where it goes, by trace event and by script function)
 //     [--ui-dist DIR] (serves the page from a Vite build in DIR instead of the bridge's own copy: a page
 //     change can be measured without building the programs again, and an unminified build
 //     (`npx vite build --minify false`) gives the profile readable names)
@@ -66,7 +67,8 @@ function summariseTrace(events) {
   }
   close(Infinity)
   console.log(`  trace: ${((to - from) / 1000).toFixed(0)} ms from the answer to the first rows, main thread busy ${(busy / 1000).toFixed(0)} ms, on a core ${(cpu / 1000).toFixed(0)} ms`)
-  return cpu / 1000
+  // The breakdown by event and by script function (--functions).
+  if (!process.argv.includes('--functions')) return cpu / 1000
   for (const [name, us] of [...self.entries()].sort((x, y) => y[1] - x[1]).slice(0, 12)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
   // Script functions: the sampling profile's chunks of the main thread.
   const nodes = new Map()
@@ -110,6 +112,7 @@ function summariseTrace(events) {
   for (const [name, us] of [...fnSelf.entries()].sort((x, y) => y[1] - x[1]).slice(0, 18)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
   console.log('  script functions (with what they call):')
   for (const [name, us] of [...fnTotal.entries()].sort((x, y) => y[1] - x[1]).slice(0, 40)) if (us >= 2000) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
+  return cpu / 1000
 }
 
 const session = await startSession()
