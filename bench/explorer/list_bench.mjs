@@ -141,7 +141,8 @@ try {
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
-      if (typeof text === 'string' && text.length > 1_000_000) {
+      if (typeof text === 'string' && text.length > 1_000_000 && bench.parseArmed) {
+        bench.parseArmed = false
         bench.listParsed = performance.now()
         performance.mark('qfd:list-parsed')
       }
@@ -164,7 +165,10 @@ try {
           response.text = async function () {
             const body = await read.call(this)
             bench.lists.push({ path: asked, bytes: body.length })
-            if (body.length > 1_000_000) {
+            // The first large answer after the folder is opened: the folder tree may read the same
+            // folder at another moment.
+            if (body.length > 1_000_000 && bench.armed) {
+              bench.armed = false
               bench.listArrived = performance.now()
               performance.mark('qfd:list-arrived')
               bench.listBytes = body.length
@@ -228,6 +232,7 @@ try {
         traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.gc'] },
       })
     }
+    await page.evaluate(() => Object.assign(window.__qfdBench, { armed: true, parseArmed: true }))
     await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
     paintedAt = await painted
     if (cdp) {

@@ -1,5 +1,5 @@
 // The boot of the page: host facts, shortcuts and settings first, then mount, then reveal.
-import { createApp } from 'vue'
+import { createApp, type App as VueApp } from 'vue'
 import App from '../App.vue'
 import { applyInterfaceLanguage, i18n, refreshPlatformCatalogs } from '../i18n'
 import { vActionTip } from '../components/hosts/actionTip'
@@ -19,7 +19,7 @@ import { runPerfBaseline } from './perfBaseline'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup } from './startupMarks'
 
-export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
+export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   markStartup('bootstrap:start')
   // Without saved tabs the explorer's start lists the default folder: it is asked for now, beside the
   // settings, rather than after the saved tabs have come back.
@@ -65,4 +65,5 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
 
   void runPerfBaseline()
   void revealMainWindowOnStartup()
+  return app
 }
