@@ -6,7 +6,8 @@
 //     [--mode details|list|tiles|iconsSmall|iconsMedium|iconsLarge|…] (details by default)
 //     [--runs N] (opens the folder N times, each time in a fresh page; prints each run and the median)
 //     [--screenshot FILE] (a picture of the folder's first rows)
-//     [--trace] (a chromium trace of each opening: where the main thread's time goes before the first rows)
+//     [--trace] (a chromium trace of each opening: the main thread's time before the first rows; with
+//     --functions also where it goes, by trace event and by script function)
 //     [--ui-dist DIR] (serves the page from a Vite build in DIR instead of the bridge's own copy: a page
 //     change can be measured without building the programs again, and an unminified build
 //     (`npx vite build --minify false`) gives the profile readable names)
@@ -66,7 +67,8 @@ function summariseTrace(events) {
   }
   close(Infinity)
   console.log(`  trace: ${((to - from) / 1000).toFixed(0)} ms from the answer to the first rows, main thread busy ${(busy / 1000).toFixed(0)} ms, on a core ${(cpu / 1000).toFixed(0)} ms`)
-  return cpu / 1000
+  // The breakdown by event and by script function (--functions).
+  if (!process.argv.includes('--functions')) return cpu / 1000
   for (const [name, us] of [...self.entries()].sort((x, y) => y[1] - x[1]).slice(0, 12)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
   // Script functions: the sampling profile's chunks of the main thread.
   const nodes = new Map()
@@ -110,6 +112,7 @@ function summariseTrace(events) {
   for (const [name, us] of [...fnSelf.entries()].sort((x, y) => y[1] - x[1]).slice(0, 18)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
   console.log('  script functions (with what they call):')
   for (const [name, us] of [...fnTotal.entries()].sort((x, y) => y[1] - x[1]).slice(0, 40)) if (us >= 2000) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
+  return cpu / 1000
 }
 
 const session = await startSession()
@@ -138,7 +141,8 @@ try {
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
-      if (typeof text === 'string' && text.length > 1_000_000) {
+      if (typeof text === 'string' && text.length > 1_000_000 && bench.parseArmed) {
+        bench.parseArmed = false
         bench.listParsed = performance.now()
         performance.mark('qfd:list-parsed')
       }
@@ -161,7 +165,10 @@ try {
           response.text = async function () {
             const body = await read.call(this)
             bench.lists.push({ path: asked, bytes: body.length })
-            if (body.length > 1_000_000) {
+            // The first large answer after the folder is opened: the folder tree may read the same
+            // folder at another moment.
+            if (body.length > 1_000_000 && bench.armed) {
+              bench.armed = false
               bench.listArrived = performance.now()
               performance.mark('qfd:list-arrived')
               bench.listBytes = body.length
@@ -225,6 +232,7 @@ try {
         traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.gc'] },
       })
     }
+    await page.evaluate(() => Object.assign(window.__qfdBench, { armed: true, parseArmed: true }))
     await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
     paintedAt = await painted
     if (cdp) {

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { setTransportForTests } from '../ipc/client'
 import { bootIssues } from '../stores/bootIssues'
+import { secondaryChromeReady } from '../shell/afterFirstListing'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import { bootstrapApp } from './bootstrap'
 import { startupMarks } from './startupMarks'
@@ -22,7 +23,7 @@ describe('bootstrapApp', () => {
       perf_baseline_enabled: () => ok(false),
     })
     setTransportForTests(transport)
-    await bootstrapApp('#app')
+    const app = await bootstrapApp('#app')
     await vi.waitFor(() => expect(calls).toContain('qfd_reveal_main_window'), { timeout: 3000 })
     await flushPromises()
 
@@ -38,5 +39,9 @@ describe('bootstrapApp', () => {
     )
     expect(bootIssues.find((i) => i.step === 'settings')?.error).toBe('Command settings_get not found')
     expect(calls.indexOf('settings_get')).toBeLessThan(calls.indexOf('qfd_startup_should_reveal'))
+    // The dialog hosts follow the explorer's first answer (here: why it has none).
+    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(document.querySelector('#qfd-toast-host')).not.toBeNull(), { timeout: 5000 })
+    app.unmount()
   }, 20000)
 })

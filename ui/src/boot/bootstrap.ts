@@ -1,5 +1,5 @@
 // The boot of the page: host facts, shortcuts and settings first, then mount, then reveal.
-import { createApp } from 'vue'
+import { createApp, type App as VueApp } from 'vue'
 import App from '../App.vue'
 import { applyInterfaceLanguage, i18n, refreshPlatformCatalogs } from '../i18n'
 import { vActionTip } from '../components/hosts/actionTip'
@@ -12,11 +12,14 @@ import { loadShortcutOverrides } from '../stores/shortcuts'
 import { hydrateSettings } from '../stores/settingsCache'
 import { applyUiPreferences } from '../stores/uiPreferences'
 import { prefetchStartupDefaultPath } from '../explorer/locations/navigation'
+import { isGuideLocation } from '../explorer/locations/locationRules'
+import { primaryPaneState } from '../explorer/locations/state'
+import { holdSecondaryChromeUntil } from '../shell/afterFirstListing'
 import { runPerfBaseline } from './perfBaseline'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup } from './startupMarks'
 
-export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
+export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   markStartup('bootstrap:start')
   // Without saved tabs the explorer's start lists the default folder: it is asked for now, beside the
   // settings, rather than after the saved tabs have come back.
@@ -26,7 +29,10 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
     const error = capabilitiesError()
     if (error) noteBootIssue('platform capabilities', error)
   })
+  // The shortcut overrides and the feature packs' contributions are asked for beside the settings: none
+  // needs another's answer, and each round trip waits for the page's busy main thread.
   const shortcuts = loadShortcutOverrides().catch(() => {})
+  const contributions = loadContributions().catch(() => {})
 
   let values: Record<string, unknown> = {}
   const settings = await hydrateSettings()
@@ -41,9 +47,13 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
 
   await shortcuts
   markStartup('bootstrap:shortcuts_loaded')
-  await loadContributions().catch(() => {})
+  await contributions
   markStartup('bootstrap:contributions_loaded')
 
+  // The list comes first: the folder tree and the dialog hosts follow once it is shown (or has failed).
+  holdSecondaryChromeUntil(
+    () => !primaryPaneState.loading && (!!primaryPaneState.listing || !!primaryPaneState.error || isGuideLocation(primaryPaneState.location)),
+  )
   const app = createApp(App)
   const router = createAppRouter()
   registerFeaturePackRoutes(router, contributionsState.document)
@@ -55,4 +65,5 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<void> {
 
   void runPerfBaseline()
   void revealMainWindowOnStartup()
+  return app
 }

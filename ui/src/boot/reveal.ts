@@ -20,6 +20,7 @@ export async function revealMainWindowOnStartup(): Promise<void> {
         await delay(50)
       }
     }
+    markStartup('reveal:sized')
     await framesOrTimeout(100)
     await revealMainWindow()
     markStartup('reveal:shown')

@@ -23,6 +23,8 @@ function storageFlag(key: string): boolean {
 export function markStartup(label: string): void {
   const ms = performance.now() - origin
   marks.push({ label, ms })
+  // Also a user-timing mark, so the step shows in a browser trace of the start-up.
+  performance.mark?.(label)
   if (storageFlag('qfd.startupTiming')) console.info(`[QFD_startup] +${ms.toFixed(1)}ms ${label}`)
 }
 

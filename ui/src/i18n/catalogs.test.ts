@@ -41,6 +41,17 @@ describe('catalogs', () => {
     expect(keyList.filter((k) => !(k in english))).toEqual([])
   })
 
+  it('gives a language its texts the moment it becomes the locale', () => {
+    const before = i18n.global.locale.value
+    try {
+      i18n.global.locale.value = 'de'
+      expect(i18n.global.t('navigator.loading')).toBe(catalogs.de.navigator && (catalogs.de.navigator as Catalog).loading)
+      expect(i18n.global.t('navigator.loading')).not.toBe(i18n.global.t('navigator.loading', {}, { locale: 'en' }))
+    } finally {
+      i18n.global.locale.value = before
+    }
+  })
+
   it('swaps in the mac-like texts only on such a host and never exposes the platform section', () => {
     const source: Catalog = {
       platform: { macos: { chrome: { commandsShortcut: '⌘', nothing: 'x' }, absent: { key: 'y' } } },

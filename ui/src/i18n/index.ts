@@ -1,3 +1,4 @@
+import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { isMacPlatform } from '../stores/platformCapabilities'
 import keyList from './keys.json'
@@ -11,7 +12,9 @@ export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
 // views of one area add their texts without touching anyone else's file; a section shared by several
 // areas may add sections/<section>/<lang>.<area>.json, merged into it. Sections are put together in the
 // order of the key list.
-const sectionFiles = import.meta.glob<Catalog>('./sections/*/*.json', { eager: true, import: 'default' })
+// The files come in as text and are parsed when their language is first needed: the page's script is
+// then a few long strings instead of six languages of object literals to parse and build at start.
+const sectionFiles = import.meta.glob<string>('./sections/*/*.json', { eager: true, query: '?raw', import: 'default' })
 const SECTION_ORDER = [...new Set((keyList as string[]).map((k) => k.split('.')[0]))]
 
 function mergeInto(target: Catalog, source: Catalog): void {
@@ -27,7 +30,7 @@ function assemble(lang: Lang): Catalog {
   const files = Object.keys(sectionFiles).sort()
   for (const file of files) {
     const m = /\/sections\/[^/]+\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)
-    if (m && m[1] === lang) mergeInto(found, sectionFiles[file])
+    if (m && m[1] === lang) mergeInto(found, JSON.parse(sectionFiles[file]) as Catalog)
   }
   const ordered: Catalog = {}
   for (const section of SECTION_ORDER) if (section in found) ordered[section] = found[section]
@@ -35,7 +38,11 @@ function assemble(lang: Lang): Catalog {
   return ordered
 }
 
-export const catalogs = Object.fromEntries(LANGS.map((l) => [l, assemble(l)])) as Record<Lang, Catalog>
+// Each language's catalog is put together the first time it is read: the page starts with English (the
+// fallback) and the language in use, and the other catalogs cost nothing until the language changes.
+const assembled: Partial<Record<Lang, Catalog>> = {}
+export const catalogs = {} as Record<Lang, Catalog>
+for (const lang of LANGS) Object.defineProperty(catalogs, lang, { enumerable: true, get: () => (assembled[lang] ??= assemble(lang)) })
 
 // The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
 // `platform.macos` replace the ones they name (they never add keys).
@@ -68,9 +75,8 @@ function flatten(tree: Catalog | string | undefined, prefix = ''): Record<string
   return out
 }
 
-function buildAll(mac: boolean): Record<Lang, Catalog> {
-  return Object.fromEntries(LANGS.map((l) => [l, buildPlatformCatalog(catalogs[l], mac)])) as Record<Lang, Catalog>
-}
+let builtForMac = isMacPlatform()
+const loaded = new Set<Lang>(['en'])
 
 export const i18n = createI18n({
   legacy: false,
@@ -78,13 +84,25 @@ export const i18n = createI18n({
   fallbackLocale: 'en',
   missingWarn: false,
   fallbackWarn: false,
-  messages: buildAll(isMacPlatform()),
+  // The other languages are added as they become the locale (ensureLanguage).
+  messages: { en: buildPlatformCatalog(catalogs.en, builtForMac) } as Record<Lang, Catalog>,
 })
+
+// A language's messages are given to the page as soon as it becomes the locale, before anything renders
+// in it.
+function ensureLanguage(lang: string): void {
+  if (!(LANGS as string[]).includes(lang) || loaded.has(lang as Lang)) return
+  loaded.add(lang as Lang)
+  i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang as Lang], builtForMac) as never)
+}
+watch(i18n.global.locale, ensureLanguage, { flush: 'sync' })
 
 // Called once the host facts are known: the user-agent guess may have been wrong.
 export function refreshPlatformCatalogs(): void {
-  const built = buildAll(isMacPlatform())
-  for (const lang of LANGS) i18n.global.setLocaleMessage(lang, built[lang] as never)
+  const mac = isMacPlatform()
+  if (mac === builtForMac) return
+  builtForMac = mac
+  for (const lang of loaded) i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang], mac) as never)
 }
 
 export function detectSystemLanguage(preferred: readonly string[]): Lang {

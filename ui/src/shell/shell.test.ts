@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { nextTick, ref } from 'vue'
 import { askConfirm, askText, answerConfirm, answerPrompt, confirmState, promptState } from '../components/hosts/dialogs'
 import { dismissToast, pauseToast, resumeToast, showToast, toasts } from '../components/hosts/toasts'
 import { setTransportForTests } from '../ipc/client'
@@ -6,6 +7,7 @@ import { normalizeContributions, packSideNavItems } from '../stores/contribution
 import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
 import { resetSettingsCacheForTests } from '../stores/settingsCache'
 import { fakeTransport, ok } from '../testing/fakeTransport'
+import { holdSecondaryChromeUntil, secondaryChromeReady } from './afterFirstListing'
 import { chooseClose, closeState, requestClose } from './closeFlow'
 import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
 
@@ -180,5 +182,26 @@ describe('closing the window', () => {
     await chooseClose('quit')
     expect(h.calls).not.toContain('app_quit')
     expect(closeState).toMatchObject({ dialogOpen: true, busy: false })
+  })
+})
+
+describe('secondary chrome at start-up', () => {
+  it('waits for the first listing, then follows a painted frame later', async () => {
+    const shown = ref(false)
+    holdSecondaryChromeUntil(() => shown.value)
+    expect(secondaryChromeReady.value).toBe(false)
+    await nextTick()
+    expect(secondaryChromeReady.value).toBe(false)
+    shown.value = true
+    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true), { timeout: 5000 })
+  })
+
+  it('comes at the limit when no listing is shown', () => {
+    vi.useFakeTimers()
+    holdSecondaryChromeUntil(() => false, 1000)
+    vi.advanceTimersByTime(999)
+    expect(secondaryChromeReady.value).toBe(false)
+    vi.advanceTimersByTime(1)
+    expect(secondaryChromeReady.value).toBe(true)
   })
 })

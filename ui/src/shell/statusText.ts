@@ -2,6 +2,7 @@
 // from the first rule that applies, its parts joined with " · ".
 import { reactive } from 'vue'
 import type { IpcResult } from '../ipc/client'
+import { afterNextPaint } from '../boot/scheduling'
 
 export interface NavigatorStatus {
   // Set by the explorer once it reports; until then the status bar shows nothing.
@@ -79,6 +80,9 @@ export async function refreshFreeSpace(
     statusShell.freeSpaceText = ''
     return
   }
+  // Asked once the new folder has painted: the request and its answer stay out of the first rows' way.
+  await new Promise<void>((resolve) => afterNextPaint(resolve))
+  if (mine !== freeSpaceGeneration) return
   const r = await diskSpace(path)
   if (mine !== freeSpaceGeneration) return
   const bytes = r.ok ? r.value?.freeBytes : undefined
