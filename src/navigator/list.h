@@ -39,7 +39,8 @@ public:
     {
         if (m_size == m_blocks.size() * BLOCK)
             m_blocks.emplace_back(BLOCK);
-        return (*this)[m_size++];
+        ++m_size;
+        return m_blocks.back().emplace_back();
     }
     void push_back(ListRow row) { emplace_back() = std::move(row); }
     // Frees the block holding row i once i is its last row; the rows before it must not be read again.

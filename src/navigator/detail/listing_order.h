@@ -58,7 +58,7 @@ template<class NameAt> void sort_by_name(std::uint32_t* first, std::uint32_t* la
             auto const at = shared + b;
             window = (window << 8) | (at < name.size() ? fold_ascii(name[at]) : 0u);
         }
-        keys[k] = Key { window, first[k] };
+        keys.emplace_back(Key { window, first[k] });
     }
     size_t const rest = shared + 8;
     std::sort(keys.begin(), keys.end(), [&](Key const& a, Key const& b) {
