@@ -3,6 +3,7 @@
 #include "common/json_full.h"
 #include "navigator/list.h"
 #include "navigator/search.h"
+#include "platform/platform_adapter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include <unistd.h>
 
 namespace {
+
+// The real host's parts, as the program hands them to the navigator.
+qf::navigator::NavigatorHost host()
+{
+    auto& adapter = qf::platform::platform_adapter();
+    return { adapter, adapter, adapter };
+}
 
 // One folder of `count` empty files under the system's temporary folder, made once per process.
 std::filesystem::path flat_folder(int count)
@@ -33,7 +41,7 @@ void BM_ListFolder(benchmark::State& state)
 {
     auto folder = flat_folder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto result = qf::navigator::list_directory_worker(folder.string(), false);
+        auto result = qf::navigator::list_directory_worker(host(), folder.string(), false);
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -44,7 +52,7 @@ void BM_ListFolderText(benchmark::State& state)
 {
     auto folder = flat_folder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        auto result = qf::navigator::list_directory_worker(folder.string(), false);
+        auto result = qf::navigator::list_directory_worker(host(), folder.string(), false);
         auto text = qf::navigator::nav_list_text(std::move(result).value());
         benchmark::DoNotOptimize(text);
     }
@@ -55,7 +63,7 @@ void BM_SearchFolder(benchmark::State& state)
 {
     auto folder = flat_folder(100000);
     for (auto _ : state) {
-        auto result = qf::navigator::search_walk(folder.string(), "file_9999 ext:txt", false);
+        auto result = qf::navigator::search_walk(host(), folder.string(), "file_9999 ext:txt", false);
         benchmark::DoNotOptimize(result);
     }
 }

@@ -56,7 +56,7 @@ ipc::CommandTable build_table()
     app::register_desktop_commands(table);
     file_ops::register_commands(table, { .rules = host, .services = host });
     drag_focus::register_commands(table);
-    navigator::register_commands(table);
+    navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, host);
     shell_icons::register_commands(table, { .paths = host, .images = host });
     open_with::register_commands(table, { .programs = host, .apps = host });

@@ -2,7 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
-#include "navigator/host.h"
+#include "platform/platform_adapter.h"
 #include "settings/settings_store.h"
 
 #include <mutex>
@@ -22,7 +22,7 @@ std::string normalize_blacklist_path(std::string_view path)
     auto text = std::string(trim_unicode_space(path));
     while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
         text.pop_back();
-    return navigator::normalize_path(text);
+    return platform::host<platform::PathRules>().normalize_path(text);
 }
 
 std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths)

@@ -27,15 +27,15 @@ template<class F> auto blocking(std::string_view command, F&& fn)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, NavigatorHost host)
 {
-    table.add_sync("navigator_default_path", [](Args const&, CallContext const&) -> Answer {
+    table.add_sync("navigator_default_path", [host](Args const&, CallContext const&) -> Answer {
         return ipc::answer_of(
-            resolve_default_browse_path(), [](std::string path) { return Json(std::move(path)); });
+            resolve_default_browse_path(host), [](std::string path) { return Json(std::move(path)); });
     });
-    table.add_sync("navigator_parent", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("navigator_parent", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return ipc::answer_of(navigator_parent(path),
+        return ipc::answer_of(navigator_parent(host, path),
             [](std::optional<std::string> parent) { return ipc::optional_json(parent); });
     });
     table.add_sync("navigator_expand_path", [](Args const& args, CallContext const&) -> Answer {
@@ -43,64 +43,67 @@ void register_commands(ipc::CommandTable& table)
         return Json(expand_path(path));
     });
 
-    table.add_async("navigator_list", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_list", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
-        auto result = blocking("navigator_list", [&] { return list_directory_worker(path, show_hidden); });
+        auto result
+            = blocking("navigator_list", [&] { return list_directory_worker(host, path, show_hidden); });
         return ipc::answer_of(std::move(result),
             [](NavListResult listing) { return ipc::serialized_answer(nav_list_text(std::move(listing))); });
     });
-    table.add_async("navigator_search", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_search", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto query = QF_TRY(args.required_string("query"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
-        auto result = blocking("navigator_search", [&] { return search_walk(path, query, show_hidden); });
+        auto result
+            = blocking("navigator_search", [&] { return search_walk(host, path, query, show_hidden); });
         return ipc::answer_of(std::move(result), nav_search_json);
     });
-    table.add_async("navigator_drill_list", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_drill_list", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto depth = QF_TRY(args.required_u32("depth"));
         auto show_hidden = QF_TRY(args.optional_bool("showHidden")).value_or(false);
         auto limit = QF_TRY(args.optional_u64("limit"));
         auto result = blocking(
-            "navigator_drill_list", [&] { return drill_list_worker(path, depth, show_hidden, limit); });
-        return ipc::answer_of(std::move(result),
-            [](DrillListResult drill) { return ipc::serialized_answer(drill_list_text(std::move(drill))); });
+            "navigator_drill_list", [&] { return drill_list_worker(host, path, depth, show_hidden, limit); });
+        return ipc::answer_of(std::move(result), [host](DrillListResult drill) {
+            return ipc::serialized_answer(drill_list_text(host.rules, std::move(drill)));
+        });
     });
-    table.add_async("navigator_stat", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_stat", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        auto result = blocking("navigator_stat", [&] { return stat_worker(path); });
+        auto result = blocking("navigator_stat", [&] { return stat_worker(host, path); });
         return ipc::answer_of(std::move(result), nav_stat_json);
     });
-    table.add_async("navigator_get_attributes", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_get_attributes", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        auto result = blocking("navigator_get_attributes", [&] { return read_attributes(path); });
+        auto result = blocking("navigator_get_attributes", [&] { return read_attributes(host, path); });
         return ipc::answer_of(std::move(result), nav_attributes_json);
     });
-    table.add_async("navigator_set_attributes", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_set_attributes", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto readonly = QF_TRY(args.required_bool("readonly"));
         auto hidden = QF_TRY(args.required_bool("hidden"));
         auto result = blocking(
-            "navigator_set_attributes", [&] { return set_attributes_worker(path, readonly, hidden); });
+            "navigator_set_attributes", [&] { return set_attributes_worker(host, path, readonly, hidden); });
         return ipc::answer_of(std::move(result), nav_attributes_json);
     });
-    table.add_async("navigator_user_folders", [](Args const&, CallContext const&) -> Answer {
-        auto result = blocking("navigator_user_folders", [] { return resolve_user_folders(); });
+    table.add_async("navigator_user_folders", [host](Args const&, CallContext const&) -> Answer {
+        auto result = blocking("navigator_user_folders", [&] { return resolve_user_folders(host); });
         return ipc::answer_of(std::move(result), user_folders_json);
     });
-    table.add_async("navigator_shell_places", [](Args const&, CallContext const&) -> Answer {
-        return blocking("navigator_shell_places", [] { return shell_places_worker(); });
+    table.add_async("navigator_shell_places", [host](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_shell_places", [&] { return shell_places_worker(host); });
     });
-    table.add_async("navigator_list_drives", [](Args const&, CallContext const&) -> Answer {
-        return blocking("navigator_list_drives", [] { return list_drives_worker(); });
+    table.add_async("navigator_list_drives", [host](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_list_drives", [&] { return list_drives_worker(host.files); });
     });
-    table.add_async("navigator_network_shares", [](Args const&, CallContext const&) -> Answer {
-        return blocking("navigator_network_shares", [] { return network_shares_worker(); });
+    table.add_async("navigator_network_shares", [host](Args const&, CallContext const&) -> Answer {
+        return blocking("navigator_network_shares", [&] { return network_shares_worker(host.files); });
     });
-    table.add_async("navigator_disk_space", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("navigator_disk_space", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return blocking("navigator_disk_space", [&] { return disk_space_worker(path); });
+        return blocking("navigator_disk_space", [&] { return disk_space_worker(host.files, path); });
     });
 }
 

@@ -4,11 +4,11 @@
 #include "common/perf_log.h"
 #include "common/text.h"
 #include "navigator/detail/listing_order.h"
+#include "navigator/detail/listing_text.h"
 #include "navigator/host.h"
-#include "navigator/path_guard.h"
 #include "navigator/timing.h"
 #include "navigator/walker.h"
-#include "platform/paths.h"
+#include "platform/platform_adapter.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -31,7 +31,8 @@ struct RowTexts {
     std::string joined; // the folder and the name before normalising
 };
 
-void fill_row_texts(DrillListResult const& result, DrillRow const& row, RowTexts& texts)
+void fill_row_texts(
+    platform::PathRules const& rules, DrillListResult const& result, DrillRow const& row, RowTexts& texts)
 {
     auto const& folder = result.folders[row.folder];
     auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
@@ -44,32 +45,27 @@ void fill_row_texts(DrillListResult const& result, DrillRow const& row, RowTexts
         texts.joined += '/';
     texts.joined += raw;
     if (is_valid_utf8(texts.joined))
-        texts.path = normalize_path(texts.joined);
+        texts.path = rules.normalize_path(texts.joined);
     else
-        texts.path = normalize_path(to_valid_utf8(texts.joined));
+        texts.path = rules.normalize_path(to_valid_utf8(texts.joined));
     texts.relative.assign(folder.relative);
     if (!texts.relative.empty())
         texts.relative += '\\';
     texts.relative += name;
 }
 
-Result<DrillListResult> drill(
-    std::string const& path, std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit)
+Result<DrillListResult> drill(NavigatorHost const& host, std::string const& path, std::uint32_t depth,
+    bool show_hidden, std::optional<std::uint64_t> limit)
 {
     auto [entry_limit, budget] = drill_limits(limit);
-    QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(platform::trim_path_text(path));
-    auto root = path_from_utf8(trimmed);
-    auto meta = read_meta(root, true);
-    if (!meta || !meta->is_dir)
-        return Error { "Path is not a directory: " + path };
+    auto [root, normalized] = QF_TRY(walk_root(host, path));
     DrillListResult result;
-    result.path = normalize_path(to_valid_utf8(trimmed));
+    result.path = std::move(normalized);
     if (depth == 0)
         return result;
     unsigned const levels = std::min<unsigned>(depth, DRILL_MAX_DEPTH);
     WalkOptions options;
-    options.skip_hidden = !show_hidden;
+    options.skip_hidden = show_hidden ? nullptr : &host.files;
     options.max_depth = levels + 1;
     options.lazy_paths = true;
     Walker walker(root, options);
@@ -91,16 +87,11 @@ Result<DrillListResult> drill(
         ++result.visited;
         if (item.is_error || !item.meta)
             continue;
-        auto const& found = *item.meta;
-        bool const is_dir = found.is_dir && !found.is_link;
+        DrillRow row;
+        detail::set_row_meta(row, *item.meta);
+        bool const is_dir = row.is_dir;
         if (is_dir && item.depth == levels + 1)
             continue;
-        DrillRow row;
-        row.is_dir = is_dir;
-        row.is_link = found.is_link;
-        row.size = (found.is_dir || found.is_link) ? 0 : found.size;
-        row.has_modified = found.modified_ms.has_value();
-        row.modified_ms = found.modified_ms.value_or(0);
         row.depth = static_cast<std::uint8_t>(item.depth - 1);
         row.folder = folder_at[item.depth];
         DrillExtra extra;
@@ -113,7 +104,7 @@ Result<DrillListResult> drill(
         }
         row.name_size = static_cast<std::uint32_t>(result.names.size() - row.name_at);
         if (is_dir) {
-            folders.insert(normalize_path(to_valid_utf8(path_to_utf8(item.path))));
+            folders.insert(host.normalize_path(to_valid_utf8(path_to_utf8(item.path))));
             auto const& parent = result.folders[row.folder].relative;
             folder_at[item.depth + 1] = static_cast<std::uint32_t>(result.folders.size());
             auto name = result.name(row);
@@ -148,11 +139,11 @@ Result<DrillListResult> drill(
 
 } // namespace
 
-Result<DrillListResult> drill_list_worker(
-    std::string const& path, std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit)
+Result<DrillListResult> drill_list_worker(NavigatorHost const& host, std::string const& path,
+    std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit)
 {
     Stopwatch clock;
-    auto result = drill(path, depth, show_hidden, limit);
+    auto result = drill(host, path, depth, show_hidden, limit);
     if (perf_log_enabled()) {
         if (result)
             perf_log("QFD_PERF navigator_drill_list n=" + std::to_string(result->rows.size()) + " "
@@ -164,13 +155,13 @@ Result<DrillListResult> drill_list_worker(
     return result;
 }
 
-std::vector<DrillEntry> DrillListResult::entries() const
+std::vector<DrillEntry> DrillListResult::entries(platform::PathRules const& rules) const
 {
     std::vector<DrillEntry> out;
     out.reserve(rows.size());
     RowTexts texts;
     for (auto const& row : rows) {
-        fill_row_texts(*this, row, texts);
+        fill_row_texts(rules, *this, row, texts);
         auto& e = out.emplace_back();
         e.entry.name = std::string(name(row));
         e.entry.path = texts.path;
@@ -187,10 +178,9 @@ std::vector<DrillEntry> DrillListResult::entries() const
     return out;
 }
 
-std::vector<std::uint8_t> drill_list_text(DrillListResult&& r)
+std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, DrillListResult&& r)
 {
-    // Reserved from the rows, their folders and their extras, so the text is never moved while it grows
-    // (a move copies all of it and touches twice the memory); only what is written is touched.
+    // From the rows, their folders and their extras, so the text is never moved while it grows.
     size_t estimate = 256 + 2 * r.path.size();
     for (auto const& row : r.rows) {
         auto const& folder = r.folders[row.folder];
@@ -199,67 +189,40 @@ std::vector<std::uint8_t> drill_list_text(DrillListResult&& r)
     for (auto const& extra : r.extras)
         estimate += 2 * (extra.link_target ? extra.link_target->size() : 0)
             + (extra.raw_name ? 4 * extra.raw_name->size() : 0);
-    std::vector<std::uint8_t> text;
-    text.reserve(estimate);
-    TextPrefault prefault(text);
-    JsonTextWriter out(text);
-    out.begin_object();
-    out.key("path");
-    out.string(r.path);
-    out.key("entries");
-    out.begin_array();
     RowTexts texts;
-    {
-        // The rows are written by hand, the same text the writer makes: members in this order, no spaces.
-        JsonPieceBuffer row_text(text);
-        for (size_t i = 0; i < r.rows.size(); ++i) {
-            auto const& row = r.rows[i];
-            fill_row_texts(r, row, texts);
-            auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
-            if (i > 0)
-                row_text.literal(",");
-            row_text.literal("{\"name\":");
-            row_text.string(r.name(row));
-            row_text.literal(",\"path\":");
-            row_text.string(texts.path);
-            row_text.literal(",\"kind\":");
-            row_text.string(row.is_dir ? "dir" : "file");
-            if (row.is_link)
-                row_text.literal(",\"isLink\":true");
-            else
-                row_text.literal(",\"isLink\":false");
-            row_text.literal(",\"linkTarget\":");
-            if (extra && extra->link_target)
-                row_text.string(*extra->link_target);
-            else
-                row_text.literal("null");
-            row_text.literal(",\"size\":");
-            row_text.number(row.size);
-            row_text.literal(",\"modifiedMs\":");
-            row_text.number_or_null(row.has_modified, row.modified_ms);
-            row_text.literal(",\"relativePath\":");
-            row_text.string(texts.relative);
-            row_text.literal(",\"depth\":");
-            row_text.number(row.depth);
-            row_text.literal("}");
-            prefault.ahead();
-        }
-    }
-    out.end_array();
-    out.key("dirCount");
-    out.number(r.dir_count);
-    out.key("fileCount");
-    out.number(r.file_count);
-    out.key("sourceDirCount");
-    out.number(r.source_dir_count);
-    out.key("truncated");
-    out.boolean(r.truncated);
-    out.key("limitReached");
-    out.boolean(r.limit_reached);
-    out.key("visited");
-    out.number(r.visited);
-    out.end_object();
-    return text;
+    auto write_row = [&](size_t i, JsonPieceBuffer& row_text) {
+        auto const& row = r.rows[i];
+        fill_row_texts(rules, r, row, texts);
+        auto const* extra = row.extra == DrillRow::NO_EXTRA ? nullptr : &r.extras[row.extra];
+        row_text.literal("{\"name\":");
+        row_text.string(r.name(row));
+        row_text.literal(",\"path\":");
+        row_text.string(texts.path);
+        row_text.literal(",\"kind\":");
+        row_text.string(row.is_dir ? "dir" : "file");
+        if (row.is_link)
+            row_text.literal(",\"isLink\":true");
+        else
+            row_text.literal(",\"isLink\":false");
+        row_text.literal(",\"linkTarget\":");
+        if (extra && extra->link_target)
+            row_text.string(*extra->link_target);
+        else
+            row_text.literal("null");
+        row_text.literal(",\"size\":");
+        row_text.number(row.size);
+        row_text.literal(",\"modifiedMs\":");
+        row_text.number_or_null(row.has_modified, row.modified_ms);
+        row_text.literal(",\"relativePath\":");
+        row_text.string(texts.relative);
+        row_text.literal(",\"depth\":");
+        row_text.number(row.depth);
+        row_text.literal("}");
+    };
+    return detail::listing_text(estimate, r.path, r.rows.size(), write_row,
+        { { "dirCount", r.dir_count }, { "fileCount", r.file_count },
+            { "sourceDirCount", r.source_dir_count }, { "truncated", r.truncated, true },
+            { "limitReached", r.limit_reached, true }, { "visited", r.visited } });
 }
 
 } // namespace qf::navigator

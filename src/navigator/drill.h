@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "navigator/entries.h"
+#include "navigator/host.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -69,17 +70,17 @@ struct DrillListResult {
     {
         return std::string_view(names).substr(row.name_at, row.name_size);
     }
-    // The rows as entry records.
-    std::vector<DrillEntry> entries() const;
+    // The rows as entry records, their paths in the host's spelling.
+    std::vector<DrillEntry> entries(platform::PathRules const& rules) const;
 };
 
 // The entry limit and the visit budget for a requested limit.
 std::pair<std::uint64_t, std::uint64_t> drill_limits(std::optional<std::uint64_t> limit);
 
-Result<DrillListResult> drill_list_worker(
-    std::string const& path, std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit);
+Result<DrillListResult> drill_list_worker(NavigatorHost const& host, std::string const& path,
+    std::uint32_t depth, bool show_hidden, std::optional<std::uint64_t> limit);
 
-// The answer as compact JSON text, written row by row.
-std::vector<std::uint8_t> drill_list_text(DrillListResult&& result);
+// The answer as compact JSON text, written row by row; the rows' paths in the host's spelling.
+std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, DrillListResult&& result);
 
 } // namespace qf::navigator

@@ -19,18 +19,24 @@ std::optional<std::uint64_t> epoch_ms(std::int64_t seconds, std::int64_t nanosec
     return static_cast<std::uint64_t>(seconds) * 1000 + static_cast<std::uint64_t>(nanoseconds / 1000000);
 }
 
-std::optional<EntryMeta> read_meta(std::filesystem::path const& path, bool follow_links)
+EntryMeta meta_from_statx(struct statx const& sx)
 {
-    struct statx sx { };
-    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return std::nullopt;
     EntryMeta meta;
     meta.mode = sx.stx_mode;
     meta.is_link = S_ISLNK(sx.stx_mode);
     meta.is_dir = S_ISDIR(sx.stx_mode);
     meta.size = (meta.is_dir || meta.is_link) ? 0 : sx.stx_size;
     meta.modified_ms = epoch_ms(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    return meta;
+}
+
+std::optional<EntryMeta> read_meta(std::filesystem::path const& path, bool follow_links)
+{
+    struct statx sx { };
+    int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    auto meta = meta_from_statx(sx);
     if (sx.stx_mask & STATX_BTIME)
         meta.created_ms = epoch_ms(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     return meta;
@@ -133,7 +139,8 @@ std::optional<LinkInfo> read_link_info(std::filesystem::path const& path)
 
 bool has_lnk_suffix(std::string const& name)
 {
-    return name.size() >= 4
+    // The last byte first: almost every name of a large folder is decided by it alone.
+    return name.size() >= 4 && (name.back() == 'k' || name.back() == 'K')
         && equals_ignore_ascii_case(std::string_view(name).substr(name.size() - 4), ".lnk");
 }
 

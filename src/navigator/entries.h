@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct statx;
+
 namespace qf::navigator {
 
 // What one lstat (links not followed) tells about an entry.
@@ -25,6 +27,9 @@ struct EntryMeta {
 
 // Milliseconds since 1970 from seconds and nanoseconds; null before 1970.
 std::optional<std::uint64_t> epoch_ms(std::int64_t seconds, std::int64_t nanoseconds);
+
+// The metadata a statx call read (without the birth time).
+EntryMeta meta_from_statx(struct statx const& sx);
 
 // Metadata of a path: links followed or not. nullopt when it cannot be read (errno kept).
 std::optional<EntryMeta> read_meta(std::filesystem::path const& path, bool follow_links);

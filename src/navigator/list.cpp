@@ -6,6 +6,7 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "navigator/detail/listing_order.h"
+#include "navigator/detail/listing_text.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
@@ -80,13 +81,14 @@ std::vector<NavEntry> network_host_shares(std::string const& host)
     return entries;
 }
 
-Result<NavListResult> list_folder(std::string const& path, std::string const& trimmed, bool show_hidden)
+Result<NavListResult> list_folder(
+    NavigatorHost const& host, std::string const& path, std::string const& trimmed, bool show_hidden)
 {
-    auto host = bare_network_host(trimmed);
-    if (!host.empty()) {
+    auto server = bare_network_host(trimmed);
+    if (!server.empty()) {
         NavListResult result;
-        result.path = "\\\\" + host;
-        for (auto& share : network_host_shares(host)) {
+        result.path = "\\\\" + server;
+        for (auto& share : network_host_shares(server)) {
             ListRow row;
             row.name = std::move(share.name);
             row.is_dir = true;
@@ -113,7 +115,7 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
     NavListResult result;
     WalkOptions options;
     options.max_depth = 1;
-    options.skip_hidden = !show_hidden;
+    options.skip_hidden = show_hidden ? nullptr : &host.files;
     options.lazy_paths = true;
     Walker walker(folder, options);
     WalkItem item;
@@ -125,13 +127,8 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         }
         if (!item.meta)
             continue; // vanished between the read and the metadata call
-        auto const& found = *item.meta;
-        ListRow row;
-        row.is_link = found.is_link;
-        row.is_dir = found.is_dir && !found.is_link;
-        row.size = (found.is_dir || found.is_link) ? 0 : found.size;
-        row.has_modified = found.modified_ms.has_value();
-        row.modified_ms = found.modified_ms.value_or(0);
+        auto& row = result.rows.emplace_back();
+        detail::set_row_meta(row, *item.meta);
         std::optional<std::filesystem::path> link_path; // made before the name moves into the row
         if (row.is_link || has_lnk_suffix(item.name))
             link_path = walker.path_of(item);
@@ -148,25 +145,25 @@ Result<NavListResult> list_folder(std::string const& path, std::string const& tr
         // Each entry's path is the folder joined with its name here, so `path` stays absent.
         if (row.is_dir)
             ++result.dir_count;
-        result.rows.push_back(std::move(row));
     }
     auto order = detail::listing_order(
         result.rows.size(), [&](size_t i) -> std::string_view { return result.rows[i].name; },
         [&](size_t i) { return result.rows[i].is_dir; });
     detail::apply_listing_order(result.rows, order);
     result.file_count = result.rows.size() - result.dir_count;
-    result.path = normalize_path(to_valid_utf8(path_to_utf8(folder)));
+    result.path = host.normalize_path(to_valid_utf8(path_to_utf8(folder)));
     return result;
 }
 
 } // namespace
 
-Result<NavListResult> list_directory_worker(std::string const& path, bool show_hidden)
+Result<NavListResult> list_directory_worker(
+    NavigatorHost const& host, std::string const& path, bool show_hidden)
 {
     Stopwatch clock;
     auto result = [&]() -> Result<NavListResult> {
         QF_TRY_VOID(ensure_native_path(path));
-        return list_folder(path, std::string(platform::trim_path_text(path)), show_hidden);
+        return list_folder(host, path, std::string(platform::trim_path_text(path)), show_hidden);
     }();
     if (perf_log_enabled()) {
         if (result)
@@ -202,61 +199,39 @@ std::vector<NavEntry> NavListResult::entries() const
 
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
 {
-    // Reserved from the rows' sizes, so the text is never moved while it grows; only what is written
-    // is touched.
+    // From the rows' sizes, so the text is never moved while it grows.
     size_t estimate = 128 + 2 * result.path.size();
     for (size_t i = 0; i < result.rows.size(); ++i)
         estimate += 96 + 2 * result.rows[i].name.size();
     for (auto const& extra : result.extras)
         estimate += 32 + 2 * (extra.path ? extra.path->size() : 0)
             + 2 * (extra.link_target ? extra.link_target->size() : 0);
-    std::vector<std::uint8_t> text;
-    text.reserve(estimate);
-    TextPrefault prefault(text);
-    JsonTextWriter out(text);
-    out.begin_object();
-    out.key("path");
-    out.string(result.path);
-    out.key("entries");
-    out.begin_array();
-    {
-        // The rows are written by hand, the same text the writer makes: members in this order, no spaces.
-        JsonPieceBuffer row_text(text);
-        for (size_t i = 0; i < result.rows.size(); ++i) {
-            auto const& row = result.rows[i];
-            RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
-            if (i > 0)
-                row_text.literal(",");
-            row_text.literal("{\"name\":");
-            row_text.string(row.name);
-            if (extra && extra->path) {
-                row_text.literal(",\"path\":");
-                row_text.string(*extra->path);
-            }
-            row_text.literal(",\"kind\":");
-            row_text.string(row.is_dir ? "dir" : "file");
-            if (row.is_link)
-                row_text.literal(",\"isLink\":true");
-            if (extra && extra->link_target) {
-                row_text.literal(",\"linkTarget\":");
-                row_text.string(*extra->link_target);
-            }
-            row_text.literal(",\"size\":");
-            row_text.number(row.size);
-            row_text.literal(",\"modifiedMs\":");
-            row_text.number_or_null(row.has_modified, row.modified_ms);
-            row_text.literal("}");
-            result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
-            prefault.ahead();
+    auto write_row = [&](size_t i, JsonPieceBuffer& row_text) {
+        auto const& row = result.rows[i];
+        RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
+        row_text.literal("{\"name\":");
+        row_text.string(row.name);
+        if (extra && extra->path) {
+            row_text.literal(",\"path\":");
+            row_text.string(*extra->path);
         }
-    }
-    out.end_array();
-    out.key("dirCount");
-    out.number(result.dir_count);
-    out.key("fileCount");
-    out.number(result.file_count);
-    out.end_object();
-    return text;
+        row_text.literal(",\"kind\":");
+        row_text.string(row.is_dir ? "dir" : "file");
+        if (row.is_link)
+            row_text.literal(",\"isLink\":true");
+        if (extra && extra->link_target) {
+            row_text.literal(",\"linkTarget\":");
+            row_text.string(*extra->link_target);
+        }
+        row_text.literal(",\"size\":");
+        row_text.number(row.size);
+        row_text.literal(",\"modifiedMs\":");
+        row_text.number_or_null(row.has_modified, row.modified_ms);
+        row_text.literal("}");
+        result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
+    };
+    return detail::listing_text(estimate, result.path, result.rows.size(), write_row,
+        { { "dirCount", result.dir_count }, { "fileCount", result.file_count } });
 }
 
 } // namespace qf::navigator

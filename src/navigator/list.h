@@ -3,7 +3,9 @@
 // Folder listing, including the disk shares of a bare network host written as \\host.
 
 #include "common/result.h"
+#include "navigator/detail/populated.h"
 #include "navigator/entries.h"
+#include "navigator/host.h"
 
 #include <memory>
 #include <string>
@@ -32,21 +34,24 @@ public:
     size_t size() const { return m_size; }
     ListRow& operator[](size_t i) { return m_blocks[i / BLOCK][i % BLOCK]; }
     ListRow const& operator[](size_t i) const { return m_blocks[i / BLOCK][i % BLOCK]; }
-    void push_back(ListRow row)
+    // A new empty row at the end, filled where it stays.
+    ListRow& emplace_back()
     {
         if (m_size == m_blocks.size() * BLOCK)
-            m_blocks.push_back(std::make_unique<ListRow[]>(BLOCK));
-        (*this)[m_size++] = std::move(row);
+            m_blocks.emplace_back(BLOCK);
+        ++m_size;
+        return m_blocks.back().emplace_back();
     }
+    void push_back(ListRow row) { emplace_back() = std::move(row); }
     // Frees the block holding row i once i is its last row; the rows before it must not be read again.
     void release_through(size_t i)
     {
         if (i % BLOCK == BLOCK - 1 || i + 1 == m_size)
-            m_blocks[i / BLOCK].reset();
+            m_blocks[i / BLOCK] = {};
     }
 
 private:
-    std::vector<std::unique_ptr<ListRow[]>> m_blocks;
+    std::vector<detail::PopulatedArray<ListRow>> m_blocks;
     size_t m_size { 0 };
 };
 
@@ -68,7 +73,8 @@ struct NavListResult {
 
 constexpr int NET_VIEW_DEADLINE_SECS = 8;
 
-Result<NavListResult> list_directory_worker(std::string const& path, bool show_hidden);
+Result<NavListResult> list_directory_worker(
+    NavigatorHost const& host, std::string const& path, bool show_hidden);
 
 // The host of a bare network host path (\\host with nothing but backslashes after it), else empty.
 std::string bare_network_host(std::string_view trimmed);

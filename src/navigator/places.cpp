@@ -24,22 +24,23 @@ extern char** environ;
 
 namespace qf::navigator {
 
-std::optional<std::string> normalize_existing_dir(std::filesystem::path const& path)
+std::optional<std::string> normalize_existing_dir(
+    NavigatorHost const& host, std::filesystem::path const& path)
 {
     auto meta = read_meta(path, true);
     if (!meta || !meta->is_dir)
         return std::nullopt;
-    return normalize_path(to_valid_utf8(path_to_utf8(path)));
+    return host.normalize_path(to_valid_utf8(path_to_utf8(path)));
 }
 
-Result<std::string> resolve_default_browse_path()
+Result<std::string> resolve_default_browse_path(NavigatorHost const& host)
 {
-    if (auto home = host_home_dir()) {
-        if (auto dir = normalize_existing_dir(*home))
+    if (auto home = host.home_dir()) {
+        if (auto dir = normalize_existing_dir(host, *home))
             return *dir;
     }
     // This host's counterpart of C:\ is the file-system root.
-    if (auto root = normalize_existing_dir("/"))
+    if (auto root = normalize_existing_dir(host, "/"))
         return *root;
     return Error { "Could not resolve a default browse path" };
 }
@@ -75,7 +76,7 @@ std::optional<std::string> posix_parent_path(std::string_view path)
     return out;
 }
 
-Result<std::optional<std::string>> navigator_parent(std::string const& path)
+Result<std::optional<std::string>> navigator_parent(NavigatorHost const& host, std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
     auto trimmed = std::string(platform::trim_path_text(path));
@@ -85,7 +86,7 @@ Result<std::optional<std::string>> navigator_parent(std::string const& path)
     auto parent = windows ? platform::windows::windows_parent_path(trimmed) : posix_parent_path(trimmed);
     if (!parent || parent->empty())
         return std::optional<std::string> {};
-    return std::optional<std::string> { normalize_path(*parent) };
+    return std::optional<std::string> { host.normalize_path(*parent) };
 }
 
 std::string expand_path(std::string const& path)
@@ -142,44 +143,45 @@ std::optional<std::filesystem::path> xdg_user_dir(std::string const& key, std::f
     return found;
 }
 
-std::optional<std::string> user_folder(
-    std::filesystem::path const& home, std::string const& name, std::string const& xdg_key)
+std::optional<std::string> user_folder(NavigatorHost const& host, std::filesystem::path const& home,
+    std::string const& name, std::string const& xdg_key)
 {
     if (auto xdg = xdg_user_dir(xdg_key, home)) {
         // A folder set to home itself is one the user switched off.
-        if (normalize_path(path_to_utf8(*xdg)) == normalize_path(path_to_utf8(home)))
+        if (host.normalize_path(path_to_utf8(*xdg)) == host.normalize_path(path_to_utf8(home)))
             return std::nullopt;
-        return normalize_existing_dir(*xdg);
+        return normalize_existing_dir(host, *xdg);
     }
-    return normalize_existing_dir(home / name);
+    return normalize_existing_dir(host, home / name);
 }
 
 } // namespace
 
-std::optional<std::string> resolve_onedrive_folder(std::filesystem::path const& home)
+std::optional<std::string> resolve_onedrive_folder(
+    NavigatorHost const& host, std::filesystem::path const& home)
 {
     for (char const* name : { "OneDrive", "OneDriveConsumer" }) {
         auto const* value = std::getenv(name);
         if (!value || !is_valid_utf8(value))
             continue;
-        if (auto dir = normalize_existing_dir(path_from_utf8(std::string(trim_unicode_space(value)))))
+        if (auto dir = normalize_existing_dir(host, path_from_utf8(std::string(trim_unicode_space(value)))))
             return dir;
     }
-    return normalize_existing_dir(home / "OneDrive");
+    return normalize_existing_dir(host, home / "OneDrive");
 }
 
-Result<UserFolders> resolve_user_folders()
+Result<UserFolders> resolve_user_folders(NavigatorHost const& host)
 {
     UserFolders folders;
-    folders.home = QF_TRY(resolve_default_browse_path());
+    folders.home = QF_TRY(resolve_default_browse_path(host));
     auto home = path_from_utf8(folders.home);
-    folders.desktop = user_folder(home, "Desktop", "XDG_DESKTOP_DIR");
-    folders.documents = user_folder(home, "Documents", "XDG_DOCUMENTS_DIR");
-    folders.downloads = user_folder(home, "Downloads", "XDG_DOWNLOAD_DIR");
-    folders.pictures = user_folder(home, "Pictures", "XDG_PICTURES_DIR");
-    folders.music = user_folder(home, "Music", "XDG_MUSIC_DIR");
-    folders.videos = user_folder(home, "Videos", "XDG_VIDEOS_DIR");
-    folders.onedrive = resolve_onedrive_folder(home);
+    folders.desktop = user_folder(host, home, "Desktop", "XDG_DESKTOP_DIR");
+    folders.documents = user_folder(host, home, "Documents", "XDG_DOCUMENTS_DIR");
+    folders.downloads = user_folder(host, home, "Downloads", "XDG_DOWNLOAD_DIR");
+    folders.pictures = user_folder(host, home, "Pictures", "XDG_PICTURES_DIR");
+    folders.music = user_folder(host, home, "Music", "XDG_MUSIC_DIR");
+    folders.videos = user_folder(host, home, "Videos", "XDG_VIDEOS_DIR");
+    folders.onedrive = resolve_onedrive_folder(host, home);
     return folders;
 }
 
@@ -320,10 +322,10 @@ Json network_shares_json(std::vector<NetworkShare> const& shares)
     return out;
 }
 
-Result<Json> shell_places_worker()
+Result<Json> shell_places_worker(NavigatorHost const& host)
 {
     Stopwatch clock;
-    auto folders = resolve_user_folders();
+    auto folders = resolve_user_folders(host);
     if (!folders) {
         perf_log("QFD_PERF navigator_shell_places ERR " + clock.text() + " err=" + folders.error().message);
         return folders.error();

@@ -5,6 +5,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "navigator/host.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,9 +14,10 @@
 
 namespace qf::navigator {
 
-Result<std::string> resolve_default_browse_path();
-std::optional<std::string> normalize_existing_dir(std::filesystem::path const& path);
-Result<std::optional<std::string>> navigator_parent(std::string const& path);
+Result<std::string> resolve_default_browse_path(NavigatorHost const& host);
+std::optional<std::string> normalize_existing_dir(
+    NavigatorHost const& host, std::filesystem::path const& path);
+Result<std::optional<std::string>> navigator_parent(NavigatorHost const& host, std::string const& path);
 // The parent of a path of this host's own form ("/" separated); nullopt for a root or an empty parent.
 std::optional<std::string> posix_parent_path(std::string_view path);
 std::string expand_path(std::string const& path);
@@ -25,8 +27,9 @@ struct UserFolders {
     std::optional<std::string> desktop, documents, downloads, pictures, music, videos, onedrive;
 };
 
-std::optional<std::string> resolve_onedrive_folder(std::filesystem::path const& home);
-Result<UserFolders> resolve_user_folders();
+std::optional<std::string> resolve_onedrive_folder(
+    NavigatorHost const& host, std::filesystem::path const& home);
+Result<UserFolders> resolve_user_folders(NavigatorHost const& host);
 Json user_folders_json(UserFolders const& folders);
 
 struct NetworkShare {
@@ -45,6 +48,6 @@ std::vector<NetworkShare> merge_network_shares(
     std::vector<NetworkShare> mapped, std::vector<std::string> const& computers);
 Json network_shares_json(std::vector<NetworkShare> const& shares);
 
-Result<Json> shell_places_worker();
+Result<Json> shell_places_worker(NavigatorHost const& host);
 
 } // namespace qf::navigator

@@ -3,10 +3,8 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "navigator/host.h"
-#include "navigator/path_guard.h"
 #include "navigator/unicode_text.h"
 #include "navigator/walker.h"
-#include "platform/paths.h"
 
 #include <chrono>
 #include <cmath>
@@ -455,16 +453,12 @@ void lower_into(std::string_view name, std::string& out)
 
 } // namespace
 
-Result<NavSearchResult> search_walk(std::string const& path, std::string const& query_text, bool show_hidden)
+Result<NavSearchResult> search_walk(
+    NavigatorHost const& host, std::string const& path, std::string const& query_text, bool show_hidden)
 {
-    QF_TRY_VOID(ensure_native_path(path));
-    auto trimmed = std::string(platform::trim_path_text(path));
-    auto root = path_from_utf8(trimmed);
-    auto meta = read_meta(root, true);
-    if (!meta || !meta->is_dir)
-        return Error { "Path is not a directory: " + path };
+    auto [root, normalized] = QF_TRY(walk_root(host, path));
     NavSearchResult result;
-    result.path = normalize_path(to_valid_utf8(trimmed));
+    result.path = std::move(normalized);
     result.query = std::string(trim_unicode_space(query_text));
     if (result.query.empty())
         return result;
@@ -483,7 +477,7 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
     bool const by_meta = !lowered.sizes.empty() || !lowered.dates.empty();
 
     WalkOptions options;
-    options.skip_hidden = !show_hidden;
+    options.skip_hidden = show_hidden ? nullptr : &host.files;
     options.lazy_meta = true;
     options.lazy_paths = true;
     Walker walker(root, options);
@@ -515,7 +509,7 @@ Result<NavSearchResult> search_walk(std::string const& path, std::string const& 
         if (by_meta && !entry_matches(lowered, entry, lower_name))
             continue;
         auto entry_path = walker.path_of(item);
-        entry.path = normalize_path(to_valid_utf8(path_to_utf8(entry_path)));
+        entry.path = host.normalize_path(to_valid_utf8(path_to_utf8(entry_path)));
         if (entry.is_link || has_lnk_suffix(item.name)) {
             if (auto info = resolve_link_target(entry_path))
                 entry.link_target = info->target;

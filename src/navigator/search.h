@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "navigator/entries.h"
+#include "navigator/host.h"
 
 #include <cstdint>
 #include <string>
@@ -49,7 +50,8 @@ bool entry_matches(SearchQuery const& query, NavEntry const& entry, std::string 
 // The extension of a file name: after its last dot, none for ".." or a name whose only dot leads it.
 std::optional<std::string_view> name_extension(std::string_view name);
 
-Result<NavSearchResult> search_walk(std::string const& path, std::string const& query, bool show_hidden);
+Result<NavSearchResult> search_walk(
+    NavigatorHost const& host, std::string const& path, std::string const& query, bool show_hidden);
 
 Json nav_search_json(NavSearchResult&& result);
 

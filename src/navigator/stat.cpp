@@ -76,16 +76,16 @@ void folder_totals(std::filesystem::path const& root, NavStatResult& result)
     result.total_size_truncated = truncated;
 }
 
-bool entry_hidden(std::string const& trimmed)
+bool entry_hidden(NavigatorHost const& host, std::string const& trimmed)
 {
     if (final_component(trimmed).empty())
         return false;
-    return is_hidden(path_from_utf8(trimmed));
+    return host.is_hidden(path_from_utf8(trimmed));
 }
 
 } // namespace
 
-Result<NavStatResult> stat_worker(std::string const& path)
+Result<NavStatResult> stat_worker(NavigatorHost const& host, std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
     auto trimmed = std::string(platform::trim_path_text(path));
@@ -106,19 +106,19 @@ Result<NavStatResult> stat_worker(std::string const& path)
     }
     auto name = final_component(trimmed);
     result.name = to_valid_utf8(name.empty() ? trimmed : name);
-    result.path = normalize_path(to_valid_utf8(trimmed));
+    result.path = host.normalize_path(to_valid_utf8(trimmed));
     result.kind = is_dir ? "dir" : "file";
     result.size = (is_dir || meta->is_link) ? 0 : meta->size;
     result.modified_ms = meta->modified_ms;
     result.created_ms = meta->created_ms;
     result.readonly = no_write_bits(meta->mode);
-    result.hidden = entry_hidden(trimmed);
+    result.hidden = entry_hidden(host, trimmed);
     if (walk)
         folder_totals(os_path, result);
     return result;
 }
 
-Result<NavAttributes> read_attributes(std::string const& path)
+Result<NavAttributes> read_attributes(NavigatorHost const& host, std::string const& path)
 {
     QF_TRY_VOID(ensure_native_path(path));
     auto trimmed = std::string(platform::trim_path_text(path));
@@ -128,7 +128,7 @@ Result<NavAttributes> read_attributes(std::string const& path)
         meta = read_meta(os_path, false);
     if (!meta)
         return Error { "GetFileAttributesW failed for " + path };
-    return NavAttributes { no_write_bits(meta->mode), entry_hidden(trimmed) };
+    return NavAttributes { no_write_bits(meta->mode), entry_hidden(host, trimmed) };
 }
 
 namespace {
@@ -172,7 +172,8 @@ Result<void> set_listed_hidden(std::filesystem::path const& folder, std::string 
 
 } // namespace
 
-Result<NavAttributes> set_attributes_worker(std::string const& path, bool readonly, bool hidden)
+Result<NavAttributes> set_attributes_worker(
+    NavigatorHost const& host, std::string const& path, bool readonly, bool hidden)
 {
     QF_TRY_VOID(ensure_native_path(path));
     auto trimmed = std::string(platform::trim_path_text(path));
@@ -184,7 +185,7 @@ Result<NavAttributes> set_attributes_worker(std::string const& path, bool readon
     auto parent = os_path.parent_path();
     if (parent.empty())
         parent = ".";
-    bool was_hidden = entry_hidden(trimmed);
+    bool was_hidden = entry_hidden(host, trimmed);
     // Decide everything before changing anything, so a refused request changes nothing.
     if (!hidden && was_hidden && !name.empty() && name[0] == '.')
         return Error {
@@ -207,7 +208,7 @@ Result<NavAttributes> set_attributes_worker(std::string const& path, bool readon
             (void)set_listed_hidden(parent, name, was_hidden); // put the list back as it was
         return Error { "SetFileAttributesW failed: " + error };
     }
-    return read_attributes(path);
+    return read_attributes(host, path);
 }
 
 Json nav_stat_json(NavStatResult const& r)

@@ -4,6 +4,7 @@
 
 #include "common/result.h"
 #include "navigator/entries.h"
+#include "navigator/host.h"
 
 #include <string>
 
@@ -33,9 +34,10 @@ struct NavAttributes {
     bool hidden { false };
 };
 
-Result<NavStatResult> stat_worker(std::string const& path);
-Result<NavAttributes> read_attributes(std::string const& path);
-Result<NavAttributes> set_attributes_worker(std::string const& path, bool readonly, bool hidden);
+Result<NavStatResult> stat_worker(NavigatorHost const& host, std::string const& path);
+Result<NavAttributes> read_attributes(NavigatorHost const& host, std::string const& path);
+Result<NavAttributes> set_attributes_worker(
+    NavigatorHost const& host, std::string const& path, bool readonly, bool hidden);
 
 Json nav_stat_json(NavStatResult const& result);
 Json nav_attributes_json(NavAttributes const& attributes);

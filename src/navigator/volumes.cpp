@@ -8,11 +8,11 @@
 
 namespace qf::navigator {
 
-Result<Json> list_drives_worker()
+Result<Json> list_drives_worker(platform::FileSystemHost const& files)
 {
     Stopwatch clock;
     // The host adapter never fails to list; an empty list is an answer.
-    auto drives = platform::host<platform::FileSystemHost>().list_drives();
+    auto drives = files.list_drives();
     Json out = Json::array();
     for (auto const& drive : drives) {
         Json one = Json::object();
@@ -26,9 +26,9 @@ Result<Json> list_drives_worker()
     return out;
 }
 
-Result<Json> disk_space_worker(std::string const& path)
+Result<Json> disk_space_worker(platform::FileSystemHost const& files, std::string const& path)
 {
-    auto space = QF_TRY(platform::host<platform::FileSystemHost>().disk_space(path));
+    auto space = QF_TRY(files.disk_space(path));
     Json out = Json::object();
     out["path"] = space.path;
     out["freeBytes"] = space.free_bytes;
@@ -36,11 +36,10 @@ Result<Json> disk_space_worker(std::string const& path)
     return out;
 }
 
-Result<Json> network_shares_worker()
+Result<Json> network_shares_worker(platform::FileSystemHost const& files)
 {
     Stopwatch clock;
-    auto shares = merge_network_shares(
-        list_net_use_shares(), platform::host<platform::FileSystemHost>().list_network_locations());
+    auto shares = merge_network_shares(list_net_use_shares(), files.list_network_locations());
     perf_log("QFD_PERF navigator_network_shares n=" + std::to_string(shares.size()) + " " + clock.text());
     return network_shares_json(shares);
 }

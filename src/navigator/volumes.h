@@ -4,13 +4,14 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "navigator/host.h"
 
 #include <string>
 
 namespace qf::navigator {
 
-Result<Json> list_drives_worker();
-Result<Json> disk_space_worker(std::string const& path);
-Result<Json> network_shares_worker();
+Result<Json> list_drives_worker(platform::FileSystemHost const& files);
+Result<Json> disk_space_worker(platform::FileSystemHost const& files, std::string const& path);
+Result<Json> network_shares_worker(platform::FileSystemHost const& files);
 
 } // namespace qf::navigator

@@ -2,6 +2,8 @@
 
 #include "common/text.h"
 #include "navigator/host.h"
+#include "navigator/path_guard.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,17 +16,6 @@ namespace qf::navigator {
 
 namespace {
 
-EntryMeta meta_from_statx(struct statx const& sx)
-{
-    EntryMeta meta;
-    meta.mode = sx.stx_mode;
-    meta.is_link = S_ISLNK(sx.stx_mode);
-    meta.is_dir = S_ISDIR(sx.stx_mode);
-    meta.size = (meta.is_dir || meta.is_link) ? 0 : sx.stx_size;
-    meta.modified_ms = epoch_ms(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    return meta;
-}
-
 std::optional<EntryMeta> stat_at(int dir_fd, char const* name)
 {
     struct statx sx { };
@@ -36,6 +27,18 @@ std::optional<EntryMeta> stat_at(int dir_fd, char const* name)
 }
 
 } // namespace
+
+Result<WalkRoot> walk_root(NavigatorHost const& host, std::string const& path)
+{
+    QF_TRY_VOID(ensure_native_path(path));
+    auto trimmed = std::string(platform::trim_path_text(path));
+    WalkRoot root { path_from_utf8(trimmed), {} };
+    auto meta = read_meta(root.path, true);
+    if (!meta || !meta->is_dir)
+        return Error { "Path is not a directory: " + path };
+    root.normalized = host.normalize_path(to_valid_utf8(trimmed));
+    return root;
+}
 
 Walker::Walker(std::filesystem::path root, WalkOptions options)
     : m_root(std::move(root))
@@ -89,7 +92,7 @@ bool Walker::open_frame(Pending const& pending, std::string& error)
     Frame frame { pending.dir, pending.depth, std::unique_ptr<DIR, DirCloser>(dir), std::nullopt, {}, 0,
         std::nullopt };
     if (m_options.skip_hidden)
-        frame.hidden.emplace(pending.dir);
+        frame.hidden.emplace(*m_options.skip_hidden, pending.dir);
     if (m_stack.size() >= STREAMED_LEVELS) {
         Child child;
         while (read_child(frame, child))

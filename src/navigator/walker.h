@@ -7,6 +7,7 @@
 // current branch are read as the walk goes (one open handle per level, up to a bound; deeper folders are
 // read whole and closed), so a very wide folder never sits in memory as a list.
 
+#include "common/result.h"
 #include "navigator/entries.h"
 #include "navigator/host.h"
 
@@ -19,10 +20,22 @@
 
 namespace qf::navigator {
 
+// The folder a walk starts from, as a command names it.
+struct WalkRoot {
+    std::filesystem::path path; // the trimmed path in the file system's form
+    std::string normalized; // its canonical spelling, valid UTF-8, for the answer
+};
+
+// The folder `path` names (after the path guard and trimming), followed when it is a link; the error
+// "Path is not a directory: {path}" when it is none.
+Result<WalkRoot> walk_root(NavigatorHost const& host, std::string const& path);
+
 struct WalkOptions {
     bool include_root { false }; // deliver the root itself as the first item, at depth 0
     std::optional<unsigned> max_depth; // deepest level delivered (children of the root are level 1)
-    bool skip_hidden { false }; // leave hidden entries out and never enter hidden folders
+    // The host whose rule leaves hidden entries out (and keeps the walk out of hidden folders); none: every
+    // entry is delivered.
+    platform::FileSystemHost const* skip_hidden { nullptr };
     // Leave `meta` unread where the folder's listing tells the entry's type; load_meta() reads it on demand.
     // A walk that needs the metadata of a few entries only saves one system call per entry.
     bool lazy_meta { false };

@@ -5,6 +5,8 @@
 
 namespace {
 
+using qf::test::nav_host;
+
 using namespace qf::navigator;
 
 class Drill : public qf::test::IsolatedTest { };
@@ -12,7 +14,7 @@ class Drill : public qf::test::IsolatedTest { };
 std::vector<std::string> rel_paths(DrillListResult const& r)
 {
     std::vector<std::string> out;
-    for (auto const& e : r.entries())
+    for (auto const& e : r.entries(nav_host().rules))
         out.push_back(e.relative_path + "@" + std::to_string(e.depth));
     return out;
 }
@@ -26,7 +28,7 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     qf::test::write_text(dir / "other" / "b.txt", "b2");
     qf::test::write_text(dir / ".hid" / "h.txt", "h");
     qf::test::make_link("sub", dir / "to-sub");
-    auto r = drill_list_worker(dir.string(), 1, false, std::nullopt);
+    auto r = drill_list_worker(nav_host(), dir.string(), 1, false, std::nullopt);
     ASSERT_TRUE(r) << r.error().message;
     auto rels = rel_paths(*r);
     // Folders first; the two b.txt keep their walk order; deeper is neither listed nor entered.
@@ -36,29 +38,29 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     EXPECT_TRUE(rels[3] == "other\\b.txt@1" || rels[3] == "sub\\b.txt@1");
     EXPECT_TRUE(rels[4] == "other\\b.txt@1" || rels[4] == "sub\\b.txt@1");
     EXPECT_EQ(rels[5], "to-sub@0");
-    EXPECT_TRUE(r->entries()[5].entry.is_link);
-    EXPECT_EQ(r->entries()[5].entry.kind, "file");
+    EXPECT_TRUE(r->entries(nav_host().rules)[5].entry.is_link);
+    EXPECT_EQ(r->entries(nav_host().rules)[5].entry.kind, "file");
     EXPECT_EQ(r->dir_count, 2u);
     EXPECT_EQ(r->source_dir_count, r->dir_count);
     EXPECT_EQ(r->file_count, 4u);
     EXPECT_FALSE(r->truncated);
     EXPECT_EQ(r->visited, 7u); // deeper counts as visited, the hidden folder does not
 
-    auto zero = drill_list_worker(" " + dir.string(), 0, false, std::nullopt);
+    auto zero = drill_list_worker(nav_host(), " " + dir.string(), 0, false, std::nullopt);
     ASSERT_TRUE(zero);
     EXPECT_TRUE(zero->rows.empty());
     EXPECT_EQ(zero->path, dir.string());
     EXPECT_EQ(zero->visited, 0u);
     auto missing = (dir / "nope").string();
-    EXPECT_EQ(drill_list_worker(missing, 0, false, std::nullopt).error().message,
+    EXPECT_EQ(drill_list_worker(nav_host(), missing, 0, false, std::nullopt).error().message,
         "Path is not a directory: " + missing);
 
     // A root spelled with a trailing separator gives the same relative paths.
-    auto slashed = drill_list_worker(dir.string() + "/", 1, false, std::nullopt);
+    auto slashed = drill_list_worker(nav_host(), dir.string() + "/", 1, false, std::nullopt);
     ASSERT_TRUE(slashed);
     EXPECT_EQ(rel_paths(*slashed), rels);
 
-    auto nine = drill_list_worker(dir.string(), 9, true, std::nullopt);
+    auto nine = drill_list_worker(nav_host(), dir.string(), 9, true, std::nullopt);
     ASSERT_TRUE(nine);
     EXPECT_EQ(nine->rows.size(), 10u); // everything, the hidden folder included
 }
@@ -74,7 +76,7 @@ TEST_F(Drill, LimitsAndBudget)
     auto dir = root() / "d";
     for (int i = 0; i < 10; ++i)
         qf::test::write_text(dir / ("f" + std::to_string(i)), "");
-    auto exact = drill_list_worker(dir.string(), 1, false, 10);
+    auto exact = drill_list_worker(nav_host(), dir.string(), 1, false, 10);
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->rows.size(), 10u);
     EXPECT_TRUE(exact->truncated);
@@ -84,7 +86,7 @@ TEST_F(Drill, LimitsAndBudget)
     auto wide = root() / "wide";
     for (int i = 0; i < 20001; ++i)
         std::filesystem::create_directories(wide / "level" / std::to_string(i));
-    auto budget = drill_list_worker(wide.string(), 1, false, std::nullopt);
+    auto budget = drill_list_worker(nav_host(), wide.string(), 1, false, std::nullopt);
     ASSERT_TRUE(budget);
     EXPECT_TRUE(budget->truncated);
     EXPECT_FALSE(budget->limit_reached);

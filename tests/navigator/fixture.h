@@ -3,14 +3,64 @@
 // Real trees for the navigator tests: files with spaces and non-ASCII names, hidden entries (a leading
 // dot and a ".hidden" list), symbolic links to a folder and a file, a dangling link and a link loop.
 
+#include "navigator/host.h"
+#include "platform/platform_adapter.h"
 #include "test_env.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 namespace qf::test {
+
+// The real host's parts, handed to the navigator as the program hands them.
+inline navigator::NavigatorHost nav_host()
+{
+    auto& host = platform::platform_adapter();
+    return { host, host, host };
+}
+
+// Path rules that mark the spelling they make ("host:" before the path), so a test sees which texts were
+// made by the rules it handed in.
+class MarkingPathRules final : public platform::PathRules {
+public:
+    std::string os_name() const override { return "test"; }
+    std::string primary_modifier() const override { return "Ctrl"; }
+    char path_separator() const override { return '/'; }
+    bool case_insensitive_paths() const override { return false; }
+    std::string normalize_path(std::string_view text) const override { return "host:" + std::string(text); }
+    std::string path_compare_key(std::string_view text) const override { return std::string(text); }
+};
+
+// Volumes the test sets, and a hidden-entry rule of its own: a name is hidden when it begins with ".h", so
+// other dot names are shown (the walk asks the rule about dot names, and about every name of a folder with
+// a ".hidden" list). Counts how often the rule is asked.
+class FakeFileSystemHost final : public platform::FileSystemHost {
+public:
+    std::vector<platform::DriveInfo> list_drives() const override { return drives; }
+    std::vector<std::string> list_network_locations() const override { return network; }
+    Result<platform::DiskSpace> disk_space(std::string_view path) const override
+    {
+        if (path.empty() || path[0] != '/')
+            return Error { "Path has no volume root" };
+        return platform::DiskSpace { "/", 7, 9 };
+    }
+    bool is_hidden(std::filesystem::path const& path, std::filesystem::file_status const&) const override
+    {
+        ++hidden_asked;
+        return path.filename().string().starts_with(".h");
+    }
+    Result<void> set_file_mode(std::filesystem::path const&, std::optional<std::uint32_t>) const override
+    {
+        return {};
+    }
+
+    std::vector<platform::DriveInfo> drives;
+    std::vector<std::string> network;
+    mutable std::atomic<int> hidden_asked { 0 };
+};
 
 inline void make_link(std::filesystem::path const& target, std::filesystem::path const& link)
 {

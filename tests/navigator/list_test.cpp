@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "navigator/detail/listing_order.h"
 #include "navigator/list.h"
 #include "navigator/walker.h"
 
@@ -8,6 +9,8 @@
 #include <utime.h>
 
 namespace {
+
+using qf::test::nav_host;
 
 using namespace qf::navigator;
 
@@ -35,7 +38,7 @@ class Listing : public qf::test::IsolatedTest { };
 TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
-    auto listed = list_directory_worker(tree.string(), false);
+    auto listed = list_directory_worker(nav_host(), tree.string(), false);
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_EQ(listed->path, tree.string());
     EXPECT_EQ(names_of(listed->entries()),
@@ -52,7 +55,7 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
     EXPECT_EQ(find(listed->entries(), "a file.txt").size, 3u);
     EXPECT_FALSE(find(listed->entries(), "a file.txt").path);
 
-    auto all = list_directory_worker("  " + tree.string() + "/", true);
+    auto all = list_directory_worker(nav_host(), "  " + tree.string() + "/", true);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->entries().size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
     EXPECT_EQ(all->dir_count, 3u);
@@ -64,7 +67,7 @@ TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)
     // Written with or without trailing "/", through a relative or an absolute link.
     qf::test::make_link(tree / "docs", tree / "abs-docs");
     for (auto const* spelled : { "to-docs", "to-docs/", "to-docs//", "abs-docs/" }) {
-        auto listed = list_directory_worker((tree / spelled).string(), false);
+        auto listed = list_directory_worker(nav_host(), (tree / spelled).string(), false);
         ASSERT_TRUE(listed) << listed.error().message;
         EXPECT_EQ(listed->path, (tree / "docs").string()) << spelled;
         EXPECT_EQ(
@@ -76,14 +79,15 @@ TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
     auto missing = " " + (tree / "nope").string() + " ";
-    EXPECT_EQ(list_directory_worker(missing, false).error().message, "Path does not exist: " + missing);
-    EXPECT_EQ(list_directory_worker((tree / "b.txt").string(), false).error().message,
+    EXPECT_EQ(
+        list_directory_worker(nav_host(), missing, false).error().message, "Path does not exist: " + missing);
+    EXPECT_EQ(list_directory_worker(nav_host(), (tree / "b.txt").string(), false).error().message,
         "Path is not a directory: " + (tree / "b.txt").string());
-    EXPECT_EQ(list_directory_worker((tree / "loop1").string(), false).error().message,
+    EXPECT_EQ(list_directory_worker(nav_host(), (tree / "loop1").string(), false).error().message,
         "Path does not exist: " + (tree / "loop1").string());
-    EXPECT_EQ(list_directory_worker("", false).error().message, "Path must not be empty");
+    EXPECT_EQ(list_directory_worker(nav_host(), "", false).error().message, "Path must not be empty");
     std::filesystem::create_directories(tree / "empty");
-    auto empty = list_directory_worker((tree / "empty").string(), false);
+    auto empty = list_directory_worker(nav_host(), (tree / "empty").string(), false);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->entries().empty());
     EXPECT_EQ(empty->dir_count + empty->file_count, 0u);
@@ -99,7 +103,7 @@ TEST_F(Listing, ShortcutsCarryTheirTarget)
     qf::test::write_text(dir / "empty.lnk", empty.substr(0, 76));
     qf::test::write_text(dir / "fake.lnk", "not a shortcut");
     ASSERT_EQ(::mkfifo((dir / "pipe.lnk").c_str(), 0600), 0); // never opened for reading: no hang
-    auto listed = list_directory_worker(dir.string(), true);
+    auto listed = list_directory_worker(nav_host(), dir.string(), true);
     ASSERT_TRUE(listed);
     auto const report = find(listed->entries(), "Report.LNK");
     EXPECT_FALSE(report.is_link);
@@ -124,7 +128,7 @@ TEST_F(Listing, TimeBefore1970IsNull)
         - 86400, -86400
     };
     ASSERT_EQ(::utime(file.c_str(), &times), 0);
-    auto listed = list_directory_worker(root().string(), false);
+    auto listed = list_directory_worker(nav_host(), root().string(), false);
     ASSERT_TRUE(listed);
     EXPECT_EQ(find(listed->entries(), "old.txt").modified_ms, std::nullopt);
 }
@@ -138,7 +142,7 @@ TEST_F(Listing, BareNetworkHostsAreRecognised)
     // Without a share lister on this host a bare host answers no shares, not an error.
     auto path = std::string(getenv("PATH") ? getenv("PATH") : "");
     ::setenv("PATH", (root() / "nobin").c_str(), 1);
-    auto listed = list_directory_worker("\\\\server\\", false);
+    auto listed = list_directory_worker(nav_host(), "\\\\server\\", false);
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->path, "\\\\server");
@@ -161,10 +165,10 @@ TEST_F(Listing, ReadsSharesFromTheListerAndStopsItAtTheDeadline)
     std::filesystem::permissions(bin / "smbclient", std::filesystem::perms(0755));
     auto path = std::string(getenv("PATH") ? getenv("PATH") : "");
     ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-    auto fast = list_directory_worker("\\\\fast", true);
-    auto odd = list_directory_worker("\\\\a;touch x", false);
+    auto fast = list_directory_worker(nav_host(), "\\\\fast", true);
+    auto odd = list_directory_worker(nav_host(), "\\\\a;touch x", false);
     auto start = std::chrono::steady_clock::now();
-    auto slow = list_directory_worker("\\\\slow", false);
+    auto slow = list_directory_worker(nav_host(), "\\\\slow", false);
     auto waited = std::chrono::steady_clock::now() - start;
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(fast);
@@ -192,7 +196,7 @@ TEST_F(Listing, UnreadableFolderFailsTheListingButNotAWalk)
             ::chmod((dir / "locked").c_str(), 0);
         },
         [](std::filesystem::path const& dir) {
-            auto listed = list_directory_worker((dir / "locked").string(), false);
+            auto listed = list_directory_worker(nav_host(), (dir / "locked").string(), false);
             ASSERT_FALSE(listed);
             EXPECT_TRUE(listed.error().message.starts_with(
                 "Failed to read directory: Permission denied (os error 13)"))
@@ -211,7 +215,7 @@ TEST_F(Listing, WalkerGoesDepthFirstParentFirstAndNeverFollowsLinks)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
     WalkOptions options;
-    options.skip_hidden = true;
+    options.skip_hidden = &nav_host().files;
     Walker walker(tree, options);
     WalkItem item;
     std::vector<std::string> order;
@@ -274,6 +278,45 @@ TEST_F(Listing, WalkerKeepsItsOrderBelowTheStreamedLevels)
             EXPECT_LT(pos(folder), pos(file));
         }
         folder = sub;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The listing's order against the plain rule (folders first, then cmp_names_folded, equal names in the
+// order read) on sets of names that share long starts, differ only in letter case, end inside or right
+// after the part the order compares first, and hold bytes above 0x7F.
+TEST(ListingOrder, MatchesTheFoldedNameRuleOnEveryKindOfName)
+{
+    std::vector<std::vector<std::string>> const sets {
+        {},
+        { "only" },
+        { "b", "a", "B", "A", "b", "a" },
+        { "file_000010.txt", "file_000002.txt", "FILE_000002.TXT", "file_00001.txt", "file_0000", "file_" },
+        { "abcdefgh", "abcdefg", "abcdefghi", "ABCDEFGH", "abcdefgh", "abcdefgi", "abcdefgH1", "abcdefgh0" },
+        { "same start here 1", "same start here 10", "same start here 2", "Same Start Here 1", "same start" },
+        { "_a", "a", "[", "Z", "z", "^", "`", "{", "~", "@" },
+        { "\xC3\x84rger", "arger", "\xC3\xA4rger", "Arger", "\xFF\xFE", "\x7F", "a\xC3\x84", "a" },
+        { "x", "xx", "xxx", "xxxxxxxx", "xxxxxxxxx", "xxxxxxxxxx", "XXXXXXXXX", "xxxxxxxxX" },
+    };
+    for (auto const& names : sets) {
+        for (int dir_rule = 0; dir_rule < 2; ++dir_rule) {
+            // Every other row a folder, or none.
+            auto is_dir = [&](size_t i) { return dir_rule == 1 && i % 2 == 1; };
+            std::vector<std::uint32_t> expected(names.size());
+            for (std::uint32_t i = 0; i < names.size(); ++i)
+                expected[i] = i;
+            std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                if (is_dir(a) != is_dir(b))
+                    return is_dir(a);
+                return cmp_names_folded(names[a], names[b]) < 0;
+            });
+            auto order = detail::listing_order(
+                names.size(), [&](size_t i) -> std::string_view { return names[i]; }, is_dir);
+            EXPECT_EQ(order, expected) << "set of " << names.size() << ", folders " << dir_rule;
+        }
     }
 }
 

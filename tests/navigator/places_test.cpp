@@ -6,6 +6,8 @@
 
 namespace {
 
+using qf::test::nav_host;
+
 using namespace qf::navigator;
 
 class Places : public qf::test::IsolatedTest { };
@@ -18,11 +20,11 @@ TEST_F(Places, ParentOfHostAndWindowsPaths)
         { "/home", "/" }, { "/", std::nullopt }, { "a/b/./", "a" }, { "./docs", "." }, { "/a/../b", "/a/.." }
     };
     for (auto const& [in, out] : cases) {
-        auto parent = navigator_parent(in);
+        auto parent = navigator_parent(nav_host(), in);
         ASSERT_TRUE(parent) << in;
         EXPECT_EQ(*parent, out) << in;
     }
-    EXPECT_EQ(navigator_parent("").error().message, "Path must not be empty");
+    EXPECT_EQ(navigator_parent(nav_host(), "").error().message, "Path must not be empty");
 }
 
 TEST_F(Places, ExpandsEnvironmentReferences)
@@ -45,7 +47,7 @@ TEST_F(Places, UserFoldersUnderHomeAndFromUserDirs)
         "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n");
     ::setenv("OneDrive", (" " + (root() / "Documents" / "x").string() + " ").c_str(), 1);
     ::setenv("OneDriveConsumer", (root() / "Documents").string().c_str(), 1);
-    auto folders = resolve_user_folders();
+    auto folders = resolve_user_folders(nav_host());
     ::unsetenv("OneDrive");
     ::unsetenv("OneDriveConsumer");
     ASSERT_TRUE(folders) << folders.error().message;
@@ -65,8 +67,8 @@ TEST_F(Places, DefaultPathFallsBackToTheRoot)
 {
     auto home = root() / "gone-home";
     ::setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(resolve_default_browse_path().value(), "/");
-    auto folders = resolve_user_folders();
+    EXPECT_EQ(resolve_default_browse_path(nav_host()).value(), "/");
+    auto folders = resolve_user_folders(nav_host());
     ASSERT_TRUE(folders);
     EXPECT_EQ(folders->home, "/");
 }

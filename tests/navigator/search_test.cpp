@@ -11,6 +11,8 @@
 
 namespace {
 
+using qf::test::nav_host;
+
 using namespace qf::navigator;
 
 constexpr std::int64_t DAY = 86400000;
@@ -129,7 +131,7 @@ std::vector<std::string> names_of(NavSearchResult const& r)
 TEST_F(InFolderSearch, WalksTheRealTree)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
-    auto txt = search_walk(tree.string(), " .txt ", false);
+    auto txt = search_walk(nav_host(), tree.string(), " .txt ", false);
     ASSERT_TRUE(txt) << txt.error().message;
     EXPECT_EQ(txt->query, ".txt");
     EXPECT_EQ(txt->path, tree.string());
@@ -139,11 +141,11 @@ TEST_F(InFolderSearch, WalksTheRealTree)
     for (auto const& e : txt->entries)
         EXPECT_TRUE(e.path && e.path->starts_with(tree.string() + "/")) << e.name;
 
-    auto hidden = search_walk(tree.string(), "match", true);
+    auto hidden = search_walk(nav_host(), tree.string(), "match", true);
     ASSERT_TRUE(hidden);
     EXPECT_EQ(names_of(*hidden), (std::vector<std::string> { "match.txt" }));
 
-    auto links = search_walk(tree.string(), "kind:file to-", false);
+    auto links = search_walk(nav_host(), tree.string(), "kind:file to-", false);
     ASSERT_TRUE(links);
     ASSERT_EQ(links->entries.size(), 2u);
     for (auto const& e : links->entries) {
@@ -152,13 +154,14 @@ TEST_F(InFolderSearch, WalksTheRealTree)
         EXPECT_TRUE(e.link_target);
     }
 
-    auto blank = search_walk(tree.string(), " \t ", false);
+    auto blank = search_walk(nav_host(), tree.string(), " \t ", false);
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->query, "");
     EXPECT_TRUE(blank->entries.empty());
     auto missing = " " + (tree / "nope").string() + " ";
-    EXPECT_EQ(search_walk(missing, " ", false).error().message, "Path is not a directory: " + missing);
-    EXPECT_EQ(search_walk("zolt://x", "a", false).error().message,
+    EXPECT_EQ(
+        search_walk(nav_host(), missing, " ", false).error().message, "Path is not a directory: " + missing);
+    EXPECT_EQ(search_walk(nav_host(), "zolt://x", "a", false).error().message,
         "navigator_list rejects zolt:// paths; Kernel browse uses native OS paths only");
 }
 
@@ -173,22 +176,22 @@ TEST_F(InFolderSearch, StopsAtTheHitLimitAndTheVisitLimit)
     };
     make(root() / "exact", SEARCH_HIT_LIMIT, "hit");
     make(root() / "under", SEARCH_HIT_LIMIT - 1, "hit");
-    auto exact = search_walk((root() / "exact").string(), "hit", false);
+    auto exact = search_walk(nav_host(), (root() / "exact").string(), "hit", false);
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->entries.size(), SEARCH_HIT_LIMIT);
     EXPECT_TRUE(exact->truncated);
-    auto under = search_walk((root() / "under").string(), "hit", false);
+    auto under = search_walk(nav_host(), (root() / "under").string(), "hit", false);
     ASSERT_TRUE(under);
     EXPECT_EQ(under->entries.size(), SEARCH_HIT_LIMIT - 1);
     EXPECT_FALSE(under->truncated);
     // Dropped filters leave nothing to test, so every entry matches until the hit limit.
-    auto anything = search_walk((root() / "exact").string(), "size:abc kind:pipe ext:.", false);
+    auto anything = search_walk(nav_host(), (root() / "exact").string(), "size:abc kind:pipe ext:.", false);
     ASSERT_TRUE(anything);
     EXPECT_EQ(anything->entries.size(), SEARCH_HIT_LIMIT);
     EXPECT_TRUE(anything->truncated);
 
     make(root() / "wide", SEARCH_VISIT_LIMIT + 10, "miss");
-    auto wide = search_walk((root() / "wide").string(), "nothing-matches", false);
+    auto wide = search_walk(nav_host(), (root() / "wide").string(), "nothing-matches", false);
     ASSERT_TRUE(wide);
     EXPECT_TRUE(wide->entries.empty());
     EXPECT_TRUE(wide->truncated);
@@ -203,7 +206,7 @@ TEST_F(InFolderSearch, UnreadableFolderDoesNotFailTheSearch)
             ::chmod((dir / "locked").c_str(), 0);
         },
         [](std::filesystem::path const& dir) {
-            auto found = search_walk(dir.string(), "x-", false);
+            auto found = search_walk(nav_host(), dir.string(), "x-", false);
             ASSERT_TRUE(found) << found.error().message;
             ASSERT_EQ(found->entries.size(), 1u);
             EXPECT_EQ(found->entries[0].name, "x-seen.txt");

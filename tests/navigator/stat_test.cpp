@@ -9,6 +9,8 @@
 
 namespace {
 
+using qf::test::nav_host;
+
 using namespace qf::navigator;
 
 class Details : public qf::test::IsolatedTest { };
@@ -20,7 +22,7 @@ TEST_F(Details, FileAndFolderTotals)
         qf::test::write_text(dir / name, "0123456789");
     std::filesystem::create_directories(dir / "empty");
     qf::test::make_link(".", dir / "self"); // a link inside the tree is neither counted nor entered
-    auto folder = stat_worker(dir.string());
+    auto folder = stat_worker(nav_host(), dir.string());
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_EQ(folder->kind, "dir");
     EXPECT_EQ(folder->name, "d");
@@ -30,7 +32,7 @@ TEST_F(Details, FileAndFolderTotals)
     EXPECT_FALSE(folder->total_size_truncated);
     EXPECT_FALSE(folder->link);
 
-    auto file = stat_worker(" " + (dir / "one").string());
+    auto file = stat_worker(nav_host(), " " + (dir / "one").string());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->kind, "file");
     EXPECT_EQ(file->size, 10u);
@@ -38,7 +40,7 @@ TEST_F(Details, FileAndFolderTotals)
     EXPECT_EQ(file->dir_count, std::nullopt);
     EXPECT_FALSE(file->total_size_truncated);
 
-    auto root_stat = stat_worker("/");
+    auto root_stat = stat_worker(nav_host(), "/");
     ASSERT_TRUE(root_stat);
     EXPECT_EQ(root_stat->name, "/");
     EXPECT_EQ(root_stat->path, "/");
@@ -46,14 +48,14 @@ TEST_F(Details, FileAndFolderTotals)
     // A trailing blank is part of the name: "trail " is not "trail".
     qf::test::write_text(root() / "trail ", "abc");
     qf::test::write_text(root() / "trail", "longer text");
-    auto blank = stat_worker((root() / "trail ").string());
+    auto blank = stat_worker(nav_host(), (root() / "trail ").string());
     ASSERT_TRUE(blank) << blank.error().message;
     EXPECT_EQ(blank->name, "trail ");
     EXPECT_EQ(blank->size, 3u);
-    EXPECT_FALSE(stat_worker((root() / "one ").string()));
+    EXPECT_FALSE(stat_worker(nav_host(), (root() / "one ").string()));
 
     auto missing = " " + (dir / "nope").string();
-    EXPECT_EQ(stat_worker(missing).error().message, "Path does not exist: " + missing);
+    EXPECT_EQ(stat_worker(nav_host(), missing).error().message, "Path does not exist: " + missing);
 }
 
 TEST_F(Details, LinksReportTargetAndLinkInformation)
@@ -62,7 +64,7 @@ TEST_F(Details, LinksReportTargetAndLinkInformation)
     qf::test::write_text(dir / "target" / "f.txt", "12345");
     qf::test::make_link("target", dir / "to-target");
     qf::test::make_link("gone", dir / "dangling");
-    auto linked = stat_worker((dir / "to-target").string());
+    auto linked = stat_worker(nav_host(), (dir / "to-target").string());
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->kind, "dir");
     EXPECT_EQ(linked->total_size, 5u);
@@ -74,7 +76,7 @@ TEST_F(Details, LinksReportTargetAndLinkInformation)
     EXPECT_EQ(linked->link->target_dir, dir.string());
     EXPECT_TRUE(linked->link->target_dir_exists);
 
-    auto dangling = stat_worker((dir / "dangling").string());
+    auto dangling = stat_worker(nav_host(), (dir / "dangling").string());
     ASSERT_TRUE(dangling);
     EXPECT_EQ(dangling->size, 0u);
     EXPECT_EQ(dangling->total_size, std::nullopt);
@@ -93,7 +95,7 @@ TEST_F(Details, TotalsStopAtTheEntryLimit)
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    auto stat = stat_worker(dir.string());
+    auto stat = stat_worker(nav_host(), dir.string());
     ASSERT_TRUE(stat);
     EXPECT_TRUE(stat->total_size_truncated);
     // The folder itself is one of the entries taken.
@@ -106,12 +108,12 @@ TEST_F(Details, AttributesReadAndSet)
     qf::test::write_text(dir / "f.txt", "x");
     qf::test::write_text(dir / ".dot", "x");
     auto path = (dir / "f.txt").string();
-    auto plain = read_attributes(path);
+    auto plain = read_attributes(nav_host(), path);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->readonly);
     EXPECT_FALSE(plain->hidden);
 
-    auto set = set_attributes_worker(path, true, true);
+    auto set = set_attributes_worker(nav_host(), path, true, true);
     ASSERT_TRUE(set) << set.error().message;
     EXPECT_TRUE(set->readonly);
     EXPECT_TRUE(set->hidden);
@@ -120,7 +122,7 @@ TEST_F(Details, AttributesReadAndSet)
     EXPECT_EQ(st.st_mode & 0222, 0u);
     EXPECT_EQ(qf::test::read_text(dir / ".hidden"), "f.txt\n");
 
-    auto back = set_attributes_worker(path, false, false);
+    auto back = set_attributes_worker(nav_host(), path, false, false);
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->readonly);
     EXPECT_FALSE(back->hidden);
@@ -128,7 +130,7 @@ TEST_F(Details, AttributesReadAndSet)
 
     // A dot name cannot be unhidden here: refused before anything changes.
     auto dot = (dir / ".dot").string();
-    auto refused = set_attributes_worker(dot, true, false);
+    auto refused = set_attributes_worker(nav_host(), dot, true, false);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("SetFileAttributesW failed: "))
         << refused.error().message;
@@ -136,8 +138,9 @@ TEST_F(Details, AttributesReadAndSet)
     EXPECT_NE(st.st_mode & 0200, 0u);
 
     auto missing = (dir / "nope").string();
-    EXPECT_EQ(read_attributes(missing).error().message, "GetFileAttributesW failed for " + missing);
-    EXPECT_EQ(set_attributes_worker(missing, true, false).error().message,
+    EXPECT_EQ(
+        read_attributes(nav_host(), missing).error().message, "GetFileAttributesW failed for " + missing);
+    EXPECT_EQ(set_attributes_worker(nav_host(), missing, true, false).error().message,
         "GetFileAttributesW failed for " + missing);
 }
 
