@@ -57,7 +57,7 @@ ipc::CommandTable build_table()
     file_ops::register_commands(table, { .rules = host, .services = host });
     drag_focus::register_commands(table);
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
-    discovery::register_commands(table, host);
+    discovery::register_commands(table, { .search = host, .rules = host });
     shell_icons::register_commands(table, { .paths = host, .images = host });
     open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table, host, host);
@@ -81,7 +81,7 @@ void connect_subsystems()
     file_ops::install_host_adapters(platform_host);
     projects::register_settings_hooks(platform_host);
     providers::register_settings_hooks();
-    discovery::register_settings_hooks();
+    discovery::register_settings_hooks(platform_host);
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
     managed_dependency::install_extension_host_hooks(

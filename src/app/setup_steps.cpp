@@ -43,7 +43,7 @@ void register_setup_steps(SetupHook& hook)
         // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
         ipc::Runtime::instance().spawn([] {
             auto loaded = ipc::Runtime::instance().blocking("discovery blacklist", []() -> Result<void> {
-                discovery::load_discovery_blacklist();
+                discovery::load_discovery_blacklist(platform::platform_adapter());
                 return {};
             });
             if (!loaded)

@@ -17,21 +17,22 @@ std::vector<std::string> g_list; // guarded by g_mutex
 
 } // namespace
 
-std::string normalize_blacklist_path(std::string_view path)
+std::string normalize_blacklist_path(platform::PathRules const& rules, std::string_view path)
 {
     auto text = std::string(trim_unicode_space(path));
     while (!text.empty() && (text.back() == '/' || text.back() == '\\'))
         text.pop_back();
-    return platform::host<platform::PathRules>().normalize_path(text);
+    return rules.normalize_path(text);
 }
 
-std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths)
+std::vector<std::string> set_discovery_blacklist(
+    platform::PathRules const& rules, std::vector<std::string> const& paths)
 {
     std::vector<std::string> result;
     // Duplicates by ASCII case, found in one pass: the first spelling is kept.
     std::unordered_set<std::string> seen;
     for (auto const& path : paths) {
-        auto entry = normalize_blacklist_path(path);
+        auto entry = normalize_blacklist_path(rules, path);
         if (entry.empty())
             continue;
         if (seen.insert(ascii_lower(entry)).second)
@@ -48,7 +49,7 @@ std::vector<std::string> current_discovery_blacklist()
     return g_list;
 }
 
-void load_discovery_blacklist_from(std::optional<Json> const& value)
+void load_discovery_blacklist_from(platform::PathRules const& rules, std::optional<Json> const& value)
 {
     if (!value)
         return;
@@ -59,26 +60,27 @@ void load_discovery_blacklist_from(std::optional<Json> const& value)
                 paths.push_back(element.get<std::string>());
         }
     }
-    (void)set_discovery_blacklist(paths);
+    (void)set_discovery_blacklist(rules, paths);
 }
 
-void load_discovery_blacklist()
+void load_discovery_blacklist(platform::PathRules const& rules)
 {
     auto value = settings::load_value("core.discoveryBlacklist");
-    load_discovery_blacklist_from(value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
+    load_discovery_blacklist_from(
+        rules, value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
 }
 
-std::vector<DiscoveryHit> filter_hits_by_blacklist(
+std::vector<DiscoveryHit> filter_hits_by_blacklist(platform::PathRules const& rules,
     std::vector<DiscoveryHit> hits, std::vector<std::string> const& blacklist)
 {
     if (blacklist.empty())
         return hits;
     std::vector<std::string> keys;
     for (auto const& entry : blacklist)
-        keys.push_back(ascii_lower(normalize_blacklist_path(entry)));
+        keys.push_back(ascii_lower(normalize_blacklist_path(rules, entry)));
     std::vector<DiscoveryHit> kept;
     for (auto& hit : hits) {
-        auto h = ascii_lower(normalize_blacklist_path(hit.path));
+        auto h = ascii_lower(normalize_blacklist_path(rules, hit.path));
         bool excluded = false;
         for (auto const& e : keys) {
             if (h == e

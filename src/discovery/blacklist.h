@@ -11,22 +11,28 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class PathRules;
+}
+
 namespace qf::discovery {
 
-std::string normalize_blacklist_path(std::string_view path);
+// Entries and hits are compared in the host's normal form of paths (`rules`).
+std::string normalize_blacklist_path(platform::PathRules const& rules, std::string_view path);
 // Stores the normalised, non-empty entries without ASCII-case duplicates (first form wins).
-std::vector<std::string> set_discovery_blacklist(std::vector<std::string> const& paths);
+std::vector<std::string> set_discovery_blacklist(
+    platform::PathRules const& rules, std::vector<std::string> const& paths);
 std::vector<std::string> current_discovery_blacklist();
 
 // Replaces the list with the string elements of the setting's value; a value that is not an array (or
 // none at all) gives an empty list. `value` is nullopt when the settings could not be loaded: then the
 // list stays as it was.
-void load_discovery_blacklist_from(std::optional<Json> const& value);
+void load_discovery_blacklist_from(platform::PathRules const& rules, std::optional<Json> const& value);
 
 // Reads "core.discoveryBlacklist" through the settings store; a failure leaves the list as it was.
-void load_discovery_blacklist();
+void load_discovery_blacklist(platform::PathRules const& rules);
 
-std::vector<DiscoveryHit> filter_hits_by_blacklist(
+std::vector<DiscoveryHit> filter_hits_by_blacklist(platform::PathRules const& rules,
     std::vector<DiscoveryHit> hits, std::vector<std::string> const& blacklist);
 
 } // namespace qf::discovery

@@ -15,23 +15,25 @@ namespace qf::discovery {
 namespace {
 
 struct DiscoveryState {
-    explicit DiscoveryState(std::unique_ptr<DiscoveryEngine> chosen)
+    DiscoveryState(std::unique_ptr<DiscoveryEngine> chosen, platform::PathRules const& path_rules)
         : engine(std::move(chosen))
+        , rules(path_rules)
     {
     }
     std::unique_ptr<DiscoveryEngine> engine;
+    platform::PathRules const& rules;
     std::atomic<bool> fallback_enabled { false };
 };
 
-// Made by the first init_discovery_state() over the host's search given there.
-DiscoveryState& state(platform::NativeSearch const* search = nullptr)
+// Made by the first init_discovery_state() over the host's search and path rules given there.
+DiscoveryState& state(DiscoveryHost const* host = nullptr)
 {
-    static DiscoveryState instance = [search] {
-        QF_CHECK(search, "discovery state used before init_discovery_state");
+    static DiscoveryState instance = [host] {
+        QF_CHECK(host, "discovery state used before init_discovery_state");
         // The saved exclusion list is read once when the state is made: the first discovery command of a
         // process sees it.
-        load_discovery_blacklist();
-        return DiscoveryState { choose_discovery_engine(*search) };
+        load_discovery_blacklist(host->rules);
+        return DiscoveryState { choose_discovery_engine(host->search), host->rules };
     }();
     return instance;
 }
@@ -43,7 +45,7 @@ char const* active_engine_name(DiscoveryEngineKind kind)
 
 } // namespace
 
-void init_discovery_state(platform::NativeSearch const& search) { (void)state(&search); }
+void init_discovery_state(DiscoveryHost const& host) { (void)state(&host); }
 
 DiscoveryEngine const& discovery_engine() { return *state().engine; }
 
@@ -113,7 +115,7 @@ Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchO
         auto const& engine = discovery_engine();
         std::uint32_t asked = std::min<std::uint32_t>(3 * options.limit, 1000);
         auto page = QF_TRY(engine.query(query, asked, options.offset));
-        auto hits = filter_hits_by_blacklist(std::move(page.hits), status.blacklist);
+        auto hits = filter_hits_by_blacklist(state().rules, std::move(page.hits), status.blacklist);
         if (hits.size() > options.limit)
             hits.resize(options.limit);
         result.engine = active_engine_name(engine.kind());
@@ -152,7 +154,7 @@ Json discovery_search_json(DiscoverySearchResult const& r)
 
 Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths)
 {
-    auto stored = set_discovery_blacklist(paths);
+    auto stored = set_discovery_blacklist(state().rules, paths);
     settings::SettingsValues patch;
     patch["core.discoveryBlacklist"] = Json(stored);
     // The store saves the document and then reloads the list from it through the registered hook.

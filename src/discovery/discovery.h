@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "discovery/engines.h"
+#include "discovery/host.h"
 
 #include <optional>
 #include <string>
@@ -35,9 +36,9 @@ struct DiscoverySearchResult {
     std::vector<DiscoveryHit> hits;
 };
 
-// The process-wide state (the engine over the host's `search`, which outlives it, and the fallback flag) is
-// made by the first call; the functions below need it made.
-void init_discovery_state(platform::NativeSearch const& search);
+// The process-wide state (the engine over the host's search, the host's path rules and the fallback flag)
+// is made by the first call; the functions below need it made.
+void init_discovery_state(DiscoveryHost const& host);
 DiscoveryEngine const& discovery_engine();
 void set_fallback_enabled(bool enabled);
 

@@ -2,8 +2,8 @@
 
 // The one place where the back end asks the host about paths, drives, free space, hidden files,
 // terminals, tools, child processes, shell images, desktop applications, the trash, the shell clipboard
-// and host search or preview services. One process-wide instance, in narrow parts: a subsystem uses the
-// part it needs through host<Part>() or a reference handed to it.
+// and host search or preview services. One process-wide instance, in narrow parts: the program hands each
+// subsystem references to the parts it uses.
 
 #include "common/process.h"
 #include "common/result.h"
@@ -83,8 +83,8 @@ public:
     virtual Result<void> close() = 0;
 };
 
-// The host seen through the narrow parts below: each subsystem takes the part it uses (host<Part>() or
-// a reference handed in), and tests replace one part with a fake from tests/support/.
+// The host seen through the narrow parts below: each subsystem is handed the parts it uses, and tests hand
+// in fakes from tests/support/ instead.
 
 // Path text rules of the host.
 class PathRules {
@@ -213,16 +213,6 @@ class PlatformAdapter
 
 // The process-wide adapter, created on first use (thread-safe), never destroyed before exit.
 PlatformAdapter& platform_adapter();
-
-// Tests only: routes platform_adapter() to `adapter` until called again with nullptr.
-void set_platform_adapter_for_tests(PlatformAdapter* adapter);
-
-// One part of the host: the part set for tests, else that part of platform_adapter(). Part is one of the
-// interfaces above.
-template<class Part> Part& host();
-
-// Tests only: routes host<Part>() to `part` until called again with nullptr.
-template<class Part> void set_host_part_for_tests(Part* part);
 
 // The file operations hand their sub-adapters to the host adapter here (process-lifetime objects);
 // until then recycle_bin_adapter() and shell_clipboard_adapter() answer null.

@@ -1,20 +1,23 @@
 #include "common/json_full.h"
 #include "discovery/blacklist.h"
 #include "discovery/discovery.h"
+#include "fake_host.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace qf::discovery;
+using qf::test::host_rules;
 
 TEST(Blacklist, NormalisesAndDropsDuplicates)
 {
-    EXPECT_EQ(set_discovery_blacklist({ "  C:\\Data\\  ", "c:/data", "C:\\DATA", "\\\\//", "/srv/x/", "" }),
+    EXPECT_EQ(set_discovery_blacklist(
+                  host_rules(), { "  C:\\Data\\  ", "c:/data", "C:\\DATA", "\\\\//", "/srv/x/", "" }),
         (std::vector<std::string> { "C:\\Data", "/srv/x" }));
     EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "C:\\Data", "/srv/x" }));
-    EXPECT_EQ(set_discovery_blacklist({ "C:\\" }), (std::vector<std::string> { "C:" }));
-    EXPECT_TRUE(set_discovery_blacklist({}).empty());
+    EXPECT_EQ(set_discovery_blacklist(host_rules(), { "C:\\" }), (std::vector<std::string> { "C:" }));
+    EXPECT_TRUE(set_discovery_blacklist(host_rules(), {}).empty());
     EXPECT_TRUE(current_discovery_blacklist().empty());
 
     // A long list, each path twice in another case: one pass keeps the first spelling of each.
@@ -24,8 +27,8 @@ TEST(Blacklist, NormalisesAndDropsDuplicates)
         many.push_back("/data/folder" + std::to_string(i) + "/");
         expected.push_back("/Data/Folder" + std::to_string(i));
     }
-    EXPECT_EQ(set_discovery_blacklist(many), expected);
-    EXPECT_TRUE(set_discovery_blacklist({}).empty());
+    EXPECT_EQ(set_discovery_blacklist(host_rules(), many), expected);
+    EXPECT_TRUE(set_discovery_blacklist(host_rules(), {}).empty());
 }
 
 std::vector<DiscoveryHit> hits(std::vector<std::string> const& paths)
@@ -46,25 +49,26 @@ std::vector<std::string> paths(std::vector<DiscoveryHit> const& list)
 
 TEST(Blacklist, FiltersHitsInsideExcludedFolders)
 {
-    auto kept = filter_hits_by_blacklist(
+    auto kept = filter_hits_by_blacklist(host_rules(),
         hits({ "C:/Data", "C:/data/a.txt", "C:/Database/c.txt", "C:/Data/Sub/b.txt", "C:/Dat", "D:/x" }),
         { "C:\\Data" });
     EXPECT_EQ(paths(kept), (std::vector<std::string> { "C:/Database/c.txt", "C:/Dat", "D:/x" }));
-    EXPECT_EQ(paths(filter_hits_by_blacklist(hits({ "C:/a", "D:/b" }), { "C:" })),
+    EXPECT_EQ(paths(filter_hits_by_blacklist(host_rules(), hits({ "C:/a", "D:/b" }), { "C:" })),
         (std::vector<std::string> { "D:/b" }));
-    EXPECT_EQ(paths(filter_hits_by_blacklist(hits({ "/srv/x/y", "/srv/xy" }), { "/srv/x" })),
+    EXPECT_EQ(paths(filter_hits_by_blacklist(host_rules(), hits({ "/srv/x/y", "/srv/xy" }), { "/srv/x" })),
         (std::vector<std::string> { "/srv/xy" }));
     // Letters outside ASCII compare exactly.
-    EXPECT_EQ(filter_hits_by_blacklist(hits({ "C:/\xC3\xA4/f" }), { "C:\\\xC3\x84" }).size(), 1u);
+    EXPECT_EQ(
+        filter_hits_by_blacklist(host_rules(), hits({ "C:/\xC3\xA4/f" }), { "C:\\\xC3\x84" }).size(), 1u);
 }
 
 TEST(Blacklist, LoadsTheStringsOfTheSetting)
 {
-    load_discovery_blacklist_from(qf::parse_json(R"(["/a", 5, "/b", null])"));
+    load_discovery_blacklist_from(host_rules(), qf::parse_json(R"(["/a", 5, "/b", null])"));
     EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "/a", "/b" }));
-    load_discovery_blacklist_from(std::nullopt); // settings unreadable: unchanged
+    load_discovery_blacklist_from(host_rules(), std::nullopt); // settings unreadable: unchanged
     EXPECT_EQ(current_discovery_blacklist().size(), 2u);
-    load_discovery_blacklist_from(qf::Json("/a"));
+    load_discovery_blacklist_from(host_rules(), qf::Json("/a"));
     EXPECT_TRUE(current_discovery_blacklist().empty());
 }
 

@@ -107,7 +107,8 @@ TEST_F(LocateDatabase, EngineFindsNamesCountsAllAndPages)
     ASSERT_TRUE(none) << none.error().message;
     EXPECT_EQ(none->total_count, 0u);
 
-    auto filtered = filter_hits_by_blacklist(page->hits, { (m_tree / "Private").string() + "/" });
+    auto filtered = filter_hits_by_blacklist(
+        qf::platform::platform_adapter(), page->hits, { (m_tree / "Private").string() + "/" });
     EXPECT_EQ(filtered.size(), 4u);
     for (auto const& hit : filtered)
         EXPECT_EQ(hit.path.find("/Private/"), std::string::npos);

@@ -4,6 +4,7 @@
 // builders and a way to call commands through the real command table.
 
 #include "common/json_full.h"
+#include "fake_host.h"
 #include "ipc/events.h"
 #include "platform/platform_adapter.h"
 #include "test_env.h"
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace qf::test {
-
-// The path rules of the real host, which the file operations take from their caller.
-inline platform::PathRules const& host_rules() { return platform::platform_adapter(); }
 
 class CapturedEvents final : public ipc::EventSink {
 public:

@@ -3,6 +3,7 @@
 #include "app/setup_hook.h"
 #include "common/process.h"
 #include "discovery/blacklist.h"
+#include "fake_host.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "test_env.h"
@@ -109,12 +110,12 @@ TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 
     qf::test::write_text(config_dir() / "settings.json",
         R"({"version":21,"values":{"core.discoveryBlacklist":["/srv/private/", 3, null, "/srv/Private"]}})");
-    (void)qf::discovery::set_discovery_blacklist({});
+    (void)qf::discovery::set_discovery_blacklist(qf::test::host_rules(), {});
     SetupContext context;
     ASSERT_TRUE(hook.run(context).has_value());
     qf::ipc::Runtime::instance().wait_idle();
     EXPECT_EQ(qf::discovery::current_discovery_blacklist(), std::vector<std::string> { "/srv/private" });
-    (void)qf::discovery::set_discovery_blacklist({});
+    (void)qf::discovery::set_discovery_blacklist(qf::test::host_rules(), {});
 }
 
 TEST(SetupHook, ASecondInstanceWithAFavoritePathQuitsAfterTheHandOff)

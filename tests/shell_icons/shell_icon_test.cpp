@@ -27,7 +27,7 @@ protected:
         return path.string();
     }
     test::FakeShellImages images;
-    ShellIconHost host { platform::host<platform::PathRules>(), images };
+    ShellIconHost host { test::host_rules(), images };
     IconCache cache;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Fakes of the host's parts (platform/platform_adapter.h) for tests: each records what it was asked and
-// answers what the test set. ScopedHostPart puts one in place of the host's part for as long as it lives.
+// answers what the test set. Tests hand them to the code under test in place of the real host's parts.
 
 #include "platform/platform_adapter.h"
 
@@ -13,13 +13,8 @@
 
 namespace qf::test {
 
-template<class Part> class ScopedHostPart {
-public:
-    explicit ScopedHostPart(Part& part) { platform::set_host_part_for_tests<Part>(&part); }
-    ~ScopedHostPart() { platform::set_host_part_for_tests<Part>(nullptr); }
-    ScopedHostPart(ScopedHostPart const&) = delete;
-    ScopedHostPart& operator=(ScopedHostPart const&) = delete;
-};
+// The path rules of the real host, for tests of code that takes the rules from its caller.
+inline platform::PathRules const& host_rules() { return platform::platform_adapter(); }
 
 // Icons of solid pixels (value 7) at the size asked; thumbnails never found. PNG encoding is the host's.
 class FakeShellImages final : public platform::ShellImages {
