@@ -27,14 +27,6 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-Json paths_json(std::vector<std::string> const& paths)
-{
-    Json out = Json::array();
-    for (auto const& path : paths)
-        out.push_back(path);
-    return out;
-}
-
 FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
 {
     if (!outcome)
@@ -169,16 +161,15 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         auto replace = QF_TRY(args.optional_bool("replace"));
         return write_file_op_result(rename_entry(path, name, replace.value_or(false)));
     });
-    table.add_sync("file_ops_create_dir", [](Args const& args, CallContext const&) -> Answer {
-        auto parent = QF_TRY(args.required_string("parent"));
-        auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_dir(parent, name));
-    });
-    table.add_sync("file_ops_create_file", [](Args const& args, CallContext const&) -> Answer {
-        auto parent = QF_TRY(args.required_string("parent"));
-        auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_file(parent, name));
-    });
+    // A new folder and a new file are asked for alike.
+    for (auto [command, create] : { std::pair { "file_ops_create_dir", &create_dir },
+             std::pair { "file_ops_create_file", &create_file } }) {
+        table.add_sync(command, [create](Args const& args, CallContext const&) -> Answer {
+            auto parent = QF_TRY(args.required_string("parent"));
+            auto name = QF_TRY(args.required_string("name"));
+            return write_file_op_result(create(parent, name));
+        });
+    }
     table.add_sync("file_ops_create_shortcuts", [](Args const& args, CallContext const&) -> Answer {
         auto sources = QF_TRY(args.string_list("sources"));
         auto dest = QF_TRY(args.required_string("destDir"));
@@ -213,7 +204,7 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
     });
     table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_json(paths_without_recycle_bin(paths, services.recycle_bin_adapter()));
+        return Json(paths_without_recycle_bin(paths, services.recycle_bin_adapter()));
     });
     table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -240,7 +231,7 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         if (adapter)
             files = QF_TRY(adapter->read());
         Json out = Json::object();
-        out["paths"] = paths_json(files.paths);
+        out["paths"] = files.paths;
         out["mode"] = ipc::optional_json(files.mode);
         return out;
     });
