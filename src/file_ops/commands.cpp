@@ -161,15 +161,16 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         auto replace = QF_TRY(args.optional_bool("replace"));
         return write_file_op_result(rename_entry(path, name, replace.value_or(false)));
     });
-    // A new folder and a new file are asked for alike.
-    for (auto [command, create] : { std::pair { "file_ops_create_dir", &create_dir },
-             std::pair { "file_ops_create_file", &create_file } }) {
-        table.add_sync(command, [create](Args const& args, CallContext const&) -> Answer {
-            auto parent = QF_TRY(args.required_string("parent"));
-            auto name = QF_TRY(args.required_string("name"));
-            return write_file_op_result(create(parent, name));
-        });
-    }
+    table.add_sync("file_ops_create_dir", [](Args const& args, CallContext const&) -> Answer {
+        auto parent = QF_TRY(args.required_string("parent"));
+        auto name = QF_TRY(args.required_string("name"));
+        return write_file_op_result(create_dir(parent, name));
+    });
+    table.add_sync("file_ops_create_file", [](Args const& args, CallContext const&) -> Answer {
+        auto parent = QF_TRY(args.required_string("parent"));
+        auto name = QF_TRY(args.required_string("name"));
+        return write_file_op_result(create_file(parent, name));
+    });
     table.add_sync("file_ops_create_shortcuts", [](Args const& args, CallContext const&) -> Answer {
         auto sources = QF_TRY(args.string_list("sources"));
         auto dest = QF_TRY(args.required_string("destDir"));
