@@ -69,17 +69,9 @@ struct AgentTargetPatch {
 // The reader's message on a wrong type; members not listed are ignored.
 Result<AgentTargetPatch> parse_agent_target_patch(Json const& value);
 
-struct CustomAgentTargetInput {
+struct CustomAgentTargetInput : AgentTargetPlaces {
     std::optional<std::string> id;
     std::string display_name;
-    std::string global_skills_dir;
-    std::string project_skills_dir;
-    std::string global_mcp_path;
-    std::string project_mcp_path;
-    std::string global_sessions_dir;
-    std::string global_rules_path;
-    std::string project_rules_dir;
-    std::string mcp_usage_prompt;
 };
 
 // Changes of the agent commands on a loaded document; each returns the error code of its rules.

@@ -17,13 +17,8 @@ namespace qf::ai {
 inline constexpr std::uint32_t AI_CONFIG_SCHEMA_VERSION = 4;
 inline constexpr char const* AI_CONFIG_FILE = "ai-config.json";
 
-struct AgentTarget {
-    std::string id;
-    std::string display_name;
-    std::string kind;
-    bool enabled { false };
-    bool default_in_projects { false };
-    bool discovered { false };
+// An agent target's places and its prompt: what a custom target is entered with beside its name.
+struct AgentTargetPlaces {
     std::string global_skills_dir;
     std::string project_skills_dir;
     std::string global_mcp_path;
@@ -32,6 +27,16 @@ struct AgentTarget {
     std::string global_rules_path;
     std::string project_rules_dir;
     std::string mcp_usage_prompt;
+    bool operator==(AgentTargetPlaces const&) const = default;
+};
+
+struct AgentTarget : AgentTargetPlaces {
+    std::string id;
+    std::string display_name;
+    std::string kind;
+    bool enabled { false };
+    bool default_in_projects { false };
+    bool discovered { false };
     std::uint64_t created_at { 0 };
     std::uint64_t updated_at { 0 };
     bool operator==(AgentTarget const&) const = default;

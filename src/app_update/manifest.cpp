@@ -65,33 +65,9 @@ struct ReadError {
     std::string message;
 };
 
-std::string type_name(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
-
 [[noreturn]] void invalid_type(Json const& value, char const* expected)
 {
-    throw ReadError { "invalid type: " + type_name(value) + ", expected " + expected };
+    throw ReadError { "invalid type: " + message_value(value) + ", expected " + expected };
 }
 
 std::string read_string(Json const& value)

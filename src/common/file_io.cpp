@@ -44,6 +44,22 @@ Result<std::optional<std::string>> read_file_if_exists(fs::path const& path)
     return std::optional<std::string> { std::move(data) };
 }
 
+Result<std::vector<fs::path>> folder_entries(
+    fs::path const& folder, std::string_view open_error, std::string_view entry_error)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return Error { std::string(open_error) + os_error_text(ec.value()) };
+    std::vector<fs::path> entries;
+    // A failed step leaves the iterator at its end with the error set.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        entries.push_back(it->path());
+    if (ec)
+        return Error { std::string(entry_error) + os_error_text(ec.value()) };
+    return entries;
+}
+
 AtomicWrite::AtomicWrite(fs::path target, fs::path temp, int fd)
     : m_target(std::move(target))
     , m_temp(std::move(temp))

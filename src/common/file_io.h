@@ -9,11 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf {
 
 // nullopt when the file does not exist; an error for every other failure.
 Result<std::optional<std::string>> read_file_if_exists(std::filesystem::path const& path);
+
+// The entries of a folder, in the file system's order. A folder that cannot be opened is open_error
+// followed by the system's text; a failure while reading on is entry_error followed by it.
+Result<std::vector<std::filesystem::path>> folder_entries(
+    std::filesystem::path const& folder, std::string_view open_error, std::string_view entry_error);
 
 // An atomic replacement of one file: data goes to an unnamed temporary file in the target's folder
 // (O_TMPFILE), which commit() fsyncs and links into place, so a crash leaves nothing behind. Where the file

@@ -1,7 +1,9 @@
 #include "common/process.h"
 
+#include "common/file_io.h"
 #include "common/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -34,28 +36,14 @@ ExitStatus decode_status(int raw)
     return status;
 }
 
-// Fields after the command name in /proc/PID/stat: the name may hold blanks and parentheses. Read with
-// plain system calls: the process may vanish while we read, which must not throw.
+// Fields after the command name in /proc/PID/stat: the name may hold blanks and parentheses. The file is
+// read with plain system calls: the process may vanish while we read, which must not throw.
 std::optional<std::vector<std::string>> stat_fields(pid_t pid)
 {
-    auto path = "/proc/" + std::to_string(pid) + "/stat";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto read = read_file_if_exists("/proc/" + std::to_string(pid) + "/stat");
+    if (!read || !*read)
         return std::nullopt;
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n < 0)
-                text.clear();
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    auto const& text = **read;
     auto close = text.rfind(')');
     if (close == std::string::npos)
         return std::nullopt;
@@ -340,62 +328,59 @@ void Child::kill_tree()
     process::kill_tree(m_identity);
 }
 
-Result<Output> run(SpawnOptions options, RunOptions const& run_options)
+Result<PumpEnd> pump(Child& child, PumpPolicy const& policy)
 {
-    options.in = run_options.input ? Stdio::Pipe : Stdio::Null;
-    options.out = Stdio::Pipe;
-    options.err = Stdio::Pipe;
-    auto child = QF_TRY(Child::spawn(options));
-    Output output;
-
-    std::string_view pending_input
-        = run_options.input ? std::string_view(*run_options.input) : std::string_view {};
+    using Clock = std::chrono::steady_clock;
+    std::string_view pending_input = policy.input;
     if (child.stdin_pipe().valid() && pending_input.empty())
         child.stdin_pipe().reset();
     if (child.stdin_pipe().valid())
         ::fcntl(child.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
 
-    auto const deadline = run_options.timeout
-        ? std::optional(std::chrono::steady_clock::now() + *run_options.timeout)
-        : std::nullopt;
+    auto const check_ms = static_cast<int>(std::max<long long>(policy.exit_check.count(), 1));
+    auto const gather_ms = static_cast<int>(policy.gather.count());
+    std::optional<Clock::time_point> ended_at;
+    int exit_interval = 1; // ms
+    bool gather = false;
     char buffer[65536];
-    // A program may leave a background process holding our pipes after it has exited (a daemon started
-    // by it): once the child itself is gone, whatever is still to come must arrive within a short grace,
-    // or the streams are let go instead of waiting for that other process to end.
-    constexpr int exited_grace_ms = 200;
-    constexpr int exit_check_ms = 50;
-    bool child_gone = false;
-    while (child.stdout_pipe().valid() || child.stderr_pipe().valid()) {
+    while (child.stdout_pipe().valid() || child.stderr_pipe().valid() || !ended_at) {
+        if (!ended_at && child.try_wait())
+            ended_at = Clock::now();
+        auto now = Clock::now();
+        if (ended_at && now - *ended_at >= policy.exited_grace)
+            break; // a descendant still holds a pipe: what arrived so far is kept
+        if (!ended_at && policy.deadline && now >= *policy.deadline)
+            return PumpEnd::TimedOut;
+        if (gather) {
+            gather = false;
+            ::poll(nullptr, 0, gather_ms);
+        }
         std::vector<pollfd> fds;
         if (child.stdout_pipe().valid())
             fds.push_back({ child.stdout_pipe().get(), POLLIN, 0 });
         if (child.stderr_pipe().valid())
             fds.push_back({ child.stderr_pipe().get(), POLLIN, 0 });
+        // With both output pipes closed the program is ending: its exit is looked for soon, then less and
+        // less often.
+        int wait_ms = check_ms;
+        if (fds.empty()) {
+            wait_ms = std::min(exit_interval, check_ms);
+            exit_interval = std::min(exit_interval * 2, check_ms);
+        }
         if (child.stdin_pipe().valid())
             fds.push_back({ child.stdin_pipe().get(), POLLOUT, 0 });
-        int wait_ms = -1;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now())
-                            .count();
-            if (left <= 0) {
-                output.timed_out = true;
-                break;
-            }
-            wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+        auto const until = ended_at ? std::optional(*ended_at + policy.exited_grace) : policy.deadline;
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+            wait_ms = static_cast<int>(std::clamp<long long>(left, 0, wait_ms));
         }
-        int step_ms = child_gone ? exited_grace_ms : exit_check_ms;
-        int ready = ::poll(fds.data(), fds.size(), wait_ms < 0 ? step_ms : std::min(wait_ms, step_ms));
+        int ready = ::poll(fds.data(), fds.size(), wait_ms);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
-            return Error { "Failed to read from " + options.argv[0] + ": " + os_error_text(errno) };
-        if (ready == 0) {
-            if (child_gone)
-                break; // exited, and nothing more came within the grace
-            child_gone = child.try_wait().has_value();
+            return Error { os_error_text(errno) };
+        if (ready == 0)
             continue;
-        }
         for (auto const& p : fds) {
             if (!p.revents)
                 continue;
@@ -417,13 +402,44 @@ Result<Output> run(SpawnOptions options, RunOptions const& run_options)
                 (is_out ? child.stdout_pipe() : child.stderr_pipe()).reset();
                 continue;
             }
-            auto& sink = is_out ? output.out : output.err;
-            auto room = run_options.max_output > sink.size() ? run_options.max_output - sink.size() : 0;
-            sink.append(buffer, std::min(room, static_cast<size_t>(n)));
+            if (is_out)
+                gather = gather_ms > 0 && static_cast<size_t>(n) < sizeof buffer;
+            auto const& sink = is_out ? policy.on_out : policy.on_err;
+            if (sink && !sink(std::string_view(buffer, static_cast<size_t>(n))))
+                return PumpEnd::Stopped;
         }
     }
-    if (output.timed_out)
+    return PumpEnd::Finished;
+}
+
+Result<Output> run(SpawnOptions options, RunOptions const& run_options)
+{
+    options.in = run_options.input ? Stdio::Pipe : Stdio::Null;
+    options.out = Stdio::Pipe;
+    options.err = Stdio::Pipe;
+    auto child = QF_TRY(Child::spawn(options));
+    Output output;
+
+    PumpPolicy policy;
+    if (run_options.timeout)
+        policy.deadline = std::chrono::steady_clock::now() + *run_options.timeout;
+    if (run_options.input)
+        policy.input = *run_options.input;
+    auto capture = [max = run_options.max_output](std::string& sink) {
+        return [&sink, max](std::string_view piece) {
+            sink.append(piece.substr(0, max > sink.size() ? max - sink.size() : 0));
+            return true; // the rest is read and dropped
+        };
+    };
+    policy.on_out = capture(output.out);
+    policy.on_err = capture(output.err);
+    auto end = pump(child, policy);
+    if (!end)
+        return Error { "Failed to read from " + options.argv[0] + ": " + end.error().message };
+    if (*end == PumpEnd::TimedOut) {
+        output.timed_out = true;
         child.kill_tree();
+    }
     output.status = QF_TRY(child.wait());
     return output;
 }

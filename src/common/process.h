@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -73,6 +74,31 @@ private:
     std::optional<ExitStatus> m_status;
     UniqueFd m_in, m_out, m_err;
 };
+
+// How a read loop over a started child's pipes behaves. The loop reads stdout and stderr as they come
+// and writes `input` to stdin (then closes it), until both output pipes are closed and the child has exited.
+struct PumpPolicy {
+    // Reached before the child exits: the loop ends with PumpEnd::TimedOut and leaves the child running.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The longest one wait on quiet pipes lasts: it bounds both the notice of the exit and the overshoot of
+    // the deadline.
+    std::chrono::milliseconds exit_check { 50 };
+    // A program may leave a background process holding our pipes after it has exited (a daemon started by
+    // it): once the child itself is gone, output is taken for this long more, then the pipes are let go.
+    std::chrono::milliseconds exited_grace { 200 };
+    // After a short read of stdout the output is left to gather this long before the next read (0: read on
+    // at once). A program writing many small pieces would otherwise wake the reader, and itself, for each.
+    std::chrono::milliseconds gather { 0 };
+    std::string_view input;
+    // Each piece read, in order; an answer of false ends the loop with PumpEnd::Stopped.
+    std::function<bool(std::string_view)> on_out;
+    std::function<bool(std::string_view)> on_err;
+};
+
+enum class PumpEnd { Finished, TimedOut, Stopped };
+
+// Runs the loop over the child's pipes (those it has). The error is the system's text of a failed wait.
+Result<PumpEnd> pump(Child& child, PumpPolicy const& policy);
 
 struct RunOptions {
     std::optional<std::chrono::milliseconds> timeout;

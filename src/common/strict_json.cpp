@@ -605,6 +605,30 @@ std::string message_float(double value)
     return buffer;
 }
 
+std::string message_value(Json const& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + message_float(value.get<double>()) + "`";
+    case Json::value_t::string:
+        return "string " + message_quoted(value.get<std::string>());
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
+    }
+}
+
 Result<JsonNode> read_json_tree(std::string_view text, JsonReadOptions const& options)
 {
     Reader<TreeSink> reader(text, options);

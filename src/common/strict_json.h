@@ -81,6 +81,9 @@ Json json_of_node(JsonNode const& node, JsonKeyOrder order = JsonKeyOrder::AsWri
 // and a floating-point number ("2.0", "0.1", "1e+20").
 std::string message_quoted(std::string_view text);
 std::string message_float(double value);
+// How they show a value of the wrong type: "null", "boolean `true`", "integer `5`", "floating point `2.0`",
+// "string \"a\"", "sequence", "map".
+std::string message_value(Json const& value);
 
 // Typed reading of tree values in the located wording ("invalid type: integer `5`, expected a string").
 // With positions, each message ends with " at line L column C" of the value's end.

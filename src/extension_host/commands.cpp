@@ -19,20 +19,12 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-Json texts(std::vector<std::string> const& values)
-{
-    Json out = Json::array();
-    for (auto const& value : values)
-        out.push_back(value);
-    return out;
-}
-
 Json sidecar_json(SidecarContribution const& sidecar)
 {
     Json out = Json::object();
     out["id"] = sidecar.id;
     out["command"] = sidecar.command;
-    out["args"] = texts(sidecar.args);
+    out["args"] = sidecar.args;
     if (sidecar.working_dir_rel)
         out["workingDirRel"] = *sidecar.working_dir_rel;
     if (sidecar.runtime.shared)
@@ -63,7 +55,7 @@ Json config_json(ConfigContribution const& config)
         out["descriptionKey"] = *config.description_key;
     out["kind"] = config_kind_name(config.kind);
     if (config.enum_values)
-        out["enumValues"] = texts(*config.enum_values);
+        out["enumValues"] = *config.enum_values;
     out["required"] = config.required;
     out["managedReadonly"] = config.managed_readonly;
     if (config.default_value)
@@ -120,8 +112,8 @@ Json contributions_json(FeaturePackContributions const& c)
     Json search = Json::array();
     for (auto const& item : c.search)
         search.push_back(Json { { "id", item.id }, { "labelKey", item.label_key },
-            { "keywords", texts(item.keywords) }, { "route", item.route },
-            { "packId", item.pack_id.value_or("") }, { "packName", item.pack_name.value_or("") } });
+            { "keywords", item.keywords }, { "route", item.route }, { "packId", item.pack_id.value_or("") },
+            { "packName", item.pack_name.value_or("") } });
     Json sections = Json::array();
     for (auto const& item : c.extensions_sections)
         sections.push_back(Json { { "id", item.id }, { "labelKey", item.label_key }, { "entry", item.entry },

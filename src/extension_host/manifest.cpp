@@ -1,5 +1,6 @@
 #include "extension_host/manifest.h"
 
+#include "common/file_io.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "extension_host/detail/record_reader.h"
@@ -8,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <functional>
-#include <unistd.h>
 
 namespace qf::extension_host {
 
@@ -181,26 +180,10 @@ Result<void> read_gateway_compat(JsonNode const& node, std::optional<GatewayComp
 
 Result<std::string> read_whole_file(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error { os_error_text(errno) };
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            return Error { os_error_text(saved) };
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
+    auto bytes = QF_TRY(read_file_if_exists(path, ""));
+    if (!bytes)
+        return Error { os_error_text(ENOENT) };
+    return std::move(*bytes);
 }
 
 std::string_view permission_name(PackPermission permission)

@@ -1,5 +1,6 @@
 #include "extension_host/pack_fs.h"
 
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/strict_json.h"
 #include "common/text.h"
@@ -329,14 +330,9 @@ void load_from_disk(fs::path const& config_folder)
         StatusMap statuses;
         ContributionsMap contributions;
         if (is_dir_followed(packs_folder)) {
-            std::error_code ec;
-            fs::directory_iterator it(packs_folder, ec);
-            if (ec)
-                return Error { "Failed to read feature-packs directory: " + os_error_text(ec.value()) };
-            for (; it != fs::directory_iterator(); it.increment(ec)) {
-                if (ec)
-                    return Error { "Failed to read feature-packs entry: " + os_error_text(ec.value()) };
-                auto const& path = it->path();
+            auto entries = QF_TRY(folder_entries(packs_folder,
+                "Failed to read feature-packs directory: ", "Failed to read feature-packs entry: "));
+            for (auto const& path : entries) {
                 if (!is_dir_followed(path))
                     continue;
                 auto folder_name = path_to_utf8(path.filename());
@@ -461,13 +457,9 @@ Result<void> copy_dir_recursive(fs::path const& source, fs::path const& destinat
     fs::create_directories(destination, ec);
     if (ec)
         return Error { "Failed to create pack directory: " + os_error_text(ec.value()) };
-    fs::directory_iterator it(source, ec);
-    if (ec)
-        return Error { "Failed to read pack source: " + os_error_text(ec.value()) };
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Error { "Failed to read pack entry: " + os_error_text(ec.value()) };
-        auto const& path = it->path();
+    auto entries
+        = QF_TRY(folder_entries(source, "Failed to read pack source: ", "Failed to read pack entry: "));
+    for (auto const& path : entries) {
         auto status = fs::symlink_status(path, ec);
         if (ec)
             return Error { "Failed to stat pack entry " + path_to_utf8(path) + ": "
@@ -641,16 +633,12 @@ Result<fs::path> find_pack_root(fs::path const& folder)
 {
     if (is_file_followed(folder / "pack.json"))
         return folder;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return Error { "Failed to read extracted pack: " + os_error_text(ec.value()) };
+    auto entries = QF_TRY(
+        folder_entries(folder, "Failed to read extracted pack: ", "Failed to read extracted entry: "));
     std::vector<fs::path> roots;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Error { "Failed to read extracted entry: " + os_error_text(ec.value()) };
-        if (is_dir_followed(it->path()) && is_file_followed(it->path() / "pack.json"))
-            roots.push_back(it->path());
+    for (auto const& path : entries) {
+        if (is_dir_followed(path) && is_file_followed(path / "pack.json"))
+            roots.push_back(path);
     }
     if (roots.empty())
         return Error { "pack.json not found in zip" };

@@ -27,14 +27,6 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-Json paths_json(std::vector<std::string> const& paths)
-{
-    Json out = Json::array();
-    for (auto const& path : paths)
-        out.push_back(path);
-    return out;
-}
-
 FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
 {
     if (!outcome)
@@ -217,7 +209,7 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
     });
     table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        return paths_json(paths_without_recycle_bin(paths, services.recycle_bin_adapter()));
+        return Json(paths_without_recycle_bin(paths, services.recycle_bin_adapter()));
     });
     table.add_sync("archive_compress_zip", [](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
@@ -244,7 +236,7 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         if (adapter)
             files = QF_TRY(adapter->read());
         Json out = Json::object();
-        out["paths"] = paths_json(files.paths);
+        out["paths"] = files.paths;
         out["mode"] = ipc::optional_json(files.mode);
         return out;
     });

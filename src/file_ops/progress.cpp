@@ -3,11 +3,11 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "file_ops/paths.h"
+#include "file_ops/safe_io.h"
 #include "ipc/answers.h"
 #include "ipc/events.h"
 #include "platform/paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,28 +31,10 @@ Registry& registry()
 std::uint64_t sum_tree(int dir_fd)
 {
     std::uint64_t total = 0;
-    DIR* dir = ::fdopendir(dir_fd);
-    if (!dir) {
-        ::close(dir_fd);
-        return 0;
-    }
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(st.st_mode)) {
+    walk_tree_at(dir_fd, [&total](int, char const*, struct stat const& st) {
+        if (S_ISREG(st.st_mode))
             total += static_cast<std::uint64_t>(st.st_size);
-        } else if (S_ISDIR(st.st_mode)) {
-            int child
-                = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                total += sum_tree(child);
-        }
-    }
-    ::closedir(dir);
+    });
     return total;
 }
 

@@ -197,41 +197,23 @@ Result<void> copy_tree_inner(
 
 void count_tree(int dir_fd, TreeFingerprint& print)
 {
-    DIR* dir = ::fdopendir(dir_fd);
-    if (!dir) {
-        ::close(dir_fd);
-        return;
-    }
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+    walk_tree_at(dir_fd, [&print](int folder_fd, char const* name, struct stat const& st) {
         if (S_ISLNK(st.st_mode)) {
             // A link is compared by its target text, never followed.
             char target[PATH_MAX];
-            auto n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+            auto n = ::readlinkat(folder_fd, name, target, sizeof target);
             ++print.links;
             std::uint64_t hash = 1469598103934665603ull;
             for (ssize_t i = 0; i < n; ++i)
                 hash = (hash ^ static_cast<unsigned char>(target[i])) * 1099511628211ull;
             print.link_targets += hash;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
+        } else if (S_ISDIR(st.st_mode)) {
             ++print.dirs;
-            int child
-                = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                count_tree(child, print);
         } else {
             ++print.files;
             print.bytes += static_cast<std::uint64_t>(st.st_size);
         }
-    }
-    ::closedir(dir);
+    });
 }
 
 // Removes a tree through directory handles, never following a link inside it. Entries of a folder
@@ -304,6 +286,31 @@ FolderNames folder_names(std::string const& path)
     listed.read_error = errno;
     ::closedir(dir);
     return listed;
+}
+
+void walk_tree_at(int dir_fd, TreeVisitor const& visit)
+{
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return;
+    }
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        visit(::dirfd(dir), entry->d_name, st);
+        if (S_ISDIR(st.st_mode)) {
+            int child
+                = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                walk_tree_at(child, visit);
+        }
+    }
+    ::closedir(dir);
 }
 
 bool rename_noreplace(std::string const& from, std::string const& to)

@@ -8,7 +8,9 @@
 #include "file_ops/progress.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace qf::platform {
@@ -73,6 +75,12 @@ struct FolderNames {
     int read_error { 0 };
 };
 FolderNames folder_names(std::string const& path);
+
+// Walks the tree below an open folder, which it takes over and closes, never following a link: `visit`
+// sees each entry with its folder's handle, its name and its own status, and folders are then walked in
+// turn. Entries that cannot be read are passed over.
+using TreeVisitor = std::function<void(int folder_fd, char const* name, struct stat const& st)>;
+void walk_tree_at(int dir_fd, TreeVisitor const& visit);
 
 // renameat2 with RENAME_NOREPLACE, or RENAME_EXCHANGE; errno is left for the caller.
 bool rename_noreplace(std::string const& from, std::string const& to);

@@ -12,30 +12,6 @@ std::string command_not_found(std::string_view name) { return "Command " + std::
 
 namespace {
 
-std::string unexpected(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + message_float(value.get<double>()) + "`";
-    case Json::value_t::string:
-        return "string " + message_quoted(value.get<std::string>());
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
-
 template<class T> Result<T> to_integer(Json const& value, char const* expected)
 {
     if (value.is_number_unsigned()) {
@@ -97,7 +73,7 @@ Result<double> to_f64(Json const& value)
 
 std::string type_mismatch(Json const& value, std::string_view expected)
 {
-    return "invalid type: " + unexpected(value) + ", expected " + std::string(expected);
+    return "invalid type: " + message_value(value) + ", expected " + std::string(expected);
 }
 
 Args::Args(std::string_view command, Payload const& payload)

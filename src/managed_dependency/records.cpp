@@ -287,18 +287,14 @@ Result<std::vector<ManagedDependencyRecord>> list_managed_dependency_records(fs:
     auto dir = records_dir(config_dir);
     if (!path_exists(dir))
         return records;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return Error { "managed_dependency list dir: " + os_error_text(ec.value()) };
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Error { "managed_dependency list entry: " + os_error_text(ec.value()) };
-        auto name = path_to_utf8(it->path().filename());
+    auto entries
+        = QF_TRY(folder_entries(dir, "managed_dependency list dir: ", "managed_dependency list entry: "));
+    for (auto const& path : entries) {
+        auto name = path_to_utf8(path.filename());
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json")
             continue;
-        auto text = read_text(it->path());
+        auto text = read_text(path);
         if (!text)
             return Error { "managed_dependency read '" + name + "': " + text.error().message };
         auto record = parse_managed_dependency_record(*text);
@@ -306,8 +302,6 @@ Result<std::vector<ManagedDependencyRecord>> list_managed_dependency_records(fs:
             return Error { "managed_dependency parse '" + name + "': " + record.error().message };
         records.push_back(std::move(*record));
     }
-    if (ec)
-        return Error { "managed_dependency list entry: " + os_error_text(ec.value()) };
     std::stable_sort(
         records.begin(), records.end(), [](auto const& a, auto const& b) { return a.id < b.id; });
     return records;

@@ -101,6 +101,16 @@ void apply_artifact_outcome(ManagedDependencyRecord& record, StoreEntry const& e
 // Sleeps in steps so a stop of the process (tests) is not held up.
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+// The saved record of a dependency; an id without one is "managed_dependency {action}: unknown id '{id}'".
+Result<ManagedDependencyRecord> known_record(
+    fs::path const& config_dir, std::string const& id, std::string_view action)
+{
+    auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
+    if (!loaded)
+        return Error { "managed_dependency " + std::string(action) + ": unknown id '" + id + "'" };
+    return std::move(*loaded);
+}
+
 } // namespace
 
 void set_timings_for_tests(Timings next)
@@ -349,10 +359,7 @@ void spawn_health_watch(fs::path const& config_dir, std::string const& id, std::
 Result<ManagedDependencyRecord> ensure_managed_dependency(
     DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
-    auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
-    if (!loaded)
-        return Error { "managed_dependency ensure: unknown id '" + id + "'" };
-    auto record = std::move(*loaded);
+    auto record = QF_TRY(known_record(config_dir, id, "ensure"));
     if (record.mode == DependencyMode::Config)
         return record;
     auto pack = QF_TRY(resolve_dependency_pack(record));
@@ -383,10 +390,7 @@ Result<void> require_self_spawned(
 Result<ManagedDependencyRecord> stop_managed_dependency(
     DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
-    auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
-    if (!loaded)
-        return Error { "managed_dependency stop: unknown id '" + id + "'" };
-    auto record = std::move(*loaded);
+    auto record = QF_TRY(known_record(config_dir, id, "stop"));
     QF_TRY_VOID(require_self_spawned(host, config_dir, record));
     QF_TRY_VOID(save_managed_dependency_record(config_dir, record));
     return record;
@@ -397,10 +401,7 @@ Result<ManagedDependencyRecord> stop_managed_dependency(
 Result<ManagedDependencyRecord> upgrade_managed_dependency(
     DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
-    auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
-    if (!loaded)
-        return Error { "managed_dependency upgrade: unknown id '" + id + "'" };
-    auto record = std::move(*loaded);
+    auto record = QF_TRY(known_record(config_dir, id, "upgrade"));
     if (record.mode != DependencyMode::Managed)
         return Error { "managed_dependency upgrade: '" + id + "' is not managed" };
     auto pack = QF_TRY(resolve_dependency_pack(record));
@@ -437,10 +438,7 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(
 Result<ManagedDependencyRecord> check_dependency_update(
     DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
-    auto loaded = QF_TRY(load_managed_dependency_record(config_dir, id));
-    if (!loaded)
-        return Error { "managed_dependency check: unknown id '" + id + "'" };
-    auto record = std::move(*loaded);
+    auto record = QF_TRY(known_record(config_dir, id, "check"));
     if (record.mode == DependencyMode::Config)
         return record;
     auto pack = QF_TRY(resolve_dependency_pack(record));

@@ -94,6 +94,22 @@ PreviewBridgeResult PreviewBridge::builtin(std::optional<std::string> reason) co
 {
     return { true, "builtin", std::move(reason), true, true };
 }
+PreviewBridgeResult PreviewBridge::show(std::string backend, std::shared_ptr<process::Child> peek)
+{
+    set_session(backend, std::move(peek));
+    return shown(std::move(backend));
+}
+PreviewBridgeResult PreviewBridge::show_builtin(std::optional<std::string> reason)
+{
+    set_session("builtin");
+    return builtin(std::move(reason));
+}
+PreviewBridgeResult PreviewBridge::show_without_local_path(std::string const& provider)
+{
+    if (provider == "builtin")
+        return show_builtin("No local file selected");
+    return refused("No existing local path in selection");
+}
 PreviewBridgeResult PreviewBridge::off() const { return { true, "off", std::nullopt, false, false }; }
 PreviewBridgeResult PreviewBridge::refused(std::string message) const
 {
@@ -207,46 +223,28 @@ PreviewBridgeResult PreviewBridge::invoke(std::vector<std::string> const& paths)
     }
 
     auto local = local_preview_paths(paths);
-    if (local.empty()) {
-        if (provider == "builtin") {
-            set_session("builtin");
-            return builtin("No local file selected");
-        }
-        return refused("No existing local path in selection");
-    }
+    if (local.empty())
+        return show_without_local_path(provider);
     if (provider == "peek") {
         auto peek = launch_peek(local);
-        if (peek) {
-            set_session("peek", *peek);
-            return shown("peek");
-        }
-        set_session("builtin");
-        return builtin(peek.error().message);
+        if (peek)
+            return show("peek", *peek);
+        return show_builtin(peek.error().message);
     }
-    if (provider == "builtin") {
-        set_session("builtin");
-        return builtin(std::nullopt);
-    }
+    if (provider == "builtin")
+        return show_builtin(std::nullopt);
     if (provider == "quicklook") {
         auto sent = send_quicklook_message(QUICKLOOK_TOGGLE, local.front());
-        if (sent) {
-            set_session("quicklook");
-            return shown("quicklook");
-        }
-        set_session("builtin");
-        return builtin(sent.error().message);
+        if (sent)
+            return show("quicklook");
+        return show_builtin(sent.error().message);
     }
     if (quicklook_status() == QuickLookStatus::PipeReady
-        && send_quicklook_message(QUICKLOOK_TOGGLE, local.front())) {
-        set_session("quicklook");
-        return shown("quicklook");
-    }
-    if (auto peek = launch_peek(local)) {
-        set_session("peek", *peek);
-        return shown("peek");
-    }
-    set_session("builtin");
-    return builtin("No QuickLook/Peek bridge available; using built-in preview");
+        && send_quicklook_message(QUICKLOOK_TOGGLE, local.front()))
+        return show("quicklook");
+    if (auto peek = launch_peek(local))
+        return show("peek", *peek);
+    return show_builtin("No QuickLook/Peek bridge available; using built-in preview");
 }
 
 PreviewBridgeResult PreviewBridge::switch_to(std::vector<std::string> const& paths)
@@ -278,8 +276,7 @@ PreviewBridgeResult PreviewBridge::switch_to(std::vector<std::string> const& pat
             clear_session();
             return refused(peek.error().message);
         }
-        set_session("peek", *peek);
-        return shown("peek");
+        return show("peek", *peek);
     }
     if (current->backend == "builtin")
         return builtin(std::nullopt);
@@ -322,24 +319,14 @@ PreviewBridgeResult PreviewBridge::native_invoke(
         return closed("quicklook");
     }
     auto local = local_preview_paths(paths);
-    if (local.empty()) {
-        if (provider == "builtin") {
-            set_session("builtin");
-            return builtin("No local file selected");
-        }
-        return refused("No existing local path in selection");
-    }
-    if (provider == "builtin") {
-        set_session("builtin");
-        return builtin(std::nullopt);
-    }
+    if (local.empty())
+        return show_without_local_path(provider);
+    if (provider == "builtin")
+        return show_builtin(std::nullopt);
     auto opened = native ? native->open(local.front()) : Result<void>(Error { NO_NATIVE });
-    if (opened) {
-        set_session("quicklook");
-        return shown("quicklook");
-    }
-    set_session("builtin");
-    return builtin(opened.error().message);
+    if (opened)
+        return show("quicklook");
+    return show_builtin(opened.error().message);
 }
 
 PreviewBridgeResult PreviewBridge::native_switch(std::vector<std::string> const& paths)

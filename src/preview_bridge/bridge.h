@@ -78,6 +78,11 @@ private:
     PreviewBridgeResult native_invoke(std::string const& provider, std::vector<std::string> const& paths);
     PreviewBridgeResult native_switch(std::vector<std::string> const& paths);
     PreviewBridgeResult native_dismiss();
+    // These three remember the session they answer with.
+    PreviewBridgeResult show(std::string backend, std::shared_ptr<process::Child> peek = nullptr);
+    PreviewBridgeResult show_builtin(std::optional<std::string> reason);
+    // The answer to a selection without a local file: the built-in preview when it is the one asked for.
+    PreviewBridgeResult show_without_local_path(std::string const& provider);
 
     PreviewBridgeResult shown(std::string backend) const;
     PreviewBridgeResult closed(std::string backend) const;

@@ -6,26 +6,17 @@
 
 namespace qf::providers {
 
-std::string BrowserStubProvider::description() const
+BrowserStubProvider::BrowserStubProvider()
+    : Provider({ "browser", "Browser", "Browser bookmarks via zolt-file (Chrome/Edge first; no history)",
+        { ProviderCapability::List, ProviderCapability::Stat, ProviderCapability::Resolve } })
 {
-    return "Browser bookmarks via zolt-file (Chrome/Edge first; no history)";
-}
-
-std::vector<ProviderCapability> BrowserStubProvider::capabilities() const
-{
-    return { ProviderCapability::List, ProviderCapability::Stat, ProviderCapability::Resolve };
 }
 
 BackendInfo BrowserStubProvider::info() const
 {
-    BackendInfo info;
-    info.id = id();
-    info.name = name();
-    info.description = description();
+    BackendInfo info = builtin_info();
     info.healthy = false;
-    info.capabilities = { "list", "stat", "resolve" };
     info.detail = GATEWAY_HINT;
-    info.source = "builtin";
     return info;
 }
 

@@ -19,10 +19,7 @@ inline constexpr char const* GATEWAY_HINT
 
 class BrowserStubProvider final : public Provider {
 public:
-    std::string id() const override { return "browser"; }
-    std::string name() const override { return "Browser"; }
-    std::string description() const override;
-    std::vector<ProviderCapability> capabilities() const override;
+    BrowserStubProvider();
     BackendInfo info() const override;
     Result<ProviderListing> list(ProviderUri const& uri) const override;
     Result<ProviderStatResult> stat(ProviderUri const& uri) const override;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,85 +132,42 @@ Result<RcloneOutput> RcloneProcessRunner::run(RcloneRun const& request) const
     if (!child.stderr_pipe().valid())
         return Error { "rclone stderr pipe missing" };
 
-    using Clock = std::chrono::steady_clock;
     auto const timeout = std::max(request.timeout, std::chrono::seconds(1));
-    auto const deadline = Clock::now() + timeout;
-    std::optional<Clock::time_point> ended_at;
     std::string out, err;
     // Room for a large listing up front: only the part written is ever touched, and the text is not
     // copied over and over while it grows.
     if (!request.stdout_sink)
         out.reserve(4U << 20);
-    bool sink_stopped = false;
-    int exit_interval = 1; // ms
-    bool gather = false;
-    char buffer[65536];
+    auto capture = [](std::string& sink) {
+        return [&sink](std::string_view piece) {
+            if (sink.size() < MAX_CAPTURE)
+                sink.append(piece.substr(0, MAX_CAPTURE - sink.size()));
+            return true;
+        };
+    };
+    process::PumpPolicy policy;
+    policy.deadline = std::chrono::steady_clock::now() + timeout;
+    // The wait bounds both the notice of the end and the overshoot of the deadline.
+    policy.exit_check = std::chrono::milliseconds(25);
+    policy.exited_grace = OUTPUT_GRACE;
+    // rclone writes a listing a line at a time: reading each line as it comes would wake this thread, and
+    // rclone with it, thousands of times.
+    policy.gather = std::chrono::milliseconds(GATHER_MS);
+    policy.on_out = request.stdout_sink ? request.stdout_sink : capture(out);
+    policy.on_err = capture(err);
     auto fail_kill = [&](std::string message) -> Result<RcloneOutput> {
         child.kill_tree();
         (void)child.wait();
         return Error { std::move(message) };
     };
-    while (child.stdout_pipe().valid() || child.stderr_pipe().valid() || !ended_at) {
-        if (!ended_at && child.try_wait())
-            ended_at = Clock::now();
-        auto now = Clock::now();
-        if (ended_at && now - *ended_at >= OUTPUT_GRACE)
-            break; // a descendant still holds a pipe: what arrived so far is kept
-        if (!ended_at && now >= deadline)
-            return fail_kill("rclone timed out after " + std::to_string(timeout.count())
-                + "s (remote may be unreachable or waiting for credentials)");
-        // rclone writes a listing a line at a time: reading each line as it comes would wake this thread,
-        // and rclone with it, thousands of times. After a short read the output is left to gather for a
-        // moment; a full buffer means it comes fast, and it is read on at once.
-        if (gather) {
-            gather = false;
-            ::poll(nullptr, 0, GATHER_MS);
-        }
-        std::vector<pollfd> fds;
-        if (child.stdout_pipe().valid())
-            fds.push_back({ child.stdout_pipe().get(), POLLIN, 0 });
-        if (child.stderr_pipe().valid())
-            fds.push_back({ child.stderr_pipe().get(), POLLIN, 0 });
-        // The poll interval bounds both the notice of the end and the overshoot of the deadline. With both
-        // pipes closed the program is ending: its exit is looked for soon, then less and less often.
-        int interval = 25;
-        if (fds.empty()) {
-            interval = exit_interval;
-            exit_interval = std::min(exit_interval * 2, 25);
-        }
-        int ready = ::poll(fds.data(), fds.size(), interval);
-        if (ready < 0 && errno != EINTR)
-            return fail_kill("Failed to wait for rclone: " + os_error_text(errno));
-        if (ready <= 0)
-            continue;
-        for (auto const& p : fds) {
-            if (!p.revents)
-                continue;
-            bool is_out = p.fd == child.stdout_pipe().get();
-            auto n = ::read(p.fd, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n <= 0) {
-                (is_out ? child.stdout_pipe() : child.stderr_pipe()).reset();
-                continue;
-            }
-            if (is_out)
-                gather = static_cast<size_t>(n) < sizeof buffer;
-            std::string_view piece(buffer, static_cast<size_t>(n));
-            if (is_out && request.stdout_sink) {
-                if (!request.stdout_sink(piece)) {
-                    sink_stopped = true;
-                    break;
-                }
-                continue;
-            }
-            auto& sink = is_out ? out : err;
-            if (sink.size() < MAX_CAPTURE)
-                sink.append(piece.substr(0, MAX_CAPTURE - sink.size()));
-        }
-        if (sink_stopped)
-            return fail_kill("rclone output could not be stored");
-    }
+    auto end = process::pump(child, policy);
+    if (!end)
+        return fail_kill("Failed to wait for rclone: " + end.error().message);
+    if (*end == process::PumpEnd::TimedOut)
+        return fail_kill("rclone timed out after " + std::to_string(timeout.count())
+            + "s (remote may be unreachable or waiting for credentials)");
+    if (*end == process::PumpEnd::Stopped)
+        return fail_kill("rclone output could not be stored");
     auto status = child.wait();
     if (!status)
         return Error { "Failed to wait for rclone: " + status.error().message };
@@ -267,15 +223,10 @@ ProviderUri rclone_child_uri(ProviderUri const& parent, std::string const& name)
 }
 
 RcloneProvider::RcloneProvider(std::shared_ptr<RcloneRunner const> runner)
-    : m_runner(std::move(runner))
+    : Provider({ "rclone", "rclone", "云盘 / SFTP / WebDAV（本机 rclone，无需挂载）",
+        { ProviderCapability::List, ProviderCapability::Stat, ProviderCapability::Resolve } })
+    , m_runner(std::move(runner))
 {
-}
-
-std::string RcloneProvider::description() const { return "云盘 / SFTP / WebDAV（本机 rclone，无需挂载）"; }
-
-std::vector<ProviderCapability> RcloneProvider::capabilities() const
-{
-    return { ProviderCapability::List, ProviderCapability::Stat, ProviderCapability::Resolve };
 }
 
 Result<std::vector<std::string>> RcloneProvider::list_remotes() const
@@ -288,12 +239,7 @@ Result<std::vector<std::string>> RcloneProvider::list_remotes() const
 
 BackendInfo RcloneProvider::info() const
 {
-    BackendInfo info;
-    info.id = id();
-    info.name = name();
-    info.description = description();
-    info.capabilities = { "list", "stat", "resolve" };
-    info.source = "builtin";
+    BackendInfo info = builtin_info();
     auto remotes = list_remotes();
     if (!remotes) {
         info.healthy = false;

@@ -68,10 +68,6 @@ class RcloneProvider final : public Provider {
 public:
     explicit RcloneProvider(std::shared_ptr<RcloneRunner const> runner);
 
-    std::string id() const override { return "rclone"; }
-    std::string name() const override { return "rclone"; }
-    std::string description() const override;
-    std::vector<ProviderCapability> capabilities() const override;
     BackendInfo info() const override;
     Result<ProviderListing> list(ProviderUri const& uri) const override;
     Result<ProviderStatResult> stat(ProviderUri const& uri) const override;

@@ -18,6 +18,18 @@ std::string capability_name(ProviderCapability capability)
     return "";
 }
 
+BackendInfo Provider::builtin_info() const
+{
+    BackendInfo info;
+    info.id = id();
+    info.name = name();
+    info.description = description();
+    for (auto capability : capabilities())
+        info.capabilities.push_back(capability_name(capability));
+    info.source = "builtin";
+    return info;
+}
+
 Json query_params_json(std::vector<QueryParam> const& params)
 {
     Json out = Json::array();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qf::providers {
@@ -66,19 +67,38 @@ struct BackendInfo {
     std::optional<std::string> source; // "builtin" or "gateway"
 };
 
+// What names and describes a backend.
+struct ProviderIdentity {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::vector<ProviderCapability> capabilities;
+};
+
 // A built-in backend. Immutable after construction and shared between threads.
 class Provider {
 public:
+    explicit Provider(ProviderIdentity identity)
+        : m_identity(std::move(identity))
+    {
+    }
     virtual ~Provider() = default;
-    virtual std::string id() const = 0;
-    virtual std::string name() const = 0;
-    virtual std::string description() const = 0;
-    virtual std::vector<ProviderCapability> capabilities() const = 0;
+    std::string const& id() const { return m_identity.id; }
+    std::string const& name() const { return m_identity.name; }
+    std::string const& description() const { return m_identity.description; }
+    std::vector<ProviderCapability> const& capabilities() const { return m_identity.capabilities; }
     virtual bool flag_query() const { return false; }
     virtual BackendInfo info() const = 0;
     virtual Result<ProviderListing> list(ProviderUri const& uri) const = 0;
     virtual Result<ProviderStatResult> stat(ProviderUri const& uri) const = 0;
     virtual Result<GatewayResolveResult> resolve(ProviderUri const& uri) const = 0;
+
+protected:
+    // The identity's part of the info, with the source "builtin"; health and detail are the provider's.
+    BackendInfo builtin_info() const;
+
+private:
+    ProviderIdentity m_identity;
 };
 
 std::string capability_name(ProviderCapability capability);

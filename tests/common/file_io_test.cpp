@@ -47,6 +47,31 @@ TEST_F(FileIo, OnlyAMissingFileCountsAsMissing)
     }
 }
 
+TEST_F(FileIo, FolderEntriesListEveryEntryOrSayWhyNotInTheCallersWords)
+{
+    fs::create_directories(root() / "box" / "sub");
+    write_text(root() / "box" / "a.txt", "a");
+    fs::create_symlink("a.txt", root() / "box" / "link");
+    auto listed = qf::folder_entries(root() / "box", "open: ", "entry: ");
+    ASSERT_TRUE(listed);
+    std::vector<std::string> names;
+    for (auto const& path : *listed)
+        names.push_back(path.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "a.txt", "link", "sub" }));
+
+    struct Case {
+        char const* name;
+        char const* message;
+    };
+    for (auto const& c : { Case { "missing", "open: No such file or directory (os error 2)" },
+             Case { "box/a.txt", "open: Not a directory (os error 20)" } }) {
+        auto failed = qf::folder_entries(root() / c.name, "open: ", "entry: ");
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_EQ(failed.error().message, c.message);
+    }
+}
+
 TEST_F(FileIo, StoreFilesAreReplacedWholeWithTheStoresOwnMessages)
 {
     auto path = root() / "state" / "doc.json";

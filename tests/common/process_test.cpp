@@ -102,6 +102,79 @@ TEST_F(Process, ABackgroundProcessHoldingThePipesDoesNotKeepTheRunWaiting)
     ::kill(background, SIGKILL);
 }
 
+process::Child spawn_piped(std::string const& script)
+{
+    process::SpawnOptions options;
+    options.argv = { "sh", "-c", script };
+    options.out = process::Stdio::Pipe;
+    options.err = process::Stdio::Pipe;
+    auto child = process::Child::spawn(options);
+    EXPECT_TRUE(child) << (child ? "" : child.error().message);
+    return std::move(child).value();
+}
+
+TEST_F(Process, PumpHandsOverEveryPieceInOrderHoweverSmallItIsWritten)
+{
+    std::string expected;
+    for (int i = 0; i < 3000; ++i)
+        expected += "line" + std::to_string(i) + "\n";
+    for (auto gather : { 0ms, 2ms }) {
+        auto child
+            = spawn_piped("i=0; while [ $i -lt 3000 ]; do echo line$i; i=$((i+1)); done; echo end >&2");
+        std::string out, err;
+        process::PumpPolicy policy;
+        policy.gather = gather;
+        policy.on_out = [&](std::string_view piece) {
+            out += piece;
+            return true;
+        };
+        policy.on_err = [&](std::string_view piece) {
+            err += piece;
+            return true;
+        };
+        auto end = process::pump(child, policy);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, process::PumpEnd::Finished);
+        EXPECT_EQ(out, expected) << "gather " << gather.count() << " ms";
+        EXPECT_EQ(err, "end\n");
+        auto status = child.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->success());
+    }
+}
+
+TEST_F(Process, PumpStopsForASinkAndAtTheDeadlineWithTheChildLeftRunning)
+{
+    struct Case {
+        char const* script;
+        bool sink_refuses;
+        process::PumpEnd end;
+    };
+    // The second program closes its pipes and goes on running: the deadline still holds.
+    for (auto const& c : { Case { "echo one; sleep 30", true, process::PumpEnd::Stopped },
+             Case { "exec >&- 2>&-; sleep 30", false, process::PumpEnd::TimedOut } }) {
+        auto child = spawn_piped(c.script);
+        process::PumpPolicy policy;
+        policy.deadline = std::chrono::steady_clock::now() + (c.sink_refuses ? 30s : 200ms);
+        policy.on_out = [&](std::string_view) { return !c.sink_refuses; };
+        auto end = process::pump(child, policy);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, c.end) << c.script;
+        EXPECT_FALSE(child.try_wait().has_value()) << c.script;
+        child.kill_tree();
+        EXPECT_TRUE(child.wait());
+    }
+
+    process::SpawnOptions closing;
+    closing.argv = { "sh", "-c", "exec >&- 2>&-; sleep 30" };
+    process::RunOptions run;
+    run.timeout = 200ms;
+    auto out = process::run(closing, run);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->timed_out);
+    EXPECT_FALSE(out->status.success());
+}
+
 TEST_F(Process, KillTreeIgnoresAnIdentityThatNoLongerMatches)
 {
     process::SpawnOptions options;
