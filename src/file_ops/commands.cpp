@@ -165,16 +165,16 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         auto replace = QF_TRY(args.optional_bool("replace"));
         return write_file_op_result(rename_entry(rules, path, name, replace.value_or(false)));
     });
-    table.add_sync("file_ops_create_dir", [&rules](Args const& args, CallContext const&) -> Answer {
-        auto parent = QF_TRY(args.required_string("parent"));
-        auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_dir(rules, parent, name));
-    });
-    table.add_sync("file_ops_create_file", [&rules](Args const& args, CallContext const&) -> Answer {
-        auto parent = QF_TRY(args.required_string("parent"));
-        auto name = QF_TRY(args.required_string("name"));
-        return write_file_op_result(create_file(rules, parent, name));
-    });
+    // Making a folder and making a file take the same arguments.
+    using CreateEntry = FileOpResult (*)(platform::PathRules const&, std::string const&, std::string const&);
+    for (auto [command, create] : { std::pair<char const*, CreateEntry> { "file_ops_create_dir", create_dir },
+             std::pair<char const*, CreateEntry> { "file_ops_create_file", create_file } }) {
+        table.add_sync(command, [&rules, create](Args const& args, CallContext const&) -> Answer {
+            auto parent = QF_TRY(args.required_string("parent"));
+            auto name = QF_TRY(args.required_string("name"));
+            return write_file_op_result(create(rules, parent, name));
+        });
+    }
     table.add_sync("file_ops_create_shortcuts", [&rules](Args const& args, CallContext const&) -> Answer {
         auto sources = QF_TRY(args.string_list("sources"));
         auto dest = QF_TRY(args.required_string("destDir"));
