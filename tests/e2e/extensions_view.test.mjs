@@ -61,6 +61,7 @@ test('a pack installed from an archive contributes a view entry, a setting and a
   await page.waitForSelector(field)
   assert.equal(await page.inputValue(field), 'https://demo.example')
   await page.fill(field, 'https://changed.example/')
+  await page.screenshot({ path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-config-unsaved.png') })
   await page.click('[data-testid="pack-form-save"]')
   await page.waitForFunction(() => !document.querySelector('[data-testid="pack-form-save"]'))
   const saved = await ipc(page, 'settings_get')
