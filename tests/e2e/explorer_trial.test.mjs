@@ -234,11 +234,23 @@ test('the tree starts at the home folder and the drives, follows the current fol
   const labels = await page.$$eval(`${tree} [data-tree-root="this-pc"] > .tree-children > .tree-branch > .tree-row .tree-label`, (els) => els.map((e) => e.textContent))
   assert.equal(labels[0], 'Home')
   assert.ok(labels.includes('/'))
-  const visible = await page.$eval(`${branch(deep)} > .tree-row`, (el) => {
-    const r = el.getBoundingClientRect()
-    const box = el.closest('[data-folder-tree]').parentElement.getBoundingClientRect()
-    return r.top >= box.top - 1 && r.bottom <= box.bottom + 1
-  })
+  // The tree scrolls to the row once it is laid out, which can be a frame or two after it is marked.
+  const visible = await page
+    .waitForFunction(
+      (selector) => {
+        const el = document.querySelector(selector)
+        if (!el) return false
+        const r = el.getBoundingClientRect()
+        const box = el.closest('[data-folder-tree]').parentElement.getBoundingClientRect()
+        return r.top >= box.top - 1 && r.bottom <= box.bottom + 1
+      },
+      `${branch(deep)} > .tree-row`,
+      { timeout: 10000 },
+    )
+    .then(
+      () => true,
+      () => false,
+    )
   assert.ok(visible, 'the current folder is scrolled into view')
   // "inner" has no subfolders: no expander once that is known; Alpha has one.
   await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`, { state: 'attached' })
