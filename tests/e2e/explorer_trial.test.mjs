@@ -255,12 +255,14 @@ test('the tree starts at the home folder and the drives, follows the current fol
   // "inner" has no subfolders: no expander once that is known; Alpha has one.
   await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`, { state: 'attached' })
   assert.ok(await page.$(`${branch(path.join(fx, 'Alpha'))} > .tree-row button.tree-twist`))
-  // The root branch, opened by hand, leaves /proc and /sys out.
-  await page.click(`${branch('/')} > .tree-row .tree-twist`)
+  // The root branch, opened by hand unless it already follows the current folder, leaves /proc and /sys out.
+  const rootRow = `${branch('/')} > .tree-row`
+  const wasOpen = (await page.getAttribute(rootRow, 'aria-expanded')) === 'true'
+  if (!wasOpen) await page.click(`${rootRow} .tree-twist`)
   await page.waitForSelector(`${branch('/usr')}`)
   assert.equal(await page.$(`${branch('/proc')}`), null)
   assert.equal(await page.$(`${branch('/sys')}`), null)
-  await page.click(`${branch('/')} > .tree-row .tree-twist`)
+  if (!wasOpen) await page.click(`${rootRow} .tree-twist`)
 })
 
 test('the Recycle Bin location lists the trash with where each item came from; restore and permanent delete work', async () => {
