@@ -12,7 +12,6 @@
 
 namespace qf::platform {
 class NativeSearch;
-class PathRules;
 } // namespace qf::platform
 
 namespace qf::discovery {

@@ -92,14 +92,14 @@ test('each kind of form control saves its one key at once', async () => {
   await waitForValue('core.typeCategoryExtensions', '')
 
   await page.click('.qfd-settings__nav [data-section="openTools"]')
-  assert.ok(page.url().endsWith('/settings/open-tools'))
+  await page.waitForURL((u) => u.pathname.endsWith('/settings/open-tools'), { timeout: 10000 })
   await page.click('[data-testid="open-tools-add"]')
   await page.waitForFunction(() => !!document.querySelector('[data-list-item-id="custom:tool-1"]'))
   const custom = JSON.parse(readValues()['core.openTool.custom'])
   assert.deepEqual(custom.map((c) => [c.id, c.name, c.enabled]), [['custom:tool-1', en.settings.openTools.newCustomName, true]])
 
   await page.click('.qfd-settings__nav [data-section="search"]')
-  assert.ok(page.url().endsWith('/settings/discovery'))
+  await page.waitForURL((u) => u.pathname.endsWith('/settings/discovery'), { timeout: 10000 })
   await page.selectOption('[data-testid="voice-preset"]', 'openai')
   assert.equal(readValues()['power.sttModel'], '', 'a preset saves nothing by itself')
   await page.fill('[data-testid="stt-api-key"]', '  sk-test  ')
