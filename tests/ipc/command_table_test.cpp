@@ -116,6 +116,9 @@ TEST(CommandTable, AsyncEntriesAnswerAfterDispatchReturnsAndDecodeInTheTask)
 
 TEST(CommandTable, ManyAsyncCommandsRunSideBySide)
 {
+    // Each task waits until all of them are inside at once (capped at 30 s): if long work queued behind
+    // other long work, fewer would ever be inside together, however fast the machine.
+    constexpr int COUNT = 20;
     CommandTable table;
     std::atomic<int> inside { 0 }, peak { 0 };
     table.add_async("wait_command", [&](Args const&, CallContext const&) -> Answer {
@@ -123,19 +126,21 @@ TEST(CommandTable, ManyAsyncCommandsRunSideBySide)
             int now = ++inside;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (peak.load() < COUNT && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --inside;
             return Json(true);
         });
     });
     std::vector<std::shared_ptr<Captured>> sinks;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         sinks.push_back(std::make_shared<Captured>());
         table.dispatch(make_invoke("wait_command", Json::object(), sinks.back()));
     }
     for (auto& s : sinks)
         EXPECT_TRUE(s->future.get());
-    EXPECT_GT(peak.load(), 10); // long work does not queue behind other long work
+    EXPECT_EQ(peak.load(), COUNT); // long work does not queue behind other long work
 }
 
 TEST(CommandTable, OpenDevtoolsNeedsACallingWindow)
