@@ -221,6 +221,11 @@ std::vector<NavEntry> NavListResult::entries() const
 
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
 {
+    return nav_list_text(std::move(result), detail::SpreadTuning {});
+}
+
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning)
+{
     // From the rows' sizes, so the text is never moved while it grows.
     size_t estimate = 128 + 2 * result.path.size();
     for (size_t i = 0; i < result.rows.size(); ++i)
@@ -228,7 +233,8 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
     for (auto const& extra : result.extras)
         estimate += 32 + 2 * (extra.path ? extra.path->size() : 0)
             + 2 * (extra.link_target ? extra.link_target->size() : 0);
-    auto write_row = [&](size_t i, JsonPieceBuffer& row_text) {
+    // Safe for different rows at once: a row is only read here.
+    auto write_row = [&](size_t i, auto& row_text) {
         auto const& row = result.rows[i];
         RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
         row_text.literal("{\"name\":");
@@ -250,10 +256,12 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
         row_text.literal(",\"modifiedMs\":");
         row_text.number_or_null(row.has_modified, row.modified_ms);
         row_text.literal("}");
-        result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
     };
-    return detail::listing_text(estimate, result.path, result.rows.size(), write_row,
-        { { "dirCount", result.dir_count }, { "fileCount", result.file_count } });
+    // A block of rows is handed back once its last row is written; the text holds copies, never the rows'
+    // texts, and a part of the text holds whole blocks.
+    auto written = [&](size_t i) { result.rows.release_through(i); };
+    return detail::spread_listing_text(estimate, result.path, result.rows.size(), ListRows::BLOCK, tuning,
+        write_row, written, { { "dirCount", result.dir_count }, { "fileCount", result.file_count } });
 }
 
 } // namespace qf::navigator

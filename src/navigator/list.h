@@ -101,5 +101,7 @@ Result<std::filesystem::path> follow_link_path(std::filesystem::path const& path
 // The listing answer as compact JSON text: a folder of 100,000 entries would take several times the memory
 // of its text as a value tree.
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result);
+// The same with the threads that write the rows chosen by the caller (tests).
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning);
 
 } // namespace qf::navigator

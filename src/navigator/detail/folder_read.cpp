@@ -74,20 +74,55 @@ std::optional<EntryMeta> entry_meta_at(int dir_fd, char const* name)
     return meta_from_statx(sx);
 }
 
-void spread_work(size_t count, SpreadTuning const& tuning, std::function<void(size_t, size_t)> const& work)
+unsigned spread_threads(size_t count, SpreadTuning const& tuning)
 {
     size_t const per_thread = std::max<size_t>(tuning.per_thread, 1);
-    size_t const wanted = std::min<size_t>(std::max(tuning.max_threads, 1u), count / per_thread);
-    if (wanted <= 1) {
+    return static_cast<unsigned>(std::clamp<size_t>(count / per_thread, 1, std::max(tuning.max_threads, 1u)));
+}
+
+void run_together(unsigned count, std::function<void(unsigned)> const& fn)
+{
+    std::mutex failed_mutex;
+    std::exception_ptr failed; // the first exception of any call, thrown again here
+    auto guarded = [&](unsigned k) {
+        try {
+            fn(k);
+        } catch (...) {
+            std::scoped_lock lock(failed_mutex);
+            if (!failed)
+                failed = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(count > 0 ? count - 1 : 0);
+    unsigned started = 1;
+    try {
+        for (; started < count; ++started)
+            helpers.emplace_back(guarded, started);
+    } catch (std::system_error const&) {
+        // No more threads to be had: the calls not started run here.
+    }
+    if (count > 0)
+        guarded(0);
+    for (unsigned k = started; k < count; ++k)
+        guarded(k);
+    for (auto& helper : helpers)
+        helper.join();
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+void spread_work(size_t count, SpreadTuning const& tuning, std::function<void(size_t, size_t)> const& work)
+{
+    unsigned const threads = spread_threads(count, tuning);
+    if (threads <= 1) {
         work(0, count);
         return;
     }
     // Pieces taken in turn, so a thread that is slowed down (a busy core) leaves its share to the others.
-    size_t const piece = std::max<size_t>(count / (wanted * 8), 256);
+    size_t const piece = std::max<size_t>(count / (threads * 8), 256);
     std::atomic<size_t> next { 0 };
-    std::mutex failed_mutex;
-    std::exception_ptr failed; // the first exception of any thread, thrown again here
-    auto run = [&] {
+    run_together(threads, [&](unsigned) {
         try {
             for (;;) {
                 size_t const begin = next.fetch_add(piece, std::memory_order_relaxed);
@@ -97,24 +132,9 @@ void spread_work(size_t count, SpreadTuning const& tuning, std::function<void(si
             }
         } catch (...) {
             next.store(count, std::memory_order_relaxed); // the others stop after their piece
-            std::scoped_lock lock(failed_mutex);
-            if (!failed)
-                failed = std::current_exception();
+            throw;
         }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(wanted - 1);
-    try {
-        while (helpers.size() + 1 < wanted)
-            helpers.emplace_back(run);
-    } catch (std::system_error const&) {
-        // No more threads to be had: the ones started and this one share the work.
-    }
-    run();
-    for (auto& helper : helpers)
-        helper.join();
-    if (failed)
-        std::rethrow_exception(failed);
+    });
 }
 
 } // namespace qf::navigator::detail

@@ -53,6 +53,13 @@ private:
 // what the walk reads of each entry. Nothing when it cannot be read (the entry vanished, for one).
 std::optional<EntryMeta> entry_meta_at(int dir_fd, char const* name);
 
+// Runs fn(0) to fn(count - 1) at once, fn(0) on the calling thread and each other on a thread of its own;
+// returns when all are done. Where a thread cannot be started, the calling thread runs its call.
+void run_together(unsigned count, std::function<void(unsigned)> const& fn);
+
+// The number of threads SpreadTuning gives to `count` entries (at least one).
+unsigned spread_threads(size_t count, SpreadTuning const& tuning);
+
 // Runs work(begin, end) over pieces of [0, count), on several threads when `count` is large enough (see
 // SpreadTuning); returns when every piece is done. `work` must be safe to run on several threads at once
 // for different pieces. Where no thread can be started the calling thread does all of it.
