@@ -8,6 +8,7 @@
 #include "navigator/entries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,12 +89,39 @@ std::vector<std::uint8_t> listing_text(size_t estimate, std::string_view path, s
     return text;
 }
 
-// The bytes a row's text takes, through the same calls as JsonPieceBuffer (nothing is written).
-class JsonSizeCounter {
+// Whether JsonPieceBuffer::string writes the text as it is between quotes (else through the escaping
+// routine); the measuring and the writing below decide the same way.
+inline bool plain_json_text(std::string_view text)
+{
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The calls of JsonPieceBuffer, making the same bytes, handed to Sink::put(bytes, count).
+template<class Sink> class RowTextCalls {
 public:
-    template<size_t N> void literal(char const (&)[N]) { m_size += N - 1; }
-    void string(std::string_view text);
-    void number(std::uint64_t value);
+    template<size_t N> void literal(char const (&text)[N]) { sink().put(text, N - 1); }
+    void string(std::string_view text)
+    {
+        if (plain_json_text(text)) {
+            sink().put("\"", 1);
+            sink().put(text.data(), text.size());
+            sink().put("\"", 1);
+            return;
+        }
+        m_scratch.clear();
+        append_json_string(m_scratch, text);
+        sink().put(m_scratch.data(), m_scratch.size());
+    }
+    void number(std::uint64_t value)
+    {
+        char digits[20];
+        auto const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        sink().put(digits, static_cast<size_t>(end - digits));
+    }
     void number_or_null(bool present, std::uint64_t value)
     {
         if (present)
@@ -101,40 +129,43 @@ public:
         else
             literal("null");
     }
+
+private:
+    Sink& sink() { return static_cast<Sink&>(*this); }
+    std::vector<std::uint8_t> m_scratch; // a text with something to escape, escaped before it is handed on
+};
+
+// The bytes a row's text takes (nothing is written).
+class JsonSizeCounter : public RowTextCalls<JsonSizeCounter> {
+public:
+    void put(void const*, size_t count) { m_size += count; }
     size_t size() const { return m_size; }
 
 private:
     size_t m_size { 0 };
-    std::vector<std::uint8_t> m_scratch; // a text with something to escape, escaped to be measured
 };
 
-// Writes rows' text into room made for exactly it (measured by JsonSizeCounter), through the same calls as
-// JsonPieceBuffer and to the same bytes. Throws std::logic_error rather than write past the room.
-class JsonSpanWriter {
+// Writes rows' text into room made for exactly it (measured by JsonSizeCounter). Throws std::logic_error
+// rather than write past the room.
+class JsonSpanWriter : public RowTextCalls<JsonSpanWriter> {
 public:
     JsonSpanWriter(std::uint8_t* at, std::uint8_t* end)
         : m_at(at)
         , m_end(end)
     {
     }
-    template<size_t N> void literal(char const (&text)[N]) { put(text, N - 1); }
-    void string(std::string_view text);
-    void number(std::uint64_t value);
-    void number_or_null(bool present, std::uint64_t value)
+    void put(void const* bytes, size_t count)
     {
-        if (present)
-            number(value);
-        else
-            literal("null");
+        if (count > static_cast<size_t>(m_end - m_at))
+            throw std::logic_error("A listing's rows took more than the room measured for them");
+        std::memcpy(m_at, bytes, count);
+        m_at += count;
     }
     std::uint8_t* at() const { return m_at; }
 
 private:
-    void put(void const* bytes, size_t count);
-
     std::uint8_t* m_at;
     std::uint8_t* m_end;
-    std::vector<std::uint8_t> m_scratch; // a text with something to escape, escaped before it is copied
 };
 
 // The same text, its rows written in parts at once on a few threads (as SpreadTuning gives them) when there
