@@ -5,12 +5,12 @@
 #include "common/perf_log.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "navigator/detail/folder_read.h"
 #include "navigator/detail/listing_order.h"
 #include "navigator/detail/listing_text.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/timing.h"
-#include "navigator/walker.h"
 #include "platform/paths.h"
 #include "platform/windows/net_shares_text.h"
 
@@ -81,8 +81,8 @@ std::vector<NavEntry> network_host_shares(std::string const& host)
     return entries;
 }
 
-Result<NavListResult> list_folder(
-    NavigatorHost const& host, std::string const& path, std::string const& trimmed, bool show_hidden)
+Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& path,
+    std::string const& trimmed, bool show_hidden, detail::SpreadTuning const& tuning)
 {
     auto server = bare_network_host(trimmed);
     if (!server.empty()) {
@@ -113,39 +113,55 @@ Result<NavListResult> list_folder(
         return Error { "Path is not a directory: " + path };
 
     NavListResult result;
-    WalkOptions options;
-    options.max_depth = 1;
-    options.skip_hidden = show_hidden ? nullptr : &host.files;
-    options.lazy_paths = true;
-    Walker walker(folder, options);
-    WalkItem item;
-    while (walker.next(item)) {
-        if (item.is_error) {
-            if (item.depth == 0 && item.path == folder)
-                return Error { "Failed to read directory: " + item.error };
-            continue;
+    std::string error;
+    auto reader = detail::FolderReader::open(folder, error);
+    if (!reader)
+        return Error { "Failed to read directory: " + error };
+    std::optional<FolderHiddenRule> hidden;
+    if (!show_hidden)
+        hidden.emplace(host.files, folder);
+    // The names first, each into the row where it stays; then the metadata of every entry, spread over a
+    // few threads for a large folder; then, in the order read, the rows that stay.
+    if (!reader->read_all(
+            [&](std::string_view name) { result.rows.emplace_back().name.assign(name); }, error))
+        return Error { "Failed to read directory: " + error };
+    if (tuning.after_names)
+        tuning.after_names();
+    size_t const read = result.rows.size();
+    std::vector<std::uint8_t> keep(read, 0);
+    detail::spread_work(read, tuning, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            auto& row = result.rows[i];
+            auto entry = detail::entry_meta_at(reader->fd(), row.name.c_str());
+            if (!entry)
+                continue; // vanished between the read and the metadata call
+            if (hidden && hidden->is_hidden(row.name, entry->mode))
+                continue;
+            detail::set_row_meta(row, *entry);
+            keep[i] = 1;
         }
-        if (!item.meta)
-            continue; // vanished between the read and the metadata call
-        auto& row = result.rows.emplace_back();
-        detail::set_row_meta(row, *item.meta);
-        std::optional<std::filesystem::path> link_path; // made before the name moves into the row
-        if (row.is_link || has_lnk_suffix(item.name))
-            link_path = walker.path_of(item);
-        if (is_valid_utf8(item.name))
-            row.name = std::move(item.name);
-        else
-            row.name = to_valid_utf8(item.name);
-        if (link_path) {
-            if (auto info = resolve_link_target(*link_path); info && info->target) {
-                row.extra = static_cast<std::uint32_t>(result.extras.size());
-                result.extras.push_back(RowExtra { std::nullopt, std::move(info->target) });
-            }
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < read; ++i) {
+        if (!keep[i])
+            continue;
+        if (kept != i)
+            result.rows[kept] = std::move(result.rows[i]);
+        auto& row = result.rows[kept++];
+        std::optional<LinkInfo> link;
+        if (row.is_link || has_lnk_suffix(row.name))
+            link = resolve_link_target(folder / row.name);
+        if (!is_valid_utf8(row.name))
+            row.name = to_valid_utf8(row.name);
+        if (link && link->target) {
+            row.extra = static_cast<std::uint32_t>(result.extras.size());
+            result.extras.push_back(RowExtra { std::nullopt, std::move(link->target) });
         }
         // Each entry's path is the folder joined with its name here, so `path` stays absent.
         if (row.is_dir)
             ++result.dir_count;
     }
+    result.rows.truncate(kept);
     auto order = detail::listing_order(
         result.rows.size(), [&](size_t i) -> std::string_view { return result.rows[i].name; },
         [&](size_t i) { return result.rows[i].is_dir; });
@@ -160,10 +176,16 @@ Result<NavListResult> list_folder(
 Result<NavListResult> list_directory_worker(
     NavigatorHost const& host, std::string const& path, bool show_hidden)
 {
+    return list_directory_worker(host, path, show_hidden, detail::SpreadTuning {});
+}
+
+Result<NavListResult> list_directory_worker(
+    NavigatorHost const& host, std::string const& path, bool show_hidden, detail::SpreadTuning const& tuning)
+{
     Stopwatch clock;
     auto result = [&]() -> Result<NavListResult> {
         QF_TRY_VOID(ensure_native_path(path));
-        return list_folder(host, path, std::string(platform::trim_path_text(path)), show_hidden);
+        return list_folder(host, path, std::string(platform::trim_path_text(path)), show_hidden, tuning);
     }();
     if (perf_log_enabled()) {
         if (result)
@@ -199,6 +221,11 @@ std::vector<NavEntry> NavListResult::entries() const
 
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
 {
+    return nav_list_text(std::move(result), detail::SpreadTuning {});
+}
+
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning)
+{
     // From the rows' sizes, so the text is never moved while it grows.
     size_t estimate = 128 + 2 * result.path.size();
     for (size_t i = 0; i < result.rows.size(); ++i)
@@ -206,7 +233,8 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
     for (auto const& extra : result.extras)
         estimate += 32 + 2 * (extra.path ? extra.path->size() : 0)
             + 2 * (extra.link_target ? extra.link_target->size() : 0);
-    auto write_row = [&](size_t i, JsonPieceBuffer& row_text) {
+    // Safe for different rows at once: a row is only read here.
+    auto write_row = [&](size_t i, auto& row_text) {
         auto const& row = result.rows[i];
         RowExtra const* extra = row.extra == ListRow::NO_EXTRA ? nullptr : &result.extras[row.extra];
         row_text.literal("{\"name\":");
@@ -228,10 +256,12 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
         row_text.literal(",\"modifiedMs\":");
         row_text.number_or_null(row.has_modified, row.modified_ms);
         row_text.literal("}");
-        result.rows.release_through(i); // the piece buffer holds copies, never the rows' texts
     };
-    return detail::listing_text(estimate, result.path, result.rows.size(), write_row,
-        { { "dirCount", result.dir_count }, { "fileCount", result.file_count } });
+    // A block of rows is handed back once its last row is written; the text holds copies, never the rows'
+    // texts, and a part of the text holds whole blocks.
+    auto written = [&](size_t i) { result.rows.release_through(i); };
+    return detail::spread_listing_text(estimate, result.path, result.rows.size(), ListRows::BLOCK, tuning,
+        write_row, written, { { "dirCount", result.dir_count }, { "fileCount", result.file_count } });
 }
 
 } // namespace qf::navigator

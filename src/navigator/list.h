@@ -3,6 +3,7 @@
 // Folder listing, including the disk shares of a bare network host written as \\host.
 
 #include "common/result.h"
+#include "navigator/detail/folder_read.h"
 #include "navigator/detail/populated.h"
 #include "navigator/entries.h"
 #include "navigator/host.h"
@@ -43,6 +44,17 @@ public:
         return m_blocks.back().emplace_back();
     }
     void push_back(ListRow row) { emplace_back() = std::move(row); }
+    // Keeps the first `count` rows only.
+    void truncate(size_t count)
+    {
+        if (count >= m_size)
+            return;
+        size_t const blocks = (count + BLOCK - 1) / BLOCK;
+        m_blocks.resize(blocks);
+        if (blocks > 0)
+            m_blocks.back().truncate(count - (blocks - 1) * BLOCK);
+        m_size = count;
+    }
     // Frees the block holding row i once i is its last row; the rows before it must not be read again.
     void release_through(size_t i)
     {
@@ -75,6 +87,9 @@ constexpr int NET_VIEW_DEADLINE_SECS = 8;
 
 Result<NavListResult> list_directory_worker(
     NavigatorHost const& host, std::string const& path, bool show_hidden);
+// The same with the threads of the per-entry work chosen by the caller (tests).
+Result<NavListResult> list_directory_worker(
+    NavigatorHost const& host, std::string const& path, bool show_hidden, detail::SpreadTuning const& tuning);
 
 // The host of a bare network host path (\\host with nothing but backslashes after it), else empty.
 std::string bare_network_host(std::string_view trimmed);
@@ -86,5 +101,7 @@ Result<std::filesystem::path> follow_link_path(std::filesystem::path const& path
 // The listing answer as compact JSON text: a folder of 100,000 entries would take several times the memory
 // of its text as a value tree.
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result);
+// The same with the threads that write the rows chosen by the caller (tests).
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning);
 
 } // namespace qf::navigator

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -131,6 +132,92 @@ TEST_F(Listing, TimeBefore1970IsNull)
     auto listed = list_directory_worker(nav_host(), root().string(), false);
     ASSERT_TRUE(listed);
     EXPECT_EQ(find(listed->entries(), "old.txt").modified_ms, std::nullopt);
+}
+
+// A folder wide enough for its metadata to be read and its answer written on several threads (the text is
+// split at blocks of 4,096 rows), with the awkward entries among plain files: links to a folder and a file,
+// dangling links and a loop, shortcuts real and fake, hidden entries (dot names and a ".hidden" list), a
+// FIFO, an empty folder, names with quotes, backslashes, tabs, new lines, non-ASCII and invalid UTF-8 (two
+// that read the same once made valid).
+std::filesystem::path make_wide_awkward_folder(std::filesystem::path const& dir)
+{
+    qf::test::make_navigator_tree(dir);
+    // Some of them with a byte to escape, so every part of the text holds such names.
+    char const* const odd[] = { "\t", "\"", "\\", "\xFF", "\xC3\xA4", "\x01" };
+    for (int i = 0; i < 9000; ++i)
+        qf::test::write_text(dir
+                / ("file_" + std::to_string(i) + (i % 500 == 7 ? odd[i / 500 % 6] : "")
+                    + (i % 3 == 0 ? ".TXT" : ".txt")),
+            std::string(static_cast<size_t>(i % 5), 'x'));
+    for (auto const* name : { "quote\"d", "back\\slash", "tab\there", "new\nline", "\xC3\xA9t\xC3\xA9",
+             "bad\xFF", "bad\xFE", ".hidden-too", "also-listed" })
+        qf::test::write_text(dir / name, name);
+    qf::test::write_text(dir / ".hidden", "listed.txt\nalso-listed\n");
+    qf::test::write_text(dir / "Report.lnk", qf::test::make_lnk("C:\\Data\\", "report.txt", true));
+    qf::test::write_text(dir / "fake.LNK", "not a shortcut");
+    std::filesystem::create_directories(dir / "empty");
+    EXPECT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    return dir;
+}
+
+std::string listing_text_of(qf::Result<NavListResult> listed, detail::SpreadTuning const& tuning)
+{
+    if (!listed)
+        return "error: " + listed.error().message;
+    auto text = nav_list_text(std::move(listed).value(), tuning);
+    return std::string(text.begin(), text.end());
+}
+
+TEST_F(Listing, ManyThreadsAnswerAsOneDoes)
+{
+    auto dir = make_wide_awkward_folder(root() / "wide");
+    detail::SpreadTuning one;
+    one.max_threads = 1;
+    for (bool show_hidden : { false, true }) {
+        auto const serial
+            = listing_text_of(list_directory_worker(nav_host(), dir.string(), show_hidden, one), one);
+        ASSERT_EQ(serial.rfind("{\"path\":", 0), 0u) << serial;
+        EXPECT_NE(serial.find("\"name\":\"Report.lnk\",\"kind\":\"file\",\"linkTarget\":\"C:\\\\Data"),
+            std::string::npos);
+        EXPECT_EQ(serial.find("also-listed") == std::string::npos, !show_hidden);
+        EXPECT_NE(serial.find("\"name\":\"file_507\\\".TXT\""), std::string::npos);
+        for (auto [per_thread, threads] :
+            { std::pair<size_t, unsigned> { 1, 4 }, { 64, 4 }, { 200, 3 }, { 1, 64 } }) {
+            detail::SpreadTuning spread;
+            spread.per_thread = per_thread;
+            spread.max_threads = threads;
+            EXPECT_EQ(
+                listing_text_of(list_directory_worker(nav_host(), dir.string(), show_hidden, spread), spread),
+                serial)
+                << per_thread << " per thread, up to " << threads << ", hidden shown " << show_hidden;
+        }
+    }
+}
+
+TEST_F(Listing, AnEntryThatVanishesAfterTheNamesAreReadIsLeftOut)
+{
+    auto dir = root() / "d";
+    for (int i = 0; i < 300; ++i)
+        qf::test::write_text(dir / ("f" + std::to_string(i)), "");
+    for (unsigned threads : { 1u, 4u }) {
+        qf::test::write_text(dir / "gone", "");
+        qf::test::write_text(dir / "gone2", "");
+        detail::SpreadTuning tuning;
+        tuning.per_thread = 16;
+        tuning.max_threads = threads;
+        tuning.after_names = [&] {
+            std::filesystem::remove(dir / "gone");
+            std::filesystem::remove(dir / "gone2");
+        };
+        auto listed = list_directory_worker(nav_host(), dir.string(), false, tuning);
+        ASSERT_TRUE(listed) << listed.error().message;
+        auto names = names_of(listed->entries());
+        EXPECT_EQ(names.size(), 300u) << threads;
+        EXPECT_EQ(listed->file_count, 300u);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "gone"), 0);
+        EXPECT_EQ(names.front(), "f0");
+        EXPECT_EQ(names.back(), "f99");
+    }
 }
 
 TEST_F(Listing, BareNetworkHostsAreRecognised)

@@ -55,6 +55,15 @@ public:
         return *at;
     }
 
+    // Destroys the values from `count` on.
+    void truncate(size_t count)
+    {
+        if (count < m_size) {
+            std::destroy(m_data + count, m_data + m_size);
+            m_size = count;
+        }
+    }
+
     T* data() { return m_data; }
     T const* data() const { return m_data; }
     size_t size() const { return m_size; }
