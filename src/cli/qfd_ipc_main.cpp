@@ -5,7 +5,9 @@
 //                                per answer (with the request's "id" when it had one); events as
 //                                {"event":…,"payload":…}
 //   qfd-ipc --list               every registered command and its kind, one per line
-// Synchronous commands run on this program's main thread, as they do on the window's thread.
+// Synchronous commands run on this program's main thread, as they do on the window's thread. A single
+// command runs there also when it is asynchronous: the thread would only wait for its answer, and handing
+// the command to a worker and back cost a thread start and two wake-ups.
 
 #include "app/register_all.h"
 #include "common/json_full.h"
@@ -71,7 +73,7 @@ int run_single(std::string const& name, qf::ipc::Payload payload)
         answer = std::move(a);
         done.notify_all();
     };
-    qf::app::command_table().dispatch_or_reject(std::move(invoke));
+    qf::app::command_table().dispatch_or_reject(std::move(invoke), qf::ipc::AsyncBodies::OnCaller);
     std::unique_lock lock(mutex);
     done.wait(lock, [&] { return answer.has_value(); });
     if (answer->has_value()) {

@@ -44,7 +44,7 @@ void CommandTable::add(std::string name, CommandKind kind, Body body)
     group.push_back(Entry { std::move(name), kind, std::move(body) });
 }
 
-bool CommandTable::dispatch(Invoke invoke) const
+bool CommandTable::dispatch(Invoke invoke, AsyncBodies where) const
 {
     auto const length = invoke.command.size();
     if (length < MIN_NAME || length > MAX_NAME)
@@ -52,7 +52,7 @@ bool CommandTable::dispatch(Invoke invoke) const
     for (auto const& entry : m_by_length[length]) {
         if (std::memcmp(entry.name.data(), invoke.command.data(), length) != 0)
             continue;
-        if (entry.kind == CommandKind::Sync) {
+        if (entry.kind == CommandKind::Sync || where == AsyncBodies::OnCaller) {
             Args args(entry.name, invoke.args);
             CallContext context { entry.name, invoke.caller.get() };
             invoke.respond(run_body(entry.body, args, context));
@@ -70,11 +70,11 @@ bool CommandTable::dispatch(Invoke invoke) const
     return false;
 }
 
-void CommandTable::dispatch_or_reject(Invoke invoke) const
+void CommandTable::dispatch_or_reject(Invoke invoke, AsyncBodies where) const
 {
     auto respond = invoke.respond;
     auto name = invoke.command;
-    if (!dispatch(std::move(invoke)))
+    if (!dispatch(std::move(invoke), where))
         respond(Error { command_not_found(name) });
 }
 

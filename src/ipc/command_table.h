@@ -2,7 +2,8 @@
 
 // The command table: names matched whole and bytewise, in groups by byte length (8 to 42), so names of
 // other lengths are never compared. Synchronous bodies answer before dispatch returns; asynchronous ones
-// are spawned on the runtime with the whole invoke and decode their arguments inside the task.
+// are spawned on the runtime with the whole invoke and decode their arguments inside the task (or run at
+// once, when the caller asks for that).
 
 #include "ipc/args.h"
 #include "ipc/invoke.h"
@@ -16,6 +17,10 @@
 namespace qf::ipc {
 
 enum class CommandKind { Sync, Async };
+
+// Where dispatch runs an asynchronous body: on the worker pool, answering later; or on the calling thread
+// before dispatch returns, for a driver that runs one command and only waits for its answer meanwhile.
+enum class AsyncBodies { OnWorkers, OnCaller };
 
 struct CallContext {
     std::string_view command;
@@ -34,10 +39,10 @@ public:
 
     // True when the name is in the table: the invoke now belongs to the entry, which answers it now (sync)
     // or later (async). False: the invoke was dropped unanswered.
-    bool dispatch(Invoke invoke) const;
+    bool dispatch(Invoke invoke, AsyncBodies where = AsyncBodies::OnWorkers) const;
 
     // Dispatches, answering "Command {} not found" itself when the name is unknown.
-    void dispatch_or_reject(Invoke invoke) const;
+    void dispatch_or_reject(Invoke invoke, AsyncBodies where = AsyncBodies::OnWorkers) const;
 
     struct Listed {
         std::string name;

@@ -92,17 +92,7 @@ Runtime& Runtime::instance()
 
 Runtime::Runtime()
     : m_workers("qf-worker", std::max<size_t>(64, std::thread::hardware_concurrency()))
-    , m_blocking("qf-blocking", 512)
 {
-}
-
-void Runtime::wait_idle()
-{
-    // Worker tasks may queue blocking work and the other way round; settle until both are quiet.
-    for (int round = 0; round < 3; ++round) {
-        m_workers.wait_idle();
-        m_blocking.wait_idle();
-    }
 }
 
 } // namespace qf::ipc

@@ -1,8 +1,8 @@
 #pragma once
 
-// The async runtime: a worker pool that runs the asynchronous command bodies and a blocking pool for their
-// blocking work. Both grow on demand up to a cap, so a few long commands never starve the others, and
-// shrink again when idle.
+// The async runtime: a worker pool that runs the asynchronous command bodies. It grows on demand up to a cap,
+// so a few long commands never starve the others, and shrinks again when idle. Blocking work runs on the
+// thread that asks for it, which waits for it in any case.
 
 #include "common/result.h"
 
@@ -11,7 +11,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <future>
 #include <list>
 #include <mutex>
 #include <string>
@@ -55,22 +54,14 @@ public:
 
     void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
 
-    // Runs fn on the blocking pool and waits for its result. An exception escaping fn becomes the error
-    // "{command} worker failed: {text}".
+    // Runs fn and returns its result. An exception escaping fn becomes the error
+    // "{command} worker failed: {text}". The caller waits for the result either way, so fn runs on the
+    // caller's thread: handing it to a thread of its own and back cost a thread start and two wake-ups per
+    // command, and freed no worker.
     template<class F> auto blocking(std::string_view command, F&& fn) -> decltype(fn())
     {
-        using R = decltype(fn());
-        auto promise = std::make_shared<std::promise<R>>();
-        auto future = promise->get_future();
-        m_blocking.submit([promise, fn = std::forward<F>(fn)]() mutable {
-            try {
-                promise->set_value(fn());
-            } catch (...) {
-                promise->set_exception(std::current_exception());
-            }
-        });
         try {
-            return future.get();
+            return fn();
         } catch (std::exception const& e) {
             return Error { std::string(command) + " worker failed: " + e.what() };
         } catch (...) {
@@ -78,13 +69,12 @@ public:
         }
     }
 
-    // Waits until every spawned task and all blocking work has finished (drivers before exit, tests).
-    void wait_idle();
+    // Waits until every spawned task has finished (drivers before exit, tests).
+    void wait_idle() { m_workers.wait_idle(); }
 
 private:
     Runtime();
     ThreadPool m_workers;
-    ThreadPool m_blocking;
 };
 
 } // namespace qf::ipc

@@ -78,15 +78,11 @@ bool Walker::read_child(Frame& frame, Child& child)
 
 bool Walker::open_frame(Pending const& pending, std::string& error)
 {
-    int fd = ::open(pending.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = os_error_text(errno);
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
+    // opendir(3) opens the folder with O_DIRECTORY and O_CLOEXEC itself; open(2) and fdopendir(3) made three
+    // more system calls per folder (a stat and two fcntl).
+    DIR* dir = ::opendir(pending.dir.c_str());
     if (!dir) {
         error = os_error_text(errno);
-        ::close(fd);
         return false;
     }
     Frame frame { pending.dir, pending.depth, std::unique_ptr<DIR, DirCloser>(dir), std::nullopt, {}, 0,

@@ -48,6 +48,34 @@ TEST_F(QfdIpc, AnswersOnStdoutAndErrorsOnStderr)
     EXPECT_EQ(run({ "health_get", "{not json" }).status.code, 2);
 }
 
+TEST_F(QfdIpc, AnswersAsynchronousCommandsLikeSynchronousOnes)
+{
+    // A single asynchronous command runs on the program's own thread; its answers and errors are those of
+    // the pool.
+    auto tree = root() / "tree";
+    std::filesystem::create_directories(tree / "sub");
+    qf::test::write_text(tree / "sub" / "needle.txt", "");
+    auto tree_text = tree.string();
+    auto found
+        = run({ "navigator_search", qf::Json { { "path", tree_text }, { "query", "NEEDLE" } }.dump() });
+    EXPECT_EQ(found.status.code, 0);
+    auto answer = qf::parse_json(found.out);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["entries"].size(), 1u);
+    EXPECT_EQ((*answer)["entries"][0]["path"], (tree / "sub" / "needle.txt").string());
+    EXPECT_EQ((*answer)["truncated"], false);
+
+    auto no_query = run({ "navigator_search", qf::Json { { "path", tree_text } }.dump() });
+    EXPECT_EQ(no_query.status.code, 1);
+    EXPECT_EQ(no_query.err,
+        "invalid args `query` for command `navigator_search`: command navigator_search missing required key "
+        "query\n");
+    auto no_folder = run(
+        { "navigator_search", qf::Json { { "path", tree_text + "/nowhere" }, { "query", "x" } }.dump() });
+    EXPECT_EQ(no_folder.status.code, 1);
+    EXPECT_EQ(no_folder.err, "Path is not a directory: " + tree_text + "/nowhere\n");
+}
+
 TEST_F(QfdIpc, ListsCommandsWithKinds)
 {
     auto list = run({ "--list" });

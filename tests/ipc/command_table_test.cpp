@@ -114,6 +114,49 @@ TEST(CommandTable, AsyncEntriesAnswerAfterDispatchReturnsAndDecodeInTheTask)
     EXPECT_EQ(boom->future.get().error().message, "boom_command worker failed: disk on fire");
 }
 
+TEST(CommandTable, AsyncEntriesRunOnTheCallerWhenAsked)
+{
+    // A driver of one command runs an asynchronous body itself: the answer is there when dispatch returns,
+    // made on the calling thread, with the same argument errors and worker-failure text as on the pool.
+    CommandTable table;
+    std::thread::id ran_on;
+    table.add_async("here_command", [&](Args const& args, CallContext const&) -> Answer {
+        ran_on = std::this_thread::get_id();
+        auto n = QF_TRY(args.required_i64("n"));
+        return Runtime::instance().blocking("here_command", [&]() -> Answer {
+            if (n < 0)
+                throw std::runtime_error("negative");
+            return Json(n * 2);
+        });
+    });
+    struct Case {
+        Json args;
+        std::optional<std::int64_t> value;
+        std::string error;
+    };
+    Case const cases[] = {
+        { Json { { "n", 21 } }, 42, "" },
+        { Json { { "n", "x" } }, std::nullopt,
+            "invalid args `n` for command `here_command`: invalid type: string \"x\", expected i64" },
+        { Json { { "n", -1 } }, std::nullopt, "here_command worker failed: negative" },
+    };
+    for (auto const& c : cases) {
+        auto sink = std::make_shared<Captured>();
+        ran_on = {};
+        EXPECT_TRUE(table.dispatch(make_invoke("here_command", c.args, sink), AsyncBodies::OnCaller));
+        EXPECT_EQ(ran_on, std::this_thread::get_id());
+        ASSERT_EQ(sink->future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        auto answer = sink->future.get();
+        if (c.value)
+            EXPECT_EQ(answer.value(), *c.value);
+        else
+            EXPECT_EQ(answer.error().message, c.error);
+    }
+    auto unknown = std::make_shared<Captured>();
+    table.dispatch_or_reject(make_invoke("nowhere_command", Json::object(), unknown), AsyncBodies::OnCaller);
+    EXPECT_EQ(unknown->future.get().error().message, "Command nowhere_command not found");
+}
+
 TEST(CommandTable, ManyAsyncCommandsRunSideBySide)
 {
     // Each task waits until all of them are inside at once (capped at 30 s): if long work queued behind
