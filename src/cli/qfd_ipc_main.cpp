@@ -19,6 +19,7 @@
 #include "ipc/runtime.h"
 #include "settings/host_schema.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,19 @@ void write_line(std::FILE* stream, std::string_view line)
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// A large answer written into a pipe of the default 64 KiB wakes the reader and this program for every
+// 64 KiB; a pipe of up to 1 MiB (the unprivileged limit) takes it in a few rounds. Not a pipe, or a limit
+// set lower: the write goes on as it is.
+void widen_pipe(int fd, size_t size)
+{
+    constexpr size_t WIDE = 1 << 20;
+    if (size < 256 * 1024)
+        return;
+    int now = ::fcntl(fd, F_GETPIPE_SZ);
+    if (now > 0 && static_cast<size_t>(now) < std::min(size, WIDE))
+        ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min(size, WIDE)));
 }
 
 class PrintingSink final : public qf::ipc::EventSink {
@@ -78,9 +92,10 @@ int run_single(std::string const& name, qf::ipc::Payload payload)
     done.wait(lock, [&] { return answer.has_value(); });
     if (answer->has_value()) {
         // A large serialized answer goes out without another copy of its text.
-        if (auto text = qf::ipc::serialized_text(answer->value()))
+        if (auto text = qf::ipc::serialized_text(answer->value())) {
+            widen_pipe(STDOUT_FILENO, text->size());
             write_line(stdout, *text);
-        else
+        } else
             write_line(stdout, qf::dump_compact(answer->value()));
         return 0;
     }
