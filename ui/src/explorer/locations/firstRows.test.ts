@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { watch } from 'vue'
 import { setTransportForTests, type RawAnswer } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
@@ -31,6 +31,20 @@ const bigEntries = (() => {
 })()
 const envelope = (value: unknown) => JSON.stringify({ ok: true, value })
 const bigText = (entries = bigEntries) => envelope({ path: BIG, entries, dirCount: 10, fileCount: entries.length - 10 })
+
+// Resolves when first rows are shown, while they still are.
+const firstRowsShown = () =>
+  new Promise<FirstRows>((resolve) => {
+    const stop = watch(
+      () => paneFirstRows.primary,
+      (first) => {
+        if (!first) return
+        stop()
+        resolve(first)
+      },
+      { flush: 'sync' },
+    )
+  })
 
 let answers: Record<string, () => string>
 // Every state the first rows went through.
@@ -74,9 +88,9 @@ afterEach(() => {
 describe('the first rows of a large folder', () => {
   it('are shown before the answer is read whole, while the pane keeps its folder, and then give way to the whole listing', async () => {
     answers[BIG] = () => bigText()
+    const shownFirst = firstRowsShown()
     const going = navigateTo(BIG)
-    await vi.waitFor(() => expect(paneFirstRows.primary).not.toBeNull())
-    const first = paneFirstRows.primary!
+    const first = await shownFirst
     expect([first.path, first.total, first.entries.length]).toEqual([BIG, bigEntries.length, FIRST_ROWS_COUNT])
     expect(first.entries[FIRST_ROWS_COUNT - 1]).toMatchObject({ ...bigEntries[FIRST_ROWS_COUNT - 1], path: `${BIG}/${bigEntries[FIRST_ROWS_COUNT - 1].name}` })
     // Until the answer is read, the pane (selection, counts, commands) and the cache know only the folder before.
@@ -114,12 +128,20 @@ describe('the first rows of a large folder', () => {
       expect([name, shown.length, primaryPaneState.listing?.entries.length]).toEqual([name, 0, bigEntries.length])
       await navigateTo('/srv/small')
     }
+    // A refresh of the folder shown keeps its rows until the new listing is there.
+    Object.assign(viewState, { sortColumn: 'name', sortDirection: 'asc', groupBy: 'none', typeFilterCategories: [] })
+    answers[BIG] = () => bigText()
+    await navigateTo(BIG)
+    shown = []
+    await navigateTo(BIG, { bypassListingCache: true })
+    expect(shown).toEqual([])
   })
 
   it('are dropped with their answer when another navigation comes first, and after an answer that cannot be read', async () => {
     answers[BIG] = () => bigText()
+    const shownFirst = firstRowsShown()
     const going = navigateTo(BIG)
-    await vi.waitFor(() => expect(paneFirstRows.primary).not.toBeNull())
+    await shownFirst
     await navigateTo('/srv/small', { bypassListingCache: true })
     expect(paneFirstRows.primary).toBeNull()
     await going

@@ -99,9 +99,12 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
 }
 
 // The first rows stand for the list's first screen only where the view shows the entries in the answer's
-// order (folders first, then by name) and nothing else takes the listing's place.
+// order (folders first, then by name) and nothing else takes the listing's place. A folder read again while
+// it is shown keeps its rows (and its scroll position) until the new listing is there.
 function firstRowsFit(first: PageListing): boolean {
-  if (paneSourceOverride.primary || isGuideLocation(primaryPaneState.location)) return false
+  const pane = primaryPaneState
+  if (paneSourceOverride.primary || isGuideLocation(pane.location)) return false
+  if ((pane.listing && sameLocation(pane.listing.path, first.path)) || sameLocation(pane.location, first.path)) return false
   if (viewState.sortColumn !== 'name' || viewState.sortDirection !== 'asc' || viewState.groupBy !== 'none') return false
   if (typeFilterActive({ categories: viewState.typeFilterCategories, extensions: viewState.typeFilterExtensions })) return false
   const entries = first.entries
