@@ -1,5 +1,5 @@
 // Going to locations in the two panes, opening entries, refreshing listings and revealing items.
-import { markRaw } from 'vue'
+import { markRaw, nextTick } from 'vue'
 import { perfSpan } from '../../boot/perfProbe'
 import { markStartupOnce } from '../../boot/startupMarks'
 import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat, navigatorUserFolders, type NavListing } from '../../ipc/navigator'
@@ -117,10 +117,13 @@ function dropFirstRows(request?: number): void {
   if (request === undefined || paneFirstRows.primary?.request === request) paneFirstRows.primary = null
 }
 
-// Resolves after the next frame has been painted, or after a short while where no frame comes (a hidden page).
-const afterPaint = () =>
-  new Promise<void>((resolve) => {
-    const timer = setTimeout(resolve, 100)
+// Resolves once the rows just set are painted: after the next frame, or after a while where no frame comes
+// (a page that is not shown). The wait starts when the update of the rows is done, which can take longer
+// than a frame on a loaded machine.
+const afterPaint = async () => {
+  await nextTick()
+  await new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 500)
     requestAnimationFrame(() =>
       setTimeout(() => {
         clearTimeout(timer)
@@ -128,6 +131,7 @@ const afterPaint = () =>
       }, 0),
     )
   })
+}
 
 // Links to folders become folders and broken links are marked once their targets are read (in the cache
 // too, so the folder shows them so when it comes back).
