@@ -120,6 +120,8 @@ describe('the first rows of a large folder', () => {
       ['grouped', { groupBy: 'type' }, bigText()],
       ['type filter', { typeFilterCategories: ['folder'] }, bigText()],
       ['first entries out of the page order', {}, bigText(unsorted)],
+      // The page puts "file_x" before "file-000010" ("_" before digits), the answer puts it last.
+      ['a later name that the page orders otherwise', {}, bigText([...bigEntries.slice(0, -1), { ...bigEntries.at(-1)!, name: 'file_x' }])],
     ]
     for (const [name, view, text] of cases) {
       Object.assign(viewState, { sortColumn: 'name', sortDirection: 'asc', groupBy: 'none', typeFilterCategories: [] }, view)

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { readListingHead } from './listingHead'
+import { answerInPageOrder, readListingHead } from './listingHead'
 
 // Names that a careless cut at a brace, a comma or a quote would split, and one that holds the counts' key.
 const NAMES = ['plain.txt', 'br{ace}s', 'com,ma', 'quo"te', 'back\\slash\\', '"dirCount":1,', ']},{', 'ünï €', 'tab\tnew\nline']
@@ -51,5 +51,22 @@ describe('the head of a listing answer', () => {
       text.replace('"kind"', '"kind'),
     ]
     for (const c of cases) expect([c, readListingHead(c, 3)]).toEqual([c, null])
+  })
+})
+
+describe('whether an answer is in the page order', () => {
+  it('holds for plain names in a collation that keeps them in their plain order only', () => {
+    const text = (...names: string[]) => JSON.stringify({ ok: true, value: { path: '/a_b', entries: names.map((name) => ({ name, kind: 'file' })) } })
+    const base = new Intl.Collator('en', { sensitivity: 'base' })
+    const cases: [string, Intl.Collator, boolean][] = [
+      [text('Entry-000001.txt', 'a b.C', '0'), base, true],
+      [text('plain.txt', 'under_score'), base, false],
+      [text('plain.txt', 'é'), base, false],
+      [text('plain.txt', 'com,ma'), base, false],
+      [text('plain.txt', 'quo"te'), base, false],
+      [text('plain.txt'), new Intl.Collator('da', { sensitivity: 'base' }), false],
+      [text('plain.txt'), new Intl.Collator('en', { sensitivity: 'base', numeric: true }), false],
+    ]
+    for (const [answer, collation, expected] of cases) expect([answer, answerInPageOrder(answer, collation)]).toEqual([answer, expected])
   })
 })

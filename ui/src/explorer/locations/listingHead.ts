@@ -87,3 +87,40 @@ export function readListingHead(text: string, count: number): ListingHead | null
   if (!Array.isArray(entries)) return null
   return { listing: { path, entries, dirCount: counts.dirCount, fileCount: counts.fileCount }, complete: at === last }
 }
+
+// Whether the answer's order of names (letters folded, then by character code) is the page's order of them
+// for every entry, so that the first entries of the answer are the first rows of the whole list. That holds
+// for names of ASCII letters, digits, spaces, "-" and "." compared in the collation of a language that
+// keeps those in their plain order; an underscore, other punctuation or an accented letter can sort
+// elsewhere in the page than in the answer, and such a listing is shown once it is read whole.
+const PLAIN_ORDER_LANGUAGES = new Set([
+  'en',
+  'de',
+  'fr',
+  'it',
+  'pt',
+  'nl',
+  'es',
+  'ca',
+  'pl',
+  'ro',
+  'id',
+  'ms',
+  'ja',
+  'zh',
+  'ko',
+  'ru',
+  'uk',
+  'bg',
+  'el',
+  'he',
+  'ar',
+  'hi',
+])
+const NAME_NOT_PLAIN = /"name":"[A-Za-z0-9 .-]*[^A-Za-z0-9 .\-"]/
+
+export function answerInPageOrder(text: string, collation: Intl.Collator): boolean {
+  const options = collation.resolvedOptions()
+  if (!PLAIN_ORDER_LANGUAGES.has(options.locale.split('-')[0]) || options.numeric || options.ignorePunctuation || options.collation !== 'default') return false
+  return !NAME_NOT_PLAIN.test(text)
+}

@@ -12,7 +12,7 @@ import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/setting
 import { showErrorToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { setSelection } from '../selection'
-import { applyFolderView, compareEntries, typeFilterActive, viewState } from '../viewState'
+import { applyFolderView, baseCollator, compareEntries, typeFilterActive, viewState } from '../viewState'
 import { locationHooks, type TabType } from './hooks'
 import {
   canonicalProviderLocation,
@@ -34,7 +34,7 @@ import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
-import { readListingHead } from './listingHead'
+import { answerInPageOrder, readListingHead } from './listingHead'
 import {
   listingCache,
   paneFirstRows,
@@ -77,9 +77,9 @@ async function listProvider(location: string): Promise<PageListing> {
 export const FIRST_ROWS_MIN_TEXT = 1 << 20
 export const FIRST_ROWS_COUNT = 2000
 
-// Lists a folder. `showFirst`, when given, is offered the first entries of a large answer before the rest
-// is read; it resolves once they are shown, to false when the listing is no longer wanted.
-async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing) => Promise<boolean>): Promise<PageListing | null> {
+// Lists a folder. `showFirst`, when given, is offered the first entries of a large answer (and its text)
+// before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted.
+async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<PageListing | null> {
   const raw = await perfSpan(
     'navigator_list',
     () => navigatorListRaw(path, showHiddenState.value),
@@ -91,7 +91,7 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
   )
   if ('text' in raw && showFirst && raw.text.length >= FIRST_ROWS_MIN_TEXT) {
     const head = readListingHead(raw.text, FIRST_ROWS_COUNT)
-    if (head && !head.complete && !(await showFirst(fromNavListing(head.listing, path)))) return null
+    if (head && !head.complete && !(await showFirst(fromNavListing(head.listing, path), raw.text))) return null
   }
   const r = 'text' in raw ? readEnvelope(raw.text) : raw.result
   if (!r.ok) throw new Error(r.error)
@@ -99,9 +99,10 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
 }
 
 // The first rows stand for the list's first screen only where the view shows the entries in the answer's
-// order (folders first, then by name) and nothing else takes the listing's place. A folder read again while
-// it is shown keeps its rows (and its scroll position) until the new listing is there.
-function firstRowsFit(first: PageListing): boolean {
+// order (folders first, then by name), nothing else takes the listing's place, and the answer's order is the
+// page's (see answerInPageOrder). A folder read again while it is shown keeps its rows (and its scroll
+// position) until the new listing is there.
+function firstRowsFit(first: PageListing, text: string): boolean {
   const pane = primaryPaneState
   if (paneSourceOverride.primary || isGuideLocation(pane.location)) return false
   if ((pane.listing && sameLocation(pane.listing.path, first.path)) || sameLocation(pane.location, first.path)) return false
@@ -109,7 +110,7 @@ function firstRowsFit(first: PageListing): boolean {
   if (typeFilterActive({ categories: viewState.typeFilterCategories, extensions: viewState.typeFilterExtensions })) return false
   const entries = first.entries
   for (let i = 1; i < entries.length; i++) if (compareEntries(entries[i - 1], entries[i], 'name', 'asc') > 0) return false
-  return true
+  return answerInPageOrder(text, baseCollator())
 }
 
 // Takes away the first rows that navigation `request` showed (any, without one).
@@ -266,8 +267,8 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   // A large folder's first rows are painted before its whole answer is read. Until then the pane keeps its
   // listing and location (the selection, the counts, the cache and the tree go on the whole listing); the
   // rows are shown only, and a newer navigation drops them with the answer.
-  const showFirst = async (first: PageListing) => {
-    if (!current() || typeof document === 'undefined' || document.hidden || !firstRowsFit(first)) return current()
+  const showFirst = async (first: PageListing, answer: string) => {
+    if (!current() || typeof document === 'undefined' || document.hidden || !firstRowsFit(first, answer)) return current()
     paneFirstRows.primary = markRaw({ request, path: first.path, entries: first.entries, total: first.dirCount + first.fileCount })
     await afterPaint()
     return current()
