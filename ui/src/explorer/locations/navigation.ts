@@ -75,7 +75,7 @@ async function listProvider(location: string): Promise<PageListing> {
 // (see navigateTo), and this many of its entries are read for them: more than the first screen of any
 // view mode needs.
 export const FIRST_ROWS_MIN_TEXT = 1 << 20
-export const FIRST_ROWS_COUNT = 2000
+export const FIRST_ROWS_COUNT = 1000
 
 // Lists a folder. `showFirst`, when given, is offered the first entries of a large answer (and its text)
 // before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted.
