@@ -204,20 +204,21 @@ try {
     await page.waitForSelector(`${LIST} .row[data-entry-path="${big}"]`, { timeout: 60000 })
     await page.waitForTimeout(300)
 
-    // Open the folder and wait for its first rows to be painted.
+    // Open the folder and wait for its first rows to be painted: the frame that finds them in the DOM paints
+    // them, and a task queued from that frame's callback runs once the frame is done. The time of the
+    // next frame after it (the measure before the page could show rows ahead of the rest of the answer) is
+    // kept beside it.
     const painted = page.evaluate(
       (prefix) =>
         new Promise((resolve) => {
           const check = () => {
             const row = document.querySelector(`[data-tour-id="tour-navigator-list"] .row[data-entry-path^="${prefix}/"]`)
-            if (row)
-            requestAnimationFrame(() =>
-              setTimeout(() => {
-                performance.mark('qfd:rows-painted')
-                resolve(performance.now())
-              }, 0),
-            )
-            else requestAnimationFrame(check)
+            if (!row) return requestAnimationFrame(check)
+            setTimeout(() => {
+              performance.mark('qfd:rows-painted')
+              const at = performance.now()
+              requestAnimationFrame(() => setTimeout(() => resolve({ at, nextFrame: performance.now() }), 0))
+            }, 0)
           }
           check()
         }),
@@ -234,21 +235,24 @@ try {
     }
     await page.evaluate(() => Object.assign(window.__qfdBench, { armed: true, parseArmed: true }))
     await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
-    paintedAt = await painted
+    const paint = await painted
+    paintedAt = paint.at
     if (cdp) {
       const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve))
       await cdp.send('Tracing.end')
       await complete
     }
+    // Wait for the whole answer to be read (the JSON parse may come after the first rows).
+    await page.waitForFunction(() => window.__qfdBench.listParsed > 0, null, { timeout: 60000 })
     opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks], lists: [...window.__qfdBench.lists] }))
-    const r = { total: paintedAt - opened.listArrived, parse: opened.listParsed - opened.listArrived, afterParse: paintedAt - opened.listParsed, cpu: 0 }
+    const r = { total: paintedAt - opened.listArrived, parse: opened.listParsed - opened.listArrived, afterParse: paintedAt - opened.listParsed, nextFrame: paint.nextFrame - opened.listArrived, cpu: 0 }
     runs.push(r)
-    console.log(`run ${run + 1}: first rows ${r.total.toFixed(0)} ms after the answer (parse ${r.parse.toFixed(0)} ms, then ${r.afterParse.toFixed(0)} ms)`)
+    console.log(`run ${run + 1}: first rows ${r.total.toFixed(0)} ms after the answer (parse done ${r.parse.toFixed(0)} ms after it; next frame ${r.nextFrame.toFixed(0)} ms)`)
     if (cdp) r.cpu = summariseTrace(traced)
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
   if (RUNS > 1)
-    console.log(`median of ${RUNS}: first rows ${median(runs.map((r) => r.total)).toFixed(0)} ms after the answer (parse ${median(runs.map((r) => r.parse)).toFixed(0)} ms, then ${median(runs.map((r) => r.afterParse)).toFixed(0)} ms); slowest ${Math.max(...runs.map((r) => r.total)).toFixed(0)} ms${TRACE ? `; main thread on a core ${median(runs.map((r) => r.cpu)).toFixed(0)} ms` : ''}`)
+    console.log(`median of ${RUNS}: first rows ${median(runs.map((r) => r.total)).toFixed(0)} ms after the answer (parse done ${median(runs.map((r) => r.parse)).toFixed(0)} ms after it; next frame ${median(runs.map((r) => r.nextFrame)).toFixed(0)} ms); slowest ${Math.max(...runs.map((r) => r.total)).toFixed(0)} ms${TRACE ? `; main thread on a core ${median(runs.map((r) => r.cpu)).toFixed(0)} ms` : ''}`)
   const firstRowsMs = paintedAt - opened.listArrived
   if (process.argv.includes('--screenshot')) await page.screenshot({ path: process.argv[process.argv.indexOf('--screenshot') + 1] })
   const rowsAtStart = await page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.length)
@@ -283,9 +287,8 @@ try {
   console.log(`entries                         ${ENTRIES}`)
   console.log(`listings asked for              ${opened.lists.map((l) => `${l.path} (${l.bytes} bytes)`).join(', ')}`)
   console.log(`listing answer                  ${(opened.listBytes / 1048576).toFixed(1)} MiB`)
-  console.log(`first rows painted after answer ${firstRowsMs.toFixed(0)} ms (of which parsing the JSON text ${(opened.listParsed - opened.listArrived).toFixed(0)} ms)`)
-  console.log(`first rows painted after parse  ${(paintedAt - opened.listParsed).toFixed(0)} ms`)
-  console.log(`long tasks from answer to paint ${fmt(longOpen)}`)
+  console.log(`first rows painted after answer ${firstRowsMs.toFixed(0)} ms (the whole answer parsed ${(opened.listParsed - opened.listArrived).toFixed(0)} ms after it arrived)`)
+  console.log(`long tasks after the answer     ${fmt(longOpen)}`)
   console.log(`row elements at start           ${rowsAtStart}`)
   console.log(`row elements while scrolling    min ${Math.min(...scroll.counts)}, max ${Math.max(...scroll.counts)} over ${SCROLL_STEPS} steps`)
   console.log(`last row at the bottom          ${scroll.last}`)

@@ -7,9 +7,14 @@ export type IpcResult<T> = { ok: true; value: T } | { ok: false; error: string; 
 
 export type EventHandler = (name: string, payload: unknown) => void
 
+// A command's answer as the envelope text it came in, for a caller that reads a large answer in steps; a
+// channel that has no text for it gives the answer read.
+export type RawAnswer = { text: string } | { result: IpcResult<unknown> }
+
 export interface Transport {
   readonly kind: 'webview' | 'bridge' | 'test'
   invoke(cmd: string, args: unknown): Promise<IpcResult<unknown>>
+  invokeRaw?(cmd: string, args: unknown): Promise<RawAnswer>
   // Host-level requests that are not back-end commands (window controls, opening URLs).
   shell(op: string, args: object): Promise<IpcResult<unknown>>
   onEvent(handler: EventHandler): () => void
@@ -34,6 +39,13 @@ export function call<T>(cmd: string, args: object = {}): Promise<IpcResult<T>> {
   return current()
     .invoke(cmd, args)
     .catch((e: unknown) => ({ ok: false as const, error: errorText(e) })) as Promise<IpcResult<T>>
+}
+
+// The answer's envelope text, to be read with readEnvelope (or in steps, see the explorer's listing head).
+export function callRaw(cmd: string, args: object = {}): Promise<RawAnswer> {
+  const t = current()
+  const answer = t.invokeRaw ? t.invokeRaw(cmd, args) : t.invoke(cmd, args).then((result) => ({ result }))
+  return answer.catch((e: unknown) => ({ result: { ok: false as const, error: errorText(e) } }))
 }
 
 export function shellRequest<T>(op: string, args: object = {}): Promise<IpcResult<T>> {

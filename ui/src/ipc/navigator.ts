@@ -1,4 +1,4 @@
-import { call } from './client'
+import { call, callRaw } from './client'
 
 export const navigatorDefaultPath = () => call<string>('navigator_default_path')
 export interface NavEntry {
@@ -55,6 +55,8 @@ export interface DiskSpace {
 }
 
 export const navigatorList = (path: string, showHidden?: boolean) => call<NavListing>('navigator_list', { path, showHidden })
+// The same answer as its envelope text, for a large folder's rows to be shown before all of it is read.
+export const navigatorListRaw = (path: string, showHidden?: boolean) => callRaw('navigator_list', { path, showHidden })
 export const navigatorParent = (path: string) => call<string | null>('navigator_parent', { path })
 export const navigatorUserFolders = () => call<UserFolders>('navigator_user_folders')
 export const navigatorShellPlaces = () => call<ShellPlaces>('navigator_shell_places')

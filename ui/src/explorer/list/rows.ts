@@ -29,10 +29,17 @@ export class DisplayRows {
     private readonly m_entries: readonly PageEntry[],
     private readonly m_rows: readonly DisplayRow[] | null,
     private readonly m_headers: boolean,
+    private readonly m_length: number = m_rows ? m_rows.length : m_entries.length,
   ) {}
 
   static ofEntries(entries: readonly PageEntry[]): DisplayRows {
     return markRaw(new DisplayRows(entries, null, false))
+  }
+
+  // The first `entries` of an ungrouped list of `total` rows, while the others are still being read: the
+  // list has its whole height, and the rows after these are not there yet.
+  static ofFirstEntries(entries: readonly PageEntry[], total: number): DisplayRows {
+    return markRaw(new DisplayRows(entries, null, false, Math.max(total, entries.length)))
   }
 
   // `entries` are those of the entry rows, in their order.
@@ -47,7 +54,7 @@ export class DisplayRows {
   }
 
   get length(): number {
-    return this.m_rows ? this.m_rows.length : this.m_entries.length
+    return this.m_length
   }
 
   // The list has group header rows.

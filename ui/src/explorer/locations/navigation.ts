@@ -1,17 +1,18 @@
 // Going to locations in the two panes, opening entries, refreshing listings and revealing items.
+import { markRaw, nextTick } from 'vue'
 import { perfSpan } from '../../boot/perfProbe'
 import { markStartupOnce } from '../../boot/startupMarks'
-import { navigatorDefaultPath, navigatorList, navigatorParent, navigatorStat, navigatorUserFolders } from '../../ipc/navigator'
+import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat, navigatorUserFolders, type NavListing } from '../../ipc/navigator'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
 import { openUrl } from '../../ipc/window'
-import { shellRequest } from '../../ipc/client'
+import { readEnvelope, shellRequest } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { showErrorToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { setSelection } from '../selection'
-import { applyFolderView } from '../viewState'
+import { applyFolderView, baseCollator, compareEntries, typeFilterActive, viewState } from '../viewState'
 import { locationHooks, type TabType } from './hooks'
 import {
   canonicalProviderLocation,
@@ -33,7 +34,19 @@ import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
-import { listingCache, paneLayout, paneState, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState, type PaneId } from './state'
+import { answerInPageOrder, readListingHead } from './listingHead'
+import {
+  listingCache,
+  paneFirstRows,
+  paneLayout,
+  paneSourceOverride,
+  paneState,
+  primaryPaneState,
+  secondaryPaneState,
+  setPaneListing,
+  showHiddenState,
+  type PaneId,
+} from './state'
 
 export const PROVIDER_SEARCH_BLOCKED = 'PROVIDER_SEARCH_BLOCKED'
 
@@ -58,18 +71,67 @@ async function listProvider(location: string): Promise<PageListing> {
   return turned.listing
 }
 
-async function listFolder(path: string, pane: PaneId): Promise<PageListing> {
-  const r = await perfSpan(
+// A folder answer of at least this many characters has its first rows shown before it is read whole
+// (see navigateTo), and this many of its entries are read for them: more than the first screen of any
+// view mode needs.
+export const FIRST_ROWS_MIN_TEXT = 1 << 20
+export const FIRST_ROWS_COUNT = 1000
+
+// Lists a folder. `showFirst`, when given, is offered the first entries of a large answer (and its text)
+// before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted.
+async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<PageListing | null> {
+  const raw = await perfSpan(
     'navigator_list',
-    () => navigatorList(path, showHiddenState.value),
+    () => navigatorListRaw(path, showHiddenState.value),
     (answer) => ({
       path,
-      n: answer && answer.ok ? (answer.value.entries?.length ?? 0) : 0,
+      bytes: answer && 'text' in answer ? answer.text.length : 0,
       ...(pane === 'secondary' ? { pane: 'secondary' } : {}),
     }),
   )
+  if ('text' in raw && showFirst && raw.text.length >= FIRST_ROWS_MIN_TEXT) {
+    const head = readListingHead(raw.text, FIRST_ROWS_COUNT)
+    if (head && !head.complete && !(await showFirst(fromNavListing(head.listing, path), raw.text))) return null
+  }
+  const r = 'text' in raw ? readEnvelope(raw.text) : raw.result
   if (!r.ok) throw new Error(r.error)
-  return fromNavListing(r.value, path)
+  return fromNavListing(r.value as NavListing, path)
+}
+
+// The first rows stand for the list's first screen only where the view shows the entries in the answer's
+// order (folders first, then by name), nothing else takes the listing's place, and the answer's order is the
+// page's (see answerInPageOrder). A folder read again while it is shown keeps its rows (and its scroll
+// position) until the new listing is there.
+function firstRowsFit(first: PageListing, text: string): boolean {
+  const pane = primaryPaneState
+  if (paneSourceOverride.primary || isGuideLocation(pane.location)) return false
+  if ((pane.listing && sameLocation(pane.listing.path, first.path)) || sameLocation(pane.location, first.path)) return false
+  if (viewState.sortColumn !== 'name' || viewState.sortDirection !== 'asc' || viewState.groupBy !== 'none') return false
+  if (typeFilterActive({ categories: viewState.typeFilterCategories, extensions: viewState.typeFilterExtensions })) return false
+  const entries = first.entries
+  for (let i = 1; i < entries.length; i++) if (compareEntries(entries[i - 1], entries[i], 'name', 'asc') > 0) return false
+  return answerInPageOrder(text, baseCollator())
+}
+
+// Takes away the first rows that navigation `request` showed (any, without one).
+function dropFirstRows(request?: number): void {
+  if (request === undefined || paneFirstRows.primary?.request === request) paneFirstRows.primary = null
+}
+
+// Resolves once the rows just set are painted: after the next frame, or after a while where no frame comes
+// (a page that is not shown). The wait starts when the update of the rows is done, which can take longer
+// than a frame on a loaded machine.
+const afterPaint = async () => {
+  await nextTick()
+  await new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 500)
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer)
+        resolve()
+      }, 0),
+    )
+  })
 }
 
 // Links to folders become folders and broken links are marked once their targets are read (in the cache
@@ -109,6 +171,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   const previousKey = locationKey(previous)
   const request = ++primaryRequest
   const current = () => request === primaryRequest
+  dropFirstRows()
 
   const drillRoot = locationHooks.drillRoot?.('primary')
   if (drillRoot && !isInsideLocation(text, drillRoot)) locationHooks.stopDrill?.('primary')
@@ -201,10 +264,20 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   }
 
   pane.loading = true
+  // A large folder's first rows are painted before its whole answer is read. Until then the pane keeps its
+  // listing and location (the selection, the counts, the cache and the tree go on the whole listing); the
+  // rows are shown only, and a newer navigation drops them with the answer.
+  const showFirst = async (first: PageListing, answer: string) => {
+    if (!current() || typeof document === 'undefined' || document.hidden || !firstRowsFit(first, answer)) return current()
+    paneFirstRows.primary = markRaw({ request, path: first.path, entries: first.entries, total: first.dirCount + first.fileCount })
+    await afterPaint()
+    return current()
+  }
   try {
-    const listing = await listFolder(text, 'primary')
+    const listing = await listFolder(text, 'primary', showFirst)
     markStartupOnce('navigator:first_listed')
-    if (!current()) return
+    if (!current() || !listing) return
+    dropFirstRows()
     listingCache.set(listing.path, showHiddenState.value, listing)
     setPaneListing('primary', listing)
     readLinksOf('primary', listing)
@@ -230,6 +303,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     pane.location = text
     arrived(text, 'directory')
   } finally {
+    dropFirstRows(request)
     if (current()) pane.loading = false
   }
 }
@@ -279,7 +353,7 @@ export async function listSecondary(location: string): Promise<void> {
     let listing: PageListing
     if (isProviderLocation(text)) listing = await listProvider(text)
     else {
-      listing = await listFolder(text, 'secondary')
+      listing = (await listFolder(text, 'secondary'))!
       listingCache.set(listing.path, showHiddenState.value, listing)
     }
     setPaneListing('secondary', listing)

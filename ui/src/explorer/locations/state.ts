@@ -36,6 +36,16 @@ export function setPaneSourceOverride(pane: PaneId, entries: PageEntry[] | null)
   paneSourceOverride[pane] = entries ? markRaw(entries) : null
 }
 
+// The first rows of a large folder's answer, shown by the primary pane while the rest of the answer is read
+// (see navigateTo): `entries` are the answer's first entries, `total` its count of entries.
+export interface FirstRows {
+  request: number
+  path: string
+  entries: readonly PageEntry[]
+  total: number
+}
+export const paneFirstRows = reactive<{ primary: FirstRows | null }>({ primary: null })
+
 export const showHiddenState = reactive<{ value: boolean }>({ value: false })
 
 export function resetPanesForTests(): void {
@@ -47,4 +57,5 @@ export function resetPanesForTests(): void {
   listingCache.clear()
   paneSourceOverride.primary = null
   paneSourceOverride.secondary = null
+  paneFirstRows.primary = null
 }

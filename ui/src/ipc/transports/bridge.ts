@@ -1,7 +1,7 @@
 // The browser channel under qfd-bridge: one POST per command, events as server-sent events. The bridge
 // session cookie (set by the bridge's hand-shake page from the printed address) authorises every request;
 // the browser adds it by itself to same-origin requests.
-import { readEnvelope, type EventHandler, type IpcResult, type Transport } from '../client'
+import { readEnvelope, type EventHandler, type IpcResult, type RawAnswer, type Transport } from '../client'
 
 const OPENABLE = /^(https?:|mailto:|tel:)/i
 
@@ -24,22 +24,28 @@ export function createBridgeTransport(base = ''): Transport {
     }
   }
 
+  const invokeRaw = async (cmd: string, args: unknown): Promise<RawAnswer> => {
+    let response: Response
+    try {
+      response = await fetch(`${base}/ipc/${encodeURIComponent(cmd)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args ?? {}),
+        credentials: 'same-origin',
+      })
+    } catch (e) {
+      return { result: { ok: false, error: `bridge request failed: ${e instanceof Error ? e.message : String(e)}` } }
+    }
+    if (!response.ok) return { result: { ok: false, error: `bridge refused the request (HTTP ${response.status})` } }
+    return { text: await response.text() }
+  }
+
   return {
     kind: 'bridge',
+    invokeRaw,
     async invoke(cmd, args): Promise<IpcResult<unknown>> {
-      let response: Response
-      try {
-        response = await fetch(`${base}/ipc/${encodeURIComponent(cmd)}`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(args ?? {}),
-          credentials: 'same-origin',
-        })
-      } catch (e) {
-        return { ok: false, error: `bridge request failed: ${e instanceof Error ? e.message : String(e)}` }
-      }
-      if (!response.ok) return { ok: false, error: `bridge refused the request (HTTP ${response.status})` }
-      return readEnvelope(await response.text())
+      const raw = await invokeRaw(cmd, args)
+      return 'text' in raw ? readEnvelope(raw.text) : raw.result
     },
     async shell(op, args): Promise<IpcResult<unknown>> {
       // A browser tab has no window of ours to control; only opening links means something here.

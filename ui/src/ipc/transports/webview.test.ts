@@ -20,6 +20,8 @@ describe('webview transport', () => {
     expect(await t.invoke('health_get', { a: 1 })).toEqual({ ok: true, value: 1 })
     expect(JSON.parse(qfd.postMessage.mock.calls[0][0])).toEqual({ cmd: 'health_get', args: { a: 1 } })
     expect(await t.invoke('x', {})).toEqual({ ok: false, error: 'Command x not found' })
+    // The envelope's text as it came, for an answer read in steps.
+    expect(await t.invokeRaw!('health_get', {})).toEqual({ text: '{"ok":true,"value":1}' })
     expect(await t.shell('window.isMaximized', {})).toEqual({ ok: true, value: true })
   })
 

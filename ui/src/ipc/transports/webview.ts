@@ -1,6 +1,6 @@
 // The desktop window's channel: WebKit script-message handlers with reply. "qfd" carries back-end
 // commands, "qfdShell" the window controls; the back end pushes events by calling window.__qfdEvent.
-import { readEnvelope, type EventHandler, type Transport } from '../client'
+import { readEnvelope, type EventHandler, type RawAnswer, type Transport } from '../client'
 
 interface ReplyHandler {
   postMessage(message: string): Promise<unknown>
@@ -30,14 +30,21 @@ export function createWebviewTransport(): Transport {
       }
     }
   }
-  const post = async (channel: string, message: object) => {
+  // The window replies with the envelope's text.
+  const postRaw = async (channel: string, message: object): Promise<RawAnswer> => {
     const handler = handlers()?.[channel]
-    if (!handler) return { ok: false as const, error: `host channel ${channel} is not available` }
-    return readEnvelope(await handler.postMessage(JSON.stringify(message)))
+    if (!handler) return { result: { ok: false as const, error: `host channel ${channel} is not available` } }
+    const reply = await handler.postMessage(JSON.stringify(message))
+    return typeof reply === 'string' ? { text: reply } : { result: readEnvelope(reply) }
+  }
+  const post = async (channel: string, message: object) => {
+    const raw = await postRaw(channel, message)
+    return 'text' in raw ? readEnvelope(raw.text) : raw.result
   }
   return {
     kind: 'webview',
     invoke: (cmd, args) => post('qfd', { cmd, args }),
+    invokeRaw: (cmd, args) => postRaw('qfd', { cmd, args }),
     shell: (op, args) => post('qfdShell', { op, args }),
     onEvent(handler) {
       listeners.add(handler)
