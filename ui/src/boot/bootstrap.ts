@@ -14,7 +14,7 @@ import { applyUiPreferences } from '../stores/uiPreferences'
 import { prefetchStartupDefaultPath } from '../explorer/locations/navigation'
 import { isGuideLocation } from '../explorer/locations/locationRules'
 import { primaryPaneState } from '../explorer/locations/state'
-import { holdExplorerChromeUntil, holdSecondaryChromeUntil } from '../shell/afterFirstListing'
+import { holdChromeUntil, holdSecondaryChromeUntil } from '../shell/afterFirstListing'
 import { runPerfBaseline } from './perfBaseline'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup } from './startupMarks'
@@ -53,7 +53,7 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   // The list comes first: the explorer's tab strip and toolbar, the folder tree and the dialog hosts follow
   // once it is shown (or has failed).
   const listingShown = () => !primaryPaneState.loading && (!!primaryPaneState.listing || !!primaryPaneState.error || isGuideLocation(primaryPaneState.location))
-  holdExplorerChromeUntil(listingShown)
+  holdChromeUntil(listingShown)
   holdSecondaryChromeUntil(listingShown)
   const app = createApp(App)
   const router = createAppRouter()

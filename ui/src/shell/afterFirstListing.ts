@@ -1,21 +1,21 @@
 // What the window shows besides the explorer's list may wait until the first listing is on screen: until
 // then the page's main thread belongs to the listing, and every command's answer waits for that thread.
 // The start-up holds two sets back:
-// - the explorer's tab strip and toolbar follow in the task after the first listing is shown (one painted
-//   frame after it when the page is visible), or at the first key press, whichever comes first; their
-//   space is kept for them meanwhile;
+// - the explorer's tab strip and toolbar, the side navigation's items and the status bar's texts follow in
+//   the task after the first listing is shown (one painted frame after it when the page is visible), or at
+//   the first key press, whichever comes first; their space is kept for them meanwhile;
 // - the folder tree and the dialog and overlay hosts follow one painted frame after it.
 // A page whose start shows no listing gets each at the latest after its limit.
 import { ref, watch, type Ref } from 'vue'
 import { afterNextPaint } from '../boot/scheduling'
 
 export const SECONDARY_CHROME_LIMIT_MS = 1500
-export const EXPLORER_CHROME_LIMIT_MS = 600
+export const CHROME_LIMIT_MS = 600
 
 export const secondaryChromeReady = ref(true)
-export const explorerChromeReady = ref(true)
+export const chromeReady = ref(true)
 
-let releaseExplorerChromeNow: () => void = () => {}
+let releaseChromeNow: () => void = () => {}
 
 // The next task: a message to itself, which a page that is not shown does not hold back as it does timers.
 function inNextTask(fn: () => void): void {
@@ -60,20 +60,20 @@ export function holdSecondaryChromeUntil(listingShown: () => boolean, limitMs = 
   holdUntil(secondaryChromeReady, listingShown, limitMs, afterNextPaint)
 }
 
-export function holdExplorerChromeUntil(listingShown: () => boolean, limitMs = EXPLORER_CHROME_LIMIT_MS): void {
-  releaseExplorerChromeNow = holdUntil(explorerChromeReady, listingShown, limitMs, afterShown)
+export function holdChromeUntil(listingShown: () => boolean, limitMs = CHROME_LIMIT_MS): void {
+  releaseChromeNow = holdUntil(chromeReady, listingShown, limitMs, afterShown)
 }
 
 // A key press does not wait: the shortcuts that focus the address bar or the search box need them there.
-export function releaseExplorerChrome(): void {
-  releaseExplorerChromeNow()
+export function releaseChrome(): void {
+  releaseChromeNow()
 }
 
 // Resolves once the tab strip and toolbar are in (at once when they are not held back).
-export function explorerChromeShown(): Promise<void> {
-  if (explorerChromeReady.value) return Promise.resolve()
+export function chromeShown(): Promise<void> {
+  if (chromeReady.value) return Promise.resolve()
   return new Promise((resolve) => {
-    const stop = watch(explorerChromeReady, (ready) => {
+    const stop = watch(chromeReady, (ready) => {
       if (!ready) return
       stop()
       resolve()

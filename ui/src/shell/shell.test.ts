@@ -10,11 +10,11 @@ import { fakeTransport, ok } from '../testing/fakeTransport'
 import {
   CHROME_HEIGHT_KEY,
   DEFAULT_CHROME_HEIGHT,
-  explorerChromeReady,
-  explorerChromeShown,
-  holdExplorerChromeUntil,
+  chromeReady,
+  chromeShown,
+  holdChromeUntil,
   holdSecondaryChromeUntil,
-  releaseExplorerChrome,
+  releaseChrome,
   rememberChromeHeight,
   reservedChromeHeight,
   secondaryChromeReady,
@@ -220,7 +220,7 @@ describe('secondary chrome at start-up', () => {
 describe('explorer chrome at start-up', () => {
   const hidden = (on: boolean) => vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(on ? 'hidden' : 'visible')
   afterEach(() => {
-    releaseExplorerChrome()
+    releaseChrome()
     vi.useRealTimers()
     vi.restoreAllMocks()
     localStorage.clear()
@@ -229,29 +229,29 @@ describe('explorer chrome at start-up', () => {
   it('follows the first listing in the next task when the page is not shown, and tells who waits for it', async () => {
     hidden(true)
     const shown = ref(false)
-    holdExplorerChromeUntil(() => shown.value)
+    holdChromeUntil(() => shown.value)
     let came = false
-    void explorerChromeShown().then(() => (came = true))
+    void chromeShown().then(() => (came = true))
     await nextTick()
-    expect(explorerChromeReady.value).toBe(false)
+    expect(chromeReady.value).toBe(false)
     shown.value = true
     await nextTick()
     // Not in the update that shows the listing: the listing is read and shown first.
-    expect(explorerChromeReady.value).toBe(false)
+    expect(chromeReady.value).toBe(false)
     await vi.waitFor(() => expect(came).toBe(true), { timeout: 5000 })
-    expect(explorerChromeReady.value).toBe(true)
+    expect(chromeReady.value).toBe(true)
   })
 
   it('comes at once on a key press, and at the limit when no listing is shown', () => {
     vi.useFakeTimers()
-    holdExplorerChromeUntil(() => false)
-    releaseExplorerChrome()
-    expect(explorerChromeReady.value).toBe(true)
-    holdExplorerChromeUntil(() => false, 600)
+    holdChromeUntil(() => false)
+    releaseChrome()
+    expect(chromeReady.value).toBe(true)
+    holdChromeUntil(() => false, 600)
     vi.advanceTimersByTime(599)
-    expect(explorerChromeReady.value).toBe(false)
+    expect(chromeReady.value).toBe(false)
     vi.advanceTimersByTime(1)
-    expect(explorerChromeReady.value).toBe(true)
+    expect(chromeReady.value).toBe(true)
   })
 
   it.each([
