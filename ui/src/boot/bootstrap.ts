@@ -14,7 +14,7 @@ import { applyUiPreferences } from '../stores/uiPreferences'
 import { prefetchStartupDefaultPath } from '../explorer/locations/navigation'
 import { isGuideLocation } from '../explorer/locations/locationRules'
 import { primaryPaneState } from '../explorer/locations/state'
-import { holdSecondaryChromeUntil } from '../shell/afterFirstListing'
+import { holdChromeUntil, holdSecondaryChromeUntil } from '../shell/afterFirstListing'
 import { runPerfBaseline } from './perfBaseline'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup } from './startupMarks'
@@ -50,10 +50,11 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   await contributions
   markStartup('bootstrap:contributions_loaded')
 
-  // The list comes first: the folder tree and the dialog hosts follow once it is shown (or has failed).
-  holdSecondaryChromeUntil(
-    () => !primaryPaneState.loading && (!!primaryPaneState.listing || !!primaryPaneState.error || isGuideLocation(primaryPaneState.location)),
-  )
+  // The list comes first: the explorer's tab strip and toolbar, the folder tree and the dialog hosts follow
+  // once it is shown (or has failed).
+  const listingShown = () => !primaryPaneState.loading && (!!primaryPaneState.listing || !!primaryPaneState.error || isGuideLocation(primaryPaneState.location))
+  holdChromeUntil(listingShown)
+  holdSecondaryChromeUntil(listingShown)
   const app = createApp(App)
   const router = createAppRouter()
   registerFeaturePackRoutes(router, contributionsState.document)

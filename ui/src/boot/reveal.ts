@@ -2,6 +2,7 @@
 import { revealMainWindow, startupShouldReveal } from '../ipc/app'
 import { windowIsMaximized, windowMaximize } from '../ipc/window'
 import { isMacPlatform } from '../stores/platformCapabilities'
+import { chromeShown } from '../shell/afterFirstListing'
 import { delay, framesOrTimeout } from './scheduling'
 import { markStartup } from './startupMarks'
 
@@ -21,6 +22,8 @@ export async function revealMainWindowOnStartup(): Promise<void> {
       }
     }
     markStartup('reveal:sized')
+    // The window is shown with the explorer's tab strip and toolbar in place, never without them.
+    await chromeShown()
     await framesOrTimeout(100)
     await revealMainWindow()
     markStartup('reveal:shown')

@@ -7,7 +7,18 @@ import { normalizeContributions, packSideNavItems } from '../stores/contribution
 import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
 import { resetSettingsCacheForTests } from '../stores/settingsCache'
 import { fakeTransport, ok } from '../testing/fakeTransport'
-import { holdSecondaryChromeUntil, secondaryChromeReady } from './afterFirstListing'
+import {
+  CHROME_HEIGHT_KEY,
+  DEFAULT_CHROME_HEIGHT,
+  chromeReady,
+  chromeShown,
+  holdChromeUntil,
+  holdSecondaryChromeUntil,
+  releaseChrome,
+  rememberChromeHeight,
+  reservedChromeHeight,
+  secondaryChromeReady,
+} from './afterFirstListing'
 import { chooseClose, closeState, requestClose } from './closeFlow'
 import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
 
@@ -203,5 +214,59 @@ describe('secondary chrome at start-up', () => {
     expect(secondaryChromeReady.value).toBe(false)
     vi.advanceTimersByTime(1)
     expect(secondaryChromeReady.value).toBe(true)
+  })
+})
+
+describe('explorer chrome at start-up', () => {
+  const hidden = (on: boolean) => vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(on ? 'hidden' : 'visible')
+  afterEach(() => {
+    releaseChrome()
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+    localStorage.clear()
+  })
+
+  it('follows the first listing in the next task when the page is not shown, and tells who waits for it', async () => {
+    hidden(true)
+    const shown = ref(false)
+    holdChromeUntil(() => shown.value)
+    let came = false
+    void chromeShown().then(() => (came = true))
+    await nextTick()
+    expect(chromeReady.value).toBe(false)
+    shown.value = true
+    await nextTick()
+    // Not in the update that shows the listing: the listing is read and shown first.
+    expect(chromeReady.value).toBe(false)
+    await vi.waitFor(() => expect(came).toBe(true), { timeout: 5000 })
+    expect(chromeReady.value).toBe(true)
+  })
+
+  it('comes at once on a key press, and at the limit when no listing is shown', () => {
+    vi.useFakeTimers()
+    holdChromeUntil(() => false)
+    releaseChrome()
+    expect(chromeReady.value).toBe(true)
+    holdChromeUntil(() => false, 600)
+    vi.advanceTimersByTime(599)
+    expect(chromeReady.value).toBe(false)
+    vi.advanceTimersByTime(1)
+    expect(chromeReady.value).toBe(true)
+  })
+
+  it.each([
+    ['the height kept for the same width', { width: 1280, height: 71 }, 1280, 71],
+    ['the default for another width', { width: 1280, height: 71 }, 900, DEFAULT_CHROME_HEIGHT],
+    ['the default without a record', null, 1280, DEFAULT_CHROME_HEIGHT],
+  ])('keeps %s', (_, saved, width, expected) => {
+    if (saved) rememberChromeHeight(saved.width, saved.height)
+    expect(reservedChromeHeight(width)).toBe(expected)
+  })
+
+  it('keeps the default height for a damaged record', () => {
+    localStorage.setItem(CHROME_HEIGHT_KEY, '{"width":1280,')
+    expect(reservedChromeHeight(1280)).toBe(DEFAULT_CHROME_HEIGHT)
+    localStorage.setItem(CHROME_HEIGHT_KEY, '{"width":1280,"height":"71"}')
+    expect(reservedChromeHeight(1280)).toBe(DEFAULT_CHROME_HEIGHT)
   })
 })
