@@ -44,4 +44,27 @@ describe('bootstrapApp', () => {
     await vi.waitFor(() => expect(document.querySelector('#qfd-toast-host')).not.toBeNull(), { timeout: 5000 })
     app.unmount()
   }, 20000)
+
+  it("puts the host's OS on the root before the first mount, so the host's font stacks apply from the first layout", async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    document.body.innerHTML = '<div id="app"></div>'
+    let osAtMount: string | undefined = 'not mounted'
+    const { transport } = fakeTransport({
+      // The host's facts come back in a later task than the other answers.
+      platform_capabilities: () =>
+        new Promise((resolve) => setTimeout(() => resolve(ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/' })), 0)),
+      qfd_startup_should_reveal: () => ok(false),
+      perf_baseline_enabled: () => ok(false),
+    })
+    setTransportForTests(transport)
+    const observer = new MutationObserver(() => {
+      if (osAtMount === 'not mounted' && document.querySelector('#app')?.childElementCount) osAtMount = document.documentElement.dataset.hostOs
+    })
+    observer.observe(document.body, { childList: true, subtree: true })
+    const app = await bootstrapApp('#app')
+    observer.disconnect()
+    expect(osAtMount).toBe('linux')
+    app.unmount()
+    delete document.documentElement.dataset.hostOs
+  }, 20000)
 })

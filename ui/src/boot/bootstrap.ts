@@ -11,6 +11,7 @@ import { capabilitiesError, loadPlatformCapabilities } from '../stores/platformC
 import { loadShortcutOverrides } from '../stores/shortcuts'
 import { hydrateSettings } from '../stores/settingsCache'
 import { applyUiPreferences } from '../stores/uiPreferences'
+import { applyHostOs } from '../theme'
 import { prefetchStartupDefaultPath } from '../explorer/locations/navigation'
 import { isGuideLocation } from '../explorer/locations/locationRules'
 import { primaryPaneState } from '../explorer/locations/state'
@@ -24,7 +25,8 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   // Without saved tabs the explorer's start lists the default folder: it is asked for now, beside the
   // settings, rather than after the saved tabs have come back.
   prefetchStartupDefaultPath()
-  void loadPlatformCapabilities().then(() => {
+  const capabilities = loadPlatformCapabilities().then((caps) => {
+    applyHostOs(caps.os)
     refreshPlatformCatalogs()
     const error = capabilitiesError()
     if (error) noteBootIssue('platform capabilities', error)
@@ -53,6 +55,9 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   // The list comes first: the explorer's tab strip and toolbar, the folder tree and the dialog hosts follow
   // once it is shown (or has failed).
   const listingShown = () => !primaryPaneState.loading && (!!primaryPaneState.listing || !!primaryPaneState.error || isGuideLocation(primaryPaneState.location))
+  // The host's font stacks must be in before the first layout; the facts were asked for first, so they
+  // are normally here already.
+  await capabilities.catch(() => {})
   holdChromeUntil(listingShown)
   holdSecondaryChromeUntil(listingShown)
   const app = createApp(App)

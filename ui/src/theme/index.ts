@@ -16,3 +16,9 @@ export function applyTheme(theme: ThemeSetting, density: 'compact' | 'standard',
   root.style.background = ''
   if (root.ownerDocument.body) root.ownerDocument.body.style.background = ''
 }
+
+// The host's OS on the root element, which picks the font stacks of the faces that host has.
+export function applyHostOs(os: string, root: HTMLElement = document.documentElement): void {
+  if (os) root.dataset.hostOs = os
+  else delete root.dataset.hostOs
+}
