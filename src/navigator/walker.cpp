@@ -1,6 +1,7 @@
 #include "navigator/walker.h"
 
 #include "common/text.h"
+#include "navigator/detail/folder_read.h"
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "platform/paths.h"
@@ -13,20 +14,6 @@
 #include <unistd.h>
 
 namespace qf::navigator {
-
-namespace {
-
-std::optional<EntryMeta> stat_at(int dir_fd, char const* name)
-{
-    struct statx sx { };
-    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-            STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx)
-        != 0)
-        return std::nullopt;
-    return meta_from_statx(sx);
-}
-
-} // namespace
 
 Result<WalkRoot> walk_root(NavigatorHost const& host, std::string const& path)
 {
@@ -67,7 +54,7 @@ bool Walker::read_child(Frame& frame, Child& child)
         child.meta.reset();
         child.type = entry->d_type == DT_UNKNOWN ? 0 : DTTOIF(entry->d_type);
         if (!m_options.lazy_meta || child.type == 0) {
-            child.meta = stat_at(::dirfd(frame.stream.get()), entry->d_name);
+            child.meta = detail::entry_meta_at(::dirfd(frame.stream.get()), entry->d_name);
             child.type = child.meta ? child.meta->mode & S_IFMT : 0;
         }
         if (frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : child.type))
@@ -105,7 +92,7 @@ bool Walker::load_meta(WalkItem& item)
         return item.meta.has_value();
     // The item's folder is still the innermost frame: a folder item is entered on the next call only.
     if (!m_stack.empty() && m_stack.back().stream && item.depth == m_stack.back().depth)
-        item.meta = stat_at(::dirfd(m_stack.back().stream.get()), item.name.c_str());
+        item.meta = detail::entry_meta_at(::dirfd(m_stack.back().stream.get()), item.name.c_str());
     else
         item.meta = read_meta(path_of(item), false);
     return item.meta.has_value();
