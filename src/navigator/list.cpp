@@ -174,12 +174,6 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
 } // namespace
 
 Result<NavListResult> list_directory_worker(
-    NavigatorHost const& host, std::string const& path, bool show_hidden)
-{
-    return list_directory_worker(host, path, show_hidden, detail::SpreadTuning {});
-}
-
-Result<NavListResult> list_directory_worker(
     NavigatorHost const& host, std::string const& path, bool show_hidden, detail::SpreadTuning const& tuning)
 {
     Stopwatch clock;
@@ -217,11 +211,6 @@ std::vector<NavEntry> NavListResult::entries() const
         }
     }
     return out;
-}
-
-std::vector<std::uint8_t> nav_list_text(NavListResult&& result)
-{
-    return nav_list_text(std::move(result), detail::SpreadTuning {});
 }
 
 std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning)

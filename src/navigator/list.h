@@ -85,11 +85,9 @@ struct NavListResult {
 
 constexpr int NET_VIEW_DEADLINE_SECS = 8;
 
-Result<NavListResult> list_directory_worker(
-    NavigatorHost const& host, std::string const& path, bool show_hidden);
-// The same with the threads of the per-entry work chosen by the caller (tests).
-Result<NavListResult> list_directory_worker(
-    NavigatorHost const& host, std::string const& path, bool show_hidden, detail::SpreadTuning const& tuning);
+// `tuning`: the threads of the per-entry work (tests choose them).
+Result<NavListResult> list_directory_worker(NavigatorHost const& host, std::string const& path,
+    bool show_hidden, detail::SpreadTuning const& tuning = {});
 
 // The host of a bare network host path (\\host with nothing but backslashes after it), else empty.
 std::string bare_network_host(std::string_view trimmed);
@@ -100,8 +98,7 @@ Result<std::filesystem::path> follow_link_path(std::filesystem::path const& path
 
 // The listing answer as compact JSON text: a folder of 100,000 entries would take several times the memory
 // of its text as a value tree.
-std::vector<std::uint8_t> nav_list_text(NavListResult&& result);
-// The same with the threads that write the rows chosen by the caller (tests).
-std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning);
+// `tuning`: the threads that write the rows (tests choose them).
+std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTuning const& tuning = {});
 
 } // namespace qf::navigator

@@ -24,18 +24,7 @@ std::optional<FolderReader> FolderReader::open(std::filesystem::path const& dir,
         error = os_error_text(errno);
         return std::nullopt;
     }
-    return FolderReader(fd);
-}
-
-FolderReader::~FolderReader()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-FolderReader::FolderReader(FolderReader&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
+    return FolderReader(UniqueFd(fd));
 }
 
 bool FolderReader::read_all(std::function<void(std::string_view)> const& add, std::string& error)
@@ -44,7 +33,7 @@ bool FolderReader::read_all(std::function<void(std::string_view)> const& add, st
     constexpr size_t STEP = 256 << 10;
     PopulatedArray<char> buffer(STEP);
     for (;;) {
-        ssize_t got = ::getdents64(m_fd, buffer.data(), STEP);
+        ssize_t got = ::getdents64(m_fd.get(), buffer.data(), STEP);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -3,6 +3,7 @@
 // Reading one large folder fast: its names in large steps (getdents64), then the metadata of its entries,
 // which is one system call per entry and independent from entry to entry, spread over a few threads.
 
+#include "common/unique_fd.h"
 #include "navigator/entries.h"
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qf::navigator::detail {
@@ -30,23 +32,18 @@ class FolderReader {
 public:
     // Opens the folder; nothing, with the system's error text, when it cannot be opened.
     static std::optional<FolderReader> open(std::filesystem::path const& dir, std::string& error);
-    ~FolderReader();
-    FolderReader(FolderReader&& other) noexcept;
-    FolderReader& operator=(FolderReader&&) = delete;
-    FolderReader(FolderReader const&) = delete;
-    FolderReader& operator=(FolderReader const&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     // Calls add(name) for each entry but "." and "..", in the order the file system lists them; false, with
     // the system's error text, when a read fails (the entries before it were delivered).
     bool read_all(std::function<void(std::string_view)> const& add, std::string& error);
 
 private:
-    explicit FolderReader(int fd)
-        : m_fd(fd)
+    explicit FolderReader(UniqueFd fd)
+        : m_fd(std::move(fd))
     {
     }
-    int m_fd { -1 };
+    UniqueFd m_fd;
 };
 
 // The metadata of the entry `name` (NUL-terminated) of the folder `dir_fd`, the link itself where it is one:

@@ -11,6 +11,9 @@ export type EventHandler = (name: string, payload: unknown) => void
 // channel that has no text for it gives the answer read.
 export type RawAnswer = { text: string } | { result: IpcResult<unknown> }
 
+// The answer a raw answer stands for.
+export const rawResult = (raw: RawAnswer): IpcResult<unknown> => ('text' in raw ? readEnvelope(raw.text) : raw.result)
+
 export interface Transport {
   readonly kind: 'webview' | 'bridge' | 'test'
   invoke(cmd: string, args: unknown): Promise<IpcResult<unknown>>

@@ -6,7 +6,7 @@ import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat,
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
 import { openUrl } from '../../ipc/window'
-import { readEnvelope, shellRequest } from '../../ipc/client'
+import { rawResult, shellRequest } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { showErrorToast } from '../../components/hosts/toasts'
@@ -93,7 +93,7 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
     const head = readListingHead(raw.text, FIRST_ROWS_COUNT)
     if (head && !head.complete && !(await showFirst(fromNavListing(head.listing, path), raw.text))) return null
   }
-  const r = 'text' in raw ? readEnvelope(raw.text) : raw.result
+  const r = rawResult(raw)
   if (!r.ok) throw new Error(r.error)
   return fromNavListing(r.value as NavListing, path)
 }

@@ -1,7 +1,7 @@
 // The browser channel under qfd-bridge: one POST per command, events as server-sent events. The bridge
 // session cookie (set by the bridge's hand-shake page from the printed address) authorises every request;
 // the browser adds it by itself to same-origin requests.
-import { readEnvelope, type EventHandler, type IpcResult, type RawAnswer, type Transport } from '../client'
+import { rawResult, type EventHandler, type IpcResult, type RawAnswer, type Transport } from '../client'
 
 const OPENABLE = /^(https?:|mailto:|tel:)/i
 
@@ -45,7 +45,7 @@ export function createBridgeTransport(base = ''): Transport {
     invokeRaw,
     async invoke(cmd, args): Promise<IpcResult<unknown>> {
       const raw = await invokeRaw(cmd, args)
-      return 'text' in raw ? readEnvelope(raw.text) : raw.result
+      return rawResult(raw)
     },
     async shell(op, args): Promise<IpcResult<unknown>> {
       // A browser tab has no window of ours to control; only opening links means something here.

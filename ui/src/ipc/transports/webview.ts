@@ -1,6 +1,6 @@
 // The desktop window's channel: WebKit script-message handlers with reply. "qfd" carries back-end
 // commands, "qfdShell" the window controls; the back end pushes events by calling window.__qfdEvent.
-import { readEnvelope, type EventHandler, type RawAnswer, type Transport } from '../client'
+import { rawResult, readEnvelope, type EventHandler, type RawAnswer, type Transport } from '../client'
 
 interface ReplyHandler {
   postMessage(message: string): Promise<unknown>
@@ -39,7 +39,7 @@ export function createWebviewTransport(): Transport {
   }
   const post = async (channel: string, message: object) => {
     const raw = await postRaw(channel, message)
-    return 'text' in raw ? readEnvelope(raw.text) : raw.result
+    return rawResult(raw)
   }
   return {
     kind: 'webview',
