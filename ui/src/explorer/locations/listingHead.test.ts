@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { answerInPageOrder, readListingHead } from './listingHead'
+import { answerInPageOrder, listingEntryCount, readListingHead } from './listingHead'
 
 // Names that a careless cut at a brace, a comma or a quote would split, and one that holds the counts' key.
 const NAMES = ['plain.txt', 'br{ace}s', 'com,ma', 'quo"te', 'back\\slash\\', '"dirCount":1,', ']},{', 'ünï €', 'tab\tnew\nline']
@@ -51,6 +51,11 @@ describe('the head of a listing answer', () => {
       text.replace('"kind"', '"kind'),
     ]
     for (const c of cases) expect([c, readListingHead(c, 3)]).toEqual([c, null])
+  })
+
+  it('gives the count of entries from the counts, and 0 for any other answer', () => {
+    expect(listingEntryCount(answerText(40).text)).toBe(18)
+    for (const c of ['{"ok":false,"error":"denied"}', answerText(5).text.slice(0, 60)]) expect([c, listingEntryCount(c)]).toEqual([c, 0])
   })
 })
 

@@ -55,18 +55,33 @@ export interface ListingHead {
   complete: boolean
 }
 
+// The counts of an answer of that form, and where they stand in its text. They follow the entries at the end
+// of the text. No string of the answer can hold `"dirCount":` (a quote inside a string is always escaped),
+// so the last one is the listing's own.
+function readCounts(text: string): { dirCount: number; fileCount: number; at: number } | null {
+  const at = text.lastIndexOf('"dirCount":')
+  if (at < 0 || !text.endsWith('}}') || text.charCodeAt(at - 1) !== COMMA || text.charCodeAt(at - 2) !== CLOSE_ARRAY) return null
+  const counts = parseOr<{ dirCount?: unknown; fileCount?: unknown } | null>('{' + text.slice(at, -1), null)
+  if (!counts || typeof counts.dirCount !== 'number' || typeof counts.fileCount !== 'number') return null
+  return { dirCount: counts.dirCount, fileCount: counts.fileCount, at }
+}
+
+// The number of entries of a listing's answer text, read from its counts (0 for any other text).
+export function listingEntryCount(text: string): number {
+  if (!text.startsWith(PREFIX)) return 0
+  const counts = readCounts(text)
+  return counts ? counts.dirCount + counts.fileCount : 0
+}
+
 export function readListingHead(text: string, count: number): ListingHead | null {
   if (!text.startsWith(PREFIX)) return null
   const pathEnd = stringEnd(text, PREFIX.length)
   if (pathEnd < 0) return null
   const path = parseOr<unknown>(text.slice(PREFIX.length, pathEnd), null)
   if (typeof path !== 'string' || !text.startsWith(',"entries":[', pathEnd)) return null
-  // The counts follow the entries at the end of the text. No string of the answer can hold `"dirCount":`
-  // (a quote inside a string is always escaped), so the last one is the listing's own.
-  const countsAt = text.lastIndexOf('"dirCount":')
-  if (countsAt < 0 || !text.endsWith('}}') || text.charCodeAt(countsAt - 1) !== COMMA || text.charCodeAt(countsAt - 2) !== CLOSE_ARRAY) return null
-  const counts = parseOr<{ dirCount?: unknown; fileCount?: unknown } | null>('{' + text.slice(countsAt, -1), null)
-  if (!counts || typeof counts.dirCount !== 'number' || typeof counts.fileCount !== 'number') return null
+  const counts = readCounts(text)
+  if (!counts) return null
+  const countsAt = counts.at
   // The entries: objects separated by commas, cut after the `count`-th.
   const first = pathEnd + ',"entries":['.length
   const last = countsAt - 2

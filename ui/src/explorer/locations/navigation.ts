@@ -6,7 +6,7 @@ import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat,
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
 import { openUrl } from '../../ipc/window'
-import { rawResult, shellRequest } from '../../ipc/client'
+import { rawResult, shellRequest, type RawAnswer } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { showErrorToast } from '../../components/hosts/toasts'
@@ -34,7 +34,7 @@ import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
-import { answerInPageOrder, readListingHead } from './listingHead'
+import { answerInPageOrder, listingEntryCount, readListingHead } from './listingHead'
 import {
   listingCache,
   paneFirstRows,
@@ -77,6 +77,12 @@ async function listProvider(location: string): Promise<PageListing> {
 export const FIRST_ROWS_MIN_TEXT = 1 << 20
 export const FIRST_ROWS_COUNT = 1000
 
+// The number of entries of a listing's answer, read without parsing a text answer whole.
+function answerEntryCount(raw: RawAnswer): number {
+  if ('text' in raw) return listingEntryCount(raw.text)
+  return raw.result.ok ? ((raw.result.value as NavListing).entries?.length ?? 0) : 0
+}
+
 // Lists a folder. `showFirst`, when given, is offered the first entries of a large answer (and its text)
 // before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted.
 async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<PageListing | null> {
@@ -85,7 +91,7 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
     () => navigatorListRaw(path, showHiddenState.value),
     (answer) => ({
       path,
-      bytes: answer && 'text' in answer ? answer.text.length : 0,
+      n: answer ? answerEntryCount(answer) : 0,
       ...(pane === 'secondary' ? { pane: 'secondary' } : {}),
     }),
   )
