@@ -15,6 +15,7 @@
 #include <future>
 #include <httplib.h>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <sys/random.h>
@@ -138,6 +139,43 @@ std::string cookie_value(std::string const& header, std::string const& name)
     return {};
 }
 
+// Whether the request's Accept-Encoding takes brotli: a "br" token whose quality is not zero.
+bool accepts_brotli(httplib::Request const& request)
+{
+    auto const header = request.get_header_value("Accept-Encoding");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        auto end = rest.find(',');
+        auto item = trim_view(rest.substr(0, end));
+        auto params = item.find(';');
+        if (trim_view(item.substr(0, params)) == "br") {
+            if (params == std::string_view::npos)
+                return true;
+            auto q = trim_view(item.substr(params + 1));
+            return !(q.starts_with("q=0") && q.find_first_not_of("0.", 2) == std::string_view::npos);
+        }
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// Sends a body as it is. httplib compresses a plain body whenever the client accepts it; a body with a
+// known length from a content provider it sends untouched. On loopback compressing costs far more time
+// than it saves: a 100,000-entry listing took seconds to compress and a fraction of one to send.
+void send_as_is(httplib::Response& response, std::shared_ptr<std::string const> body, std::string const& mime)
+{
+    auto size = body->size();
+    if (size == 0) {
+        response.set_content(std::string(), mime); // an empty body is never compressed
+        return;
+    }
+    response.set_content_provider(size, mime, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+    });
+}
+
 std::string envelope(Result<Json> answer)
 {
     if (answer.has_value())
@@ -203,7 +241,7 @@ struct BridgeServer::Impl {
         invoke.args = std::move(args);
         invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
         app::command_table().dispatch_or_reject(std::move(invoke));
-        response.set_content(envelope(future.get()), "application/json");
+        send_as_is(response, std::make_shared<std::string const>(envelope(future.get())), "application/json");
     }
 
     void serve_events(httplib::Response& response)
@@ -247,20 +285,38 @@ struct BridgeServer::Impl {
             });
     }
 
+    // The embedded files are stored as brotli streams: a browser that takes brotli gets the stream as it is
+    // stored, any other client the decoded file. Neither is compressed again.
     void serve_file(httplib::Request const& request, httplib::Response& response)
     {
         auto resolved = shell::embedded_assets().resolve(request.path);
-        auto body = resolved.file ? shell::decode_file(*resolved.file)
-                                  : Result<std::string>(Error { "no entry page" });
-        if (!body) {
+        if (!resolved.file) {
             response.status = 500;
-            response.set_content(body.error().message, "text/plain");
+            response.set_content("no entry page", "text/plain");
             return;
         }
         response.set_header("Content-Security-Policy", std::string(shell::CONTENT_SECURITY_POLICY));
         response.set_header("X-Content-Type-Options", "nosniff");
         response.set_header("Cache-Control", "no-store");
-        response.set_content(std::move(*body), std::string(resolved.mime));
+        response.set_header("Vary", "Accept-Encoding");
+        auto const& file = *resolved.file;
+        if (accepts_brotli(request)) {
+            response.set_header("Content-Encoding", "br");
+            auto stored = file.compressed;
+            response.set_content_provider(stored.size(), std::string(resolved.mime),
+                [stored](size_t offset, size_t length, httplib::DataSink& sink) {
+                    return sink.write(reinterpret_cast<char const*>(stored.data()) + offset, length);
+                });
+            return;
+        }
+        auto body = shell::decode_file(file);
+        if (!body) {
+            response.status = 500;
+            response.set_content(body.error().message, "text/plain");
+            return;
+        }
+        send_as_is(
+            response, std::make_shared<std::string const>(std::move(*body)), std::string(resolved.mime));
     }
 
     void install_routes()

@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, catalog, ipc, openShell, startSession } from './harness.mjs'
+import { WAIT_MS, artifactPath, catalog, ipc, openShell, startSession } from './harness.mjs'
 
 const en = catalog('en')
 const API_KEY = 'sk-e2e-do-not-print-0042'
@@ -45,7 +45,7 @@ after(async () => {
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'))
 
 async function waitFor(check, what) {
-  const deadline = Date.now() + 30000
+  const deadline = Date.now() + WAIT_MS
   for (;;) {
     try {
       const value = check()

@@ -2,65 +2,20 @@
 // and requests without the token or from another origin are refused.
 //   QFD_BRIDGE=path/to/qfd-bridge QFD_UI_DIR=path/to/ui node --test bridge_boot.test.mjs
 import assert from 'node:assert/strict'
-import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
-import { createRequire } from 'node:module'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-
-const bridgeBin = process.env.QFD_BRIDGE && path.resolve(process.env.QFD_BRIDGE)
-const uiDir = process.env.QFD_UI_DIR
-assert.ok(bridgeBin && uiDir, 'QFD_BRIDGE and QFD_UI_DIR must be set')
-const { chromium } = createRequire(path.resolve(uiDir, 'package.json'))('playwright-core')
-
-const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-]
+import { launchBrowser, privateHome, startBridge, stopChild, until } from './harness.mjs'
 
 let root, bridge, bridgeUrl, origin, port, token, context, foreign
 
-function startBridge() {
-  const home = path.join(root, 'home')
-  const env = { ...process.env, HOME: home }
-  for (const [key, dir] of [['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'run']]) {
-    env[key] = path.join(home, dir)
-    fs.mkdirSync(env[key], { recursive: true, mode: 0o700 })
-  }
-  env.ASAN_OPTIONS = 'detect_leaks=0'
-  const child = spawn(bridgeBin, [], { env, stdio: ['ignore', 'pipe', 'inherit'] })
-  return new Promise((resolve, reject) => {
-    let out = ''
-    const timer = setTimeout(() => reject(new Error('qfd-bridge printed no address')), 30000)
-    child.stdout.on('data', (chunk) => {
-      out += chunk
-      const m = /^QFD_BRIDGE_URL (http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+))$/m.exec(out)
-      if (m) {
-        clearTimeout(timer)
-        resolve({ child, url: m[1], port: Number(m[2]), token: m[3] })
-      }
-    })
-    child.on('exit', (code) => reject(new Error(`qfd-bridge ended early (${code})`)))
-  })
-}
-
 before(async () => {
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
-  ;({ child: bridge, url: bridgeUrl, port, token } = await startBridge())
+  ;({ child: bridge, url: bridgeUrl, port, token } = await startBridge({ ...process.env, ...privateHome(root) }))
   origin = `http://127.0.0.1:${port}`
-  context = await chromium.launchPersistentContext(path.join(root, 'chromium-profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  })
+  context = await launchBrowser(path.join(root, 'chromium-profile'))
   // Another origin on the same machine, whose page posts a form to the bridge (the session cookie goes
   // along: both are 127.0.0.1).
   foreign = http.createServer((req, res) => {
@@ -74,7 +29,7 @@ before(async () => {
 after(async () => {
   await context?.close()
   foreign?.close()
-  bridge?.kill('SIGTERM')
+  if (bridge) await stopChild(bridge)
   fs.rmSync(root, { recursive: true, force: true })
 })
 
@@ -85,12 +40,20 @@ test('the page boots from the embedded files and reveals', async () => {
     const u = new URL(r.url())
     if (u.pathname.startsWith('/ipc/')) calls.push(u.pathname.slice(5))
   })
+  // How each file and answer came over the wire: the scripts as the brotli streams they are stored in,
+  // the answers as they are (compressing them cost far more time than loopback saves).
+  const encodings = new Map()
+  page.on('response', (r) => {
+    const u = new URL(r.url())
+    const kind = u.pathname.startsWith('/ipc/') ? 'answer' : u.pathname.endsWith('.js') ? 'script' : null
+    if (kind && r.status() === 200) encodings.set(kind, [...(encodings.get(kind) ?? []), r.headers()['content-encoding'] ?? 'none'])
+  })
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   const first = await page.goto(bridgeUrl)
   assert.equal(first.status(), 401, 'the tokenless first load gets the hand-shake page')
 
-  await page.waitForSelector('[data-tour-id="tour-navigator-list"] [data-entry-path]', { timeout: 30000 })
+  await page.waitForSelector('[data-tour-id="tour-navigator-list"] [data-entry-path]')
   assert.equal(await page.textContent('.qfd-titlebar-title'), 'Quenfold')
   assert.equal(new URL(page.url()).pathname, '/navigator')
   assert.equal(new URL(page.url()).hash, '', 'the token leaves the address bar')
@@ -102,6 +65,8 @@ test('the page boots from the embedded files and reveals', async () => {
   assert.ok(calls.includes('qfd_startup_should_reveal'))
   assert.ok(calls.indexOf('settings_get') < calls.indexOf('qfd_startup_should_reveal'), 'settings load before the reveal')
   assert.deepEqual(errors, [])
+  assert.ok(encodings.get('script')?.length > 0 && encodings.get('script').every((e) => e === 'br'), `scripts: ${encodings.get('script')}`)
+  assert.ok(encodings.get('answer')?.length > 0 && encodings.get('answer').every((e) => e === 'none'), `answers: ${encodings.get('answer')}`)
 
   const response = await page.request.get(`${origin}/navigator`)
   assert.match(response.headers()['content-security-policy'], /default-src 'self'/)
@@ -136,14 +101,6 @@ test('requests without the token or from another origin are refused', async () =
   await page.close()
 })
 
-async function waitUntil(testFn, ms = 10000) {
-  const start = Date.now()
-  while (!testFn()) {
-    if (Date.now() - start > ms) throw new Error('timed out')
-    await new Promise((r) => setTimeout(r, 50))
-  }
-}
-
 async function expectCall(calls, name) {
-  await waitUntil(() => calls.includes(name))
+  await until(() => calls.includes(name), `a call of ${name}`)
 }

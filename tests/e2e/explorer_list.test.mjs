@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, ipc, openShell, settled, startSession, until } from './harness.mjs'
 
 let session
 let fixture
@@ -24,11 +24,7 @@ async function waitForLocation(p) {
 }
 
 async function waitForSetting(key, value) {
-  for (let i = 0; i < 50; i++) {
-    if ((await ipc(page, 'settings_get')).value.values[key] === value) return
-    await page.waitForTimeout(40)
-  }
-  assert.fail(`${key} was not saved as ${value}`)
+  await until(async () => (await ipc(page, 'settings_get')).value.values[key] === value, `${key} saved as ${value}`)
 }
 
 before(async () => {
@@ -128,7 +124,9 @@ test('moves the selection with the arrow keys, extends it with Shift, and finds 
   assert.deepEqual(await selectedNames(), ['gamma.md'])
   await page.keyboard.type('g')
   assert.deepEqual(await selectedNames(), ['Gimel.txt'], 'the same letter again cycles')
-  await page.waitForTimeout(1300)
+  // The type-ahead's idle second passes on the page's own clock: then a new word starts.
+  const lastKey = await page.evaluate(() => performance.now())
+  await page.waitForFunction((t) => performance.now() - t > 1200, lastKey)
   await page.keyboard.type('de')
   assert.deepEqual(await selectedNames(), ['Delta.txt'])
   await page.keyboard.press('Escape')
@@ -172,7 +170,7 @@ test('keeps the rendered rows bounded while scrolling a long folder', async () =
   const counts = []
   for (const fraction of [0, 0.25, 0.5, 0.75, 1]) {
     await page.$eval(LIST, (el, f) => (el.scrollTop = f * (el.scrollHeight - el.clientHeight)), fraction)
-    await page.waitForTimeout(60)
+    await settled(page)
     counts.push(await page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.length))
   }
   assert.ok(Math.max(...counts) < 120, `rendered rows stay bounded: ${counts}`)
@@ -202,12 +200,12 @@ test('rows reused while scrolling show their own entries and do not keep focus f
 
   // A small scroll keeps the focused row on its entry; the rows stay consecutive and consistent.
   await page.$eval(LIST, (el) => (el.scrollTop += 96))
-  await page.waitForTimeout(80)
+  await settled(page)
   assert.equal(await focusedPath(), path.join(many, item(10)))
 
   for (const fraction of [0.5, 0.5004, 0.2, 1]) {
     await page.$eval(LIST, (el, f) => (el.scrollTop = f * (el.scrollHeight - el.clientHeight)), fraction)
-    await page.waitForTimeout(80)
+    await settled(page)
     const rows = await rendered()
     const first = Number(/item-(\d+)/.exec(rows[0][1])[1])
     assert.deepEqual(rows, rows.map((_, i) => [path.join(many, item(first + i)), item(first + i)]), `rows at ${fraction}`)

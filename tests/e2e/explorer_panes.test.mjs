@@ -5,7 +5,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import zlib from 'node:zlib'
 import { after, before, test } from 'node:test'
-import { catalog, ipc, openShell, startSession } from './harness.mjs'
+import { catalog, ipc, openShell, settled, startSession } from './harness.mjs'
 
 // A small valid PNG: 4 x 4 opaque red pixels.
 function tinyPng() {
@@ -60,7 +60,7 @@ test('preview, details, tree and guide follow the selection and the location', a
   await page.reload()
   const notes = path.join(home, 'notes.txt')
   const pic = path.join(home, 'pic.png')
-  await page.waitForSelector(row(notes), { timeout: 30000 })
+  await page.waitForSelector(row(notes))
 
   // Text and image previews of the single selected file.
   await page.click(row(notes))
@@ -87,7 +87,7 @@ test('preview, details, tree and guide follow the selection and the location', a
   await page.dblclick(row(path.join(home, 'docs', 'inner')))
   await page.waitForSelector(row(path.join(home, 'docs', 'inner', 'deep.txt')))
   const innerRow = `[data-folder-tree] [data-entry-path="${path.join(home, 'docs', 'inner')}"] > .tree-row`
-  await page.waitForSelector(`${innerRow}[aria-selected="true"]`, { timeout: 15000 })
+  await page.waitForSelector(`${innerRow}[aria-selected="true"]`)
   assert.equal(await page.getAttribute(`[data-folder-tree] [data-entry-path="${path.join(home, 'docs')}"] > .tree-row`, 'aria-expanded'), 'true')
 
   // The guide: its cards, and opening a card by double-click only.
@@ -104,8 +104,8 @@ test('preview, details, tree and guide follow the selection and the location', a
   assert.equal((await page.textContent('[data-guide-section="favorites"] [data-guide-card] strong')).trim(), 'docs')
 
   await page.click(`[data-guide-section="folders"] [data-guide-card="${home}"]`)
-  await page.waitForTimeout(300)
-  assert.ok(await page.$('[data-guide]'))
+  await settled(page)
+  assert.ok(await page.$('[data-guide]'), 'a single click selects the card and stays on the page')
   await page.dblclick(`[data-guide-section="folders"] [data-guide-card="${home}"]`)
   await page.waitForSelector(row(notes))
 

@@ -8,7 +8,7 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { after, before, test } from 'node:test'
-import { ipc, openShell, startSession, typeAddress, until, waitForLocation } from './harness.mjs'
+import { WAIT_MS, ipc, openShell, startSession, typeAddress, until, waitForLocation } from './harness.mjs'
 
 const service = path.join(path.dirname(process.env.QFD_BRIDGE ?? ''), 'qf-fake-bus-service')
 const available = fs.existsSync(service) && fs.existsSync('/usr/bin/dbus-daemon')
@@ -20,7 +20,7 @@ const row = (p) => `${LIST} .row[data-entry-path=${JSON.stringify(p)}]`
 
 function firstLine(child) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('no first line')), 30000)
+    const timer = setTimeout(() => reject(new Error('no first line')), WAIT_MS)
     readline.createInterface({ input: child.stdout }).once('line', (line) => {
       clearTimeout(timer)
       resolve(line)

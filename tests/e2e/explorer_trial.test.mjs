@@ -175,7 +175,7 @@ test('a running copy is stopped from the task center, and the panel that opens f
   assert.equal(hit, 'list', 'a click on the notice panel reaches the list under it')
 
   await page.click('#qfd-task-panel [data-task-kind="copy"][data-task-status="running"] [data-task-cancel]')
-  await page.waitForSelector('[data-task-kind="copy"][data-task-status="failed"]', { state: 'attached', timeout: 60000 })
+  await page.waitForSelector('[data-task-kind="copy"][data-task-status="failed"]', { state: 'attached' })
   await page.waitForFunction(() => [...document.querySelectorAll('.qfd-toast-text')].some((e) => e.textContent.startsWith('Transfer stopped')))
   // A stopped copy leaves nothing behind at the destination, and the source is untouched.
   assert.deepEqual(fs.readdirSync(dst), [], 'the stopped copy left its partial folder')
@@ -235,8 +235,7 @@ test('the tree starts at the home folder and the drives, follows the current fol
   assert.equal(labels[0], 'Home')
   assert.ok(labels.includes('/'))
   // The tree scrolls to the row once it is laid out, which can be a frame or two after it is marked.
-  const visible = await page
-    .waitForFunction(
+  await page.waitForFunction(
       (selector) => {
         const el = document.querySelector(selector)
         if (!el) return false
@@ -244,14 +243,8 @@ test('the tree starts at the home folder and the drives, follows the current fol
         const box = el.closest('[data-folder-tree]').parentElement.getBoundingClientRect()
         return r.top >= box.top - 1 && r.bottom <= box.bottom + 1
       },
-      `${branch(deep)} > .tree-row`,
-      { timeout: 10000 },
+      `${branch(deep)} > .tree-row`
     )
-    .then(
-      () => true,
-      () => false,
-    )
-  assert.ok(visible, 'the current folder is scrolled into view')
   // "inner" has no subfolders: no expander once that is known; Alpha has one.
   await page.waitForSelector(`${branch(deep)} > .tree-row .tree-twist--none`, { state: 'attached' })
   assert.ok(await page.$(`${branch(path.join(fx, 'Alpha'))} > .tree-row button.tree-twist`))

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { openShell, startSession } from './harness.mjs'
+import { openShell, settled, startSession, until } from './harness.mjs'
 
 let session, page, errors, home, fx
 
@@ -20,22 +20,14 @@ const trashFiles = () => {
   return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : []
 }
 
-async function until(cond, what, ms = 10000) {
-  const end = Date.now() + ms
-  while (Date.now() < end) {
-    if (await cond()) return
-    await new Promise((r) => setTimeout(r, 50))
-  }
-  assert.fail(`timed out waiting for ${what}`)
-}
-
 // Shows `dir` in the explorer and selects `selected` by clicking their rows (Ctrl adds to the selection).
 async function show(dir, selected = []) {
   // A refresh still running from the previous command may list its folder once more: go again until the
   // pane stays at `dir`.
   await until(async () => {
     await flows('navigate', dir)
-    await page.waitForTimeout(150)
+    await page.waitForSelector('[data-pane="primary"][aria-busy="false"]')
+    await settled(page)
     return (await flows('location')) === dir
   }, `the explorer at ${dir}`)
   await flows('select', [])
@@ -53,7 +45,7 @@ async function recorded(action, change = 1) {
 const undo = () => recorded(() => page.keyboard.press('Control+Z'), -1)
 
 async function answerConflict(button) {
-  await page.waitForSelector('#qfd-conflict-dialog', { timeout: 10000 })
+  await page.waitForSelector('#qfd-conflict-dialog')
   await page.click(button)
   await page.waitForSelector('#qfd-conflict-dialog', { state: 'detached' })
 }
@@ -85,7 +77,11 @@ test('copy asks on each conflict and does what was chosen', async () => {
   }
   await pasteWith('#qfd-conflict-cancel')
   await pasteWith('#qfd-conflict-skip')
-  await page.waitForTimeout(300)
+  const ended = async (n) => {
+    const copies = (await flows('tasks')).filter((r) => r.kind === 'copy')
+    return copies.length === n && copies.every((r) => r.status !== 'running')
+  }
+  await until(() => ended(2), 'the skipped copy to end')
   assert.deepEqual(fs.readdirSync(dst), ['a.txt'])
   assert.equal(read(path.join(dst, 'a.txt')), 'old')
 

@@ -14,34 +14,71 @@ const { chromium } = createRequire(path.resolve(uiDir, 'package.json'))('playwri
 const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync']
 
-// options.env: further variables for qfd-bridge (test endpoints, say).
-export async function startSession(options = {}) {
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
+// The one cap of every wait in the browser tests: each wait is on a condition (a row shown, a request
+// answered, a file on disk), and a condition that has not come true within the cap has failed. It is set
+// for a machine loaded to twice its cores; QFD_E2E_TIMEOUT_SCALE multiplies it (a slower machine, a debugger).
+export const WAIT_MS = Math.round(120000 * (Number(process.env.QFD_E2E_TIMEOUT_SCALE) || 1))
+
+// A private home with its XDG folders under root; the variables that point into it.
+export function privateHome(root) {
   const home = path.join(root, 'home')
-  const env = { ...process.env, HOME: home, ASAN_OPTIONS: 'detect_leaks=0', ...(options.env ?? {}) }
+  const env = { HOME: home }
   for (const [key, dir] of [['XDG_CONFIG_HOME', 'config'], ['XDG_DATA_HOME', 'data'], ['XDG_CACHE_HOME', 'cache'], ['XDG_RUNTIME_DIR', 'run']]) {
     env[key] = path.join(home, dir)
     fs.mkdirSync(env[key], { recursive: true, mode: 0o700 })
   }
-  const child = spawn(bridgeBin, [], { env, stdio: ['ignore', 'pipe', 'inherit'] })
-  const url = await new Promise((resolve, reject) => {
+  return env
+}
+
+// Starts qfd-bridge with the environment given and waits for the address it prints.
+export function startBridge(env) {
+  const child = spawn(bridgeBin, [], { env: { ASAN_OPTIONS: 'detect_leaks=0', ...env }, stdio: ['ignore', 'pipe', 'inherit'] })
+  return new Promise((resolve, reject) => {
     let out = ''
-    const timer = setTimeout(() => reject(new Error('qfd-bridge printed no address')), 30000)
+    const timer = setTimeout(() => reject(new Error('qfd-bridge printed no address')), WAIT_MS)
     child.stdout.on('data', (chunk) => {
       out += chunk
-      const m = /^QFD_BRIDGE_URL (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)$/m.exec(out)
+      const m = /^QFD_BRIDGE_URL (http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+))$/m.exec(out)
       if (m) {
         clearTimeout(timer)
-        resolve(m[1])
+        resolve({ child, url: m[1], port: Number(m[2]), token: m[3] })
       }
     })
-    child.on('exit', (code) => reject(new Error(`qfd-bridge ended early (${code})`)))
+    child.on('exit', (code) => {
+      clearTimeout(timer)
+      reject(new Error(`qfd-bridge ended early (${code})`))
+    })
   })
-  const context = await chromium.launchPersistentContext(path.join(root, 'chromium-profile'), {
+}
+
+// Debian's chromium with a profile of its own; every wait and navigation of its pages takes the one cap.
+export async function launchBrowser(profileDir) {
+  const context = await chromium.launchPersistentContext(profileDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_FLAGS,
+    timeout: WAIT_MS,
   })
+  context.setDefaultTimeout(WAIT_MS)
+  context.setDefaultNavigationTimeout(WAIT_MS)
+  return context
+}
+
+// Stops a child process and waits until it has ended (SIGKILL if it has not after the cap).
+export async function stopChild(child) {
+  const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve))
+  child.kill('SIGTERM')
+  const stuck = setTimeout(() => child.kill('SIGKILL'), WAIT_MS)
+  await ended
+  clearTimeout(stuck)
+}
+
+// options.env: further variables for qfd-bridge (test endpoints, say).
+export async function startSession(options = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
+  const env = { ...process.env, ...privateHome(root), ...(options.env ?? {}) }
+  const { child, url } = await startBridge(env)
+  const context = await launchBrowser(path.join(root, 'chromium-profile'))
   return {
     url,
     origin: new URL(url).origin,
@@ -50,11 +87,7 @@ export async function startSession(options = {}) {
     async close() {
       await context.close()
       // The bridge may still write its state while it stops: remove the home only once it has ended.
-      const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve))
-      child.kill('SIGTERM')
-      const stuck = setTimeout(() => child.kill('SIGKILL'), 20000)
-      await ended
-      clearTimeout(stuck)
+      await stopChild(child)
       fs.rmSync(root, { recursive: true, force: true })
     },
   }
@@ -63,10 +96,11 @@ export async function startSession(options = {}) {
 // Opens the page (the first load hands the token over) and waits for the shell.
 export async function openShell(session) {
   const page = await session.context.newPage()
+  trackCommands(page)
   const errors = []
   page.on('pageerror', (e) => errors.push(String(e)))
   await page.goto(session.url)
-  await page.waitForSelector('#qfd-sidenav', { timeout: 30000 })
+  await page.waitForSelector('#qfd-sidenav')
   return { page, errors }
 }
 
@@ -102,8 +136,8 @@ export function catalog(lang) {
   return out
 }
 
-// Waits for a condition of the test's own (files on disk, say), checking every 50 ms up to a generous cap.
-export async function until(check, what, ms = 30000) {
+// Waits for a condition of the test's own (files on disk, say), checking every 50 ms up to the cap.
+export async function until(check, what, ms = WAIT_MS) {
   const deadline = Date.now() + ms
   while (!(await check())) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`)
@@ -123,4 +157,33 @@ export async function typeAddress(page, text) {
 export async function waitForLocation(page, location) {
   await page.waitForFunction((want) => document.querySelector('[data-testid="primary-location"]')?.textContent === want, location)
   await page.waitForFunction(() => document.querySelector('[data-tour-id="tour-navigator-list"]')?.getAttribute('aria-busy') === 'false')
+}
+
+// Waits until the page has drawn two more frames: the events of what the test just did (a scroll, a click)
+// have been handled and what they changed is on screen. A condition on the page, not a delay.
+export async function settled(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+}
+
+// Commands in flight per page, counted from the page's requests to /ipc/.
+const inFlight = new WeakMap()
+export function trackCommands(page) {
+  if (inFlight.has(page)) return
+  inFlight.set(page, 0)
+  const isCommand = (r) => new URL(r.url()).pathname.startsWith('/ipc/')
+  const done = (r) => isCommand(r) && inFlight.set(page, inFlight.get(page) - 1)
+  page.on('request', (r) => isCommand(r) && inFlight.set(page, inFlight.get(page) + 1))
+  page.on('requestfinished', done)
+  page.on('requestfailed', done)
+}
+
+// Waits until no command of the page is in flight and what their answers changed is drawn: a view that
+// loads its data once it is shown has then shown it.
+export async function quiet(page) {
+  trackCommands(page)
+  await until(async () => {
+    if (inFlight.get(page) !== 0) return false
+    await settled(page)
+    return inFlight.get(page) === 0
+  }, "the page's commands to be answered")
 }

@@ -104,8 +104,7 @@ test("the health view lists every probe row of this host as a card", async () =>
   ]);
   await openSection(page, "health");
   await page.waitForSelector(
-    '[data-testid="health-view"] [data-dep-id="ai_addon"]',
-    { timeout: 30000 },
+    '[data-testid="health-view"] [data-dep-id="ai_addon"]'
   );
   const cards = await page.$$eval("[data-dep-id]", (els) =>
     els.map((e) => [e.dataset.depId, e.dataset.depStatus]),
@@ -138,13 +137,10 @@ test("the about view finds the signed update and asks before installing", async 
     () =>
       document.querySelector('[data-testid="about-version"]')?.textContent ===
       "0.5.0",
-    null,
-    { timeout: 20000 },
+    null
   );
   await page.click('[data-testid="update-check"]');
-  await page.waitForSelector('[data-testid="update-badge"]', {
-    timeout: 30000,
-  });
+  await page.waitForSelector('[data-testid="update-badge"]');
   assert.equal(
     await page.textContent('[data-testid="update-headline"]'),
     en.update.available.replace("{version}", "0.6.0"),
@@ -176,9 +172,7 @@ test("the about view finds the signed update and asks before installing", async 
     files.get("/gh/releases/latest/download/latest.json") + " ",
   );
   await page.click('[data-testid="update-check"]');
-  await page.waitForSelector('[data-testid="update-error"]', {
-    timeout: 30000,
-  });
+  await page.waitForSelector('[data-testid="update-error"]');
   assert.equal(
     await page.textContent('[data-testid="update-error"]'),
     en.update.failed.replace(

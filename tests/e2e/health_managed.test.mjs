@@ -122,13 +122,9 @@ test("Start and Stop on the health view run the knowledge pack's sidecar", async
   await page.waitForSelector('[data-testid="settings-page"]');
   await page.click('.qfd-settings__nav [data-section="health"]');
   const card = '[data-dep-id="knowledge_service"]';
-  await page.waitForSelector(`${card} [data-testid="dep-start"]`, {
-    timeout: 30000,
-  });
+  await page.waitForSelector(`${card} [data-testid="dep-start"]`);
   await page.click(`${card} [data-testid="dep-start"]`);
-  await page.waitForSelector(`${card}[data-dep-status="ok"]`, {
-    timeout: 60000,
-  });
+  await page.waitForSelector(`${card}[data-dep-status="ok"]`);
   const running = await ipc(page, "managed_dependency_list");
   const record = running.value[0];
   assert.equal(record.health, "healthy", JSON.stringify(record));
@@ -142,9 +138,7 @@ test("Start and Stop on the health view run the knowledge pack's sidecar", async
   });
 
   await page.click(`${card} [data-testid="dep-stop"]`);
-  await page.waitForSelector(`${card}[data-dep-status="missing"]`, {
-    timeout: 30000,
-  });
+  await page.waitForSelector(`${card}[data-dep-status="missing"]`);
   const stopped = await ipc(page, "managed_dependency_list");
   assert.equal(stopped.value[0].spawnedPid, null);
   await assert.rejects(fetch(`${record.baseUrl}/health`));

@@ -98,7 +98,7 @@ test('search, open a document, unlock the vault and show the secret', async () =
   await page.keyboard.press('Control+Shift+P')
   await page.waitForSelector('#command-panel-input')
   await page.keyboard.type('budget')
-  await page.waitForSelector('[data-palette-source="knowledge"] [role="option"]', { timeout: 20000 })
+  await page.waitForSelector('[data-palette-source="knowledge"] [role="option"]')
   const rows = await page.$$eval('[data-palette-source="knowledge"] [role="option"]', (els) =>
     els.map((r) => ({ title: r.querySelector('.qfd-palette-title')?.textContent, subtitle: r.querySelector('.qfd-palette-subtitle')?.textContent ?? '' })),
   )
@@ -108,14 +108,14 @@ test('search, open a document, unlock the vault and show the secret', async () =
   assert.equal(search.auth, `Bearer ${TOKEN}`)
 
   await page.click('[data-palette-source="knowledge"] [role="option"]')
-  await page.waitForSelector('[data-knowledge-doc] .kchip', { timeout: 20000 })
+  await page.waitForSelector('[data-knowledge-doc] .kchip')
   // The title is the document's name without .md.
   assert.equal(await page.$eval('[data-knowledge-doc] .kdoc-title', (e) => e.textContent), 'budget')
   // One chip per spelling of the same secret, both for one entry.
   assert.deepEqual(await page.$$eval('[data-knowledge-doc] .kchip', (els) => els.map((e) => e.dataset.entry)), [ENTRY, ENTRY])
   assert.equal(await page.$$eval('[data-knowledge-doc] input[type="checkbox"][disabled]', (els) => els.length), 2)
   assert.equal(await page.evaluate(() => window.__pwned), undefined)
-  await page.waitForFunction(() => document.querySelector('[data-knowledge-doc] img')?.getAttribute('src')?.startsWith('data:image/'), null, { timeout: 20000 })
+  await page.waitForFunction(() => document.querySelector('[data-knowledge-doc] img')?.getAttribute('src')?.startsWith('data:image/'), null)
   await page.screenshot({ path: path.join(artifacts(), 'knowledge-document.png') })
 
   // Show: the vault is locked, the prompt unlocks it, and both chips show the value.
@@ -123,7 +123,7 @@ test('search, open a document, unlock the vault and show the secret', async () =
   await page.waitForSelector('#qfd-confirm-dialog-ok')
   assert.equal(await page.$eval('#qfd-confirm-dialog-ok', (e) => e.textContent.trim()), en.searchPalette.vault.unlockConfirm)
   await page.click('#qfd-confirm-dialog-ok')
-  await page.waitForSelector('[data-knowledge-doc] .kchip--revealed .kchip-value', { timeout: 20000 })
+  await page.waitForSelector('[data-knowledge-doc] .kchip--revealed .kchip-value')
   assert.deepEqual(await page.$$eval('[data-knowledge-doc] .kchip-value', (els) => els.map((e) => e.textContent)), [SECRET, SECRET])
   assert.deepEqual(JSON.parse(seen.find((s) => s.url === '/vault/unlock').body), { confirm: true, ttl: 600 })
   await page.screenshot({ path: path.join(artifacts(), 'knowledge-secret-shown.png') })
@@ -139,7 +139,7 @@ test('search, open a document, unlock the vault and show the secret', async () =
 test('the knowledge page reports the service', async () => {
   const { page, errors } = await openShell(session)
   await page.goto(`${session.origin}/knowledge`)
-  await page.waitForSelector('[data-knowledge-banner]', { timeout: 20000 })
+  await page.waitForSelector('[data-knowledge-banner]')
   assert.equal((await page.$eval('[data-knowledge-banner]', (e) => e.textContent)).trim(), `${en.common.yes} ${en.knowledgePage.statusOnline}`)
   assert.equal(await page.$eval('[data-knowledge-url]', (e) => e.textContent.trim()), `http://127.0.0.1:${service.address().port}`)
   assert.equal(await page.$eval('[data-knowledge-index]', (e) => e.textContent.trim()), kbRoot)

@@ -32,7 +32,9 @@ const LIST = '[data-tour-id="tour-navigator-list"]'
 const rowNames = (page) => page.$$eval(`${LIST} .row[data-entry-path] .name`, (els) => els.map((e) => e.textContent.trim()))
 
 async function typeAddress(page, text) {
-  await page.click('#navigator-crumb-menu', { position: { x: 600, y: 8 } }).catch(() => page.keyboard.press('Control+l'))
+  // A click on the breadcrumb row's empty end opens the address bar, unless it is open already.
+  await page.waitForSelector('#navigator-crumb-menu, #address-input')
+  if (!(await page.$('#address-input'))) await page.click('#navigator-crumb-menu', { position: { x: 600, y: 8 } })
   await page.waitForSelector('#address-input')
   await page.fill('#address-input', text)
   await page.press('#address-input', 'Enter')
@@ -44,8 +46,7 @@ async function waitForRows(page, want) {
       const got = [...document.querySelectorAll(`${sel} .row[data-entry-path] .name`)].map((e) => e.textContent.trim())
       return names.every((n) => got.includes(n))
     },
-    [LIST, want],
-    { timeout: 30000 },
+    [LIST, want]
   )
 }
 
@@ -70,8 +71,7 @@ test('the explorer lists an rclone remote and downloads a file from it', async (
   const saved = path.join(downloads, 'quarterly report.txt')
   await page.waitForFunction(
     (p) => document.querySelector('[data-testid="primary-location"]')?.textContent === p,
-    path.resolve(downloads),
-    { timeout: 30000 },
+    path.resolve(downloads)
   )
   await waitForRows(page, ['quarterly report.txt'])
   assert.equal(fs.readFileSync(saved, 'utf8'), 'numbers\n')

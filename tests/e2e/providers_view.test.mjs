@@ -128,8 +128,7 @@ test("the providers page against a running gateway, then without it", async () =
       document
         .querySelector(sel)
         ?.textContent.includes(`file gateway online — 2 backends via ${url}`),
-    [`${PAGE} [data-providers-status]`, gatewayUrl],
-    { timeout: 30000 },
+    [`${PAGE} [data-providers-status]`, gatewayUrl]
   );
   assert.equal(
     await page.inputValue(`${PAGE} [data-providers-gateway-url]`),
@@ -216,8 +215,7 @@ test("the providers page against a running gateway, then without it", async () =
     () =>
       document.querySelector('[data-testid="primary-location"]')
         ?.textContent === "zolt://webdav/Docs",
-    null,
-    { timeout: 30000 },
+    null
   );
   assert.ok(
     seen.includes("/api/list?uri=zolt%3A%2F%2Fwebdav%2FDocs") ||
@@ -240,8 +238,7 @@ test("the providers page against a running gateway, then without it", async () =
         ?.textContent.includes(
           "file gateway offline — showing built-in providers (rclone).",
         ),
-    `${PAGE} [data-providers-status]`,
-    { timeout: 30000 },
+    `${PAGE} [data-providers-status]`
   );
   await page.waitForSelector(`${PAGE} [data-backend-id="rclone"]`);
   await page.waitForSelector(
@@ -261,13 +258,10 @@ test("the providers page against a running gateway, then without it", async () =
   });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   await page.goto(`${session.origin}/extensions/providers`);
-  await page.waitForSelector(`${PAGE} [data-providers-status]`, {
-    timeout: 30000,
-  });
+  await page.waitForSelector(`${PAGE} [data-providers-status]`);
   await page.waitForFunction(
     ([sel, url]) => document.querySelector(sel)?.value === url,
-    [`${PAGE} [data-providers-gateway-url]`, gatewayUrl],
-    { timeout: 30000 },
+    [`${PAGE} [data-providers-gateway-url]`, gatewayUrl]
   );
   assert.deepEqual(errors, []);
 });

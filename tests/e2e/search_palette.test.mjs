@@ -6,7 +6,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalog, openShell, startSession } from "./harness.mjs";
+import { catalog, openShell, startSession, until } from "./harness.mjs";
 
 let session;
 let tree;
@@ -160,14 +160,10 @@ test("the chord opens the palette; a folder found by name opens in the explorer"
     JSON.parse(
       fs.readFileSync(path.join(session.configDir, "work-groups.json"), "utf8"),
     );
-  for (
-    let waited = 0;
-    !JSON.stringify(stored()).includes(folder);
-    waited += 100
-  ) {
-    assert.ok(waited < 5000, "the open state was not saved");
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+  await until(
+    () => JSON.stringify(stored()).includes(folder),
+    "the open state to be saved",
+  );
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, ipc, openShell, startSession } from './harness.mjs'
+import { WAIT_MS, catalog, ipc, openShell, quiet, startSession } from './harness.mjs'
 
 let session
 before(async () => {
@@ -15,7 +15,7 @@ after(async () => session?.close())
 const readValues = () => JSON.parse(fs.readFileSync(path.join(session.configDir, 'settings.json'), 'utf8')).values
 
 async function waitForValue(key, expected) {
-  const deadline = Date.now() + 10000
+  const deadline = Date.now() + WAIT_MS
   while (Date.now() < deadline) {
     if (JSON.stringify(readValues()[key]) === JSON.stringify(expected)) return
     await new Promise((r) => setTimeout(r, 100))
@@ -64,7 +64,7 @@ test('each kind of form control saves its one key at once', async () => {
   await waitForValue('power.confirmBeforeDelete', false)
   // The file-manager verb for favorites lives below the Advanced groups.
   const verbRegistered = async (expected) => {
-    const deadline = Date.now() + 10000
+    const deadline = Date.now() + WAIT_MS
     while ((await ipc(page, 'favorites_os_hook_status')).value.registered !== expected && Date.now() < deadline)
       await new Promise((r) => setTimeout(r, 100))
     assert.equal((await ipc(page, 'favorites_os_hook_status')).value.registered, expected)
@@ -92,14 +92,14 @@ test('each kind of form control saves its one key at once', async () => {
   await waitForValue('core.typeCategoryExtensions', '')
 
   await page.click('.qfd-settings__nav [data-section="openTools"]')
-  await page.waitForURL((u) => u.pathname.endsWith('/settings/open-tools'), { timeout: 10000 })
+  await page.waitForURL((u) => u.pathname.endsWith('/settings/open-tools'))
   await page.click('[data-testid="open-tools-add"]')
   await page.waitForFunction(() => !!document.querySelector('[data-list-item-id="custom:tool-1"]'))
   const custom = JSON.parse(readValues()['core.openTool.custom'])
   assert.deepEqual(custom.map((c) => [c.id, c.name, c.enabled]), [['custom:tool-1', en.settings.openTools.newCustomName, true]])
 
   await page.click('.qfd-settings__nav [data-section="search"]')
-  await page.waitForURL((u) => u.pathname.endsWith('/settings/discovery'), { timeout: 10000 })
+  await page.waitForURL((u) => u.pathname.endsWith('/settings/discovery'))
   await page.selectOption('[data-testid="voice-preset"]', 'openai')
   assert.equal(readValues()['power.sttModel'], '', 'a preset saves nothing by itself')
   await page.fill('[data-testid="stt-api-key"]', '  sk-test  ')
@@ -152,7 +152,7 @@ test('no section shows a bare message key', async () => {
   for (const section of ['core', 'search', 'fileTypes', 'openTools', 'shortcuts', 'power', 'experimental']) {
     await page.click(`.qfd-settings__nav [data-section="${section}"]`)
     await page.waitForSelector('.qfd-settings__content > *')
-    await page.waitForTimeout(300)
+    await quiet(page)
     const keyLike = await page.evaluate(() => {
       const found = []
       const like = (s) => /^[a-z][A-Za-z]*(\.[A-Za-z_-]+)+$/.test(s)

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, openShell, startSession } from './harness.mjs'
+import { WAIT_MS, catalog, openShell, startSession } from './harness.mjs'
 
 let session
 before(async () => {
@@ -15,7 +15,7 @@ after(async () => session?.close())
 const overridesFile = () => path.join(session.configDir, 'shortcut-overrides.json')
 
 async function waitForOverrides(expected) {
-  const deadline = Date.now() + 10000
+  const deadline = Date.now() + WAIT_MS
   let last = null
   while (Date.now() < deadline) {
     try {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { openShell, startSession } from './harness.mjs'
+import { WAIT_MS, openShell, quiet, startSession } from './harness.mjs'
 
 let session
 let tree
@@ -25,7 +25,7 @@ const readDocument = () => JSON.parse(fs.readFileSync(documentPath(), 'utf8'))
 const activeGroup = (doc) => doc.workGroups.find((g) => g.id === doc.activeWorkGroupId)
 const savedPaths = (doc) => (activeGroup(doc)?.openState?.tabGroups ?? []).map((g) => g[0].path)
 
-async function waitFor(check, what, timeout = 10000) {
+async function waitFor(check, what, timeout = WAIT_MS) {
   const start = Date.now()
   for (;;) {
     try {
@@ -40,7 +40,9 @@ async function waitFor(check, what, timeout = 10000) {
 }
 
 async function typeAddress(page, text) {
-  await page.click('#navigator-crumb-menu', { position: { x: 600, y: 8 } }).catch(() => page.keyboard.press('Control+l'))
+  // A click on the breadcrumb row's empty end opens the address bar, unless it is open already (a new tab).
+  await page.waitForSelector('#navigator-crumb-menu, #address-input')
+  if (!(await page.$('#address-input'))) await page.click('#navigator-crumb-menu', { position: { x: 600, y: 8 } })
   await page.waitForSelector('#address-input')
   await page.fill('#address-input', text)
   await page.press('#address-input', 'Enter')
@@ -65,8 +67,11 @@ test('tabs are saved into the work-group document and restored from it after a r
 
   // The document on disk is the source: with the page gone (it saves its tabs as it goes), change the
   // file, open the page again, and the strip follows it.
+  // Hiding the page saves its tabs once more, which would land over the edit below: wait for what the page
+  // has sent, then close it without that last save.
+  await quiet(page)
+  await page.evaluate(() => document.addEventListener('visibilitychange', (e) => e.stopImmediatePropagation(), true))
   await page.close()
-  await new Promise((r) => setTimeout(r, 500))
   const doc = readDocument()
   const group = activeGroup(doc)
   group.openState.tabGroups.reverse()

@@ -8,7 +8,7 @@ import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { WAIT_MS, artifactPath, ipc, openShell, startSession } from './harness.mjs'
 
 const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
 
@@ -56,17 +56,17 @@ test('the tool-runtime page lists the gateway tools, previews and runs a write, 
 
   // The pack's contributions arrive with the next load of the page.
   await page.reload()
-  await page.waitForSelector('#qfd-sidenav [data-nav-id="tool-runtime"]', { timeout: 30000 })
+  await page.waitForSelector('#qfd-sidenav [data-nav-id="tool-runtime"]')
   await page.click('#qfd-sidenav [data-nav-id="tool-runtime"]')
-  await page.waitForSelector('[data-tool-runtime-view] [data-tool-runtime-status]', { timeout: 30000 })
+  await page.waitForSelector('[data-tool-runtime-view] [data-tool-runtime-status]')
   assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway unreachable: /)
 
   // Nothing listens yet: the button starts the sidecar, and a refresh finds it once it is up.
   await page.click('[data-tool-runtime-attach]')
-  await page.waitForSelector('text=/Tools service started \\(pid \\d+\\)/', { timeout: 30000 })
-  const deadline = Date.now() + 60000
+  await page.waitForSelector('text=/Tools service started \\(pid \\d+\\)/')
+  const deadline = Date.now() + WAIT_MS
   while (!(await page.$('[data-tool-runtime-view] [data-tool="files"]'))) {
-    assert.ok(Date.now() < deadline, 'the started gateway answers within a minute')
+    assert.ok(Date.now() < deadline, 'the started gateway answers')
     await page.click('[data-tool-runtime-refresh]')
     await page.waitForSelector('[data-tool-runtime-refresh]:not([disabled])')
   }

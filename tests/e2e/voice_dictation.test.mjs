@@ -135,7 +135,7 @@ test("a spoken phrase travels from the microphone to the palette's query", async
   await page.fill("#command-panel-input", "notes");
   const mic = page.locator('[data-testid="palette-voice"]');
   await mic.click();
-  await page.waitForSelector(".cmd-voice-btn--recording", { timeout: 30000 });
+  await page.waitForSelector(".cmd-voice-btn--recording");
   assert.equal(
     await page.getAttribute("#command-panel-input", "placeholder"),
     "Listening…",
@@ -149,8 +149,7 @@ test("a spoken phrase travels from the microphone to the palette's query", async
       () =>
         document.getElementById("command-panel-input")?.value ===
         "notes weekly report",
-      null,
-      { timeout: 30000 },
+      null
     )
     .catch(async (e) => {
       const query = await page.inputValue("#command-panel-input");
@@ -161,9 +160,7 @@ test("a spoken phrase travels from the microphone to the palette's query", async
         `${e.message}; query ${JSON.stringify(query)}; uploads ${JSON.stringify(uploads)}; page: ${shown}`,
       );
     });
-  await page.waitForSelector(".cmd-voice-btn:not(.cmd-voice-btn--recording)", {
-    timeout: 30000,
-  });
+  await page.waitForSelector(".cmd-voice-btn:not(.cmd-voice-btn--recording)");
   await page.screenshot({
     path: artifactPath("voice-palette-transcribed.png"),
   });
@@ -174,8 +171,7 @@ test("a spoken phrase travels from the microphone to the palette's query", async
   await ipc(page, "settings_set", { patch: { "power.sttApiKey": "" } });
   await mic.click();
   await page.waitForSelector(
-    "text=Speech-to-text is not configured yet (Settings → Search → Voice input)",
-    { timeout: 30000 },
+    "text=Speech-to-text is not configured yet (Settings → Search → Voice input)"
   );
 
   // The self-test of the search settings records through the same microphone and shows what was heard.
@@ -187,17 +183,14 @@ test("a spoken phrase travels from the microphone to the palette's query", async
   const selftest = page.locator('[data-testid="voice-selftest-button"]');
   await selftest.click();
   await page.waitForSelector(
-    '[data-testid="voice-selftest-button"]:has-text("Stop and transcribe")',
-    { timeout: 30000 },
+    '[data-testid="voice-selftest-button"]:has-text("Stop and transcribe")'
   );
   assert.equal(
     (await page.textContent('[data-testid="voice-selftest-status"]')).trim(),
     "Recording… speak now",
   );
   await selftest.click();
-  await page.waitForSelector('[data-testid="voice-selftest-result"]', {
-    timeout: 30000,
-  });
+  await page.waitForSelector('[data-testid="voice-selftest-result"]');
   assert.match(
     (await page.textContent('[data-testid="voice-selftest-result"]')).trim(),
     /^Recognized:  weekly report  · \d+\.\ds$/,

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactPath, ipc, openShell, startSession } from "./harness.mjs";
+import { WAIT_MS, artifactPath, ipc, openShell, startSession } from "./harness.mjs";
 
 let session;
 let page;
@@ -39,7 +39,7 @@ const groupsFile = () => readJson("work-groups.json");
 const indexFile = () => readJson("projects-index.json");
 
 // Waits until `probe` (run here, in node) gives a truthy value; answers it.
-async function eventually(probe, what, timeout = 30000) {
+async function eventually(probe, what, timeout = WAIT_MS) {
   const deadline = Date.now() + timeout;
   let last;
   for (;;) {

@@ -1,8 +1,10 @@
 #include "bridge/bridge_server.h"
 #include "common/json_full.h"
+#include "shell/assets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <httplib.h>
@@ -121,13 +123,55 @@ TEST_F(Bridge, AnswersCommandsAndFilesWithTheToken)
         route->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
 }
 
+TEST_F(Bridge, SendsFilesAsStoredAndAnswersUncompressed)
+{
+    auto cli = client();
+    cli.set_decompress(false);
+    auto const& files = qf::shell::embedded_files();
+    auto script
+        = std::find_if(files.begin(), files.end(), [](auto const& f) { return f.path.ends_with(".js"); });
+    ASSERT_NE(script, files.end());
+    std::string const stored(
+        reinterpret_cast<char const*>(script->compressed.data()), script->compressed.size());
+    auto decoded = qf::shell::decode_file(*script);
+    ASSERT_TRUE(decoded);
+
+    struct Case {
+        char const* accept;
+        bool brotli;
+    };
+    Case const cases[] = {
+        { "gzip, deflate, br, zstd", true }, // what chromium sends
+        { "br;q=1.0", true },
+        { "br;q=0", false },
+        { "gzip, deflate", false },
+        { "", false },
+    };
+    for (auto const& c : cases) {
+        httplib::Headers headers { { "Cookie", cookie() } };
+        if (*c.accept)
+            headers.emplace("Accept-Encoding", c.accept);
+        auto file = cli.Get(std::string(script->path).c_str(), headers);
+        ASSERT_TRUE(file) << c.accept;
+        EXPECT_EQ(file->status, 200) << c.accept;
+        EXPECT_EQ(file->get_header_value("Content-Encoding"), c.brotli ? "br" : "") << c.accept;
+        EXPECT_EQ(file->get_header_value("Vary"), "Accept-Encoding") << c.accept;
+        EXPECT_TRUE(file->body == (c.brotli ? stored : *decoded)) << c.accept;
+
+        auto answer = cli.Post("/ipc/health_get", headers, "{}", "application/json");
+        ASSERT_TRUE(answer) << c.accept;
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), "") << c.accept;
+        EXPECT_TRUE(answer->body.starts_with(R"({"ok":true,"value":{)")) << c.accept;
+    }
+}
+
 TEST_F(Bridge, StreamsEventsToConnectedPages)
 {
     std::atomic<bool> got { false };
     std::string received;
     std::thread reader([&] {
         auto cli = client();
-        cli.set_read_timeout(10, 0);
+        cli.set_read_timeout(120, 0);
         cli.Get("/events", { { "Cookie", cookie() } }, [&](char const* data, size_t size) {
             received.append(data, size);
             if (received.find("\"event\":\"file-ops-progress\"") != std::string::npos) {
@@ -137,7 +181,9 @@ TEST_F(Bridge, StreamsEventsToConnectedPages)
             return true;
         });
     });
-    for (int i = 0; i < 200 && !got; ++i) {
+    // Until the stream has connected and taken an event, with a cap that a busy machine stays far under.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
         m_server->broadcast("file-ops-progress", qf::Json { { "taskId", "t1" } });
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

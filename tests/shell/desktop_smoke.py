@@ -29,6 +29,13 @@ import time
 BASELINE = "[QFD_BASELINE] "
 failures = []
 
+# The one cap of every wait here: each waits for a condition (an answer, a window, a popup, a file), and one
+# that has not come true within the cap has failed. Set for a machine loaded to twice its cores;
+# QFD_E2E_TIMEOUT_SCALE multiplies it, as it does the browser tests'.
+CAP = 120 * float(os.environ.get("QFD_E2E_TIMEOUT_SCALE") or 1)
+# A child process that must end by itself: the cap plus its own start.
+RUN_CAP = CAP + 60
+
 
 def check(ok, what):
     if not ok:
@@ -49,7 +56,7 @@ def isolated_env(root):
 
 
 def perf_baseline_run(quenfold, env):
-    run = subprocess.run([quenfold, "--qfd-perf-baseline"], env=env, capture_output=True, text=True, timeout=180)
+    run = subprocess.run([quenfold, "--qfd-perf-baseline"], env=env, capture_output=True, text=True, timeout=RUN_CAP)
     sys.stdout.write(run.stdout + run.stderr)
     lines = run.stdout.splitlines()
     check(run.returncode == 0, f"perf-baseline run exited with {run.returncode}")
@@ -99,7 +106,7 @@ class Running:
         self.process.stdin.flush()
         return self.next_id
 
-    def answer(self, request_id, timeout=30):
+    def answer(self, request_id, timeout=CAP):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
@@ -110,7 +117,7 @@ class Running:
                 return got
         return None
 
-    def call(self, cmd, args, timeout=30):
+    def call(self, cmd, args, timeout=CAP):
         return self.answer(self.send(cmd, args), timeout)
 
     def wait(self, timeout):
@@ -123,7 +130,7 @@ class Running:
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-        if self.wait(60) is None:
+        if self.wait(CAP) is None:
             self.process.kill()
             self.process.wait()
         sys.stdout.write("".join(self.out + self.err))
@@ -131,7 +138,7 @@ class Running:
 
 
 def x11(tool, *args):
-    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=CAP)
 
 
 def until(condition, seconds):
@@ -149,6 +156,11 @@ def read_or_empty(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+def grabbed(tool):
+    result = x11(tool, "grabbed")
+    return result.returncode == 0 and result.stdout.strip() == "1"
 
 
 def popup_count(tool):
@@ -185,30 +197,30 @@ def context_menu_checks(program, tool, camera, artifacts, root, record):
     for way, dismiss in (("Escape", lambda: x11(tool, "key", "Escape")),
                          ("a click elsewhere", lambda: x11(tool, "click", "1100", "700"))):
         request = program.send("shell_show_context_menu", {"path": target, "x": 200, "y": 150})
-        shown = until(lambda: popup_count(tool) == 1, 20)
+        shown = until(lambda: popup_count(tool) == 1, CAP)
         check(shown, f"the context menu did not pop up (before dismissing by {way})")
         if shown and way == "Escape":
-            subprocess.run([camera, os.path.join(artifacts, "quenfold-context-menu.png"), "10"], capture_output=True,
-                           timeout=60)
-        time.sleep(0.3)  # the menu takes its pointer and keyboard grab once it is mapped
+            subprocess.run([camera, os.path.join(artifacts, "quenfold-context-menu.png"), str(int(CAP))],
+                           capture_output=True, timeout=RUN_CAP)
+        # The menu takes its pointer and keyboard grab once it is mapped: keys and clicks before that miss it.
+        check(until(lambda: grabbed(tool), CAP), f"the menu took no grab (before dismissing by {way})")
         dismiss()
-        got = program.answer(request, 20)
+        got = program.answer(request)
         check(got == {"id": request, "ok": {"success": True, "cancelled": True, "error": None}},
               f"dismissing by {way} answered {got!r}")
-        check(until(lambda: popup_count(tool) == 0, 10), f"the menu stayed open after {way}")
+        check(until(lambda: popup_count(tool) == 0, CAP), f"the menu stayed open after {way}")
     # Down and Return pick the first item, "Open": the default application gets the file.
     request = program.send("shell_show_context_menu", {"path": target, "x": 200, "y": 150})
-    if until(lambda: popup_count(tool) == 1, 20):
-        time.sleep(0.3)
+    if until(lambda: popup_count(tool) == 1, CAP) and until(lambda: grabbed(tool), CAP):
         x11(tool, "key", "Down")
         x11(tool, "key", "Return")
-        if not until(lambda: popup_count(tool) == 0, 5):
+        if not until(lambda: popup_count(tool) == 0, CAP):
             x11(tool, "key", "Escape")
-    got = program.answer(request, 20)
+    got = program.answer(request)
     check(got == {"id": request, "ok": {"success": True, "cancelled": False, "error": None}},
           f"choosing Open answered {got!r}")
     # The viewer's shell creates the record before it writes to it: wait for the text, not the file.
-    check(until(lambda: read_or_empty(record) == target + "\n", 10),
+    check(until(lambda: read_or_empty(record) == target + "\n", CAP),
           "the default application was not started with the file")
     missing = os.path.join(root, "no such file")
     got = program.call("shell_show_context_menu", {"path": missing, "x": 1, "y": 1})
@@ -220,18 +232,18 @@ def window_run(quenfold, camera, x11_tool, shot, env):
     record = install_recording_viewer(env, root_of(env))
     program = Running(quenfold, env)
     try:
-        seen = subprocess.run([camera, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
+        seen = subprocess.run([camera, shot, str(int(CAP))], env=env, capture_output=True, text=True, timeout=RUN_CAP)
         sys.stdout.write(seen.stdout + seen.stderr)
         check(seen.returncode == 0 and os.path.exists(shot), "no screenshot of the revealed, painted window")
         if seen.returncode == 0:
             # The window is up, so the first instance holds the lock: a plain second start ends at once.
-            second = subprocess.run([quenfold], env=env, capture_output=True, text=True, timeout=60)
+            second = subprocess.run([quenfold], env=env, capture_output=True, text=True, timeout=RUN_CAP)
             check(second.returncode == 0, f"second instance exited with {second.returncode}")
             check(second.stderr == "Quenfold is already running (single-instance); exiting.\n",
                   f"second instance wrote {second.stderr!r}")
             # With a favorite path it runs on as a second instance for the hand-off, then ends by itself.
             handoff = subprocess.run([quenfold, "--qfd-add-favorite", root_of(env)], env=env, capture_output=True,
-                                     text=True, timeout=120)
+                                     text=True, timeout=RUN_CAP)
             check(handoff.returncode == 0, f"hand-off instance exited with {handoff.returncode}")
             check(f"QFD favorites shell verb: added ({root_of(env)})" in handoff.stderr,
                   f"hand-off instance wrote {handoff.stderr!r}")
@@ -265,12 +277,12 @@ def window_run(quenfold, camera, x11_tool, shot, env):
 def close_to_quit_run(quenfold, camera, x11_tool, shot, env):
     program = Running(quenfold, env)
     try:
-        seen = subprocess.run([camera, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
+        seen = subprocess.run([camera, shot, str(int(CAP))], env=env, capture_output=True, text=True, timeout=RUN_CAP)
         sys.stdout.write(seen.stdout + seen.stderr)
         check(seen.returncode == 0, "the window did not come up for the close test")
         if seen.returncode == 0:
             x11(x11_tool, "close", "Quenfold")
-            code = program.wait(30)
+            code = program.wait(CAP)
             check(code == 0, f"a close request with the behaviour 'quit' ended with {code}")
     finally:
         program.stop()

@@ -4,6 +4,7 @@
 //   qf-x11 click X Y           moves the pointer to the screen point and clicks the first button
 //   qf-x11 close TITLE         asks the window with that title to close, as a window manager does
 //   qf-x11 min-size TITLE      prints the window's minimum size hint as "W H" (nothing when unset)
+//   qf-x11 grabbed             prints 1 while another client holds the keyboard grab (a menu), else 0
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -107,8 +108,8 @@ int main(int argc, char** argv)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display || argc < 2) {
-        std::fputs(
-            "usage: qf-x11 popups | key NAME | click X Y | close TITLE | min-size TITLE (needs a display)\n",
+        std::fputs("usage: qf-x11 popups | grabbed | key NAME | click X Y | close TITLE | min-size TITLE "
+                   "(needs a display)\n",
             stderr);
         return 2;
     }
@@ -116,6 +117,13 @@ int main(int argc, char** argv)
     int status = 0;
     if (command == "popups") {
         status = popups(display);
+    } else if (command == "grabbed") {
+        // A grab of our own fails while another client holds one; one that succeeds is let go at once.
+        int got = XGrabKeyboard(
+            display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (got == GrabSuccess)
+            XUngrabKeyboard(display, CurrentTime);
+        std::printf("%d\n", got == AlreadyGrabbed ? 1 : 0);
     } else if (command == "key" && argc == 3) {
         KeySym symbol = XStringToKeysym(argv[2]);
         KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);

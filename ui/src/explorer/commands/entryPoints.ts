@@ -5,6 +5,7 @@ import { setSelection } from '../selection'
 import { dropOnTarget } from '../dnd/dragDrop'
 import type { Modifiers } from '../dnd/dropRules'
 import { undoStack } from '../../taskCenter/fileOpsClient'
+import { taskState } from '../../taskCenter/taskStore'
 import { commitRename } from './fileCommands'
 import { openExplorerContextMenu } from './explorerMenu'
 
@@ -15,6 +16,8 @@ export function installFileFlowEntryPoints(): void {
     location: () => primaryPaneState.location,
     // How many steps can be undone: a script waits for it to know a command has finished.
     undoDepth: () => undoStack.length,
+    // The task records' kinds and states, oldest first: a script waits on them for a task to have ended.
+    tasks: () => taskState.tasks.map((r) => ({ kind: r.kind, status: r.status })),
     select: (paths: string[]) => setSelection(paths, paths[0] ?? null),
     rename: (path: string, text: string) =>
       commitRename(

@@ -4,7 +4,7 @@ import { createMemoryHistory, createRouter } from 'vue-router'
 import { i18n } from '../../i18n'
 import { setTransportForTests } from '../../ipc/client'
 import { resetCapabilitiesForTests } from '../../stores/platformCapabilities'
-import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import { getCachedSettingsDocument, rememberSettingsDocument, rememberSettingsSchema, resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import SettingsView from './SettingsView.vue'
 
@@ -78,6 +78,36 @@ async function mountView() {
 const box = (w: Awaited<ReturnType<typeof mountView>>, key: string) => w.find(`.qfd-field[data-key="${key}"] input`)
 
 describe('settings page saving', () => {
+  it('keeps a value saved while the first load was still on its way', async () => {
+    // The page opens on the cached document; its own load answers only after the theme was saved.
+    const { values } = setup(false)
+    rememberSettingsSchema(schema)
+    rememberSettingsDocument({ version: 21, values: { ...values } })
+    const stale = { version: 21, values: { ...values } }
+    let answerLoad: (r: ReturnType<typeof ok>) => void = () => undefined
+    const { transport } = fakeTransport({
+      settings_schema_get: () => ok(schema),
+      settings_get: () => new Promise((resolve) => (answerLoad = resolve)),
+      settings_set: (args) => {
+        Object.assign(values, (args as { patch: Record<string, unknown> }).patch)
+        return ok({ version: 21, values: { ...values } })
+      },
+      autostart_set_enabled: () => ok({ enabled: true, command: null, error: null }),
+      navigator_default_path: () => ok('/home/me'),
+      platform_capabilities: () => ok({ os: 'linux', nativeAutostart: true }),
+    })
+    setTransportForTests(transport)
+    const w = await mountView()
+    await w.find('.qfd-field[data-key="core.theme"] select').setValue('dark')
+    await flushPromises()
+    expect(document.documentElement.dataset.theme).toBe('dark')
+    answerLoad(ok(stale))
+    await flushPromises()
+    expect(document.documentElement.dataset.theme).toBe('dark')
+    expect((w.find('.qfd-field[data-key="core.theme"] select').element as HTMLSelectElement).value).toBe('dark')
+    expect(getCachedSettingsDocument()?.values['core.theme']).toBe('dark')
+  })
+
   it('removes the autostart entry before saving both startup keys in one patch', async () => {
     const { log } = setup(false)
     const w = await mountView()
