@@ -1,6 +1,7 @@
 #include "file_ops/freedesktop_trash.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
@@ -30,6 +31,9 @@ std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::
 }
 
 namespace {
+
+// An info file holds a path and a date; anything much larger is not one.
+constexpr std::uint64_t INFO_FILE_LIMIT = 1 << 20;
 
 struct TrashDir {
     std::string root; // the trash folder holding files/ and info/
@@ -178,7 +182,11 @@ void list_trash(TrashDir const& trash, std::vector<Listed>& out)
         auto file = join_path(join_path(trash.root, "files"), stored);
         if (!exists_unfollowed(file))
             continue;
-        std::ifstream in(join_path(info_dir, name));
+        // Anything may lie in the folder of another volume's trash: a FIFO or a device is never waited on.
+        auto text = read_user_file(join_path(info_dir, name), INFO_FILE_LIMIT);
+        if (!text || !*text)
+            continue;
+        std::istringstream in(**text);
         std::string line, path, date;
         bool in_section = false;
         while (std::getline(in, line)) {
