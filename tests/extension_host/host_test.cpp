@@ -298,6 +298,8 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
             "Unsafe zip entry path: ./" },
         { { { "pack.json", pack_json("p") }, { "up", outside.string(), ZipItem::Kind::Link, 0777 } }, -1,
             "Unsafe zip entry (symbolic link): up" },
+        { { { "pack.json", pack_json("p") }, { "lib/up", "../../outside", ZipItem::Kind::Link, 0777 } }, -1,
+            "Unsafe zip entry (symbolic link): lib/up" },
         { { { "pack.json", pack_json("p") }, { "big.bin", "small" } }, 3'000'000'000LL,
             "unpacks to more than" },
         { { { "pack.json", pack_json("p") }, { "real.bin", std::string(2 << 20, 'z') } }, -1,
@@ -320,19 +322,25 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
     }
 }
 
-TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBits)
+// Only the owner's bits that the archive gives (always readable by the owner); a link that leads inside is
+// left out, as a folder install leaves out links.
+TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBitsAndInnerLinksAreLeftOut)
 {
     using qf::test::ZipItem;
     auto zip = root() / "modes.zip";
     qf::test::make_zip(zip,
         { { "pack.json", pack_json("m") }, { "bin/run", "#!/bin/sh\n", ZipItem::Kind::File, 06755 },
-            { "ro", "x", ZipItem::Kind::File, 0444 } });
-    ASSERT_TRUE(install_pack_from_source(zip.string()).success);
+            { "ro", "x", ZipItem::Kind::File, 0444 }, { "bin/alias", "run", ZipItem::Kind::Link, 0777 },
+            { "bin/up", "../ro", ZipItem::Kind::Link, 0777 } });
+    auto installed = install_pack_from_source(zip.string());
+    ASSERT_TRUE(installed.success) << installed.error.value_or("");
     struct stat st;
     ASSERT_EQ(::stat((packs_dir() / "m" / "bin" / "run").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat((packs_dir() / "m" / "ro").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "m" / "bin" / "alias")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "m" / "bin" / "up")));
 }
 
 TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
