@@ -237,6 +237,36 @@ TEST_F(PackHost, InvalidManifestNeverTouchesThePacksFolder)
     EXPECT_FALSE(fs::exists(packs_dir()));
 }
 
+// An id that names the state file or a working name is refused before anything is copied, so the state
+// file keeps working and other packs keep their enabled state across a restart.
+TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
+{
+    auto other = make_pack_folder(root() / "other", pack_json("other"));
+    ASSERT_TRUE(install_pack_from_source(other.string()).success);
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    for (std::string id : { "state.json", ".hidden", ".other.staging-1" }) {
+        auto folder = make_pack_folder(root() / ("src-" + id), pack_json(id));
+        auto zip = root() / ("src-" + id + ".zip");
+        qf::test::make_zip(zip, { { "pack.json", pack_json(id) } });
+        for (auto const& source : { folder, zip }) {
+            auto result = install_pack_from_source(source.string());
+            EXPECT_FALSE(result.success) << source;
+            EXPECT_EQ(result.error.value_or(""),
+                "Invalid Feature Pack id '" + id + "' (must match ^[A-Za-z0-9._-]+$)");
+        }
+        EXPECT_EQ(set_pack_enabled(id, true).error().message, "Unknown Feature Pack: " + id);
+    }
+    EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
+    for (auto const& entry : fs::directory_iterator(packs_dir()))
+        EXPECT_TRUE(entry.path().filename() == "other" || entry.path().filename() == "state.json")
+            << entry.path();
+    ASSERT_TRUE(set_pack_enabled("other", false));
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    reload();
+    ASSERT_TRUE(status_of("other"));
+    EXPECT_EQ(status_of("other")->state, PackState::Enabled);
+}
+
 TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
 {
     using qf::test::ZipItem;
