@@ -128,7 +128,8 @@ Result<void> add_file_to_zip(
     for (auto& c : name)
         if (c == '\\')
             c = '/';
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a file swapped for a FIFO after it was looked at ends its read at once.
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Error { "Failed to open " + source + ": " + last_os_error() };
     auto added
