@@ -326,6 +326,15 @@ void load_from_disk(fs::path const& config_folder)
     set_extension_host_dir(config_folder);
     auto packs_folder = config_folder / "feature-packs";
     auto run = [&]() -> Result<void> {
+        // A pack that an older installer let take the state file's place is moved aside, so that the
+        // other packs load again; it is then listed as a crashed pack, which the user can uninstall.
+        std::error_code ec;
+        auto state_path = packs_folder / "state.json";
+        if (fs::symlink_status(state_path, ec).type() == fs::file_type::directory
+            && fs::symlink_status(state_path / "pack.json", ec).type() == fs::file_type::regular) {
+            if (auto aside = keep_aside(state_path); !aside)
+                report("extension host: " + aside.error().message);
+        }
         auto state = QF_TRY(read_pack_state(packs_folder));
         StatusMap statuses;
         ContributionsMap contributions;

@@ -267,6 +267,32 @@ TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
     EXPECT_EQ(status_of("other")->state, PackState::Enabled);
 }
 
+// A pack that an older installer put in the state file's place no longer stops every later load: it is
+// moved aside whole and listed as a crashed pack that can be uninstalled.
+TEST_F(PackHost, APackInTheStateFilesPlaceIsMovedAsideAtLoad)
+{
+    make_pack_folder(packs_dir() / "other", pack_json("other"));
+    make_pack_folder(packs_dir() / "state.json", pack_json("state.json"));
+    qf::test::write_text(packs_dir() / "state.json" / "lib.js", "1");
+    reload();
+    auto statuses = list_pack_statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].id, "other");
+    EXPECT_EQ(statuses[0].state, PackState::Installed);
+    EXPECT_TRUE(statuses[1].id.starts_with("state.json.damaged-")) << statuses[1].id;
+    EXPECT_EQ(statuses[1].state, PackState::Crashed);
+    EXPECT_EQ(statuses[1].last_error.value_or(""),
+        "Invalid Feature Pack id 'state.json' (must match ^[A-Za-z0-9._-]+$)");
+    EXPECT_EQ(qf::test::read_text(fs::path(statuses[1].install_path) / "lib.js"), "1");
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
+    ASSERT_TRUE(uninstall_pack(statuses[1].id));
+    EXPECT_FALSE(fs::exists(statuses[1].install_path));
+    reload();
+    ASSERT_EQ(list_pack_statuses().size(), 1u);
+    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Enabled);
+}
+
 TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
 {
     using qf::test::ZipItem;
