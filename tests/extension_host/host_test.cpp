@@ -293,6 +293,24 @@ TEST_F(PackHost, APackInTheStateFilesPlaceIsMovedAsideAtLoad)
     EXPECT_EQ(list_pack_statuses()[0].state, PackState::Enabled);
 }
 
+// A pack.json that is a FIFO is refused at once, by the installer and by the loader.
+TEST_F(PackHost, AManifestThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    for (auto const& folder : { root() / "src", packs_dir() / "fifo" }) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder / "pack.json").c_str(), 0600), 0);
+    }
+    auto result = install_pack_from_source((root() / "src").string());
+    EXPECT_EQ(result.error.value_or(""),
+        "Failed to read pack.json at " + (root() / "src" / "pack.json").string() + ": not a regular file");
+    reload();
+    ASSERT_EQ(list_pack_statuses().size(), 1u);
+    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Crashed);
+    EXPECT_EQ(list_pack_statuses()[0].last_error.value_or(""),
+        "Failed to read pack.json at " + (packs_dir() / "fifo" / "pack.json").string()
+            + ": not a regular file");
+}
+
 TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
 {
     using qf::test::ZipItem;
