@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -17,32 +18,73 @@ namespace qf {
 
 namespace fs = std::filesystem;
 
-Result<std::optional<std::string>> read_file_if_exists(fs::path const& path)
+namespace {
+
+std::string read_failure(fs::path const& path, std::string_view why)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    return "Failed to read " + path.string() + ": " + std::string(why);
+}
+
+std::string size_text(std::uint64_t bytes)
+{
+    constexpr std::uint64_t MIB = std::uint64_t(1) << 20;
+    if (bytes >= MIB && bytes % MIB == 0)
+        return std::to_string(bytes / MIB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+} // namespace
+
+Result<std::optional<UniqueFd>> open_user_file(fs::path const& path, struct stat* info)
+{
+    // Without O_NONBLOCK opening a FIFO waits for a writer; O_NOCTTY keeps a terminal from becoming ours.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         if (errno == ENOENT)
-            return std::optional<std::string> {};
-        return Error { "Failed to read " + path.string() + ": " + os_error_text(errno) };
+            return std::optional<UniqueFd> {};
+        return Error { read_failure(path, os_error_text(errno)) };
     }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return Error { read_failure(path, os_error_text(errno)) };
+    if (S_ISDIR(st.st_mode))
+        return Error { read_failure(path, os_error_text(EISDIR)) };
+    if (!S_ISREG(st.st_mode))
+        return Error { read_failure(path, "not a regular file") };
+    if (info)
+        *info = st;
+    return std::optional<UniqueFd> { std::move(fd) };
+}
+
+Result<std::optional<std::string>> read_user_file(fs::path const& path, std::uint64_t max_bytes)
+{
+    struct stat st;
+    auto opened = QF_TRY(open_user_file(path, &st));
+    if (!opened)
+        return std::optional<std::string> {};
+    auto too_large = [&] { return Error { read_failure(path, "larger than " + size_text(max_bytes)) }; };
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return too_large();
     std::string data;
     char buffer[65536];
     for (;;) {
-        auto n = ::read(fd, buffer, sizeof buffer);
+        auto n = ::read(opened->get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int saved = errno;
-            ::close(fd);
-            return Error { "Failed to read " + path.string() + ": " + os_error_text(saved) };
+            return Error { read_failure(path, os_error_text(errno)) };
         }
         if (n == 0)
             break;
+        // A file that grows while it is read, or reports no size (as /proc files do), is held to the limit.
+        if (data.size() + static_cast<size_t>(n) > max_bytes)
+            return too_large();
         data.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
     return std::optional<std::string> { std::move(data) };
 }
+
+Result<std::optional<std::string>> read_file_if_exists(fs::path const& path) { return read_user_file(path); }
 
 Result<std::vector<fs::path>> folder_entries(
     fs::path const& folder, std::string_view open_error, std::string_view entry_error)
@@ -370,6 +412,18 @@ Result<void> replace_file(fs::path const& path, std::string_view bytes, ReplaceF
     if (auto committed = writer->commit(); !committed)
         return fail(committed.error(), how.commit_error_prefix.value_or(how.error_prefix));
     return {};
+}
+
+unsigned current_umask()
+{
+    // umask() can only be read by setting it, which would change it for every thread for a moment.
+    auto status = read_user_file("/proc/self/status", 1 << 16);
+    if (!status || !*status)
+        return 022;
+    auto at = (*status)->find("\nUmask:");
+    if (at == std::string::npos)
+        return 022;
+    return static_cast<unsigned>(std::strtoul((*status)->c_str() + at + 8, nullptr, 8) & 0777);
 }
 
 Result<fs::path> keep_aside(fs::path const& path)

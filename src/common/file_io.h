@@ -4,16 +4,36 @@
 // failure is an error, so a caller never overwrites a file it could not read.
 
 #include "common/result.h"
+#include "common/unique_fd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace qf {
 
-// nullopt when the file does not exist; an error for every other failure.
+// How much a whole-file read takes in unless its caller names another limit.
+inline constexpr std::uint64_t READ_FILE_LIMIT = std::uint64_t(64) << 20;
+
+// Reads a file whose path a user or another program gave. It is opened without waiting, so a FIFO without
+// a writer or a device answers at once, and refused unless the opened descriptor is a regular file; a file
+// larger than max_bytes is refused rather than read. nullopt when the file does not exist; every error reads
+// "Failed to read <path>: <why>".
+Result<std::optional<std::string>> read_user_file(
+    std::filesystem::path const& path, std::uint64_t max_bytes = READ_FILE_LIMIT);
+
+// The opening of read_user_file for callers that read the file themselves: a descriptor of a regular file
+// (its metadata in info when given), nullopt when the file does not exist.
+Result<std::optional<UniqueFd>> open_user_file(
+    std::filesystem::path const& path, struct stat* info = nullptr);
+
+// read_user_file with the default limit: nullopt when the file does not exist; an error for every other
+// failure.
 Result<std::optional<std::string>> read_file_if_exists(std::filesystem::path const& path);
 
 // The entries of a folder, in the file system's order. A folder that cannot be opened is open_error
@@ -73,6 +93,9 @@ struct ReplaceFile {
 };
 // Replaces the file atomically (the parent folder must exist).
 Result<void> replace_file(std::filesystem::path const& path, std::string_view bytes, ReplaceFile const& how);
+
+// The process's umask, read without changing it.
+unsigned current_umask();
 
 // Moves a damaged file aside as "<name>.damaged-<unix ms>" so it is never silently replaced.
 Result<std::filesystem::path> keep_aside(std::filesystem::path const& path);

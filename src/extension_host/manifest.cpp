@@ -236,7 +236,9 @@ Result<FeaturePackManifest> parse_pack_manifest(std::string_view text)
 
 bool is_valid_pack_id(std::string_view id)
 {
-    if (id.empty() || id == "." || id == "..")
+    // The id names the pack's folder beside the host's own files: the state file and the working names
+    // of extraction, staging and parking, which all start with a dot.
+    if (id.empty() || id.starts_with('.') || id == "state.json")
         return false;
     for (unsigned char c : id) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'

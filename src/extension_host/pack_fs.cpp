@@ -326,6 +326,15 @@ void load_from_disk(fs::path const& config_folder)
     set_extension_host_dir(config_folder);
     auto packs_folder = config_folder / "feature-packs";
     auto run = [&]() -> Result<void> {
+        // A pack that an older installer let take the state file's place is moved aside, so that the
+        // other packs load again; it is then listed as a crashed pack, which the user can uninstall.
+        std::error_code ec;
+        auto state_path = packs_folder / "state.json";
+        if (fs::symlink_status(state_path, ec).type() == fs::file_type::directory
+            && fs::symlink_status(state_path / "pack.json", ec).type() == fs::file_type::regular) {
+            if (auto aside = keep_aside(state_path); !aside)
+                report("extension host: " + aside.error().message);
+        }
         auto state = QF_TRY(read_pack_state(packs_folder));
         StatusMap statuses;
         ContributionsMap contributions;
@@ -584,9 +593,18 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
         auto parts = file_ops::safe_entry_components(entry.name);
         if (!parts)
             return Error { "Unsafe zip entry path: " + entry.name };
-        // A link could point anywhere; packs are unpacked as plain files and folders only.
-        if (entry.is_link())
-            return Error { "Unsafe zip entry (symbolic link): " + entry.name };
+        // A pack keeps no links (its copy into place skips them, as a folder install does): one that leads
+        // inside is left out, one that leads anywhere else refuses the archive.
+        if (entry.is_link()) {
+            std::string link_target;
+            auto read = reader.read_entry(index, link_target, file_ops::ZIP_LINK_TARGET_LIMIT);
+            if (read.status == file_ops::ZipEntryCopy::Status::OpenFailed)
+                return Error { "Failed to read zip entry " + std::to_string(index) + ": " + read.message };
+            if (read.status != file_ops::ZipEntryCopy::Status::Ok
+                || !file_ops::link_target_stays_inside(*parts, link_target))
+                return Error { "Unsafe zip entry (symbolic link): " + entry.name };
+            continue;
+        }
         fs::path target = folder;
         for (auto const& part : *parts)
             target /= part;
@@ -619,8 +637,9 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
         if (::stat(target.c_str(), &st) == 0)
             budget -= std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(st.st_size));
         if (entry.unix_mode) {
-            // Only the owner's bits, always readable and writable by the owner; never set-id or sticky.
-            auto mode = (*entry.unix_mode & 0700) | 0600;
+            // Only the owner's bits the archive gives, less the umask, and always readable by the owner so
+            // the pack can be copied into place; never set-id or sticky.
+            auto mode = (*entry.unix_mode & 0700 & ~current_umask()) | 0400;
             if (::chmod(target.c_str(), mode) != 0)
                 return Error { "Failed to set mode for " + path_to_utf8(target) + ": "
                     + os_error_text(errno) };

@@ -1,11 +1,14 @@
 #include "file_ops/archive.h"
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
 #include "file_ops/zip_module.h"
 #include "platform/program_modules.h"
+
+#include <algorithm>
 
 namespace qf::file_ops {
 
@@ -24,6 +27,9 @@ namespace {
     reinterpret_cast<void const*>(&os_error),
     reinterpret_cast<void const*>(&join_path),
     reinterpret_cast<void const*>(&safe_entry_components),
+    reinterpret_cast<void const*>(&link_target_stays_inside),
+    reinterpret_cast<void const*>(&is_path_inside),
+    reinterpret_cast<void const*>(&current_umask),
     reinterpret_cast<void const*>(&folder_names),
 };
 
@@ -67,6 +73,27 @@ std::optional<std::vector<std::string>> safe_entry_components(std::string const&
     if (parts.empty())
         return std::nullopt;
     return parts;
+}
+
+bool link_target_stays_inside(std::vector<std::string> const& link_parts, std::string_view target)
+{
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos)
+        return false;
+    // The link's own folder is where its target starts.
+    auto depth = static_cast<long>(link_parts.size()) - 1;
+    size_t start = 0;
+    while (start <= target.size()) {
+        auto end = std::min(target.find('/', start), target.size());
+        auto part = target.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<std::string> const& dest_zip)

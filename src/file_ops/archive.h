@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qf::file_ops {
@@ -29,6 +30,9 @@ struct ZipEntryInfo {
     bool is_link() const { return unix_mode && (*unix_mode & 0170000) == 0120000; }
 };
 
+// The most bytes a link entry's target text may hold.
+inline constexpr std::uint64_t ZIP_LINK_TARGET_LIMIT = 4096;
+
 struct ZipEntryCopy {
     enum class Status { Ok, OpenFailed, DataFailed, TooLarge, WriteFailed };
     Status status { Status::Ok };
@@ -42,6 +46,8 @@ public:
     virtual std::vector<ZipEntryInfo> const& entries() const = 0;
     // Writes the entry's uncompressed data to fd, stopping with TooLarge past max_bytes.
     virtual ZipEntryCopy copy_entry(size_t index, int fd, std::uint64_t max_bytes) = 0;
+    // The entry's uncompressed data, as for copy_entry.
+    virtual ZipEntryCopy read_entry(size_t index, std::string& out, std::uint64_t max_bytes) = 0;
 };
 
 struct ZipOpened {
@@ -55,5 +61,9 @@ ZipOpened open_zip_reader(std::string const& zip_path);
 // The folder-relative components of an entry name, none when the name is unsafe (absolute, a drive or
 // share prefix, "..", or nothing left).
 std::optional<std::vector<std::string>> safe_entry_components(std::string const& name);
+
+// True when a link entry at these components (from safe_entry_components) with this target text leads to
+// a place inside the folder it is extracted into: a relative target whose ".." never climbs above it.
+bool link_target_stays_inside(std::vector<std::string> const& link_parts, std::string_view target);
 
 } // namespace qf::file_ops

@@ -1,6 +1,7 @@
 #include "file_ops/entries.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/safe_io.h"
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,8 @@ std::string templates_dir(platform::PathRules const& rules)
     std::string home = found_home ? found_home->string() : std::string("/");
     char const* config = std::getenv("XDG_CONFIG_HOME");
     std::string config_dir = config && *config ? config : join_path(home, ".config");
-    std::ifstream in(join_path(config_dir, "user-dirs.dirs"));
+    auto text = read_file_if_exists(join_path(config_dir, "user-dirs.dirs"));
+    std::istringstream in(text && *text ? **text : std::string());
     std::string line;
     while (std::getline(in, line)) {
         static constexpr std::string_view key = "XDG_TEMPLATES_DIR=";

@@ -1,6 +1,7 @@
 #include "file_ops/freedesktop_trash.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/text.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -30,6 +32,9 @@ std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::
 }
 
 namespace {
+
+// An info file holds a path and a date; anything much larger is not one.
+constexpr std::uint64_t INFO_FILE_LIMIT = 1 << 20;
 
 struct TrashDir {
     std::string root; // the trash folder holding files/ and info/
@@ -161,7 +166,63 @@ struct Listed {
     platform::RecycleBinItem item;
     std::string info_path;
     std::string date;
+    std::string base; // the folder a relative Path= starts from; empty for an absolute one
+    std::string relative; // that relative Path=
 };
+
+// True when relative, taken from a folder, names an entry below that folder: ".." never climbs above it.
+bool stays_below(std::string_view relative)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        auto end = std::min(relative.find('/', start), relative.size());
+        auto part = relative.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0)
+                return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return depth > 0;
+}
+
+// The resolved form of path, or of the nearest folder of it that exists with the rest appended.
+std::string resolved_prefix(std::string const& path)
+{
+    std::string existing = path, rest;
+    char buffer[PATH_MAX];
+    while (true) {
+        if (::realpath(existing.c_str(), buffer))
+            return rest.empty() ? std::string(buffer) : join_path(buffer, rest);
+        auto parent = parent_path(existing);
+        auto name = final_name(existing);
+        if (!parent || parent->empty() || !name)
+            return path;
+        rest = rest.empty() ? *name : join_path(*name, rest);
+        existing = *parent;
+    }
+}
+
+// A relative Path= of a trash must lead below the folder it starts from, also through the links of the
+// folders that exist on the way; otherwise the entry is listed but never restored.
+std::optional<std::string> restore_refusal(Listed const& listed)
+{
+    if (listed.base.empty())
+        return std::nullopt;
+    auto const& path = listed.item.original_path;
+    bool inside = stays_below(listed.relative);
+    if (inside) {
+        auto parent = parent_path(path);
+        auto base = resolved_prefix(listed.base);
+        inside = parent && is_path_inside(base, resolved_prefix(*parent));
+    }
+    if (inside)
+        return std::nullopt;
+    return "Refusing restore outside the folder of its Recycle Bin (" + listed.base + "): " + path;
+}
 
 void list_trash(TrashDir const& trash, std::vector<Listed>& out)
 {
@@ -178,7 +239,11 @@ void list_trash(TrashDir const& trash, std::vector<Listed>& out)
         auto file = join_path(join_path(trash.root, "files"), stored);
         if (!exists_unfollowed(file))
             continue;
-        std::ifstream in(join_path(info_dir, name));
+        // Anything may lie in the folder of another volume's trash: a FIFO or a device is never waited on.
+        auto text = read_user_file(join_path(info_dir, name), INFO_FILE_LIMIT);
+        if (!text || !*text)
+            continue;
+        std::istringstream in(**text);
         std::string line, path, date;
         bool in_section = false;
         while (std::getline(in, line)) {
@@ -199,11 +264,14 @@ void list_trash(TrashDir const& trash, std::vector<Listed>& out)
             continue;
         // A relative path is relative to the folder that holds the trash: the volume's top folder, or
         // for the home trash the data folder it lies in.
-        if (!path.starts_with("/"))
-            path = join_path(
-                trash.topdir.empty() ? parent_path(trash.root).value_or("/") : trash.topdir, path);
+        std::string base, relative;
+        if (!path.starts_with("/")) {
+            base = trash.topdir.empty() ? parent_path(trash.root).value_or("/") : trash.topdir;
+            relative = path;
+            path = join_path(base, path);
+        }
         auto shown = final_name(path).value_or(stored);
-        out.push_back({ { shown, path, file }, join_path(info_dir, name), date });
+        out.push_back({ { shown, path, file }, join_path(info_dir, name), date, base, relative });
     }
     ::closedir(dir);
 }
@@ -372,11 +440,28 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
     std::vector<std::string> restored;
     if (wanted.empty())
         return restored;
-    for (auto const& listed : list_all()) {
+    auto items = list_all();
+    // A wanted path whose every entry would be restored outside its trash's folder refuses the whole
+    // restore before anything is moved.
+    std::map<std::string, std::string> refused;
+    std::set<std::string> restorable;
+    for (auto const& listed : items) {
+        auto key = match_key(m_rules, listed.item.original_path);
+        if (!wanted.contains(key))
+            continue;
+        if (auto refusal = restore_refusal(listed))
+            refused.emplace(key, *refusal);
+        else
+            restorable.insert(key);
+    }
+    for (auto const& [key, refusal] : refused)
+        if (!restorable.contains(key))
+            return Error { refusal };
+    for (auto const& listed : items) {
         if (wanted.empty())
             break;
         auto key = match_key(m_rules, listed.item.original_path);
-        if (!wanted.contains(key))
+        if (!wanted.contains(key) || restore_refusal(listed))
             continue;
         if (!put_back(m_rules, listed.item.recycle_path, listed.item.original_path))
             continue;

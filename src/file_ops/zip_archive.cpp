@@ -1,5 +1,6 @@
 // The zip module: packing and unpacking archives through libzip.
 
+#include "common/file_io.h"
 #include "common/text.h"
 #include "file_ops/archive.h"
 #include "file_ops/paths.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -48,27 +50,57 @@ std::optional<std::time_t> entry_time(zip_t* archive, zip_uint64_t at)
     return std::nullopt;
 }
 
-// The rwx bits of an entry written on a Unix system, none otherwise.
-std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t at)
+// The whole Unix mode (type and permission bits) of an entry: that of an archive made on Unix, or of one
+// that marks a Unix mode beside its DOS attributes (0x8000, as some Windows and Unix tools write it).
+std::optional<std::uint32_t> entry_unix_mode(zip_t* archive, zip_uint64_t at)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, at, 0, &system, &attributes) != 0
-        || system != ZIP_OPSYS_UNIX)
+    if (zip_file_get_external_attributes(archive, at, 0, &system, &attributes) != 0)
         return std::nullopt;
-    auto mode = static_cast<mode_t>((attributes >> 16) & 0777);
+    auto mode = attributes >> 16;
+    if (mode == 0)
+        return std::nullopt;
+    auto type = mode & S_IFMT;
+    bool marked = (attributes & 0x8000) && (type == S_IFREG || type == S_IFDIR || type == S_IFLNK);
+    if (system != ZIP_OPSYS_UNIX && !marked)
+        return std::nullopt;
+    return mode;
+}
+
+// The rwx bits of an entry with a Unix mode, none otherwise.
+std::optional<mode_t> entry_mode(zip_t* archive, zip_uint64_t at)
+{
+    auto full = entry_unix_mode(archive, at);
+    auto mode = full ? static_cast<mode_t>(*full & 0777) : mode_t(0);
     if (mode == 0)
         return std::nullopt;
     return mode;
 }
 
+// Folders: the archive's bits less the umask, applied last. Files get theirs when they are created.
 void apply_time_and_mode(int fd, std::optional<std::time_t> mtime, std::optional<mode_t> mode)
 {
     if (mode)
-        ::fchmod(fd, *mode);
+        ::fchmod(fd, *mode & ~current_umask());
     if (mtime) {
         struct timespec times[2] = { { 0, UTIME_OMIT }, { *mtime, 0 } };
         ::futimens(fd, times);
+    }
+}
+
+// The real path of the longest leading part of path that resolves: a link that leads nowhere is judged by
+// the deepest place it does reach.
+std::string resolved_prefix(std::string path)
+{
+    char buffer[PATH_MAX];
+    while (true) {
+        if (::realpath(path.c_str(), buffer))
+            return buffer;
+        auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return path;
+        path.resize(slash);
     }
 }
 
@@ -96,7 +128,8 @@ Result<void> add_file_to_zip(
     for (auto& c : name)
         if (c == '\\')
             c = '/';
-    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a file swapped for a FIFO after it was looked at ends its read at once.
+    int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return Error { "Failed to open " + source + ": " + last_os_error() };
     auto added
@@ -296,7 +329,63 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
         std::optional<mode_t> mode;
     };
     std::vector<FolderEntry> folders;
+    struct LinkEntry {
+        std::vector<std::string> parts;
+        std::string name;
+        std::string path; // where it is made
+        std::string target;
+    };
+    std::vector<LinkEntry> links;
+    auto make_links = [&]() -> std::optional<std::string> {
+        std::vector<LinkEntry const*> made;
+        auto undo = [&] {
+            for (auto const* link : made)
+                ::unlink(link->path.c_str());
+        };
+        for (auto const& link : links) {
+            auto folder_fd = open_dirs_below(root_fd, link.parts, link.parts.size() - 1, link.name);
+            if (!folder_fd) {
+                undo();
+                auto const& message = folder_fd.error().message;
+                return message.starts_with("Unsafe zip entry path: ")
+                    ? message
+                    : "Failed to create parent " + parent_path(link.path).value_or(dest) + ": " + message;
+            }
+            // Made under a private name and renamed into place, so an entry of that name is replaced.
+            auto temp = ".qfd-unzip-" + random_suffix();
+            bool placed = ::symlinkat(link.target.c_str(), *folder_fd, temp.c_str()) == 0;
+            if (placed && ::renameat(*folder_fd, temp.c_str(), *folder_fd, link.parts.back().c_str()) != 0) {
+                auto text = last_os_error();
+                ::unlinkat(*folder_fd, temp.c_str(), 0);
+                ::close(*folder_fd);
+                undo();
+                return "Failed to extract " + link.path + ": " + text;
+            }
+            ::close(*folder_fd);
+            if (!placed) {
+                auto text = last_os_error();
+                undo();
+                return "Failed to extract " + link.path + ": " + text;
+            }
+            made.push_back(&link);
+        }
+        // With every link in place, each must still lead inside: through other links too.
+        char buffer[PATH_MAX];
+        std::string top = ::realpath(dest.c_str(), buffer) ? std::string(buffer) : dest;
+        for (auto const& link : links) {
+            auto folder = parent_path(link.path).value_or(dest);
+            auto real_folder = ::realpath(folder.c_str(), buffer) ? std::string(buffer) : folder;
+            if (!is_path_inside(top, resolved_prefix(join_path(real_folder, link.target)))) {
+                undo();
+                return "Unsafe zip entry (symbolic link): " + link.name;
+            }
+        }
+        return std::nullopt;
+    };
     auto finish = [&](ArchiveResult result) {
+        if (result.ok && !links.empty())
+            if (auto failure = make_links())
+                result = fail(*failure);
         // Deepest last in the archive's order is usually deepest in the tree: applied from the end.
         for (auto folder = folders.rbegin(); result.ok && folder != folders.rend(); ++folder) {
             if (auto fd = open_dirs_below(root_fd, folder->parts, folder->parts.size(), folder->name)) {
@@ -326,6 +415,28 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
             relative = relative.empty() ? part : relative + "/" + part;
         auto target = join_path(dest, relative);
         bool is_dir = name.ends_with("/") || name.ends_with("\\");
+        auto unix_mode = entry_unix_mode(archive, index);
+        if (!is_dir && unix_mode && (*unix_mode & S_IFMT) == S_IFLNK) {
+            // A link is made as a link, once every file is in place, and only when it leads inside.
+            std::string link_target;
+            std::optional<std::string> failure;
+            char piece[1024];
+            for (zip_int64_t n; !failure && (n = zip_fread(entry, piece, sizeof piece)) != 0;) {
+                if (n < 0)
+                    failure = zip_file_strerror(entry);
+                else if (link_target.size() + static_cast<size_t>(n) > ZIP_LINK_TARGET_LIMIT)
+                    failure = "link target longer than " + std::to_string(ZIP_LINK_TARGET_LIMIT) + " bytes";
+                else
+                    link_target.append(piece, static_cast<size_t>(n));
+            }
+            zip_fclose(entry);
+            if (failure)
+                return finish(fail("Failed to extract " + target + ": " + *failure));
+            if (!link_target_stays_inside(*parts, link_target))
+                return finish(fail("Unsafe zip entry (symbolic link): " + name));
+            links.push_back({ *parts, name, target, link_target });
+            continue;
+        }
         auto folder_fd = open_dirs_below(root_fd, *parts, is_dir ? parts->size() : parts->size() - 1, name);
         if (!folder_fd) {
             zip_fclose(entry);
@@ -345,11 +456,13 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
             continue;
         }
         // Written under a private name and renamed into place: a failed entry leaves no partial file,
-        // and an existing link of that name is replaced, never written through.
+        // and an existing link of that name is replaced, never written through. It is created with the
+        // archive's permission bits, which the umask narrows as for any new file.
         auto const& leaf = parts->back();
         auto temp = ".qfd-unzip-" + random_suffix();
+        auto mode = entry_mode(archive, index).value_or(0644);
         int out
-            = ::openat(*folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            = ::openat(*folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (out < 0) {
             auto text = last_os_error();
             ::close(*folder_fd);
@@ -371,7 +484,7 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
             }
         }
         if (!failure)
-            apply_time_and_mode(out, entry_time(archive, index), entry_mode(archive, index));
+            apply_time_and_mode(out, entry_time(archive, index), std::nullopt);
         if (::close(out) != 0 && !failure)
             failure = last_os_error();
         zip_fclose(entry);
@@ -404,17 +517,39 @@ public:
             zip_stat_init(&st);
             if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
                 info.size = st.size;
-            zip_uint8_t opsys = 0;
-            zip_uint32_t attributes = 0;
-            if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0
-                && opsys == ZIP_OPSYS_UNIX && (attributes >> 16) != 0)
-                info.unix_mode = attributes >> 16;
+            info.unix_mode = entry_unix_mode(archive, index);
             m_entries.push_back(std::move(info));
         }
     }
     ~LibzipReader() override { zip_discard(m_archive); }
 
     std::vector<ZipEntryInfo> const& entries() const override { return m_entries; }
+
+    ZipEntryCopy read_entry(size_t index, std::string& out, std::uint64_t max_bytes) override
+    {
+        out.clear();
+        zip_file_t* entry = zip_fopen_index(m_archive, index, 0);
+        if (!entry)
+            return { ZipEntryCopy::Status::OpenFailed, zip_error_text(m_archive) };
+        char buffer[4096];
+        ZipEntryCopy result;
+        for (;;) {
+            auto n = zip_fread(entry, buffer, sizeof buffer);
+            if (n < 0) {
+                result = { ZipEntryCopy::Status::DataFailed, zip_file_strerror(entry) };
+                break;
+            }
+            if (n == 0)
+                break;
+            if (out.size() + static_cast<size_t>(n) > max_bytes) {
+                result = { ZipEntryCopy::Status::TooLarge, "entry larger than allowed" };
+                break;
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        zip_fclose(entry);
+        return result;
+    }
 
     ZipEntryCopy copy_entry(size_t index, int fd, std::uint64_t max_bytes) override
     {

@@ -1,10 +1,13 @@
 #include "managed_dependency/artifacts.h"
 
+#include "common/file_io.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "extension_host/manifest.h"
 #include "managed_dependency/records.h"
 #include "platform/platform_adapter.h"
+
+#include <limits>
 
 namespace qf::managed_dependency {
 
@@ -132,10 +135,11 @@ bool installed_artifact_matches(extension_host::StoreEntry const& entry, fs::pat
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return false;
-    auto bytes = extension_host::read_whole_file(path);
-    if (!bytes)
+    // An artifact may be larger than the usual whole-file limit; it is still only ever a regular file.
+    auto bytes = read_user_file(path, std::numeric_limits<std::uint64_t>::max());
+    if (!bytes || !*bytes)
         return false;
-    return verify_sha256_hex(*bytes, entry.sha256);
+    return verify_sha256_hex(**bytes, entry.sha256);
 }
 
 } // namespace qf::managed_dependency

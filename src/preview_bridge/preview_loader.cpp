@@ -174,7 +174,8 @@ PreviewResult preview_load(std::string const& raw)
     auto size = static_cast<std::uint64_t>(st.st_size);
     if (image && size > IMAGE_PREVIEW_LIMIT)
         return unsupported(path, "Image too large for preview (max 8 MB)", true);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: should the regular file have been swapped for a FIFO, the read ends at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return unsupported(
             path, (text ? "Failed to open file: " : "Failed to read image: ") + os_error_text(errno));

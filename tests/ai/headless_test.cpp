@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -397,4 +398,34 @@ TEST_F(AiHeadless, EveryAiCommandIsRegisteredAndTheSkillsFlowWorksThroughTheDriv
     EXPECT_TRUE(refused.value.get<std::string>().starts_with(
         "invalid args `candidates` for command `ai_harvest_mcp_import`: missing field `sourceAgentId`"))
         << refused.value;
+}
+
+// A FIFO or a device where a file is expected is refused at once: the command answers, and so does the
+// next one.
+TEST_F(AiHeadless, SpecialFilesAreRefusedWithoutWaiting)
+{
+    auto fifo = root() / "servers.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (std::string path : { fifo.string(), std::string("/dev/zero") }) {
+        auto imported = ipc("ai_mcp_catalog_import", { { "path", path } });
+        EXPECT_FALSE(imported.ok);
+        EXPECT_EQ(imported.value, "AI_MCP_IMPORT_INVALID: Failed to read " + path + ": not a regular file");
+    }
+
+    for (char const* id : { "claude-code", "cursor" })
+        ASSERT_TRUE(ipc("ai_agent_targets_set_enabled", { { "id", id }, { "enabled", true } }).ok) << id;
+    ASSERT_TRUE(ipc("ai_mcp_catalog_upsert",
+        { { "id", "files" }, { "displayName", "Files" }, { "serverJson", R"({"command":"npx"})" } })
+                    .ok);
+    auto cursor = root() / ".cursor" / "mcp.json";
+    fs::create_directories(cursor.parent_path());
+    ASSERT_EQ(::mkfifo(cursor.c_str(), 0600), 0);
+    auto deployed = ipc("ai_mcp_deploy", { { "entryId", "files" } });
+    ASSERT_TRUE(deployed.ok) << deployed.value;
+    EXPECT_EQ(deployed.value["written"], Json::array({ (root() / ".claude.json").string() }));
+    EXPECT_EQ(deployed.value["skipped"],
+        Json::array({ "cursor: Failed to read MCP file: Failed to read " + cursor.string()
+            + ": not a regular file" }));
+    EXPECT_EQ(fs::symlink_status(cursor).type(), fs::file_type::fifo);
+    EXPECT_TRUE(ipc("ai_mcp_catalog_remove", { { "id", "files" } }).ok);
 }

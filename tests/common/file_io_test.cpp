@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +46,73 @@ TEST_F(FileIo, OnlyAMissingFileCountsAsMissing)
         ::chmod((root() / "locked.json").c_str(), 0);
         EXPECT_FALSE(qf::read_file_if_exists(root() / "locked.json"));
     }
+}
+
+// The outcome of reading path with read_user_file, found in a child process that is stopped after a
+// generous cap: a read that would wait or grow for ever fails the test instead of hanging it.
+std::string read_outcome(fs::path const& path, std::uint64_t limit = qf::READ_FILE_LIMIT)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        ::alarm(120);
+        auto read = qf::read_user_file(path, limit);
+        std::string text = !read ? read.error().message : *read ? "read: " + **read : "missing";
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? "stopped by signal " + std::to_string(WTERMSIG(status)) : text;
+}
+
+// What a user names may be anything: only a regular file within the limit is read, and nothing waits.
+TEST_F(FileIo, AUsersFileIsReadOnlyWhenItIsARegularFileWithinTheLimit)
+{
+    write_text(root() / "plain.json", "{}");
+    write_text(root() / "big.bin", std::string(4097, 'b'));
+    ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(root() / "fifo", root() / "to-fifo");
+    fs::create_directories(root() / "dir");
+    struct Case {
+        fs::path path;
+        std::string outcome;
+    };
+    auto failed = [](fs::path const& path, std::string const& why) {
+        return "Failed to read " + path.string() + ": " + why;
+    };
+    Case const cases[] = {
+        { root() / "plain.json", "read: {}" },
+        { root() / "nope", "missing" },
+        { root() / "fifo", failed(root() / "fifo", "not a regular file") },
+        { root() / "to-fifo", failed(root() / "to-fifo", "not a regular file") },
+        { "/dev/zero", failed("/dev/zero", "not a regular file") },
+        { "/dev/null", failed("/dev/null", "not a regular file") },
+        { root() / "dir", failed(root() / "dir", "Is a directory (os error 21)") },
+        { root() / "big.bin", failed(root() / "big.bin", "larger than 4096 bytes") },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(read_outcome(c.path, 4096), c.outcome) << c.path;
+    EXPECT_EQ(read_outcome(root() / "big.bin", 4097), "read: " + std::string(4097, 'b'));
+    // A file that reports no size, as /proc files do, is held to the limit while it is read.
+    EXPECT_EQ(read_outcome("/proc/self/maps", 16), failed("/proc/self/maps", "larger than 16 bytes"));
+    // The store form keeps its own words in front of the refusal.
+    EXPECT_EQ(qf::read_file_if_exists(root() / "fifo", "Failed to read favorites: ").error().message,
+        "Failed to read favorites: not a regular file");
 }
 
 TEST_F(FileIo, FolderEntriesListEveryEntryOrSayWhyNotInTheCallersWords)

@@ -237,6 +237,80 @@ TEST_F(PackHost, InvalidManifestNeverTouchesThePacksFolder)
     EXPECT_FALSE(fs::exists(packs_dir()));
 }
 
+// An id that names the state file or a working name is refused before anything is copied, so the state
+// file keeps working and other packs keep their enabled state across a restart.
+TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
+{
+    auto other = make_pack_folder(root() / "other", pack_json("other"));
+    ASSERT_TRUE(install_pack_from_source(other.string()).success);
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    for (std::string id : { "state.json", ".hidden", ".other.staging-1" }) {
+        auto folder = make_pack_folder(root() / ("src-" + id), pack_json(id));
+        auto zip = root() / ("src-" + id + ".zip");
+        qf::test::make_zip(zip, { { "pack.json", pack_json(id) } });
+        for (auto const& source : { folder, zip }) {
+            auto result = install_pack_from_source(source.string());
+            EXPECT_FALSE(result.success) << source;
+            EXPECT_EQ(result.error.value_or(""),
+                "Invalid Feature Pack id '" + id + "' (must match ^[A-Za-z0-9._-]+$)");
+        }
+        EXPECT_EQ(set_pack_enabled(id, true).error().message, "Unknown Feature Pack: " + id);
+    }
+    EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
+    for (auto const& entry : fs::directory_iterator(packs_dir()))
+        EXPECT_TRUE(entry.path().filename() == "other" || entry.path().filename() == "state.json")
+            << entry.path();
+    ASSERT_TRUE(set_pack_enabled("other", false));
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    reload();
+    ASSERT_TRUE(status_of("other"));
+    EXPECT_EQ(status_of("other")->state, PackState::Enabled);
+}
+
+// A pack that an older installer put in the state file's place no longer stops every later load: it is
+// moved aside whole and listed as a crashed pack that can be uninstalled.
+TEST_F(PackHost, APackInTheStateFilesPlaceIsMovedAsideAtLoad)
+{
+    make_pack_folder(packs_dir() / "other", pack_json("other"));
+    make_pack_folder(packs_dir() / "state.json", pack_json("state.json"));
+    qf::test::write_text(packs_dir() / "state.json" / "lib.js", "1");
+    reload();
+    auto statuses = list_pack_statuses();
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0].id, "other");
+    EXPECT_EQ(statuses[0].state, PackState::Installed);
+    EXPECT_TRUE(statuses[1].id.starts_with("state.json.damaged-")) << statuses[1].id;
+    EXPECT_EQ(statuses[1].state, PackState::Crashed);
+    EXPECT_EQ(statuses[1].last_error.value_or(""),
+        "Invalid Feature Pack id 'state.json' (must match ^[A-Za-z0-9._-]+$)");
+    EXPECT_EQ(qf::test::read_text(fs::path(statuses[1].install_path) / "lib.js"), "1");
+    ASSERT_TRUE(set_pack_enabled("other", true));
+    EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
+    ASSERT_TRUE(uninstall_pack(statuses[1].id));
+    EXPECT_FALSE(fs::exists(statuses[1].install_path));
+    reload();
+    ASSERT_EQ(list_pack_statuses().size(), 1u);
+    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Enabled);
+}
+
+// A pack.json that is a FIFO is refused at once, by the installer and by the loader.
+TEST_F(PackHost, AManifestThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    for (auto const& folder : { root() / "src", packs_dir() / "fifo" }) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder / "pack.json").c_str(), 0600), 0);
+    }
+    auto result = install_pack_from_source((root() / "src").string());
+    EXPECT_EQ(result.error.value_or(""),
+        "Failed to read pack.json at " + (root() / "src" / "pack.json").string() + ": not a regular file");
+    reload();
+    ASSERT_EQ(list_pack_statuses().size(), 1u);
+    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Crashed);
+    EXPECT_EQ(list_pack_statuses()[0].last_error.value_or(""),
+        "Failed to read pack.json at " + (packs_dir() / "fifo" / "pack.json").string()
+            + ": not a regular file");
+}
+
 TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
 {
     using qf::test::ZipItem;
@@ -298,6 +372,8 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
             "Unsafe zip entry path: ./" },
         { { { "pack.json", pack_json("p") }, { "up", outside.string(), ZipItem::Kind::Link, 0777 } }, -1,
             "Unsafe zip entry (symbolic link): up" },
+        { { { "pack.json", pack_json("p") }, { "lib/up", "../../outside", ZipItem::Kind::Link, 0777 } }, -1,
+            "Unsafe zip entry (symbolic link): lib/up" },
         { { { "pack.json", pack_json("p") }, { "big.bin", "small" } }, 3'000'000'000LL,
             "unpacks to more than" },
         { { { "pack.json", pack_json("p") }, { "real.bin", std::string(2 << 20, 'z') } }, -1,
@@ -320,19 +396,25 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
     }
 }
 
-TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBits)
+// Only the owner's bits that the archive gives (always readable by the owner); a link that leads inside is
+// left out, as a folder install leaves out links.
+TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBitsAndInnerLinksAreLeftOut)
 {
     using qf::test::ZipItem;
     auto zip = root() / "modes.zip";
     qf::test::make_zip(zip,
         { { "pack.json", pack_json("m") }, { "bin/run", "#!/bin/sh\n", ZipItem::Kind::File, 06755 },
-            { "ro", "x", ZipItem::Kind::File, 0444 } });
-    ASSERT_TRUE(install_pack_from_source(zip.string()).success);
+            { "ro", "x", ZipItem::Kind::File, 0444 }, { "bin/alias", "run", ZipItem::Kind::Link, 0777 },
+            { "bin/up", "../ro", ZipItem::Kind::Link, 0777 } });
+    auto installed = install_pack_from_source(zip.string());
+    ASSERT_TRUE(installed.success) << installed.error.value_or("");
     struct stat st;
     ASSERT_EQ(::stat((packs_dir() / "m" / "bin" / "run").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat((packs_dir() / "m" / "ro").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "m" / "bin" / "alias")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "m" / "bin" / "up")));
 }
 
 TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)

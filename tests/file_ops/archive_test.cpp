@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace qf::file_ops;
 using qf::Json;
@@ -213,4 +214,102 @@ TEST_F(Archive, LargeFilesManyEntriesAndNonAsciiNamesSurviveTheRoundTrip)
         << header.out; // folder and files
     auto listed = tool({ "unzip", "-tq", at("many.zip") });
     EXPECT_EQ(listed.status.code, 0) << listed.out;
+}
+
+namespace {
+
+// One entry of a crafted archive: its name, data, and the external attributes a writer stores.
+struct Crafted {
+    std::string name;
+    std::string data;
+    unsigned mode; // type and permission bits
+    int system { 3 }; // 3 for Unix; 0 for DOS with the Unix mode beside its attributes (0x8000)
+};
+
+std::string craft_script()
+{
+    return "import sys, json, zipfile\n"
+           "path, entries = json.loads(sys.argv[1])\n"
+           "with zipfile.ZipFile(path, 'w') as z:\n"
+           "    for name, data, mode, system in entries:\n"
+           "        info = zipfile.ZipInfo(name)\n"
+           "        info.create_system = system\n"
+           "        info.external_attr = (mode << 16) | (0x8000 | 0x20 if system == 0 else 0)\n"
+           "        z.writestr(info, data)\n";
+}
+
+} // namespace
+
+// Links written by bsdtar (and by tools that mark a Unix mode beside DOS attributes) come back as links when
+// they lead inside the destination; any other link refuses the archive and none of its links stays.
+TEST_F(Archive, LinksAreExtractedAsLinksOnlyWhenTheyLeadInside)
+{
+    file("tree/real.txt", "real");
+    folder("tree/sub");
+    fs::create_symlink("real.txt", at("tree/inside"));
+    fs::create_symlink("../real.txt", at("tree/sub/up"));
+    fs::create_directory_symlink("sub", at("tree/to-sub"));
+    auto made = tool({ "bsdtar", "--format", "zip", "-C", at(""), "-cf", at("bsd.zip"), "tree" });
+    ASSERT_EQ(made.status.code, 0) << made.err;
+    auto result = extract(at("bsd.zip"), at("out"));
+    ASSERT_TRUE(result["ok"]) << result.dump();
+    for (auto const& [link, target] :
+        std::vector<std::pair<std::string, std::string>> { { "out/tree/inside", "real.txt" },
+            { "out/tree/sub/up", "../real.txt" }, { "out/tree/to-sub", "sub" } }) {
+        ASSERT_TRUE(fs::is_symlink(at(link))) << link;
+        EXPECT_EQ(fs::read_symlink(at(link)).string(), target);
+    }
+    EXPECT_EQ(content("out/tree/sub/up"), "real");
+
+    folder("outside");
+    using Case = std::pair<std::vector<Crafted>, std::string>;
+    std::vector<Case> const cases = {
+        { { { "a/ok", "x", 0100644 }, { "a/abs", at("outside"), 0120777 } }, "a/abs" },
+        { { { "a/up", "../../outside", 0120777 } }, "a/up" },
+        { { { "a/dos-up", "../..", 0120777, 0 } }, "a/dos-up" },
+        // Each inside by its own text, outside together: d/l2 is the archive's top, x climbs above it.
+        { { { "d/l2", "..", 0120777 }, { "x", "d/l2/../..", 0120777 }, { "keep", "k", 0100644 } }, "x" },
+        { { { "d/l2", "..", 0120777 }, { "y", "d/l2/../../outside/none", 0120777 } }, "y" },
+    };
+    int n = 0;
+    for (auto const& [entries, refused] : cases) {
+        Json list = Json::array();
+        for (auto const& e : entries)
+            list.push_back({ e.name, e.data, e.mode, e.system });
+        auto zip = at("hostile" + std::to_string(n) + ".zip");
+        auto dest = "dest" + std::to_string(n++);
+        ASSERT_EQ(tool({ "python3", "-c", craft_script(), Json({ zip, list }).dump() }).status.code, 0);
+        auto hostile = extract(zip, at(dest));
+        EXPECT_FALSE(hostile["ok"]) << zip;
+        EXPECT_EQ(hostile["message"], "Unsafe zip entry (symbolic link): " + refused);
+        for (auto const& entry : fs::recursive_directory_iterator(at(dest)))
+            EXPECT_FALSE(entry.is_symlink()) << entry.path();
+    }
+    EXPECT_TRUE(fs::is_empty(at("outside")));
+    EXPECT_EQ(content("dest0/a/ok"), "x");
+}
+
+// Modes come from the archive less the umask: never more bits than the archive gives, and never group- or
+// world-writable bits it did not carry.
+TEST_F(Archive, ExtractedModesAreTheArchivesLessTheUmask)
+{
+    std::vector<Crafted> const entries = { { "all.sh", "#!/bin/sh\n", 0100777 }, { "ro.txt", "r", 0100444 },
+        { "shared.txt", "s", 0100664 }, { "dir/", "", 040777 }, { "dos.txt", "d", 0100640, 0 } };
+    Json list = Json::array();
+    for (auto const& e : entries)
+        list.push_back({ e.name, e.data, e.mode, e.system });
+    ASSERT_EQ(
+        tool({ "python3", "-c", craft_script(), Json({ at("modes.zip"), list }).dump() }).status.code, 0);
+    auto old_mask = ::umask(027);
+    auto result = extract(at("modes.zip"), at("modes"));
+    ::umask(old_mask);
+    ASSERT_TRUE(result["ok"]) << result.dump();
+    struct Expect {
+        char const* name;
+        unsigned mode;
+    };
+    for (auto [name, mode] : { Expect { "modes/all.sh", 0750 }, Expect { "modes/ro.txt", 0440 },
+             Expect { "modes/shared.txt", 0640 }, Expect { "modes/dir", 0750 },
+             Expect { "modes/dos.txt", 0640 } })
+        EXPECT_EQ(static_cast<unsigned>(fs::status(at(name)).permissions()), mode) << name;
 }

@@ -185,3 +185,61 @@ TEST_F(Trash, ARelativePathInTheHomeTrashStartsAtItsDataFolder)
     EXPECT_EQ(restored["paths"], Json({ (data / "docs/rel one.txt").string() })) << restored.dump();
     EXPECT_EQ(qf::test::read_text(data / "docs/rel one.txt"), "r");
 }
+
+// A relative Path= of a volume's trash starts at the volume's top folder and must stay below it, also
+// through links of folders on the way; an entry that leaves it is listed, but its restore is refused and
+// it stays in the trash.
+TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
+{
+    std::string top = "/dev/shm";
+    std::string own = top + "/qf-trash-XXXXXX";
+    if (!::mkdtemp(own.data()))
+        GTEST_SKIP() << "no second file system";
+    auto own_name = fs::path(own).filename().string();
+    auto trash = top + "/.Trash-" + std::to_string(::getuid());
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    fs::create_directory_symlink(root(), own + "/out-link");
+    auto climbing = "../.." + root().string() + "/escaped.txt";
+    struct Case {
+        std::string relative;
+        std::string restored_at; // "" when the restore is refused
+    };
+    Case const cases[] = {
+        { climbing, "" },
+        { own_name + "/../../.." + root().string() + "/escaped-too.txt", "" },
+        { own_name + "/out-link/linked.txt", "" },
+        { own_name + "/./kept.txt", own + "/kept.txt" },
+    };
+    int n = 0;
+    for (auto const& c : cases) {
+        auto stored = own_name + "-" + std::to_string(n++);
+        qf::test::write_text(trash + "/files/" + stored, "trashed");
+        qf::test::write_text(trash + "/info/" + stored + ".trashinfo",
+            "[Trash Info]\nPath=" + c.relative + "\nDeletionDate=2024-01-02T03:04:05\n");
+        auto original = top + "/" + c.relative;
+        Json listed;
+        for (auto const& item : call("file_ops_recycle_list"))
+            if (item["recyclePath"] == trash + "/files/" + stored)
+                listed = item;
+        ASSERT_EQ(listed["originalPath"], original) << c.relative;
+        auto restored = restore({ original });
+        if (c.restored_at.empty()) {
+            EXPECT_FALSE(restored["ok"]) << restored.dump();
+            EXPECT_EQ(restored["error"],
+                "Refusing restore outside the folder of its Recycle Bin (" + top + "): " + original);
+            EXPECT_EQ(qf::test::read_text(trash + "/files/" + stored), "trashed");
+            EXPECT_TRUE(fs::exists(trash + "/info/" + stored + ".trashinfo"));
+            fs::remove(trash + "/files/" + stored);
+            fs::remove(trash + "/info/" + stored + ".trashinfo");
+        } else {
+            EXPECT_EQ(restored["paths"], Json({ original })) << restored.dump();
+            EXPECT_EQ(qf::test::read_text(c.restored_at), "trashed");
+            EXPECT_FALSE(fs::exists(trash + "/info/" + stored + ".trashinfo"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(root() / "linked.txt"));
+    EXPECT_FALSE(fs::exists(root() / "escaped-too.txt"));
+    fs::remove_all(own);
+}
