@@ -6,18 +6,22 @@
 #include <cstdlib>
 #include <optional>
 
+#ifndef QF_TEST_OVERRIDES
+#    define QF_TEST_OVERRIDES 0
+#endif
+
 namespace qf::app_update {
 
 namespace {
 
-std::optional<std::string> test_override(char const* name)
+std::optional<std::string> test_override([[maybe_unused]] char const* name)
 {
-    if (!build::ENV_OVERRIDES)
-        return std::nullopt;
-    char const* value = std::getenv(name);
-    if (!value || !*value)
-        return std::nullopt;
-    return std::string(value);
+    if constexpr (QF_TEST_OVERRIDES) {
+        char const* value = std::getenv(name);
+        if (value && *value)
+            return std::string(value);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> host_list(char const* const* hosts, char const* override_name)

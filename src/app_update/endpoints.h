@@ -19,11 +19,12 @@ struct UpdateEndpoints {
     std::vector<std::string> redirect_hosts; // further hosts a download may be redirected to
 };
 
-// The build's values; a test build also honours QFD_TEST_UPDATE_REPO_URL, _API_BASE_URL, _PUBLIC_KEY
-// (the key file's text), _ALLOWED_HOSTS and _REDIRECT_HOSTS (comma-separated).
+// The build's values; a build configured with QF_TEST_OVERRIDES (the test build) also honours
+// QFD_TEST_UPDATE_REPO_URL, _API_BASE_URL, _PUBLIC_KEY (the key file's text), _ALLOWED_HOSTS and
+// _REDIRECT_HOSTS (comma-separated).
 UpdateEndpoints update_endpoints();
 
-// The running version: the program's version as given (a test build honours
+// The running version: the program's version as given (a build configured with QF_TEST_OVERRIDES honours
 // QFD_TEST_UPDATE_RUNNING_VERSION).
 std::string running_version(std::string const& product_version);
 

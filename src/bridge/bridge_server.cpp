@@ -4,21 +4,31 @@
 #include "common/base64.h"
 #include "common/json_full.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
 #include "shell/assets.h"
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <httplib.h>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -176,6 +186,50 @@ void send_as_is(httplib::Response& response, std::shared_ptr<std::string const> 
     });
 }
 
+// The server's end of the connection a request came in on: the socket of this process whose own and peer
+// addresses are the request's. -1 when there is none (the request has gone already).
+int connection_socket(httplib::Request const& request)
+{
+    in_addr local {}, peer {};
+    if (::inet_pton(AF_INET, request.local_addr.c_str(), &local) != 1
+        || ::inet_pton(AF_INET, request.remote_addr.c_str(), &peer) != 1)
+        return -1;
+    auto same = [](sockaddr_in const& address, in_addr host, int port) {
+        return address.sin_family == AF_INET && address.sin_addr.s_addr == host.s_addr
+            && ntohs(address.sin_port) == port;
+    };
+    std::error_code ec;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        auto name = entry.path().filename().string();
+        int fd = -1;
+        auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (parsed != std::errc() || end != name.data() + name.size())
+            continue;
+        sockaddr_in own {}, other {};
+        socklen_t size = sizeof own;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &size) != 0
+            || !same(own, local, request.local_port))
+            continue;
+        size = sizeof other;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &size) == 0
+            && same(other, peer, request.remote_port))
+            return fd;
+    }
+    return -1;
+}
+
+// One page's event stream: the events not yet written, and what wakes its writer.
+struct Subscriber {
+    std::deque<std::string> queue; // guarded by Impl::mutex
+    UniqueFd wake { ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) }; // counts the wake-ups since the writer looked
+
+    void signal() const
+    {
+        std::uint64_t one = 1;
+        (void)!::write(wake.get(), &one, sizeof one);
+    }
+};
+
 std::string envelope(Result<Json> answer)
 {
     if (answer.has_value())
@@ -192,10 +246,23 @@ struct BridgeServer::Impl {
     int port { 0 };
     std::string token;
 
-    std::mutex mutex; // Guards subscribers and stopping.
-    std::condition_variable wake;
-    std::list<std::deque<std::string>> subscribers;
+    std::chrono::milliseconds keep_alive { std::chrono::seconds(15) };
+
+    std::mutex mutex; // Guards subscribers, their queues and stopping.
+    std::list<std::shared_ptr<Subscriber>> subscribers;
     bool stopping { false };
+
+    // Wakes every stream's writer (after the lock is released: the wake-up is a write).
+    void signal_all()
+    {
+        std::vector<std::shared_ptr<Subscriber>> woken;
+        {
+            std::scoped_lock lock(mutex);
+            woken.assign(subscribers.begin(), subscribers.end());
+        }
+        for (auto const& subscriber : woken)
+            subscriber->signal();
+    }
 
     bool authorised(httplib::Request const& request) const
     {
@@ -244,32 +311,46 @@ struct BridgeServer::Impl {
         send_as_is(response, std::make_shared<std::string const>(envelope(future.get())), "application/json");
     }
 
-    void serve_events(httplib::Response& response)
+    // A page's event stream. Its writer sleeps until an event, the stop or the keep-alive time comes, and
+    // also wakes when the page closes the connection, so a reloaded page's old stream gives its slot back
+    // at once instead of at the next write that fails.
+    void serve_events(httplib::Request const& request, httplib::Response& response)
     {
-        std::list<std::deque<std::string>>::iterator mine;
+        auto subscriber = std::make_shared<Subscriber>();
+        std::list<std::shared_ptr<Subscriber>>::iterator mine;
         {
             std::scoped_lock lock(mutex);
-            if (subscribers.size() >= MAX_EVENT_STREAMS) {
+            if (subscribers.size() >= MAX_EVENT_STREAMS || !subscriber->wake.valid()) {
                 response.status = 503;
                 response.set_content(
                     envelope(Error { "request refused: too many event streams" }), "application/json");
                 return;
             }
-            subscribers.emplace_front();
+            subscriber->queue.push_back(": connected\n\n");
+            subscribers.push_front(subscriber);
             mine = subscribers.begin();
-            subscribers.front().push_back(": connected\n\n");
         }
+        subscriber->signal();
+        int const socket = connection_socket(request);
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider(
             "text/event-stream",
-            [this, mine](size_t, httplib::DataSink& sink) {
+            [this, subscriber, socket](size_t, httplib::DataSink& sink) {
+                pollfd watched[2] = { { subscriber->wake.get(), POLLIN, 0 }, { socket, POLLRDHUP, 0 } };
+                int ready = ::poll(watched, socket >= 0 ? 2 : 1, static_cast<int>(keep_alive.count()));
+                if (ready < 0 && errno != EINTR)
+                    return false;
+                if (ready > 0 && socket >= 0
+                    && (watched[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+                    return false; // the page has gone
+                std::uint64_t count = 0;
+                (void)!::read(subscriber->wake.get(), &count, sizeof count);
                 std::deque<std::string> batch;
                 {
-                    std::unique_lock lock(mutex);
-                    wake.wait_for(lock, std::chrono::seconds(15), [&] { return stopping || !mine->empty(); });
+                    std::scoped_lock lock(mutex);
                     if (stopping)
                         return false;
-                    batch.swap(*mine);
+                    batch.swap(subscriber->queue);
                 }
                 if (batch.empty())
                     batch.push_back(": keep-alive\n\n");
@@ -350,8 +431,9 @@ struct BridgeServer::Impl {
             R"(/ipc/([A-Za-z0-9_]+))", [this](httplib::Request const& request, httplib::Response& response) {
                 serve_ipc(request, response);
             });
-        server.Get("/events",
-            [this](httplib::Request const&, httplib::Response& response) { serve_events(response); });
+        server.Get("/events", [this](httplib::Request const& request, httplib::Response& response) {
+            serve_events(request, response);
+        });
         server.Get(R"(/.*)", [this](httplib::Request const& request, httplib::Response& response) {
             serve_file(request, response);
         });
@@ -389,6 +471,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(Options options)
 {
     auto impl = std::make_unique<Impl>();
     impl->token = options.token.empty() ? QF_TRY(random_token()) : options.token;
+    impl->keep_alive = options.keep_alive;
     impl->install_routes();
     int port = options.port == 0 ? impl->server.bind_to_any_port("127.0.0.1")
                                  : (impl->server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -419,7 +502,7 @@ void BridgeServer::stop()
         std::scoped_lock lock(m_impl->mutex);
         m_impl->stopping = true;
     }
-    m_impl->wake.notify_all();
+    m_impl->signal_all();
     m_impl->server.stop();
     if (m_impl->listener.joinable())
         m_impl->listener.join();
@@ -445,12 +528,12 @@ void BridgeServer::broadcast(std::string const& name, Json const& payload)
     {
         std::scoped_lock lock(m_impl->mutex);
         // A page that stops reading loses events beyond the cap instead of growing the queue without end.
-        for (auto& queue : m_impl->subscribers) {
-            if (queue.size() < MAX_QUEUED_EVENTS)
-                queue.push_back(chunk);
+        for (auto& subscriber : m_impl->subscribers) {
+            if (subscriber->queue.size() < MAX_QUEUED_EVENTS)
+                subscriber->queue.push_back(chunk);
         }
     }
-    m_impl->wake.notify_all();
+    m_impl->signal_all();
 }
 
 } // namespace qf::bridge

@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/result.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ public:
     struct Options {
         int port { 0 }; // 0: any free port
         std::string token; // empty: a fresh random token
+        // An event stream that carries nothing for this long gets a comment line, so proxies keep it open.
+        std::chrono::milliseconds keep_alive { std::chrono::seconds(15) };
     };
 
     static Result<std::unique_ptr<BridgeServer>> start(Options options);

@@ -334,4 +334,28 @@ std::string os_error_text(int error_number)
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::string redact_url(std::string_view url)
+{
+    auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return std::string(url);
+    auto start = scheme + 3;
+    auto end = url.find_first_of("/?#", start);
+    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
+
+std::string redact_url_in(std::string text, std::string_view url)
+{
+    auto redacted = redact_url(url);
+    if (url.empty() || redacted == url)
+        return text;
+    for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + redacted.size()))
+        text.replace(at, url.size(), redacted);
+    return text;
+}
+
 } // namespace qf

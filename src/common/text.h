@@ -73,6 +73,11 @@ inline std::string file_uri(std::string_view absolute_path)
     return "file://" + percent_encode(absolute_path, "/");
 }
 
+// The URL with any user information replaced by "***", for error texts: credentials are never shown.
+std::string redact_url(std::string_view url);
+// The text with every occurrence of url replaced by its redacted form.
+std::string redact_url_in(std::string text, std::string_view url);
+
 // "No such file or directory (os error 2)": an operating-system error of a file or process call.
 std::string os_error_text(int error_number);
 

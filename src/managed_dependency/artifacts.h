@@ -15,11 +15,6 @@
 
 namespace qf::managed_dependency {
 
-// The URL with any user information replaced by "***", for error texts: credentials are never shown.
-std::string redact_url(std::string_view url);
-// The text with every occurrence of url replaced by its redacted form.
-std::string redact_url_in(std::string text, std::string_view url);
-
 // The last path segment before "?" or "#", untrimmed and not decoded; "artifact" when it is blank.
 std::string url_file_name(std::string_view url);
 // The entry's trimmed fileName when it is not blank, else url_file_name of its assetUrl.

@@ -89,4 +89,14 @@ std::optional<UrlParts> parse_http_url(std::string const& url);
 // "localhost", 127.0.0.0/8 and ::1 (as parse_http_url answers the host).
 bool is_loopback_host(std::string_view host);
 
+struct LoopbackAddress {
+    std::string host; // as written: "localhost", a dotted 127.x.y.z address or "::1"
+    std::uint16_t port { 0 };
+};
+
+// The host and port of an http(s) URL whose host is a loopback address written plainly (localhost,
+// 127.x.y.z, [::1]; an optional decimal port; no user part). nullopt for anything else, so that a URL
+// this reader might see differently from the HTTP client is never taken for a loopback one.
+std::optional<LoopbackAddress> plain_loopback_address(std::string_view url);
+
 } // namespace qf::platform

@@ -16,33 +16,6 @@ namespace qf::providers {
 
 namespace {
 
-// A decimal number without a sign or leading zeros (the HTTP client may read those as octal).
-std::optional<unsigned> plain_decimal(std::string_view text)
-{
-    if (text.empty() || text.size() > 5 || (text.size() > 1 && text.front() == '0'))
-        return std::nullopt;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-bool plain_ipv4_loopback(std::string_view host)
-{
-    if (!platform::is_loopback_host(host) || host == "localhost" || host == "::1")
-        return false;
-    while (!host.empty()) {
-        auto dot = host.find('.');
-        if (!plain_decimal(host.substr(0, dot)))
-            return false;
-        if (dot == std::string_view::npos)
-            break;
-        host.remove_prefix(dot + 1);
-    }
-    return true;
-}
-
 enum class Connect { Accepted, Refused, TimedOut, Absent, Unclear };
 
 // One non-blocking connect, waited for until the deadline.
@@ -92,56 +65,6 @@ Connect try_connect(
 }
 
 } // namespace
-
-std::optional<LoopbackAddress> plain_loopback_address(std::string_view url)
-{
-    std::uint16_t port = 0;
-    if (starts_with_ignore_ascii_case(url, "http://")) {
-        url.remove_prefix(7);
-        port = 80;
-    } else if (starts_with_ignore_ascii_case(url, "https://")) {
-        url.remove_prefix(8);
-        port = 443;
-    } else {
-        return std::nullopt;
-    }
-    auto authority = url.substr(0, url.find_first_of("/?#"));
-    if (authority.find_first_of("@%\\ \t") != std::string_view::npos)
-        return std::nullopt;
-    std::string_view host, port_text;
-    bool has_port = false;
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos || authority.substr(1, close - 1) != "::1")
-            return std::nullopt;
-        host = "::1";
-        auto rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return std::nullopt;
-            has_port = true;
-            port_text = rest.substr(1);
-        }
-    } else {
-        auto colon = authority.find(':');
-        host = authority.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            has_port = true;
-            port_text = authority.substr(colon + 1);
-        }
-        if (equals_ignore_ascii_case(host, "localhost"))
-            host = "localhost";
-        else if (!plain_ipv4_loopback(host))
-            return std::nullopt;
-    }
-    if (has_port) {
-        auto value = plain_decimal(port_text);
-        if (!value || *value == 0 || *value > 65535)
-            return std::nullopt;
-        port = static_cast<std::uint16_t>(*value);
-    }
-    return LoopbackAddress { std::string(host), port };
-}
 
 std::optional<std::string> loopback_refusal(LoopbackAddress const& address, std::chrono::milliseconds timeout)
 {

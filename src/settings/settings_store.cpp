@@ -152,8 +152,13 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
 
 SettingsDocument answer_of(SettingsDocument stored)
 {
-    return SettingsDocument { stored.version,
-        normalize_values(std::move(stored.values), host_settings_schema(), keeps_unknown_settings()) };
+    auto answered = normalize_values(stored.values, host_settings_schema(), keeps_unknown_settings());
+    // A value this session accepts is answered as it was stored: normalising it a second time would turn
+    // an integer default (the drill depth's 2) into the number read back from a file (2.0) one load early.
+    for (auto& [key, value] : answered)
+        if (auto found = stored.values.find(key); found != stored.values.end() && found->second == value)
+            value = std::move(found->second);
+    return SettingsDocument { stored.version, std::move(answered) };
 }
 
 } // namespace

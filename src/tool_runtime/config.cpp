@@ -4,6 +4,7 @@
 #include "common/json_full.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "platform/http_client.h"
 
 #include <cerrno>
 #include <cstring>
@@ -139,6 +140,12 @@ Result<std::string> normalize_gateway_base_url(std::string_view text)
         return Error { "invalid gateway baseUrl: missing host" };
     while (!url.empty() && url.back() == '/')
         url.pop_back();
+    // The gateway is a service on this machine, and the runtime's token goes with every request to it.
+    if (!platform::plain_loopback_address(url))
+        return Error {
+            "invalid gateway baseUrl: the gateway must be on this machine (localhost, 127.x.y.z or "
+            "[::1])"
+        };
     return url;
 }
 

@@ -38,7 +38,8 @@ Result<void> write_tool_runtime_config(
 ToolRuntimeConfig load_tool_runtime_config_or_default(std::filesystem::path const& config_dir);
 
 // Trimmed; blank gives the default address; "http://" added when no "://" is present; only http and https;
-// a host is required; trailing "/" removed. Letter case is kept.
+// a host is required; trailing "/" removed; the host must be a loopback address written plainly
+// (platform::plain_loopback_address). Letter case is kept.
 Result<std::string> normalize_gateway_base_url(std::string_view text);
 
 } // namespace qf::tool_runtime

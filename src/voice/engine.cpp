@@ -137,8 +137,10 @@ std::variant<std::string, VoiceError> request_transcription(TranscriptionContext
     SttConfig const& config, std::string const& wav, std::stop_token stop)
 {
     std::string const url = config.base_url + "/audio/transcriptions";
+    // The address may carry a user and a password: neither is shown.
     auto network = [&url](std::string const& why) {
-        return VoiceError { "network", "transcription request failed (" + url + "): " + why, 0 };
+        return VoiceError { "network",
+            "transcription request failed (" + redact_url(url) + "): " + redact_url_in(why, url), 0 };
     };
     if (!platform::parse_http_url(url))
         return network("the URL is not an absolute http or https URL");

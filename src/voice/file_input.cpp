@@ -67,6 +67,8 @@ private:
     void deliver_as(std::function<void(std::span<T const>)> const& callback, std::stop_token stop)
     {
         std::size_t const count = m_audio.data.size() / sizeof(T);
+        if (count == 0)
+            return; // a file without samples: the device stays silent, as a dead microphone does
         std::vector<T> samples(count);
         std::memcpy(samples.data(), m_audio.data.data(), count * sizeof(T));
         std::size_t const channels = m_audio.config.channels == 0 ? 1 : m_audio.config.channels;

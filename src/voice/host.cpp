@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 
-#ifndef QF_VOICE_TEST_INPUT
-#    define QF_VOICE_TEST_INPUT 0
+#ifndef QF_TEST_OVERRIDES
+#    define QF_TEST_OVERRIDES 0
 #endif
 
 namespace qf::voice {
@@ -19,7 +19,7 @@ namespace {
 
 AudioInput& host_audio_input()
 {
-    if constexpr (QF_VOICE_TEST_INPUT) {
+    if constexpr (QF_TEST_OVERRIDES) {
         char const* file = std::getenv("QFD_TEST_VOICE_INPUT");
         if (file && *file) {
             static FileAudioInput input { std::filesystem::path(file) };

@@ -1,8 +1,9 @@
 #pragma once
 
 // The process's recorder: PortAudio's default input, the program's HTTP client, the settings store and the
-// process's event sink. Test builds let QFD_TEST_VOICE_INPUT name a WAV file that stands in for the
-// microphone (the browser tests speak through it); other builds never read it.
+// process's event sink. A build configured with QF_TEST_OVERRIDES (the test build) lets QFD_TEST_VOICE_INPUT
+// name a WAV file that stands in for the microphone (the browser tests speak through it); other builds never
+// read it.
 
 #include "voice/recorder.h"
 

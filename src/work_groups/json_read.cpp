@@ -8,6 +8,49 @@
 
 namespace qf::work_groups {
 
+namespace {
+
+thread_local TextPositions* t_positions = nullptr;
+
+void note_ends(std::unordered_map<Json const*, JsonPos>& ends, Json const& value, JsonNode const& node)
+{
+    ends.emplace(&value, node.end);
+    if (value.is_array() && node.kind == JsonNode::Kind::Array) {
+        for (size_t i = 0; i < value.size() && i < node.elements.size(); ++i)
+            note_ends(ends, value[i], node.elements[i]);
+    } else if (value.is_object() && node.kind == JsonNode::Kind::Object) {
+        for (auto const& [key, member] : node.members)
+            if (auto it = value.find(key); it != value.end())
+                note_ends(ends, *it, member);
+    }
+}
+
+} // namespace
+
+TextPositions::TextPositions(Json const& root, JsonNode const& tree)
+    : m_outer(t_positions)
+{
+    note_ends(m_ends, root, tree);
+    t_positions = this;
+}
+
+TextPositions::~TextPositions() { t_positions = m_outer; }
+
+Error located_error(Json const& value, std::string message)
+{
+    if (t_positions) {
+        if (auto it = t_positions->m_ends.find(&value); it != t_positions->m_ends.end())
+            message += " at line " + std::to_string(it->second.line) + " column "
+                + std::to_string(it->second.column);
+    }
+    return Error { std::move(message) };
+}
+
+Error type_error(Json const& value, std::string_view expected)
+{
+    return located_error(value, ipc::type_mismatch(value, expected));
+}
+
 Result<RecordView> RecordView::open(
     Json const& value, std::string_view name, size_t fields, size_t min_fields)
 {
@@ -15,14 +58,15 @@ Result<RecordView> RecordView::open(
         return RecordView(&value);
     if (value.is_array()) {
         if (value.size() < min_fields)
-            return Error { "invalid length " + std::to_string(value.size()) + ", expected "
-                + std::string(name) + " with " + std::to_string(fields) + " elements" };
+            return located_error(value,
+                "invalid length " + std::to_string(value.size()) + ", expected " + std::string(name)
+                    + " with " + std::to_string(fields) + " elements");
         if (value.size() > fields)
-            return Error { "invalid length " + std::to_string(value.size())
-                + ", expected fewer elements in array" };
+            return located_error(value,
+                "invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
         return RecordView(&value);
     }
-    return Error { ipc::type_mismatch(value, name) };
+    return type_error(value, name);
 }
 
 Result<Json const*> RecordView::required(size_t index, std::string_view key) const
@@ -35,7 +79,7 @@ Result<Json const*> RecordView::required(size_t index, std::string_view key) con
         if (it != m_value->end())
             return &*it;
     }
-    return Error { "missing field `" + std::string(key) + "`" };
+    return located_error(*m_value, "missing field `" + std::string(key) + "`");
 }
 
 Json const* RecordView::optional(size_t index, std::string_view key) const
@@ -55,21 +99,21 @@ Json const* RecordView::optional(size_t index, std::string_view key) const
 Result<std::string> read_string(Json const& value)
 {
     if (!value.is_string())
-        return Error { ipc::type_mismatch(value, "a string") };
+        return type_error(value, "a string");
     return value.get<std::string>();
 }
 
 Result<bool> read_bool(Json const& value)
 {
     if (!value.is_boolean())
-        return Error { ipc::type_mismatch(value, "a boolean") };
+        return type_error(value, "a boolean");
     return value.get<bool>();
 }
 
 Result<std::vector<std::string>> read_string_list(Json const& value)
 {
     if (!value.is_array())
-        return Error { ipc::type_mismatch(value, "a sequence") };
+        return type_error(value, "a sequence");
     std::vector<std::string> out;
     for (auto const& item : value)
         out.push_back(QF_TRY(read_string(item)));
@@ -81,7 +125,7 @@ namespace {
 template<class T> Result<T> read_integer(Json const& value, char const* expected)
 {
     auto out_of_range = [&](std::string shown) {
-        return Error { "invalid value: integer `" + shown + "`, expected " + expected };
+        return located_error(value, "invalid value: integer `" + shown + "`, expected " + expected);
     };
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
@@ -98,7 +142,7 @@ template<class T> Result<T> read_integer(Json const& value, char const* expected
             return out_of_range(std::to_string(v));
         return static_cast<T>(v);
     }
-    return Error { ipc::type_mismatch(value, expected) };
+    return type_error(value, expected);
 }
 
 } // namespace
@@ -123,7 +167,7 @@ Result<std::uint64_t> value_to_index(Json const& value)
             return std::numeric_limits<std::uint64_t>::max();
         return static_cast<std::uint64_t>(d);
     }
-    return Error { ipc::type_mismatch(value, "a non-negative OpenState index") };
+    return type_error(value, "a non-negative OpenState index");
 }
 
 } // namespace qf::work_groups

@@ -7,12 +7,14 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/strict_json.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace qf::work_groups {
@@ -63,6 +65,27 @@ private:
     }
     Json const* m_value;
 };
+
+// While one lives on a thread, the readers' messages about a value inside `root` end with " at line L
+// column C", the position just after that value in the text that `tree` was read from (`root` is the
+// value of `tree`, json_of_node). Messages about other values, and on other threads, stay as they are.
+class TextPositions {
+public:
+    TextPositions(Json const& root, JsonNode const& tree);
+    ~TextPositions();
+    TextPositions(TextPositions const&) = delete;
+    TextPositions& operator=(TextPositions const&) = delete;
+
+private:
+    friend Error located_error(Json const& value, std::string message);
+    std::unordered_map<Json const*, JsonPos> m_ends;
+    TextPositions* m_outer;
+};
+
+// The message, with the value's position while TextPositions know it.
+Error located_error(Json const& value, std::string message);
+// "invalid type: …, expected …" about the value, located as above.
+Error type_error(Json const& value, std::string_view expected);
 
 Result<std::string> read_string(Json const& value);
 Result<bool> read_bool(Json const& value);

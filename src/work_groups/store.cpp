@@ -39,11 +39,11 @@ Result<OpenStateTab> read_tab(Json const& value)
 Result<std::vector<TabGroup>> read_tab_groups(Json const& value)
 {
     if (!value.is_array())
-        return Error { ipc::type_mismatch(value, "a sequence") };
+        return type_error(value, "a sequence");
     std::vector<TabGroup> groups;
     for (auto const& group_value : value) {
         if (!group_value.is_array())
-            return Error { ipc::type_mismatch(group_value, "a sequence") };
+            return type_error(group_value, "a sequence");
         TabGroup group;
         for (auto const& tab : group_value)
             group.push_back(QF_TRY(read_tab(tab)));
@@ -153,7 +153,7 @@ Result<UserWorkGroups> read_user_work_groups(Json const& value)
     auto const* groups_value = QF_TRY(record.required(0, "workGroups"));
     auto const& groups = *groups_value;
     if (!groups.is_array())
-        return Error { ipc::type_mismatch(groups, "a sequence") };
+        return type_error(groups, "a sequence");
     for (auto const& group : groups)
         document.work_groups.push_back(QF_TRY(read_work_group(group)));
     document.active_work_group_id = QF_TRY(record.field(1, "activeWorkGroupId", read_string));
@@ -257,12 +257,22 @@ Result<UserWorkGroups> load_work_groups(fs::path const& config_dir)
         QF_TRY_VOID(save_work_groups(config_dir, document));
         return document;
     }
-    auto parsed = read_json_value(**text, { .messages = JsonMessages::Library });
+    JsonReadOptions const options { .messages = JsonMessages::Library };
+    auto parsed = read_json_value(**text, options);
     if (!parsed)
         return Error { "Failed to parse work groups JSON: " + parsed.error().message };
     auto document = read_user_work_groups(*parsed);
-    if (!document)
-        return Error { "Failed to parse work groups JSON: " + document.error().message };
+    if (!document) {
+        // Read again with positions, so the message names the line and column of the faulty value.
+        auto message = document.error().message;
+        if (auto tree = read_json_tree(**text, options)) {
+            auto root = json_of_node(*tree);
+            TextPositions positions(root, *tree);
+            if (auto again = read_user_work_groups(root); !again)
+                message = again.error().message;
+        }
+        return Error { "Failed to parse work groups JSON: " + message };
+    }
     if (document->work_groups.empty()) {
         auto fresh = default_work_groups();
         QF_TRY_VOID(save_work_groups(config_dir, fresh));

@@ -18,6 +18,10 @@ protected:
     void SetUp() override
     {
         IsolatedTest::SetUp();
+#ifndef QF_TEST_OVERRIDES
+        GTEST_SKIP()
+            << "this build reads no QFD_TEST_UPDATE_* variables (configure with -DQF_TEST_OVERRIDES=ON)";
+#endif
         key = make_minisign_key(root() / "key");
         ::setenv("QFD_TEST_UPDATE_REPO_URL", github.url("/gh").c_str(), 1);
         ::setenv("QFD_TEST_UPDATE_API_BASE_URL", oss.url("/api").c_str(), 1);

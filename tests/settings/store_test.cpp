@@ -56,6 +56,31 @@ TEST_F(SettingsStore, MissingFileGetsTheDefaultsInKeyOrder)
     EXPECT_NE(qf::test::read_text(file()).find("\"core.navigatorDrillDepth\": 2.0,"), std::string::npos);
 }
 
+TEST_F(SettingsStore, DrillDepthDefaultIsAnsweredAsWrittenThenAsTheNumberReadBack)
+{
+    // Whenever the default stands in, the load answers and writes the integer 2; the next load reads it
+    // back as a number and answers and writes 2.0.
+    std::vector<std::optional<std::string>> const files {
+        std::nullopt,
+        R"({"version":21,"values":{"core.navigatorDrillDepth":"3"}})",
+        R"({"version":21,"values":{"core.navigatorDrillDepth":null}})",
+        R"({"version":21,"values":{"core.navigatorDrillDepth":true}})",
+        R"({"version":21,"values":{}})",
+    };
+    for (auto const& text : files) {
+        SCOPED_TRACE(text.value_or("no file"));
+        fs::remove(file());
+        if (text)
+            write(*text);
+        auto first = load().values["core.navigatorDrillDepth"];
+        EXPECT_EQ(qf::dump_compact(first), "2");
+        EXPECT_NE(qf::test::read_text(file()).find("\"core.navigatorDrillDepth\": 2,"), std::string::npos);
+        auto second = load().values["core.navigatorDrillDepth"];
+        EXPECT_EQ(qf::dump_compact(second), "2.0");
+        EXPECT_NE(qf::test::read_text(file()).find("\"core.navigatorDrillDepth\": 2.0,"), std::string::npos);
+    }
+}
+
 TEST_F(SettingsStore, DamagedOrForeignFilesAreReportedAndLeftAlone)
 {
     struct Case {

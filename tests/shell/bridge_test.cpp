@@ -263,3 +263,80 @@ TEST_F(Bridge, LongLivedAndSlowConnectionsNeverStarveACommand)
     for (auto& reader : readers)
         reader.join();
 }
+
+namespace {
+
+// What a raw connection receives until `until` has come or the connection ends (a receive waits at most a
+// minute, a cap that only a hung server reaches).
+std::string read_until(int fd, std::string_view until, std::string text = {})
+{
+    timeval cap { 60, 0 };
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &cap, sizeof cap);
+    char buffer[4096];
+    while (text.find(until) == std::string::npos) {
+        auto got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+} // namespace
+
+// A page that reloads closes its event stream and opens another. The closed stream gives its slot back at
+// once, also when nothing is written to it for a long time, so reloads beyond the number of slots keep
+// getting events.
+TEST_F(Bridge, ClosedEventStreamsGiveTheirSlotBack)
+{
+    m_server.reset();
+    BridgeServer::Options options;
+    options.keep_alive = std::chrono::hours(1); // no keep-alive write finds a closed stream out
+    auto started = BridgeServer::start(options);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    m_server = std::move(*started);
+    auto const request = "GET /events HTTP/1.1\r\nHost: " + host() + "\r\nCookie: " + cookie() + "\r\n\r\n";
+
+    // A connected stream, waiting for a free slot as long as the cap allows; -1 when none came.
+    auto open_stream = [&](std::string& received) {
+        auto const cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < cap) {
+            int fd = raw_connection(m_server->port(), request);
+            if (fd < 0)
+                return -1;
+            received = read_until(fd, "\r\n\r\n");
+            if (received.starts_with("HTTP/1.1 200")) {
+                received = read_until(fd, ": connected", received);
+                return fd;
+            }
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    };
+    for (int reload = 0; reload < 40; ++reload) {
+        SCOPED_TRACE(reload);
+        std::string received;
+        int fd = open_stream(received);
+        ASSERT_GE(fd, 0) << "no slot came free: " << received;
+        EXPECT_NE(received.find(": connected"), std::string::npos);
+        ::close(fd);
+    }
+
+    std::string received;
+    int fd = open_stream(received);
+    ASSERT_GE(fd, 0) << received;
+    std::atomic<bool> done { false };
+    std::thread sender([&] {
+        for (int i = 0; i < 2400 && !done; ++i) {
+            m_server->broadcast("file-ops-progress", qf::Json { { "taskId", "after-reloads" } });
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    received = read_until(fd, "after-reloads", received);
+    done = true;
+    sender.join();
+    ::close(fd);
+    EXPECT_NE(received.find(R"(data: {"event":"file-ops-progress","payload":{"taskId":"after-reloads"}})"),
+        std::string::npos);
+}

@@ -71,6 +71,9 @@ TEST_F(ToolRuntimeConfigTest, ReadingTakesDefaultsForMissingKeysAndRefusesDuplic
 
 TEST_F(ToolRuntimeConfigTest, SavingNormalisesTheAddressOrRefusesItAndKeepsTheFile)
 {
+    char const* const NOT_LOCAL
+        = "ERR: invalid gateway baseUrl: the gateway must be on this machine (localhost, "
+          "127.x.y.z or [::1])";
     struct Case {
         char const* typed;
         char const* stored; // or the error
@@ -80,7 +83,13 @@ TEST_F(ToolRuntimeConfigTest, SavingNormalisesTheAddressOrRefusesItAndKeepsTheFi
              Case { "127.0.0.1:9000", "http://127.0.0.1:9000" },
              Case { "HTTP://127.0.0.1:9000///", "HTTP://127.0.0.1:9000" },
              Case { "http://127.0.0.1:9000/api/", "http://127.0.0.1:9000/api" },
-             Case { " https://gw.example:443 ", "https://gw.example:443" },
+             Case { " https://localhost:8443 ", "https://localhost:8443" },
+             Case { "http://[::1]:9000", "http://[::1]:9000" },
+             Case { " https://gw.example:443 ", NOT_LOCAL },
+             Case { "http://10.0.0.5:18778", NOT_LOCAL },
+             Case { "http://127.0.0.1.example.com:9000", NOT_LOCAL },
+             Case { "http://me:pw@127.0.0.1:9000", NOT_LOCAL },
+             Case { "http://127.0.0.1@gw.example", NOT_LOCAL },
              Case { "ftp://127.0.0.1", "ERR: invalid gateway baseUrl: only http/https supported" },
              Case { "https://", "ERR: invalid gateway baseUrl: missing host" },
              Case { "http:///x", "ERR: invalid gateway baseUrl: missing host" },

@@ -46,6 +46,9 @@ class VoiceCommands : public test::IsolatedTest { };
 // One test drives the process's recorder, which picks its input on first use: the spoken fixture.
 TEST_F(VoiceCommands, SpokenFixtureTravelsFromStartToTranscript)
 {
+#ifndef QF_TEST_OVERRIDES
+    GTEST_SKIP() << "this build reads no QFD_TEST_VOICE_INPUT (configure with -DQF_TEST_OVERRIDES=ON)";
+#endif
     auto fixture = test::speech_fixture(48000, 2, "signed-integer", 16);
     ASSERT_FALSE(fixture.empty());
     ::setenv("QFD_TEST_VOICE_INPUT", fixture.c_str(), 1);

@@ -232,11 +232,16 @@ TEST_F(Transcription, TransportFailuresAreNetworkErrorsNamingTheUrlNotTheKey)
         std::string base_url;
         std::string key;
         char const* why;
+        std::string shown; // the address as the message names it; empty: the base URL as it is
     };
     Case const cases[] = {
-        { "http://127.0.0.1:1/v1", "sk-secret", "" },
-        { "not a url", "sk-secret", "the URL is not an absolute http or https URL" },
-        { server.base_url(), "sk-\nsecret", "the API key is not a valid header value" },
+        { "http://127.0.0.1:1/v1", "sk-secret", "", "" },
+        { "not a url", "sk-secret", "the URL is not an absolute http or https URL", "" },
+        { server.base_url(), "sk-\nsecret", "the API key is not a valid header value", "" },
+        // User information of the address is a secret as well.
+        { "http://me:secret@127.0.0.1:1/v1", "sk-key", "", "http://***@127.0.0.1:1/v1" },
+        { "ftp://me:secret@127.0.0.1/v1", "sk-key", "the URL is not an absolute http or https URL",
+            "ftp://***@127.0.0.1/v1" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.base_url);
@@ -249,7 +254,8 @@ TEST_F(Transcription, TransportFailuresAreNetworkErrorsNamingTheUrlNotTheKey)
         auto const& e = std::get<VoiceError>(outcome);
         EXPECT_EQ(e.code, "network");
         EXPECT_EQ(e.status, 0);
-        auto prefix = "transcription request failed (" + c.base_url + "/audio/transcriptions): ";
+        auto prefix = "transcription request failed (" + (c.shown.empty() ? c.base_url : c.shown)
+            + "/audio/transcriptions): ";
         EXPECT_EQ(e.message.substr(0, prefix.size()), prefix);
         EXPECT_NE(e.message.find(c.why), std::string::npos) << e.message;
         EXPECT_EQ(e.message.find("secret"), std::string::npos);

@@ -1,7 +1,10 @@
 #include "common/json_full.h"
 #include "ipc/runtime.h"
 #include "platform/http_client.h"
+#include "test_env.h"
+#include "voice/file_input.h"
 #include "voice/recorder.h"
+#include "voice/records.h"
 #include "voice_support.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +49,10 @@ protected:
     }
     ~Recorder() override { ipc::Runtime::instance().wait_idle(); }
 
-    std::unique_ptr<VoiceRecorder> make(VoiceTimings timings = {})
+    std::unique_ptr<VoiceRecorder> make(VoiceTimings timings = {}, AudioInput* input = nullptr)
     {
         VoiceHost host {
-            audio,
+            input ? *input : audio,
             platform::host_http_client(),
             [this](std::string const& key) {
                 std::scoped_lock lock(settings_mutex);
@@ -266,6 +269,47 @@ TEST_F(Recorder, WatchdogEndsASilentRecording)
     EXPECT_EQ(audio.streams_alive(), 0);
     EXPECT_FALSE(recorder->stop(false));
     EXPECT_EQ(events.all().size(), 3u);
+}
+
+// A WAV file of 16-bit mono at 16 kHz whose data chunk holds these bytes.
+std::string wav_with_data(std::string const& data)
+{
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    return "RIFF" + le(static_cast<std::uint32_t>(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2)
+        + le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + "data"
+        + le(static_cast<std::uint32_t>(data.size()), 4) + data;
+}
+
+TEST_F(Recorder, FileInputWithoutSamplesEndsByTheStopOrTheWatchdog)
+{
+    auto folder = test::make_temp_dir("wav");
+    std::string const files[] = { wav_with_data(""), wav_with_data(std::string(1, '\x7f')) };
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        auto path = folder / ("silent" + std::to_string(i) + ".wav");
+        test::write_text(path, files[i]);
+        FileAudioInput input(path);
+        for (bool by_stop : { true, false }) {
+            SCOPED_TRACE(path.filename().string() + (by_stop ? " stop" : " watchdog"));
+            events.clear();
+            auto recorder = make(VoiceTimings { .watchdog = by_stop ? 1h : 300ms }, &input);
+            ASSERT_FALSE(recorder->start("palette"));
+            if (by_stop) {
+                EXPECT_FALSE(recorder->stop(false));
+            }
+            ASSERT_TRUE(events.wait_for_state("idle"));
+            EXPECT_EQ(events.lines(),
+                (std::vector<std::string> { state_line("recording"),
+                    error_line("no-audio", by_stop ? message::STOP_NO_SAMPLES : message::WATCHDOG_NO_SAMPLES),
+                    state_line("idle") }));
+            EXPECT_FALSE(recorder->recording());
+        }
+    }
+    EXPECT_TRUE(server.seen().empty());
 }
 
 TEST_F(Recorder, WatchdogLeavesARecordingThatHasSamples)

@@ -107,6 +107,33 @@ TEST_F(WorkGroupStore, UnreadableDocumentsFailAndStayUntouched)
     }
 }
 
+TEST_F(WorkGroupStore, DocumentFaultsNameTheirLineAndColumn)
+{
+    struct Case {
+        char const* text;
+        char const* message;
+    } const cases[] = {
+        { R"({"workGroups":5,"activeWorkGroupId":"x"})",
+            "invalid type: integer `5`, expected a sequence at line 1 column 15" },
+        { "{\n  \"workGroups\": [\n    {\"id\": 7, \"name\": \"n\", \"isDefault\": false, \"memberPaths\": "
+          "[]}\n  ],\n"
+          "  \"activeWorkGroupId\": \"g\"\n}",
+            "invalid type: integer `7`, expected a string at line 3 column 12" },
+        { R"({"workGroups":[{"id":"g","name":"n","memberPaths":[]}],"activeWorkGroupId":"g"})",
+            "missing field `isDefault` at line 1 column 53" },
+        { R"({"workGroups":[["g","n",false]],"activeWorkGroupId":"g"})",
+            "invalid length 3, expected struct WorkGroup with 5 elements at line 1 column 30" },
+        { R"({"workGroups":[],"activeWorkGroupId":"g","pinnedTab":{"path":"/","name":"n","type":"t","stripIndex":"3"}})",
+            "invalid type: string \"3\", expected a non-negative OpenState index at line 1 column 103" },
+    };
+    for (auto const& c : cases) {
+        qf::test::write_text(file(), c.text);
+        auto loaded = load();
+        ASSERT_FALSE(loaded) << c.text;
+        EXPECT_EQ(loaded.error().message, std::string("Failed to parse work groups JSON: ") + c.message);
+    }
+}
+
 TEST(WorkGroupIndexRule, ReadsIndicesLeniently)
 {
     struct Case {

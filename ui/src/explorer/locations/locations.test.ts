@@ -365,4 +365,32 @@ describe('openProviderItem', () => {
       expect(fake.calls.includes('shell:opener.openUrl')).toBe(opens)
     }
   })
+
+  it('refuses a download whose local path is blank', async () => {
+    for (const localPath of [null, '', '   ', '\t\n']) {
+      await withHost(true, {
+        provider_resolve: () => ok({ uri: 'zolt://drive/a', localPath: null, action: 'download', actionArgs: {}, error: null }),
+        provider_download: () => ok({ uri: 'zolt://drive/a', localPath, backend: 'drive', size: 0, ok: true, truncated: false, action: null, error: null }),
+      })
+      await expect(openProviderItem('zolt://drive/a')).rejects.toThrow('Download did not return a local path')
+    }
+  })
+
+  it('passes the title of the location, or none when it is absent or empty', async () => {
+    const cases: [string, string | null][] = [
+      ['zolt://search/x?q=a&title=Big+Buck%20Bunny', 'Big Buck Bunny'],
+      ['zolt://search/x?title=', null],
+      ['zolt://search/x?q=a', null],
+      ['zolt://search/x', null],
+    ]
+    for (const [uri, title] of cases) {
+      const fake = await withHost(true, {
+        provider_resolve: () => ok({ uri, localPath: null, action: 'push_to_downloads', actionArgs: { magnetUrl: ' magnet:?xt=urn:btih:1 ' }, error: null }),
+        open_torrent_target: () => ok({ success: true, error: null }),
+      })
+      await openProviderItem(uri)
+      const sent = fake.log.find((c) => c.cmd === 'open_torrent_target')
+      expect([uri, sent?.args]).toEqual([uri, { url: 'magnet:?xt=urn:btih:1', title }])
+    }
+  })
 })

@@ -514,14 +514,16 @@ export async function openProviderItem(uri: string): Promise<void> {
   const r = await providerResolve(uri)
   if (!r.ok) throw new Error(r.error)
   const answer = r.value ?? {}
-  if (answer.localPath && answer.localPath.trim()) return revealItemsInNavigator([answer.localPath])
+  const localPath = (answer.localPath ?? '').trim()
+  if (localPath) return revealItemsInNavigator([localPath])
   const args = answer.actionArgs ?? {}
   if (answer.action === 'download') {
     const d = await providerDownload(uri)
     if (!d.ok) throw new Error(d.error)
     if (d.value?.error) throw new Error(d.value.error)
-    if (!d.value?.ok || !d.value.localPath) throw new Error(d.value?.error || 'Download did not return a local path')
-    return revealItemsInNavigator([d.value.localPath])
+    const downloaded = (d.value?.localPath ?? '').trim()
+    if (!d.value?.ok || !downloaded) throw new Error('Download did not return a local path')
+    return revealItemsInNavigator([downloaded])
   }
   // Only a web address goes to the system's handler; any other scheme could open a local program or file.
   if (answer.action === 'open_url' && typeof args.url === 'string' && /^https?:\/\/[^/]/i.test(args.url.trim())) {
@@ -534,7 +536,8 @@ export async function openProviderItem(uri: string): Promise<void> {
     const torrent = stringField(args, 'torrentB64')
     const download = stringField(args, 'downloadUrl')
     const q = uri.indexOf('?')
-    const title = q >= 0 ? new URLSearchParams(uri.slice(q + 1)).get('title') : null
+    // An empty title is no title.
+    const title = (q >= 0 ? new URLSearchParams(uri.slice(q + 1)).get('title') : null) || null
     if (magnet.startsWith('magnet:')) {
       return throwUnlessOpened(await openTorrentTarget(magnet, title), 'Failed to open magnet with the system default app')
     }
