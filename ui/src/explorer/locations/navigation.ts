@@ -514,15 +514,17 @@ export async function openProviderItem(uri: string): Promise<void> {
   const r = await providerResolve(uri)
   if (!r.ok) throw new Error(r.error)
   const answer = r.value ?? {}
-  const localPath = (answer.localPath ?? '').trim()
-  if (localPath) return revealItemsInNavigator([localPath])
+  // A blank local path is none; any other is the back end's path and is used as it is (a name may end with a
+  // blank on this host).
+  const localPath = answer.localPath ?? ''
+  if (localPath.trim()) return revealItemsInNavigator([localPath])
   const args = answer.actionArgs ?? {}
   if (answer.action === 'download') {
     const d = await providerDownload(uri)
     if (!d.ok) throw new Error(d.error)
     if (d.value?.error) throw new Error(d.value.error)
-    const downloaded = (d.value?.localPath ?? '').trim()
-    if (!d.value?.ok || !downloaded) throw new Error('Download did not return a local path')
+    const downloaded = d.value?.localPath ?? ''
+    if (!d.value?.ok || !downloaded.trim()) throw new Error('Download did not return a local path')
     return revealItemsInNavigator([downloaded])
   }
   // Only a web address goes to the system's handler; any other scheme could open a local program or file.
