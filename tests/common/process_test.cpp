@@ -71,9 +71,8 @@ TEST_F(Process, TimeoutKillsTheWholeTree)
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
-    for (int i = 0; i < 500 && alive(grandchild); ++i)
-        std::this_thread::sleep_for(20ms); // re-parented to init, which reaps it
-    EXPECT_FALSE(alive(grandchild));
+    // Re-parented to init, which reaps it.
+    EXPECT_TRUE(qf::test::wait_until([&] { return !alive(grandchild); }));
 
     process::SpawnOptions slow;
     slow.argv = { "sleep", "30" };
@@ -197,9 +196,7 @@ TEST_F(Process, DetachedProgramsRunAndFailuresAreReported)
     options.argv = { "sh", "-c", "echo ran > \"$1\"", "sh", marker.string() };
     ASSERT_TRUE(process::spawn_detached(options));
     // The shell creates the file before it writes to it: wait for the text, not the name.
-    for (int i = 0; i < 1000 && qf::test::read_text(marker) != "ran\n"; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(qf::test::read_text(marker), "ran\n");
+    EXPECT_TRUE(qf::test::wait_until([&] { return qf::test::read_text(marker) == "ran\n"; }));
 
     process::SpawnOptions bad_dir;
     bad_dir.argv = { "true" };

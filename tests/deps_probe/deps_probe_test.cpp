@@ -252,8 +252,7 @@ TEST_F(DepsProbeTest, GatewayRclonAndBookmarkRowsSayWhatTheyFound)
     });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 2000 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(qf::test::wait_until([&] { return server.is_running(); }));
     auto base = "http://127.0.0.1:" + std::to_string(port);
     auto online = file_gateway_row(direct_file_gateway_health(base));
     EXPECT_EQ(online.status, "ok");

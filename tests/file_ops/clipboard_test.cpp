@@ -149,8 +149,8 @@ protected:
         // The background xclip takes the clipboard a moment later.
         auto target = args.empty() ? std::vector<std::string> { "-o" }
                                    : std::vector<std::string> { "-o", args[0], args[1] };
-        for (int i = 0; i < 100 && xclip(target).out != input; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)qf::test::wait_until(
+            [&] { return xclip(target).out == input; }, qf::test::WAIT_CAP, std::chrono::milliseconds(50));
     }
 
     std::string m_display;

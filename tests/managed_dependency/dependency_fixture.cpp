@@ -48,17 +48,6 @@ bool CapturedEvents::wait_for(
     });
 }
 
-bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds cap)
-{
-    auto deadline = std::chrono::steady_clock::now() + cap;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 bool process_alive(std::uint32_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -33,10 +33,6 @@ private:
     std::vector<std::pair<std::string, Json>> m_events;
 };
 
-// Polls the condition until it holds or the cap has passed; true when it held.
-bool wait_until(
-    std::function<bool()> const& condition, std::chrono::milliseconds cap = std::chrono::seconds(30));
-
 // True while the process runs (a zombie counts as gone).
 bool process_alive(std::uint32_t pid);
 

@@ -61,8 +61,7 @@ protected:
     static Strings recorded(std::filesystem::path const& program)
     {
         auto file = program.string() + ".args";
-        for (int i = 0; i < 250 && !std::filesystem::exists(file); ++i)
-            std::this_thread::sleep_for(20ms);
+        (void)qf::test::wait_until([&] { return std::filesystem::exists(file); });
         Strings lines;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
@@ -259,9 +258,7 @@ TEST(LinuxProcessTree, KillsTheWholeTreeOnlyWhileTheIdentityHolds)
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
-    for (int i = 0; i < 500 && alive(grandchild); ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(alive(grandchild));
+    EXPECT_TRUE(qf::test::wait_until([&] { return !alive(grandchild); }));
 
     adapter.kill_process_tree(qf::process::ProcessIdentity { 0x7ffffff0, 1 }); // no such process: returns
 }

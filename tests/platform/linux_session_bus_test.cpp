@@ -52,9 +52,7 @@ TEST_F(LinuxSessionBus, PreviewerAndTrayHostAreFoundOnTheBus)
 
     fake->kill_tree();
     (void)fake->wait();
-    for (int i = 0; i < 50 && adapter.native_preview_provider(); ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(adapter.native_preview_provider(), nullptr);
+    EXPECT_TRUE(qf::test::wait_until([&] { return adapter.native_preview_provider() == nullptr; }));
     bus->stop(); // the bus going away never ends this process
     EXPECT_FALSE(adapter.capabilities().system_tray);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -203,13 +204,17 @@ TEST_F(RcloneRunnerTest, StopsAHangingProgramWithItsGroupAtTheTimeOut)
 
 TEST_F(RcloneRunnerTest, DoesNotWaitForADescendantThatKeepsThePipeOpen)
 {
-    auto fake = script(root(), "rclone", "sleep 8 & echo done; exit 0");
+    // The descendant outlives the run's own time-out by far: a runner that waited for it would time out.
+    auto pid_file = root() / "descendant.pid";
+    auto fake
+        = script(root(), "rclone", "sleep 600 & echo $! > '" + pid_file.string() + "'; echo done; exit 0");
     RcloneProcessRunner runner(fake);
-    auto started = std::chrono::steady_clock::now();
-    auto out = runner.run({ { "listremotes" }, 20s, {} }).value();
-    EXPECT_EQ(out.exit_code, 0);
-    EXPECT_EQ(out.stdout_text, "done\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 7s); // well before the descendant ends
+    auto out = runner.run({ { "listremotes" }, 120s, {} });
+    if (auto pid = std::atoi(qf::test::read_text(pid_file).c_str()); pid > 0)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ(out->exit_code, 0);
+    EXPECT_EQ(out->stdout_text, "done\n");
 }
 
 // Debian's rclone on a fixture tree: a `type = local` remote, and an alias remote rooted at the fixture.

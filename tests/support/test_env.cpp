@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace qf::test {
@@ -67,6 +68,19 @@ std::string read_text(std::filesystem::path const& path)
 }
 
 std::filesystem::path build_bin_dir() { return QF_BUILD_BIN_DIR; }
+
+bool wait_until(
+    std::function<bool()> const& condition, std::chrono::milliseconds cap, std::chrono::milliseconds step)
+{
+    auto const deadline = std::chrono::steady_clock::now() + cap;
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
 
 } // namespace qf::test
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace qf::test {
@@ -22,6 +24,14 @@ std::string read_text(std::filesystem::path const& path);
 
 // The folder holding the built programs (qfd-ipc and test helpers).
 std::filesystem::path build_bin_dir();
+
+// The one cap of the tests' waits on a condition (a child process gone, a file written, a server up): far
+// above what a machine loaded to twice its cores needs, so a wait that reaches it has failed.
+inline constexpr std::chrono::seconds WAIT_CAP { 120 };
+
+// Polls the condition until it holds or the cap has passed; answers whether it held.
+bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds cap = WAIT_CAP,
+    std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
 class IsolatedTest : public ::testing::Test {
 protected:

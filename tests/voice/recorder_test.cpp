@@ -28,17 +28,6 @@ std::string error_line(char const* code, char const* message, char const* source
         + "\",\"source\":\"" + source + "\"}";
 }
 
-bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds cap = 20s)
-{
-    auto const until = std::chrono::steady_clock::now() + cap;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 class Recorder : public ::testing::Test {
 protected:
     Recorder()
@@ -193,7 +182,7 @@ TEST_F(Recorder, TwoStartsAtOnceLeaveOneRecordingAndReleaseTheOtherDevice)
     auto b = second.get();
     EXPECT_NE(a.has_value(), b.has_value());
     EXPECT_EQ((a ? a : b)->code, "busy");
-    EXPECT_TRUE(wait_until([&] { return audio.streams_alive() == 1; }));
+    EXPECT_TRUE(qf::test::wait_until([&] { return audio.streams_alive() == 1; }));
     EXPECT_EQ(events.lines(), (std::vector<std::string> { state_line("recording") }));
 }
 
@@ -318,7 +307,7 @@ TEST_F(Recorder, WatchdogLeavesARecordingThatHasSamples)
     auto recorder = make(VoiceTimings { .watchdog = 100ms });
     ASSERT_FALSE(recorder->start("palette"));
     // The watchdog has looked once the recording's timer threads but the auto-stop have returned.
-    EXPECT_TRUE(wait_until([&] { return recorder->live_threads() == 2; }));
+    EXPECT_TRUE(qf::test::wait_until([&] { return recorder->live_threads() == 2; }));
     EXPECT_TRUE(recorder->recording());
     EXPECT_EQ(events.lines(), (std::vector<std::string> { state_line("recording") }));
 }
@@ -329,7 +318,7 @@ TEST_F(Recorder, TimersOfAnEndedRecordingEndWithItAndNeverTouchALaterOne)
     auto recorder = make();
     ASSERT_FALSE(recorder->start("palette"));
     EXPECT_FALSE(recorder->stop(true));
-    EXPECT_TRUE(wait_until([&] { return recorder->live_threads() == 0; }, 10s));
+    EXPECT_TRUE(qf::test::wait_until([&] { return recorder->live_threads() == 0; }));
 
     ASSERT_FALSE(recorder->start("selftest"));
     EXPECT_TRUE(recorder->recording());
