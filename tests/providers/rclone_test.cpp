@@ -304,12 +304,17 @@ TEST_F(RcloneLocalRemote, DownloadsNeverReplaceAFileAndLeaveNoPartialFile)
 // A download that cannot start says why in rclone's own words, as the listing of the same place does.
 TEST_F(RcloneLocalRemote, DownloadErrorsAreRclonesOwn)
 {
+    auto config = root() / "rclone.conf";
+    qf::test::write_text(config,
+        qf::test::read_text(config) + "\n[ssh]\ntype = sftp\nhost = 127.0.0.1\nport = 1\nuser = nobody\n");
     struct Case {
         char const* location;
         char const* said; // a piece of rclone's message
     } const cases[] = {
         { "zolt://rclone/fix/gone.txt", "not found" },
         { "zolt://rclone/nosuch/a.txt", "didn't find section in config file" },
+        // A server that cannot be logged in to.
+        { "zolt://rclone/ssh/a.txt", "Failed to create file system for \"ssh:a.txt\"" },
         { "zolt://rclone/fix/sub dir", "Only files can be downloaded: zolt://rclone/fix/sub dir" },
     };
     for (auto const& c : cases) {
