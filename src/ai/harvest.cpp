@@ -88,29 +88,24 @@ Result<HarvestMcpScanResult> harvest_mcp_scan(
             + (bytes ? std::string("not found") : bytes.error().message) };
     if (!is_valid_utf8(**bytes))
         return Error { "Failed to read MCP file: stream did not contain valid UTF-8" };
-    nlohmann::json root; // sorted members
-    if (!json_depth_within(**bytes, MAX_JSON_DEPTH))
-        return Error { "Invalid MCP JSON: nesting too deep" };
-    try {
-        root = nlohmann::json::parse(**bytes);
-    } catch (nlohmann::json::exception const& e) {
-        std::string what = e.what();
-        auto close = what.find("] ");
-        return Error { "Invalid MCP JSON: " + (close == std::string::npos ? what : what.substr(close + 2)) };
-    }
-    if (!root.is_object() || !root.contains("mcpServers") || !root["mcpServers"].is_object())
-        return Error { "AI_MCP_IMPORT_INVALID" };
+    auto parsed = parse_mcp_json_text(**bytes);
+    if (!parsed)
+        return Error { "Invalid MCP JSON: " + parsed.error().message };
+    auto servers = QF_TRY(agent_mcp_servers(mcp_file_form(path), Json::parse(parsed->dump())));
+    // Members in ascending order of their names (byte by byte); a list keeps its order among equal names.
+    std::stable_sort(
+        servers.begin(), servers.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
     HarvestMcpScanResult result;
     result.agent_id = agent->id;
     result.source_path = path_text(host, path);
-    for (auto const& [key, value] : root["mcpServers"].items()) {
+    for (auto const& [key, value] : servers) {
         std::string name(qf::trim_unicode_space(key));
         if (!value.is_object() || key.starts_with(MANAGED_MCP_PREFIX) || name.empty())
             continue;
         HarvestMcpCandidate c;
         c.id = ascii_lower(name);
         c.display_name = name;
-        c.server_json = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        c.server_json = canonical_json_text(value);
         c.already_in_catalog = std::any_of(document.mcp_catalog.begin(), document.mcp_catalog.end(),
             [&](McpCatalogEntry const& e) { return e.id == c.id; });
         c.source_agent_id = agent->id;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qf::ai {
@@ -44,18 +45,42 @@ Result<McpImportResult> import_mcp_servers_file(AiConfigDocument& document, std:
 // The same for an already parsed `mcpServers` object whose members come in key order.
 Result<McpImportResult> import_mcp_servers(AiConfigDocument& document, Json const& servers);
 
+// How an agent's file holds its servers. Most agents read an object `mcpServers` keyed by name whose
+// values are the catalog's own form; OpenCode reads a root object `mcp` of `{"type":"local","command":[…]}`
+// and `{"type":"remote","url":…}` entries; Continue reads the list
+// `experimental.modelContextProtocolServers` of `{"name":…,"transport":{…}}` entries.
+enum class McpFileForm { McpServers, OpenCode, Continue };
+
+// Decided by the file: "opencode.json" or "opencode.jsonc" is OpenCode's, "config.json" in a ".continue"
+// folder is Continue's, any other file has `mcpServers`.
+McpFileForm mcp_file_form(std::filesystem::path const& file);
+
+// A catalog definition in the form the agent's file holds under `name`. The `mcpServers` form takes the
+// definition as it is; the others need a `command` or a `url`.
+Result<Json> agent_mcp_entry(McpFileForm form, std::string const& name, Json const& definition);
+
+// The servers of a parsed agent file, by name, in the file's order, each turned back into the catalog's
+// form (a value that has none is given as it is, so it is not an object when it was none). Fails with
+// "AI_MCP_IMPORT_INVALID" when the root holds no server object (or list) of its form.
+Result<std::vector<std::pair<std::string, Json>>> agent_mcp_servers(McpFileForm form, Json const& root);
+
+// Parses an agent's file or an import file. The text is taken as it is: a leading byte-order mark is not
+// JSON and fails, as it does for the agents' own readers that refuse it.
+Result<nlohmann::json> parse_mcp_json_text(std::string_view text);
+
 // An agent's MCP file as JSON: a missing or blank file reads as {"mcpServers":{}}.
 Result<Json> read_mcp_config_file(std::filesystem::path const& path);
 
-// Sets (or removes) one member of the file's `mcpServers`. The agent's own text is kept byte for byte:
-// only the managed member is inserted, replaced or cut out, so a deploy followed by an undeploy gives
-// the file back as it was. A missing or blank file is written whole in the two-space form.
-Result<void> write_agent_mcp_config(
-    std::filesystem::path const& path, std::string const& key, Json const& value, bool remove);
+// Sets (or removes) one server of the file in its form. The agent's own text is kept byte for byte (its
+// line ending too): only the managed member or list entry is inserted, replaced or cut out, so a deploy
+// followed by an undeploy gives the file back as it was. A missing or blank file is written whole in the
+// two-space form. `value` is the entry in the file's form (see agent_mcp_entry).
+Result<void> write_agent_mcp_config(std::filesystem::path const& path, std::string const& key,
+    Json const& value, bool remove, McpFileForm form = McpFileForm::McpServers);
 
 // Edits the text of an agent file (exposed for tests); the text must parse and hold an object root.
-Result<std::string> edit_mcp_servers_text(
-    std::string const& text, std::string const& key, Json const& value, bool remove);
+Result<std::string> edit_mcp_servers_text(std::string const& text, std::string const& key, Json const& value,
+    bool remove, McpFileForm form = McpFileForm::McpServers);
 
 struct McpDeployResult {
     std::string entry_id;

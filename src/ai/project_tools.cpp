@@ -113,11 +113,13 @@ Result<ProjectDeployments> project_deployments(AiConfigDocument const& document,
         auto mcp_path = qf::trim_unicode_space(t.project_mcp_path);
         if (!mcp_path.empty()) {
             ++mcp_agents;
-            if (auto file = read_mcp_config_file(join_workspace_path(ws, mcp_path)); file && file->is_object()
-                && file->contains("mcpServers") && (*file)["mcpServers"].is_object()) {
-                for (auto const& [key, value] : (*file)["mcpServers"].items())
-                    if (key.starts_with(MANAGED_MCP_PREFIX))
-                        ++mcp_tally[key.substr(5)];
+            auto mcp_file = join_workspace_path(ws, mcp_path);
+            if (auto file = read_mcp_config_file(mcp_file)) {
+                if (auto servers = agent_mcp_servers(mcp_file_form(mcp_file), *file)) {
+                    for (auto const& [key, value] : *servers)
+                        if (key.starts_with(MANAGED_MCP_PREFIX))
+                            ++mcp_tally[key.substr(5)];
+                }
             }
         }
         auto skills_dir = qf::trim_unicode_space(t.project_skills_dir);

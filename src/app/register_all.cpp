@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "app_update/commands.h"
 #include "deps_probe/commands.h"
+#include "deps_probe/probes.h"
 #include "deps_probe/report.h"
 #include "discovery/commands.h"
 #include "drag_focus/commands.h"
@@ -26,6 +27,7 @@
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
 #include "providers/commands.h"
+#include "providers/service.h"
 #include "settings/commands.h"
 #include "settings/host_capabilities.h"
 #include "shell_icons/commands.h"
@@ -81,6 +83,18 @@ void connect_subsystems()
     file_ops::install_host_adapters(platform_host);
     projects::register_settings_hooks(platform_host);
     providers::register_settings_hooks();
+    // The health view's gateway row reads the one gateway health service of the providers, with its cache
+    // and the backend count its listings learned.
+    deps_probe::set_file_gateway_health_source([] {
+        auto& service = providers::ProviderService::instance();
+        auto health = service.file_gateway_health();
+        if (health.online && !health.backend_count) { // the count comes from the backend list
+            (void)service.fetch_gateway_backends();
+            health = service.file_gateway_health();
+        }
+        return deps_probe::GatewayHealth { health.online, health.base_url, health.detail,
+            health.backend_count };
+    });
     discovery::register_settings_hooks(platform_host);
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);

@@ -5,6 +5,7 @@
 #include "app_update/update_check.h"
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 
@@ -96,16 +97,16 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     table.add_async(
         "app_update_install", [&programs](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto version = QF_TRY(args.required_string("version"));
-            QF_TRY(ipc::Runtime::instance().blocking("app_update_install", [&]() -> Result<void> {
-                return install_update_worker(
-                    InstallContext { current_version(), config_dir_or_none(), programs }, version);
-            }));
-            // The installer runs; give the answer a moment to leave, then end the program. Headless drivers
-            // have no event loop to end: they decide themselves when they exit.
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            if (auto hooks = shell_hooks(); hooks.request_exit)
-                hooks.request_exit();
-            return Json(nullptr);
+            auto package = QF_TRY(ipc::Runtime::instance().blocking(
+                "app_update_install", [&]() -> Result<std::filesystem::path> {
+                    return install_update_worker(
+                        InstallContext { current_version(), config_dir_or_none(), programs }, version);
+                }));
+            // The desktop's software installer has the package; the program stays open, and the answer
+            // says where the package is.
+            Json answer = Json::object();
+            answer["packagePath"] = path_to_utf8(package);
+            return answer;
         });
 }
 

@@ -8,7 +8,12 @@
 namespace qf::app_update {
 
 inline constexpr char const* UPDATE_FLAVOR = "mainline";
-inline constexpr char const* UPDATE_TARGET = "windows-x86_64";
+// The platform key of this host's release artifacts (a Windows installer is never fetched here).
+#if defined(__aarch64__)
+inline constexpr char const* UPDATE_TARGET = "linux-aarch64";
+#else
+inline constexpr char const* UPDATE_TARGET = "linux-x86_64";
+#endif
 inline constexpr char const* UPDATE_PRODUCT = "quenfold";
 
 struct UpdateEndpoints {

@@ -11,11 +11,13 @@
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"
 #include "managed_dependency/sidecar.h"
+#include "open_with/opener.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,19 +179,25 @@ std::vector<std::string> stop_running_sidecars(
     return stopped;
 }
 
-Result<void> spawn_update_installer(std::filesystem::path const& path)
+bool is_host_update_package(std::string const& file_name)
 {
-    process::SpawnOptions options;
-    options.argv = { path_to_utf8(path), "/S", "/R" };
-    options.out = process::Stdio::Inherit;
-    options.err = process::Stdio::Inherit;
-    auto started = process::spawn_detached(options);
-    if (!started)
-        return Error { "spawn installer " + path_to_utf8(path) + ": " + started.error().message };
+    for (char const* suffix : { ".deb", ".rpm", ".tar.gz" })
+        if (file_name.size() > std::strlen(suffix) && file_name.ends_with(suffix))
+            return true;
+    return false;
+}
+
+Result<void> hand_over_update_package(std::filesystem::path const& path)
+{
+    auto opened = open_with::open_with_default_handler(path_to_utf8(path));
+    if (!opened.success)
+        return Error { "open update package " + path_to_utf8(path) + ": "
+            + opened.error.value_or("no application took it") };
     return {};
 }
 
-Result<void> install_update_worker(InstallContext const& context, std::string const& requested_version)
+Result<std::filesystem::path> install_update_worker(
+    InstallContext const& context, std::string const& requested_version)
 {
     auto channel = channel_for_version(context.running_version);
     auto feed = QF_TRY(fetch_verified_feed(channel));
@@ -212,6 +220,9 @@ Result<void> install_update_worker(InstallContext const& context, std::string co
             mirrors.front().url.empty() ? target->url : mirrors.front().url);
     if (!is_safe_path_component(file_name))
         return Error { "update file name refused: " + file_name };
+    // Only a package for this host's software installer is taken; a program to run never is.
+    if (!mirrors.empty() && !is_host_update_package(file_name))
+        return Error { "update package type refused: " + file_name };
     auto endpoints = update_endpoints();
     auto package = QF_TRY(download_update_package(
         mirrors, feed.source, target->sha256, endpoints.allowed_hosts, endpoints.redirect_hosts));
@@ -223,19 +234,19 @@ Result<void> install_update_worker(InstallContext const& context, std::string co
     QF_TRY(make_private_dir(root.parent_path()));
     QF_TRY(make_private_dir(root));
     QF_TRY(make_private_dir(parent));
-    auto written = write_file_atomic(path, package.bytes, 0700);
+    auto written = write_file_atomic(path, package.bytes, 0600);
     if (!written)
         return Error { "write " + path_to_utf8(path) + ": " + written.error().message };
     auto stopped = stop_running_sidecars(context.programs, context.config_dir);
-    QF_TRY(spawn_update_installer(path));
+    QF_TRY(hand_over_update_package(path));
     std::string ids = "[";
     for (std::size_t i = 0; i < stopped.size(); ++i)
         ids += (i ? ", \"" : "\"") + stopped[i] + "\"";
     ids += "]";
-    auto line = "[app_update] 安装器已拉起（清单源 " + feed.source + "，包源 " + package.label
-        + "），已停止 sidecar " + ids + "\n";
+    auto line = "[app_update] 更新包已交给桌面的安装程序（清单源 " + feed.source + "，包源 " + package.label
+        + "）：" + path_to_utf8(path) + "，已停止 sidecar " + ids + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    return {};
+    return path;
 }
 
 } // namespace qf::app_update

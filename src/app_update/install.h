@@ -1,7 +1,8 @@
 #pragma once
 
 // Installing the release that a check reported: the feed again, the signed manifest's version, the
-// installer from an allowed mirror checked against the signed checksum, the hand-off to the installer.
+// package from an allowed mirror checked against the signed checksum, the hand-off to the desktop's
+// software installer.
 
 #include "app_update/manifest.h"
 #include "common/result.h"
@@ -38,8 +39,12 @@ std::filesystem::path update_package_path(
 std::vector<std::string> stop_running_sidecars(
     platform::Programs const& programs, std::optional<std::filesystem::path> const& config_dir);
 
-// Starts the installer detached with "/S" "/R".
-Result<void> spawn_update_installer(std::filesystem::path const& path);
+// True for the package types this host's software installer takes: ".deb", ".rpm", ".tar.gz".
+bool is_host_update_package(std::string const& file_name);
+
+// Opens the verified package with the desktop's default handler for its type (a ".deb" in the software
+// installer); the package itself is never executed.
+Result<void> hand_over_update_package(std::filesystem::path const& path);
 
 struct InstallContext {
     std::string running_version;
@@ -47,7 +52,8 @@ struct InstallContext {
     platform::Programs const& programs; // stops the running sidecars before the hand-off
 };
 
-// Everything up to and including the hand-off; the caller then ends the program.
-Result<void> install_update_worker(InstallContext const& context, std::string const& requested_version);
+// Everything up to and including the hand-off; the package's path. The program stays open.
+Result<std::filesystem::path> install_update_worker(
+    InstallContext const& context, std::string const& requested_version);
 
 } // namespace qf::app_update

@@ -56,7 +56,7 @@ ManifestTarget const* find_platform_target(std::map<std::string, ManifestTarget>
 // The entry's mirrors; a lone `url` becomes the mirror "manifest".
 std::vector<ManifestSource> package_download_sources(ManifestTarget const& target);
 
-// "清单里没有 mainline / windows-x86_64 的条目".
+// "清单里没有 mainline / linux-x86_64 的条目" (the build's flavor and target).
 std::string missing_update_target_error();
 
 } // namespace qf::app_update

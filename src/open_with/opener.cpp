@@ -8,6 +8,7 @@
 #include "open_with/path_checks.h"
 #include "platform/platform_adapter.h"
 
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -21,7 +22,7 @@ OpenWithDialogPresenter g_presenter;
 // The error of the last attempt, or nothing once a program started.
 std::optional<std::string> start_first(std::vector<std::vector<std::string>> const& commands)
 {
-    std::string reason = "no opener program (xdg-open, gio) is installed";
+    std::string reason = "no opener program (gio, xdg-open) is installed";
     for (auto const& command : commands) {
         for (auto const& arg : command) {
             if (arg.find('\0') != std::string::npos)
@@ -33,6 +34,23 @@ std::optional<std::string> start_first(std::vector<std::vector<std::string>> con
         process::SpawnOptions options;
         options.argv = command;
         options.argv.front() = program->string();
+        if (command.front() == "gio") {
+            // gio hands the item to its application and ends, saying by its exit status whether it found
+            // one that started: waited for, so a failure is reported rather than lost.
+            options.err = process::Stdio::Pipe;
+            process::RunOptions run;
+            run.timeout = std::chrono::seconds(60);
+            auto finished = process::run(options, run);
+            if (!finished) {
+                reason = finished.error().message;
+                continue;
+            }
+            if (finished->status.success() || finished->timed_out)
+                return std::nullopt;
+            auto said = std::string(trim_unicode_space(finished->err));
+            return said.empty() ? "gio ended with status " + std::to_string(finished->status.code) : said;
+        }
+        // xdg-open may run the application itself until it ends, so it is only started.
         auto started = process::spawn_detached(options);
         if (started)
             return std::nullopt;
@@ -44,7 +62,7 @@ std::optional<std::string> start_first(std::vector<std::vector<std::string>> con
 // For a local path that does not start like an option, or a link: handed over as the one argument.
 std::vector<std::vector<std::string>> openers(std::string const& target)
 {
-    return { { "xdg-open", target }, { "gio", "open", target } };
+    return { { "gio", "open", target }, { "xdg-open", target } };
 }
 
 // A relative path that begins with "-" would read as an option.
@@ -122,6 +140,26 @@ OpenResult open_path_default(platform::DesktopApps const& apps, std::string cons
         }
     }
     return open_with_default_handler(path);
+}
+
+OpenResult reveal_in_file_manager(platform::DesktopApps const& apps, std::vector<std::string> const& paths)
+{
+    if (paths.empty() || paths.front().empty())
+        return OpenResult::failed("Path is empty");
+    std::vector<std::string> uris;
+    for (auto const& path : paths) {
+        struct stat st { };
+        if (path.find('\0') != std::string::npos || !stat_follow(path, st))
+            return OpenResult::failed("Path not found: " + path);
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        uris.push_back(file_uri(ec ? path : absolute.string()));
+    }
+    if (apps.show_items_in_file_manager(uris))
+        return OpenResult::ok();
+    std::error_code ec;
+    auto parent = std::filesystem::absolute(paths.front(), ec).parent_path();
+    return open_directory_in_explorer(ec || parent.empty() ? std::string("/") : parent.string());
 }
 
 OpenResult open_recycle_bin_system()

@@ -1,14 +1,15 @@
 #pragma once
 
-// Handing paths over to the desktop: the default program (xdg-open, else gio open), the desktop's
-// Open-with dialog and the trash folder. Programs get an argument vector, never a shell line, and are
-// never waited for.
+// Handing paths over to the desktop: the default program (gio open, waited for so that its failure is
+// reported; else xdg-open, only started), the file manager showing an item, the desktop's Open-with dialog
+// and the trash folder. Programs get an argument vector, never a shell line.
 
 #include "common/json.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qf::platform {
 class DesktopApps;
@@ -36,6 +37,9 @@ OpenResult open_path_default(platform::DesktopApps const& apps, std::string cons
 OpenResult shell_open_file(std::string const& target);
 OpenResult open_directory_in_explorer(std::string const& folder);
 OpenResult open_recycle_bin_system();
+// Shows the items selected in the desktop's file manager (its D-Bus interface); without one, the first
+// item's folder opens with the default handler. Paths are taken as given (not trimmed).
+OpenResult reveal_in_file_manager(platform::DesktopApps const& apps, std::vector<std::string> const& paths);
 OpenResult open_native_open_with_dialog(std::string const& path);
 
 // The desktop program installs the dialog once its window and main loop run; the answer is the dialog's

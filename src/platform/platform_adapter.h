@@ -158,6 +158,13 @@ public:
     virtual Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path) const = 0;
     // Starts the application (its own argument vector from the desktop entry) on the path.
     virtual Result<void> launch_app_on_path(std::string const& app_id, std::string const& path) const = 0;
+    // Asks the desktop's file manager to show these items (file URIs) selected in their folders; an
+    // error when no file manager takes the request.
+    virtual Result<void> show_items_in_file_manager(std::vector<std::string> const& uris) const
+    {
+        (void)uris;
+        return Error { "no file manager is reachable" };
+    }
 };
 
 // Icons and thumbnails of paths, and the PNG encoder their data URLs use.

@@ -143,7 +143,12 @@ private:
         std::string uri;
         uri.reserve(m_uri_prefix.size() + m_name.size());
         uri += m_uri_prefix;
-        uri += m_name;
+        // Almost every name stands in its location as it is; only the few that need escapes are copied.
+        auto last = m_name.empty() ? 'x' : static_cast<unsigned char>(m_name.back());
+        if (m_name.find_first_of("%?") != std::string::npos || last <= ' ' || last >= 0x80)
+            uri += rclone_uri_name(m_name);
+        else
+            uri += m_name;
         // Built in place: the extra copied straight from the one made up front.
         m_rows.push_back(ProviderEntry { std::move(m_name), std::move(uri), m_is_dir, !m_is_dir,
             m_is_dir ? 0 : m_size, 0, std::nullopt, m_extra, std::nullopt });

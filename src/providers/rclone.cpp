@@ -1,6 +1,7 @@
 #include "providers/rclone.h"
 
 #include "common/app_paths.h"
+#include "common/json_full.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "providers/lsjson.h"
@@ -196,11 +197,30 @@ std::vector<std::string> parse_remote_names(std::string_view output)
     return names;
 }
 
+std::string rclone_uri_name(std::string_view name)
+{
+    auto kept = trim_unicode_space(name);
+    size_t end = kept.empty() ? 0 : static_cast<size_t>(kept.data() - name.data()) + kept.size();
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (i >= end || c == '%' || c == '?') {
+            out += '%';
+            out += hex_digit_upper(c >> 4);
+            out += hex_digit_upper(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 Result<std::string> rclone_target(std::string const& path)
 {
     auto slash = path.find('/');
-    std::string remote = path.substr(0, slash);
-    std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    std::string remote = percent_decode(path.substr(0, slash));
+    std::string rest = slash == std::string::npos ? std::string() : percent_decode(path.substr(slash + 1));
     // rclone would read such a name as one of its options.
     if (!remote.empty() && remote.front() == '-')
         return Error { "Refusing an rclone remote name that begins with \"-\": " + remote };
@@ -212,12 +232,12 @@ ProviderUri rclone_child_uri(ProviderUri const& parent, std::string const& name)
     ProviderUri child;
     child.backend = parent.backend;
     if (parent.path.empty()) {
-        child.path = name;
+        child.path = rclone_uri_name(name);
     } else {
         std::string base = parent.path;
         while (!base.empty() && base.back() == '/')
             base.pop_back();
-        child.path = base + "/" + name;
+        child.path = base + "/" + rclone_uri_name(name);
     }
     return child;
 }
@@ -313,6 +333,7 @@ Result<ProviderStatResult> RcloneProvider::stat(ProviderUri const& uri) const
         parent.path = uri.path.substr(0, cut);
         item = uri.path.substr(cut + 1);
     }
+    item = percent_decode(item);
     auto listing = list(parent);
     if (listing) {
         for (auto const& entry : listing->entries) {
@@ -400,11 +421,21 @@ GatewayDownloadWire RcloneProvider::download(ProviderUri const& uri, fs::path co
         return fail(resolved.error().message);
     if (resolved->error)
         return fail(*resolved->error);
-    // rclone cat would concatenate every file of a folder: only a file is fetched.
-    auto stat_result = stat(uri);
-    if (!stat_result || !stat_result->entry || !stat_result->entry->is_file)
+    // rclone cat would concatenate every file of a folder: only a file is fetched. The item is asked
+    // about by itself, so a missing item, an unknown remote or a failed login answer in rclone's words.
+    auto const& spec = resolved->action_args["rclone_spec"].get_ref<std::string const&>();
+    auto item = m_runner->run(
+        { with_network_bounds({ "lsjson", "--stat", "--no-mimetype" }, spec), std::chrono::seconds(20), {} });
+    if (!item)
+        return fail(item.error().message);
+    if (item->exit_code != 0)
+        return fail(trimmed_stderr(*item, "rclone lsjson failed"));
+    auto described = Json::parse(item->stdout_text, nullptr, false);
+    if (!described.is_object() || described.value("IsDir", Json(true)) != Json(false))
         return fail("Only files can be downloaded: " + wire.uri);
-    std::string base = stat_result->entry->name;
+    std::string base = described.contains("Name") && described["Name"].is_string()
+        ? described["Name"].get<std::string>()
+        : std::string();
     if (auto slash = base.rfind('/'); slash != std::string::npos)
         base = base.substr(slash + 1);
     if (base.empty() || base == "." || base == ".." || base.find('\0') != std::string::npos)
@@ -433,9 +464,7 @@ GatewayDownloadWire RcloneProvider::download(ProviderUri const& uri, fs::path co
         }
         return true;
     };
-    auto output = m_runner->run(
-        { with_network_bounds({ "cat" }, resolved->action_args["rclone_spec"].get<std::string>()),
-            std::chrono::seconds(200), sink });
+    auto output = m_runner->run({ with_network_bounds({ "cat" }, spec), std::chrono::seconds(200), sink });
     auto drop_temp = [&] { ::unlink(temp.c_str()); };
     if (!output) {
         drop_temp();

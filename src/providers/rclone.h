@@ -84,8 +84,13 @@ private:
 };
 
 // "gdrive:docs/a.txt" for the path "gdrive/docs/a.txt"; an error when the remote name would reach rclone
-// as an option (it begins with "-").
+// as an option (it begins with "-"). The path's "%XX" escapes are decoded (see rclone_uri_name).
 Result<std::string> rclone_target(std::string const& path);
+// A name as it stands in a location: "%" and "?" escaped as "%25" and "%3F", and white space at the end
+// of the name escaped byte by byte, so that a location of every name rclone lists parses back to it (a
+// "?" would start the query, and white space at the end of a location is trimmed).
+std::string rclone_uri_name(std::string_view name);
+// The child location of a listed name (escaped as above).
 ProviderUri rclone_child_uri(ProviderUri const& parent, std::string const& name);
 
 // The private folder downloads land in: $XDG_DATA_HOME/com.quenfold.app/provider-downloads.

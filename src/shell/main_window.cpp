@@ -6,6 +6,8 @@
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
+#include "open_with/opener.h"
+#include "platform/platform_adapter.h"
 #include "shell/assets.h"
 #include "shell/gobject_ptr.h"
 #include "shell/page_policy.h"
@@ -190,6 +192,18 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) {
             error = failure ? failure->message : "cannot open the url";
             g_clear_error(&failure);
+        }
+    } else if (op == "opener.revealItemInDir") {
+        // The items selected in the desktop's file manager, else their folder opened.
+        std::vector<std::string> paths;
+        if (args.is_object() && args.contains("paths") && args["paths"].is_array())
+            for (auto const& path : args["paths"])
+                if (path.is_string())
+                    paths.push_back(path.get<std::string>());
+        auto shown = open_with::reveal_in_file_manager(platform::platform_adapter(), paths);
+        if (!shown.success) {
+            error = shown.error.value_or("cannot show the item");
+            return nullptr;
         }
     } else if (op == "dialog.open") {
         // The native folder picker (one folder); null when the person cancels.

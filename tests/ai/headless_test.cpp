@@ -273,11 +273,16 @@ TEST_F(AiHeadless, McpDeployIntoSeveralAgentsAndBackLeavesTheirFilesAsTheyWere)
         Json({ { "entryId", "files" }, { "written", { claude.string(), cursor.string(), opencode.string() } },
                  { "skipped", { "codex: empty global MCP path" } } })
             .dump());
-    for (auto const& file : { claude, cursor, opencode }) {
+    // Each in the form its tool reads: OpenCode keeps a root "mcp" of local commands.
+    std::pair<fs::path, char const*> const checks[] = {
+        { claude, "d['mcpServers']['qfd__files']['command']=='npx'" },
+        { cursor, "d['mcpServers']['qfd__files']['command']=='npx'" },
+        { opencode, "d['mcp']['qfd__files']=={'type':'local','command':['npx','files']}" },
+    };
+    for (auto const& [file, assertion] : checks) {
         qf::process::SpawnOptions check;
         check.argv = { "python3", "-c",
-            "import json,sys; d=json.load(open(sys.argv[1])); assert "
-            "d['mcpServers']['qfd__files']['command']=='npx'",
+            std::string("import json,sys; d=json.load(open(sys.argv[1])); assert ") + assertion,
             file.string() };
         auto out = qf::process::run(check, {});
         ASSERT_TRUE(out);

@@ -57,6 +57,22 @@ TEST_F(ProjectToolsTest, DeploymentsCountWhatEveryAgentHas)
         R"({"mcpIds":[],"skillNames":[]})");
 }
 
+// The project files of OpenCode and Continue hold their servers in their own forms.
+TEST_F(ProjectToolsTest, DeploymentsAreReadInEachToolsForm)
+{
+    for (auto const* id : { "opencode", "vscode" })
+        ASSERT_TRUE(set_agent_enabled(qf::test::ai_host(), document, id, true));
+    ASSERT_TRUE(
+        set_project_enabled_agents(workspace.string(), { "opencode", "vscode" }, document.agent_targets));
+    test::write_text(workspace / ".opencode" / "opencode.json",
+        R"({"mcp":{"qfd__files":{"type":"local","command":["x"]},"qfd__web":{"type":"remote","url":"u"}}})");
+    test::write_text(workspace / ".continue" / "config.json",
+        R"({"experimental":{"modelContextProtocolServers":[{"name":"qfd__files","transport":{}},{"transport":{}}]}})");
+    auto d = project_deployments(document, workspace.string());
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(d->mcp_ids, std::vector<std::string> { "files" });
+}
+
 TEST_F(ProjectToolsTest, HarnessCreatesWhatIsMissingAndOnlyAppendsToTheContext)
 {
     test::write_text(workspace / "project.json", R"({"displayName":"Demo App"})");

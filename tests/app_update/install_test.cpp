@@ -19,7 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string const INSTALLER = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$QFD_TEST_INSTALLER_RECORD\"\n";
+// The package: were it ever run as a program, it would leave its record.
+std::string const INSTALLER = "#!/bin/sh\nprintf '%s\\n' ran \"$@\" > \"$QFD_TEST_INSTALLER_RECORD\"\n";
+// The desktop's opener: records what it was handed.
+std::string const OPENER = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$QFD_TEST_INSTALLER_RECORD\"\n";
 
 // Waits for a file the detached installer writes, with a generous cap.
 std::optional<std::string> wait_for_file(fs::path const& path)
@@ -59,13 +62,19 @@ protected:
         UpdateFeedTest::SetUp();
         record = root() / "installer-args.txt";
         ::setenv("QFD_TEST_INSTALLER_RECORD", record.c_str(), 1);
-        github.put("/gh/dl/quenfold-setup.sh", INSTALLER);
-        oss.put("/api/dl/quenfold-setup.sh", INSTALLER);
-        oss.put("/api/dl/tampered.sh", INSTALLER + "# changed\n");
+        // The fake opener comes first on PATH: the package is handed to it.
+        test::write_text(root() / "bin" / "gio", OPENER);
+        fs::permissions(root() / "bin" / "gio", fs::perms(0755));
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", ((root() / "bin").string() + ":" + old_path).c_str(), 1);
+        github.put("/gh/dl/quenfold-setup.deb", INSTALLER);
+        oss.put("/api/dl/quenfold-setup.deb", INSTALLER);
+        oss.put("/api/dl/tampered.deb", INSTALLER + "# changed\n");
     }
     void TearDown() override
     {
         ::unsetenv("QFD_TEST_INSTALLER_RECORD");
+        ::setenv("PATH", old_path.c_str(), 1);
         UpdateFeedTest::TearDown();
     }
     Json mirror(std::string host, std::string url, std::string checksum = "")
@@ -80,6 +89,7 @@ protected:
     fs::path download_root() const { return root() / "cache" / "com.quenfold.app" / "qfd-update"; }
 
     fs::path record;
+    std::string old_path;
     std::string const sha = test::sha256_hex_of(INSTALLER);
 };
 
@@ -107,10 +117,10 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
         R"({"id":"zolt.tool-runtime","packId":"t","mode":"managed","baseUrl":"","spawnedPid":)"
             + std::to_string(::getpid()) + R"(,"health":"starting"})");
     // The repository's mirror redirects to the file on the other loopback server.
-    github.redirect("/gh/dl/redirect.sh", oss.url("/api/dl/quenfold-setup.sh"));
+    github.redirect("/gh/dl/redirect.deb", oss.url("/api/dl/quenfold-setup.deb"));
     publish_github(manifest_json("0.6.0",
-        Json::array({ mirror("oss", oss.url("/api/dl/tampered.sh")),
-            mirror("github", github.url("/gh/dl/redirect.sh")) }),
+        Json::array({ mirror("oss", oss.url("/api/dl/tampered.deb")),
+            mirror("github", github.url("/gh/dl/redirect.deb")) }),
         Json { { "sha256", sha } }));
     // An earlier attempt's download goes away.
     test::write_text(download_root() / "0.5.9" / "old.exe", "old");
@@ -120,18 +130,20 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     auto answer = test::call_command("app_update_install", Json { { "version", "0.6.0" } });
     app::set_desktop(nullptr);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
-    EXPECT_TRUE(answer->is_null());
-    EXPECT_EQ(desktop.quits.load(), 1);
+    auto installer = download_root() / "0.6.0" / "tampered.deb"; // the first mirror names the file
+    EXPECT_EQ(answer->dump(), Json({ { "packagePath", installer.string() } }).dump());
+    EXPECT_EQ(desktop.quits.load(), 0); // the program stays open
 
-    auto installer = download_root() / "0.6.0" / "tampered.sh"; // the first mirror names the file
+    // Opened with the desktop's handler for its type, never run.
     auto args = wait_for_file(record);
     ASSERT_TRUE(args.has_value());
-    EXPECT_EQ(*args, installer.string() + "\n/S\n/R\n");
+    EXPECT_EQ(*args, "open\n" + installer.string() + "\n");
     EXPECT_EQ(test::read_text(installer), INSTALLER);
+    EXPECT_EQ(mode_of(installer), 0600u);
     EXPECT_EQ(mode_of(download_root()), 0700u);
     EXPECT_EQ(mode_of(installer.parent_path()), 0700u);
     EXPECT_FALSE(fs::exists(download_root() / "0.5.9"));
-    EXPECT_EQ(oss.hits("/api/dl/tampered.sh"), 0); // the mirror of the feed's own source went first
+    EXPECT_EQ(oss.hits("/api/dl/tampered.deb"), 0); // the mirror of the feed's own source went first
 
     auto status = sidecar->wait();
     ASSERT_TRUE(status.has_value());
@@ -153,15 +165,21 @@ TEST_F(InstallTest, RefusesBeforeDownloadingWhatTheSignedManifestDoesNotCover)
         std::string requested;
         std::string error;
     };
-    auto ok_mirror = Json::array({ mirror("github", github.url("/gh/dl/quenfold-setup.sh"), sha) });
+    auto ok_mirror = Json::array({ mirror("github", github.url("/gh/dl/quenfold-setup.deb"), sha) });
     Case const cases[] = {
         { manifest_json("0.6.0", ok_mirror), "v0.6.0", "清单版本 0.6.0 与请求安装的 v0.6.0 不一致" },
         { manifest_json("0.6.0", ok_mirror), "0.6.0 ", "清单版本 0.6.0 与请求安装的 0.6.0  不一致" },
         { manifest_json("0.6.0", ok_mirror, Json { { "signature", nullptr } }), "0.6.0",
             "该平台的清单条目没有签名，拒绝安装" },
-        { R"({"schema":1,"version":"0.6.0","platforms":{"windows-x86_64":{"signature":"s"}}})", "0.6.0",
+        { R"({"schema":1,"version":"0.6.0","platforms":{"linux-x86_64":{"signature":"s"}}})", "0.6.0",
             "no download sources in manifest" },
-        { R"({"schema":1,"version":"0.6.0"})", "0.6.0", "清单里没有 mainline / windows-x86_64 的条目" },
+        { R"({"schema":1,"version":"0.6.0"})", "0.6.0", "清单里没有 mainline / linux-x86_64 的条目" },
+        // A feed for another host has no update for this one, and a Windows installer is never taken.
+        { R"({"schema":1,"version":"0.6.0","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:1/s.exe","signature":"s"}}})",
+            "0.6.0", "清单里没有 mainline / linux-x86_64 的条目" },
+        { manifest_json(
+              "0.6.0", Json::array({ mirror("github", github.url("/gh/dl/quenfold-setup.exe"), sha) })),
+            "0.6.0", "update package type refused: quenfold-setup.exe" },
         { manifest_json("../../0.6.0", ok_mirror), "../../0.6.0",
             "update version cannot name a folder: ../../0.6.0" },
         { manifest_json("0.6.0", Json::array({ mirror("github", github.url("/gh/dl/.."), sha) })), "0.6.0",
@@ -173,7 +191,7 @@ TEST_F(InstallTest, RefusesBeforeDownloadingWhatTheSignedManifestDoesNotCover)
         ASSERT_FALSE(result.has_value()) << c.error;
         EXPECT_EQ(result.error().message, c.error);
     }
-    EXPECT_EQ(github.hits("/gh/dl/quenfold-setup.sh"), 0);
+    EXPECT_EQ(github.hits("/gh/dl/quenfold-setup.deb"), 0);
     EXPECT_FALSE(fs::exists(record));
     // A tampered feed stops the installation with the verification text.
     auto manifest = manifest_json("0.6.0", ok_mirror);
@@ -188,37 +206,37 @@ TEST_F(InstallTest, CollectsOneFailurePerMirrorInTheOrderTried)
 {
     // The repository mirror is down, the API mirror serves a file with another checksum, a third is not
     // allow-listed, a fourth is no http(s) address, a fifth redirects to a host that is not allowed.
-    github.redirect("/gh/dl/elsewhere.sh",
-        "http://localhost:" + std::to_string(oss.port()) + "/api/dl/quenfold-setup.sh");
+    github.redirect("/gh/dl/elsewhere.deb",
+        "http://localhost:" + std::to_string(oss.port()) + "/api/dl/quenfold-setup.deb");
     auto mirrors = Json::array({
-        mirror("oss", oss.url("/api/dl/tampered.sh")),
-        mirror("github", "http://127.0.0.1:1/setup.sh"),
-        mirror("oss", oss.url("/api/dl/tampered.sh")), // the same mirror again: tried once
-        mirror("far", "http://localhost:" + std::to_string(oss.port()) + "/api/dl/quenfold-setup.sh"),
-        mirror("ftp", "ftp://127.0.0.1/setup.sh"),
-        mirror("hop", github.url("/gh/dl/elsewhere.sh")),
+        mirror("oss", oss.url("/api/dl/tampered.deb")),
+        mirror("github", "http://127.0.0.1:1/setup.deb"),
+        mirror("oss", oss.url("/api/dl/tampered.deb")), // the same mirror again: tried once
+        mirror("far", "http://localhost:" + std::to_string(oss.port()) + "/api/dl/quenfold-setup.deb"),
+        mirror("ftp", "ftp://127.0.0.1/setup.deb"),
+        mirror("hop", github.url("/gh/dl/elsewhere.deb")),
     });
     publish_github(manifest_json("0.6.0", mirrors, Json { { "sha256", sha } }));
     auto result = install_update_worker(context(), "0.6.0");
     ASSERT_FALSE(result.has_value());
     auto const& text = result.error().message;
-    EXPECT_EQ(text.rfind("all sources failed: github: GET http://127.0.0.1:1/setup.sh: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("all sources failed: github: GET http://127.0.0.1:1/setup.deb: ", 0), 0u) << text;
     auto rest = text.substr(text.find("; oss:"));
     EXPECT_EQ(rest,
         "; oss: checksum mismatch; far: host not allow-listed; ftp: store url not http(s): "
-        "ftp://127.0.0.1/setup.sh"
+        "ftp://127.0.0.1/setup.deb"
         "; hop: GET "
-            + github.url("/gh/dl/elsewhere.sh")
+            + github.url("/gh/dl/elsewhere.deb")
             + ": redirect to a host not allow-listed refused: http://localhost:" + std::to_string(oss.port())
-            + "/api/dl/quenfold-setup.sh");
-    EXPECT_EQ(oss.hits("/api/dl/tampered.sh"), 1);
-    EXPECT_EQ(oss.hits("/api/dl/quenfold-setup.sh"), 0);
+            + "/api/dl/quenfold-setup.deb");
+    EXPECT_EQ(oss.hits("/api/dl/tampered.deb"), 1);
+    EXPECT_EQ(oss.hits("/api/dl/quenfold-setup.deb"), 0);
     EXPECT_FALSE(fs::exists(download_root() / "0.6.0"));
 }
 
 TEST_F(InstallTest, ChecksumsFallBackToTheEntryAndIgnoreCaseAndBlanks)
 {
-    std::vector<ManifestSource> mirrors { { "github", github.url("/gh/dl/quenfold-setup.sh"), "", 0, {} } };
+    std::vector<ManifestSource> mirrors { { "github", github.url("/gh/dl/quenfold-setup.deb"), "", 0, {} } };
     std::vector<std::string> hosts { "127.0.0.1" };
     std::string upper = sha;
     for (auto& c : upper)
@@ -231,22 +249,24 @@ TEST_F(InstallTest, ChecksumsFallBackToTheEntryAndIgnoreCaseAndBlanks)
     EXPECT_EQ(blank.error().message, "all sources failed: github: checksum mismatch");
 }
 
-TEST_F(InstallTest, AnInstallerThatCannotStartLeavesTheProgramRunning)
+TEST_F(InstallTest, AHandOffThatFailsIsReportedAndTheProgramRuns)
 {
-    std::string junk = "\x01\x02 not a program";
-    oss.put("/api/dl/junk.bin", junk);
-    publish_github(manifest_json(
-        "0.6.0", Json::array({ mirror("oss", oss.url("/api/dl/junk.bin"), test::sha256_hex_of(junk)) })));
+    std::string package = "not really a package";
+    oss.put("/api/dl/quenfold.deb", package);
+    publish_github(manifest_json("0.6.0",
+        Json::array({ mirror("oss", oss.url("/api/dl/quenfold.deb"), test::sha256_hex_of(package)) })));
+    test::write_text(
+        root() / "bin" / "gio", "#!/bin/sh\necho 'gio: no application for this type' >&2\nexit 2\n");
     RecordingDesktop desktop;
     app::set_desktop(&desktop);
     auto answer = test::call_command("app_update_install", Json { { "version", "0.6.0" } });
     app::set_desktop(nullptr);
     ASSERT_FALSE(answer.has_value());
-    auto path = download_root() / "0.6.0" / "junk.bin";
-    EXPECT_EQ(answer.error().message.rfind("spawn installer " + path.string() + ": ", 0), 0u)
-        << answer.error().message;
+    auto path = download_root() / "0.6.0" / "quenfold.deb";
+    EXPECT_EQ(answer.error().message,
+        "open update package " + path.string() + ": Failed to open path: gio: no application for this type");
     EXPECT_EQ(desktop.quits.load(), 0);
-    EXPECT_EQ(test::read_text(path), junk);
+    EXPECT_EQ(test::read_text(path), package);
     auto missing = test::call_command("app_update_install", Json::object());
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("version"), std::string::npos);

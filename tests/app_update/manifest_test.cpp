@@ -30,14 +30,14 @@ TEST(UpdateManifest, RefusesDocumentsWithTheirTexts)
         { R"({"schema":-1,"version":"1"})", "update manifest parse: invalid type: integer `-1`" },
         { R"({"schema":1.5,"version":"1"})", "update manifest parse: invalid type: floating point" },
         { R"({"schema":1,"version":"1"} x)", "update manifest parse: " },
-        { R"({"schema":1,"version":"1","lite":{"platforms":{"windows-x86_64":{"sources":[{"url":"u"}]}}}})",
+        { R"({"schema":1,"version":"1","lite":{"platforms":{"linux-x86_64":{"sources":[{"url":"u"}]}}}})",
             "update manifest parse: missing field `host`" },
         { R"({"schema":1,"version":"1","lite":[5]})",
             "update manifest parse: invalid type: integer `5`, expected a map" },
         { R"({"schema":1,"version":"1","lite":null,"extra":{"any":[1,{"x":1,"x":2}]}})", nullptr },
         { R"({"schema":1,"version":"1","platforms":{"linux":{"sources":[{"host":"a"}]}}})",
             "update manifest parse: missing field `url`" },
-        { R"({"schema":1,"version":"1","platforms":{"windows-x86_64":{"url":"a","url":"b"}}})",
+        { R"({"schema":1,"version":"1","platforms":{"linux-x86_64":{"url":"a","url":"b"}}})",
             "update manifest parse: duplicate field `url`" },
         { R"([1,"quenfold","stable"])", "update manifest parse: invalid length 3" },
         { " \r\n\t{\"schema\":1,\"version\":\"1\"}\n ", nullptr },
@@ -59,8 +59,8 @@ TEST(UpdateManifest, ReadsRecordsAsObjectsOrArraysAndKeepsValuesAsWritten)
     auto manifest = parse_update_manifest(R"({
         "schema": 1, "product": "quenfold", "version": " 0.6.0 ", "unknown": {"deep": [1, 2]},
         "platforms": {
-            "windows-x86_64": {"url": "https://a/first.exe", "sha256": "AA"},
-            "windows-x86_64": ["https://b/setup.exe", "ff", 12, "sig",
+            "linux-x86_64": {"url": "https://a/first.exe", "sha256": "AA"},
+            "linux-x86_64": ["https://b/setup.exe", "ff", 12, "sig",
                 [["github", "https://github.com/x/setup.exe"], {"host": "oss", "url": "https://dl/x.exe",
                   "objectKey": null, "extra": true}]]
         }
@@ -93,7 +93,7 @@ TEST(UpdateManifest, DerivesMirrorsFromALoneUrl)
     EXPECT_EQ(mirrors[0].size, 7u);
     target.url = "  ";
     EXPECT_TRUE(package_download_sources(target).empty());
-    EXPECT_EQ(missing_update_target_error(), "清单里没有 mainline / windows-x86_64 的条目");
+    EXPECT_EQ(missing_update_target_error(), "清单里没有 mainline / linux-x86_64 的条目");
 }
 
 } // namespace

@@ -113,7 +113,7 @@ TEST_F(UpdateCheckTest, FailsWithTheTextsOfItsSteps)
     Case const cases[] = {
         { manifest_json("1.2.3.4"), "版本号无法比较: 1.2.3.4 vs 0.5.0" },
         { manifest_json("latest"), "版本号无法比较: latest vs 0.5.0" },
-        { R"({"schema":1,"version":"0.4.0"})", "清单里没有 mainline / windows-x86_64 的条目" },
+        { R"({"schema":1,"version":"0.4.0"})", "清单里没有 mainline / linux-x86_64 的条目" },
         { R"({"schema":2,"version":"0.6.0"})", "update manifest schema 2 unsupported (expected 1)" },
     };
     for (auto const& c : cases) {
@@ -183,7 +183,7 @@ TEST_F(UpdateCheckTest, ATamperedFeedIsRefusedAndNotReplacedByTheMirror)
 TEST_F(UpdateCheckTest, ReportsALoneUrlMirrorAndTheRecordedSidecars)
 {
     publish_github(
-        R"({"schema":1,"version":"0.6.0","platforms":{"windows-x86_64":{"url":"https://x/setup.exe"}}})");
+        R"({"schema":1,"version":"0.6.0","platforms":{"linux-x86_64":{"url":"https://x/setup.exe"}}})");
     test::write_text(config_dir() / "managed-dependencies" / "zolt.knowledge.json",
         R"({"id":"zolt.knowledge","packId":"zolt.knowledge","mode":"managed","baseUrl":"","spawnedPid":4242,"health":"healthy"})");
     test::write_text(config_dir() / "managed-dependencies" / "zolt.file-gateway.json",
@@ -221,7 +221,7 @@ TEST_F(UpdateCheckTest, CommandsAnswerTheirRecordsAndRenameTheTrayItem)
     auto status = test::call_command("app_update_status");
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->dump(),
-        R"({"currentVersion":"0.5.0","flavor":"mainline","target":"windows-x86_64","channel":"stable","installSupported":true})");
+        R"({"currentVersion":"0.5.0","flavor":"mainline","target":"linux-x86_64","channel":"stable","installSupported":true})");
     auto check = test::call_command("app_update_check");
     ASSERT_TRUE(check.has_value()) << check.error().message;
     std::vector<std::string> keys;

@@ -74,7 +74,7 @@ protected:
         manifest["pub_date"] = "2026-12-01";
         manifest["notes"] = "notes of " + version;
         manifest["notes_url"] = "https://example.invalid/notes";
-        manifest["platforms"] = Json { { "windows-x86_64", entry } };
+        manifest["platforms"] = Json { { "linux-x86_64", entry } };
         return manifest.dump(2) + "\n";
     }
 

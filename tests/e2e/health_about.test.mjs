@@ -2,6 +2,7 @@
 // About view finds a signed update on a loopback release feed (signed with a key made by minisign).
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -19,7 +20,20 @@ function minisign(args) {
   assert.equal(r.status, 0, r.stderr);
 }
 
+// The release package on the loopback feed, and a stand-in for the desktop's opener that records what it
+// is handed (the package is never run).
+const packageBytes = "not a real package\n";
+const opened = path.join(work, "opened.txt");
+const fakeBin = path.join(work, "bin");
+
 before(async () => {
+  server = http.createServer((req, res) => {
+    const body = files.get(req.url);
+    res.writeHead(body === undefined ? 404 : 200);
+    res.end(body ?? "");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
   minisign([
     "-G",
     "-W",
@@ -29,6 +43,7 @@ before(async () => {
     "-s",
     path.join(work, "k.key"),
   ]);
+  files.set("/gh/dl/quenfold_0.6.0_amd64.deb", packageBytes);
   const manifest = JSON.stringify({
     schema: 1,
     product: "quenfold",
@@ -37,8 +52,14 @@ before(async () => {
     notes: "Faster listings",
     notes_url: "https://example.invalid/notes",
     platforms: {
+      // Another host's installer is never offered here.
       "windows-x86_64": {
-        url: "https://github.com/quenfold/quenfold/releases/download/v0.6.0/setup.exe",
+        url: `${base}/gh/dl/setup.exe`,
+        signature: "s",
+      },
+      "linux-x86_64": {
+        url: `${base}/gh/dl/quenfold_0.6.0_amd64.deb`,
+        sha256: crypto.createHash("sha256").update(packageBytes).digest("hex"),
         signature: "s",
       },
     },
@@ -56,13 +77,12 @@ before(async () => {
     "/gh/releases/latest/download/latest.json.minisig",
     fs.readFileSync(path.join(work, "latest.json.minisig"), "utf8"),
   );
-  server = http.createServer((req, res) => {
-    const body = files.get(req.url);
-    res.writeHead(body === undefined ? 404 : 200);
-    res.end(body ?? "");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
+  fs.mkdirSync(fakeBin);
+  fs.writeFileSync(
+    path.join(fakeBin, "gio"),
+    `#!/bin/sh\nprintf '%s\\n' "$@" > '${opened}'\n`,
+    { mode: 0o755 },
+  );
   session = await startSession({
     env: {
       QFD_TEST_UPDATE_REPO_URL: `${base}/gh`,
@@ -71,6 +91,8 @@ before(async () => {
         path.join(work, "k.pub"),
         "utf8",
       ),
+      QFD_TEST_UPDATE_ALLOWED_HOSTS: "127.0.0.1",
+      PATH: `${fakeBin}:${process.env.PATH}`,
     },
   });
 });
@@ -166,6 +188,22 @@ test("the about view finds the signed update and asks before installing", async 
     path: path.join(artifacts, "about-update-confirm.png"),
   });
   await page.keyboard.press("Escape");
+  // Confirmed: the verified package goes to the desktop's handler, the program stays, the view says where.
+  await page.click('[data-testid="update-install"]');
+  await page.click(`button:has-text("${en.update.confirmOk}")`);
+  const handed = await page.waitForSelector('[data-testid="update-package"]', {
+    timeout: 120000,
+  });
+  const line = await handed.textContent();
+  const where = line.slice(line.indexOf("/"));
+  assert.ok(where.endsWith("/qfd-update/0.6.0/quenfold_0.6.0_amd64.deb"), line);
+  assert.equal(line, en.update.handedOver.replace("{path}", where));
+  assert.equal(fs.readFileSync(where, "utf8"), packageBytes);
+  assert.equal(fs.readFileSync(opened, "utf8"), `open\n${where}\n`);
+  await page.screenshot({
+    path: path.join(artifacts, "about-update-handed-over.png"),
+    fullPage: true,
+  });
   // A tampered feed is refused with the verification text, shown in the update line.
   files.set(
     "/gh/releases/latest/download/latest.json",

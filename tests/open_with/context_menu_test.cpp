@@ -192,4 +192,34 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     EXPECT_NE(why.find("broken-viewer"), std::string::npos) << why;
 }
 
+// An application whose entry is kept out of menus (NoDisplay) but that the MIME associations name for a
+// type opens it, is offered for it and is the context menu's "Open", as the desktop's own opener does.
+TEST_F(ContextMenuHostTest, AHiddenDefaultApplicationOpensItsType)
+{
+    auto viewer = fakes->add("hidden-viewer");
+    fs::path data = std::getenv("XDG_DATA_HOME");
+    fs::path config = std::getenv("XDG_CONFIG_HOME");
+    test::write_text(data / "applications" / "qf-hidden-viewer.desktop",
+        "[Desktop Entry]\nType=Application\nName=Hidden Viewer\nNoDisplay=true\nExec=" + viewer.string()
+            + " %f\nMimeType=text/markdown;\n");
+    test::write_text(
+        config / "mimeapps.list", "[Default Applications]\ntext/markdown=qf-hidden-viewer.desktop\n");
+    auto readme = root() / "read me.md";
+    test::write_text(readme, "# title\n");
+
+    // In a fresh process: the desktop's application registry is read once per process.
+    auto opened = call("open_path_default", { { "path", readme.string() } });
+    EXPECT_EQ(opened.dump(), R"({"success":true,"error":null})");
+    auto recorded = fakes->wait_for("hidden-viewer");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, std::vector<std::string> { readme.string() });
+
+    auto listed = call("shell_get_context_menu", { { "path", readme.string() } });
+    ASSERT_EQ(listed["success"], true) << listed.dump();
+    ASSERT_GE(listed["items"].size(), 2u) << listed.dump();
+    EXPECT_EQ(listed["items"][0]["name"], "Open");
+    EXPECT_EQ(listed["items"][1]["children"][0]["name"], "Hidden Viewer");
+    EXPECT_EQ(listed["items"][1]["children"][0]["verb"], "qf-hidden-viewer.desktop");
+}
+
 } // namespace qf::open_with

@@ -1,8 +1,13 @@
 #include "common/json_full.h"
+#include "common/text.h"
 #include "fake_programs.h"
 #include "open_with/opener.h"
+#include "platform/platform_adapter.h"
+#include "session_bus.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace qf::open_with {
 
@@ -69,6 +74,24 @@ TEST_F(OpenerTest, FallsBackToGioAndReportsWhenNothingCanOpen)
     EXPECT_EQ(failed.error->rfind("Failed to open path: ", 0), 0u) << *failed.error;
 }
 
+// gio says when nothing takes the item or its application cannot start: that is the answer, not success.
+TEST_F(OpenerTest, AnOpenerThatFailsIsReported)
+{
+    auto file = root() / "f.odd";
+    test::write_text(file, "x");
+    test::write_text(fakes->bin() / "gio",
+        "#!/bin/sh\necho \"gio: file://$2: No application is registered as handling this file\" >&2\nexit "
+        "2\n");
+    fs::permissions(fakes->bin() / "gio", fs::perms(0755));
+    fakes->add("xdg-open");
+    auto failed = open_with_default_handler(file.string());
+    EXPECT_FALSE(failed.success);
+    EXPECT_EQ(failed.error,
+        "Failed to open path: gio: file://" + file.string()
+            + ": No application is registered as handling this file");
+    EXPECT_FALSE(fakes->ran("xdg-open"));
+}
+
 TEST_F(OpenerTest, CheckedPathsAndTheTrash)
 {
     struct Case {
@@ -127,6 +150,45 @@ TEST_F(OpenerTest, OpenWithDialogNeedsAWindowAndFoldersOpenInstead)
     auto recorded = fakes->wait_for("xdg-open");
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->argv, std::vector<std::string> { root().string() });
+}
+
+// Reveal: the desktop's file manager shows the item selected (its D-Bus interface); without one on the
+// session bus, the item's folder opens with the default handler.
+TEST_F(OpenerTest, RevealShowsTheItemInTheDesktopsFileManager)
+{
+    // The bus daemon from the system, the openers from the fakes only.
+    std::string fakes_only = std::getenv("PATH");
+    ::setenv("PATH", (fakes_only + ":/usr/bin:/bin").c_str(), 1);
+    auto bus = test::PrivateSessionBus::start(root() / "run" / "reveal-bus");
+    ::setenv("PATH", fakes_only.c_str(), 1);
+    if (!bus && !process::find_program("dbus-daemon"))
+        GTEST_SKIP() << bus.error().message;
+    ASSERT_TRUE(bus) << bus.error().message;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+    auto file = root() / "notes" / "a b#?.md";
+    test::write_text(file, "x");
+    fakes->add("gio");
+
+    auto record = root() / "file-manager-calls.txt";
+    {
+        auto service = bus->start_service(record, { "org.freedesktop.FileManager1" });
+        ASSERT_TRUE(service) << service.error().message;
+        auto shown = reveal_in_file_manager(platform::platform_adapter(), { file.string() });
+        EXPECT_TRUE(shown.success) << shown.error.value_or("");
+        EXPECT_EQ(test::read_text(record), "ShowItems " + file_uri(file.string()) + " []\n");
+        EXPECT_FALSE(fakes->ran("gio"));
+    }
+    // No file manager on the bus: the folder opens instead.
+    auto opened = reveal_in_file_manager(platform::platform_adapter(), { file.string() });
+    EXPECT_TRUE(opened.success) << opened.error.value_or("");
+    auto recorded = fakes->wait_for("gio");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->argv, (std::vector<std::string> { "open", file.parent_path().string() }));
+
+    auto missing = (root() / "gone.md").string();
+    EXPECT_EQ(reveal_in_file_manager(platform::platform_adapter(), { missing }).error,
+        "Path not found: " + missing);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 } // namespace qf::open_with

@@ -1,6 +1,7 @@
 // A stand-in session-bus service for tests:
 //   qf-fake-bus-service RECORD_FILE NAME...
-// owns each NAME, serves the previewer's object (ShowFile, Close) and appends every call to RECORD_FILE;
+// owns each NAME, serves the previewer's object (ShowFile, Close) and the file manager's (ShowItems), and
+// appends every call to RECORD_FILE;
 // prints "ready" once all names are owned.
 
 #include <gio/gio.h>
@@ -14,6 +15,9 @@ char const* const INTROSPECTION = "<node><interface name='org.gnome.NautilusPrev
                                   "<method name='ShowFile'><arg type='s' direction='in'/>"
                                   "<arg type='i' direction='in'/><arg type='b' direction='in'/></method>"
                                   "<method name='Close'/></interface></node>";
+char const* const FILE_MANAGER = "<node><interface name='org.freedesktop.FileManager1'>"
+                                 "<method name='ShowItems'><arg type='as' direction='in'/>"
+                                 "<arg type='s' direction='in'/></method></interface></node>";
 
 std::string g_record;
 int g_pending = 0;
@@ -36,6 +40,16 @@ void on_call(GDBusConnection*, char const*, char const*, char const*, char const
         g_variant_get(parameters, "(&sib)", &uri, &window, &toggle);
         record(std::string("ShowFile ") + uri + " " + std::to_string(window) + " "
             + (toggle ? "true" : "false"));
+    } else if (std::string(method) == "ShowItems") {
+        GVariantIter* items = nullptr;
+        char const* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &items, &startup);
+        std::string line = "ShowItems";
+        gchar* item = nullptr;
+        while (g_variant_iter_loop(items, "s", &item))
+            line += std::string(" ") + item;
+        g_variant_iter_free(items);
+        record(line + " [" + startup + "]");
     } else {
         record(method);
     }
@@ -65,6 +79,9 @@ int main(int argc, char** argv)
     GDBusInterfaceVTable vtable { on_call, nullptr, nullptr, {} };
     g_dbus_connection_register_object(
         bus, "/org/gnome/NautilusPreviewer", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+    GDBusNodeInfo* manager = g_dbus_node_info_new_for_xml(FILE_MANAGER, nullptr);
+    g_dbus_connection_register_object(
+        bus, "/org/freedesktop/FileManager1", manager->interfaces[0], &vtable, nullptr, nullptr, nullptr);
     g_pending = argc - 2;
     for (int i = 2; i < argc; ++i)
         g_bus_own_name_on_connection(

@@ -180,6 +180,30 @@ TEST_F(GatewayTest, TheCommandsSpeakToARunningGateway)
         "invalid args `uri` for command `provider_list`: command provider_list missing required key uri");
 }
 
+// The health view's gateway row and the providers' gateway status come from the one health service.
+TEST_F(GatewayTest, TheHealthRowCountsTheGatewaysBackends)
+{
+    auto row_of = [](Json const& report) {
+        for (auto const& item : report["ok"]["items"])
+            if (item["id"] == "zolt_gateway")
+                return item;
+        return Json();
+    };
+    setenv("ZOLT_GATEWAY_URL", gateway.url().c_str(), 1);
+    {
+        IpcSession ipc;
+        // Before any listing: the count is learned from the gateway's backend list.
+        EXPECT_EQ(row_of(ipc.ask("deps_probe_get"))["detail"], "在线 · " + gateway.url() + " · backends=1");
+        EXPECT_EQ(ipc.ask("provider_gateway_status")["ok"]["backendCount"], 1);
+    }
+    setenv("ZOLT_GATEWAY_URL", "http://127.0.0.1:1", 1);
+    IpcSession ipc;
+    auto status = ipc.ask("provider_gateway_status")["ok"];
+    auto row = row_of(ipc.ask("deps_probe_get"));
+    EXPECT_EQ(row["status"], "missing");
+    EXPECT_EQ(row["detail"], "离线 · http://127.0.0.1:1 · " + status["detail"].get<std::string>());
+}
+
 TEST_F(GatewayTest, WithoutTheGatewayRcloneListsAndDownloads)
 {
     auto fixture = root() / "fixture";

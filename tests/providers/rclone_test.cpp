@@ -125,7 +125,7 @@ TEST(RcloneParsing, RemoteNamesThatLookLikeOptionsNeverReachRclone)
 TEST(RcloneParsing, AFailedFetchLeavesNoPartialFile)
 {
     auto runner = std::make_shared<test::FakeRunner>();
-    runner->canned["lsjson"] = { R"([{"Name":"a.txt","Size":9}])", "", 0 };
+    runner->canned["lsjson"] = { R"({"Name":"a.txt","Size":9,"IsDir":false})", "", 0 };
     runner->canned["cat"] = { "half of a", "connection lost", 1 };
     RcloneProvider rclone(runner);
     auto folder = qf::test::make_temp_dir("dl");
@@ -304,6 +304,83 @@ TEST_F(RcloneLocalRemote, DownloadsNeverReplaceAFileAndLeaveNoPartialFile)
     for (auto const& entry : fs::directory_iterator(downloads))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string> { "a b.txt", "a b (2).txt", "a b (3).txt" }));
+}
+
+// A download that cannot start says why in rclone's own words, as the listing of the same place does.
+TEST_F(RcloneLocalRemote, DownloadErrorsAreRclonesOwn)
+{
+    auto config = root() / "rclone.conf";
+    qf::test::write_text(config,
+        qf::test::read_text(config) + "\n[ssh]\ntype = sftp\nhost = 127.0.0.1\nport = 1\nuser = nobody\n");
+    struct Case {
+        char const* location;
+        char const* said; // a piece of rclone's message
+    } const cases[] = {
+        { "zolt://rclone/fix/gone.txt", "not found" },
+        { "zolt://rclone/nosuch/a.txt", "didn't find section in config file" },
+        // A server that cannot be logged in to.
+        { "zolt://rclone/ssh/a.txt", "Failed to create file system for \"ssh:a.txt\"" },
+        { "zolt://rclone/fix/sub dir", "Only files can be downloaded: zolt://rclone/fix/sub dir" },
+    };
+    for (auto const& c : cases) {
+        auto failed = rclone->download(uri(c.location), downloads);
+        EXPECT_FALSE(failed.ok) << c.location;
+        EXPECT_NE(failed.error.value_or("").find(c.said), std::string::npos)
+            << c.location << ": " << failed.error.value_or("");
+    }
+    auto listed = rclone->list(uri("zolt://rclone/nosuch/a.txt")).value();
+    auto fetched = rclone->download(uri("zolt://rclone/nosuch/a.txt"), downloads);
+    ASSERT_TRUE(listed.error);
+    EXPECT_NE(fetched.error.value_or("").find("Failed to create file system for \"nosuch:a.txt\""),
+        std::string::npos)
+        << *listed.error;
+
+    // Without rclone the download answers what the lookup found, like the listing.
+    RcloneProvider missing(std::make_shared<RcloneProcessRunner>(
+        resolve_rclone_exe(env_of({ { "ZOLT_RCLONE_EXE", (root() / "no-rclone").string() } }))));
+    auto none = missing.download(uri("zolt://rclone/fix/a b.txt"), downloads);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, missing.list(uri("zolt://rclone/fix")).value().error);
+    EXPECT_NE(none.error.value_or("").find("no-rclone"), std::string::npos) << none.error.value_or("");
+    EXPECT_FALSE(fs::exists(downloads) && !fs::is_empty(downloads));
+}
+
+// Every name rclone lists can be opened through its location: names with "?", "%" or white space at the end
+// are escaped in it and reach rclone as they are.
+TEST_F(RcloneLocalRemote, EveryListedNameCanBeListedAndDownloaded)
+{
+    std::string const names[]
+        = { "a?b.txt", "trail ", "100%25.txt", "wide\xE3\x80\x80", " lead.txt", "q?&=x" };
+    for (auto const& name : names)
+        qf::test::write_text(fixture / "odd" / name, "content of " + name);
+    qf::test::write_text(fixture / "odd" / "dir? " / "inner.txt", "inner");
+    auto listing = rclone->list(uri("zolt://rclone/fix/odd")).value();
+    ASSERT_FALSE(listing.error) << *listing.error;
+    ASSERT_EQ(listing.entries.size(), std::size(names) + 1);
+    for (auto const& entry : listing.entries) {
+        SCOPED_TRACE(entry.name);
+        auto location = uri(entry.uri);
+        EXPECT_EQ(format_provider_uri(location), entry.uri);
+        EXPECT_EQ(location.query.size(), 0u);
+        auto stat = rclone->stat(location).value();
+        ASSERT_TRUE(stat.entry);
+        EXPECT_EQ(stat.entry->name, entry.name);
+        EXPECT_EQ(stat.entry->is_dir, entry.is_dir);
+        if (entry.is_dir) {
+            auto inner = rclone->list(location).value();
+            ASSERT_FALSE(inner.error) << *inner.error;
+            ASSERT_EQ(inner.entries.size(), 1u);
+            auto fetched = rclone->download(uri(inner.entries[0].uri), downloads);
+            ASSERT_TRUE(fetched.ok) << fetched.error.value_or("");
+            EXPECT_EQ(qf::test::read_text(*fetched.local_path), "inner");
+            continue;
+        }
+        auto fetched = rclone->download(location, downloads);
+        ASSERT_TRUE(fetched.ok) << fetched.error.value_or("");
+        EXPECT_EQ(fs::path(*fetched.local_path).filename().string(), entry.name);
+        EXPECT_EQ(qf::test::read_text(*fetched.local_path), "content of " + entry.name);
+    }
+    EXPECT_EQ(rclone_uri_name("a?b %20 "), "a%3Fb %2520%20");
 }
 
 } // namespace qf::providers

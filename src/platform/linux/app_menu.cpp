@@ -52,11 +52,13 @@ Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path)
     std::unique_ptr<GAppInfo, Unref> fallback(g_app_info_get_default_for_type(type.c_str(), FALSE));
     std::string default_id
         = fallback && g_app_info_get_id(fallback.get()) ? g_app_info_get_id(fallback.get()) : "";
+    // Every application the MIME associations name for the type, also one whose entry is kept out of
+    // the menus (NoDisplay): the desktop's own opener starts it, so it is offered and started here too.
     GList* apps = g_app_info_get_all_for_type(type.c_str());
     for (GList* item = apps; item; item = item->next) {
         auto* app = static_cast<GAppInfo*>(item->data);
         char const* id = g_app_info_get_id(app);
-        if (!id || !g_app_info_should_show(app))
+        if (!id)
             continue;
         AppChoice choice { id, g_app_info_get_name(app) ? g_app_info_get_name(app) : id, id == default_id };
         if (choice.is_default)
@@ -65,6 +67,11 @@ Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path)
             out.push_back(std::move(choice));
     }
     g_list_free_full(apps, g_object_unref);
+    // A default named only in the default list, not among the type's applications, still comes first.
+    if (!default_id.empty() && (out.empty() || !out.front().is_default)) {
+        char const* name = g_app_info_get_name(fallback.get());
+        out.insert(out.begin(), AppChoice { default_id, name ? name : default_id, true });
+    }
     return out;
 }
 

@@ -16,6 +16,7 @@ struct GioModule {
     bool (*previewer_available)();
     Result<void> (*previewer_show)(std::string const& uri);
     Result<void> (*previewer_close)();
+    Result<void> (*file_manager_show_items)(std::vector<std::string> const& uris);
 };
 
 inline constexpr char const* GIO_MODULE_FILE = "libqf-gio.so";
@@ -29,6 +30,7 @@ bool session_bus_name_available(std::string const& name);
 bool previewer_available();
 Result<void> previewer_show(std::string const& uri);
 Result<void> previewer_close();
+Result<void> file_manager_show_items(std::vector<std::string> const& uris);
 
 } // namespace gio_impl
 

@@ -40,6 +40,12 @@ bool session_bus_name_available(std::string const& name)
     return module && (*module)->session_bus_name_available(name);
 }
 
+Result<void> file_manager_show_items(std::vector<std::string> const& uris)
+{
+    auto module = QF_TRY(gio());
+    return module->file_manager_show_items(uris);
+}
+
 bool GnomePreviewer::available()
 {
     auto module = gio();

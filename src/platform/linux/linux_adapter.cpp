@@ -255,6 +255,11 @@ Result<void> LinuxPlatformAdapter::launch_app_on_path(
     return linux_host::launch_app_on_path(app_id, path);
 }
 
+Result<void> LinuxPlatformAdapter::show_items_in_file_manager(std::vector<std::string> const& uris) const
+{
+    return linux_host::file_manager_show_items(uris);
+}
+
 RecycleBinAdapter* LinuxPlatformAdapter::recycle_bin_adapter() const
 {
     return provided_recycle_bin_adapter();

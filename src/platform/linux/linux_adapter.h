@@ -51,6 +51,7 @@ public:
         std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels) const override;
     Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path) const override;
     Result<void> launch_app_on_path(std::string const& app_id, std::string const& path) const override;
+    Result<void> show_items_in_file_manager(std::vector<std::string> const& uris) const override;
     RecycleBinAdapter* recycle_bin_adapter() const override;
     ShellClipboardAdapter* shell_clipboard_adapter() const override;
     NativePreviewProvider* native_preview_provider() const override;

@@ -136,6 +136,33 @@ Result<void> previewer_close()
     return {};
 }
 
+Result<void> file_manager_show_items(std::vector<std::string> const& uris)
+{
+    constexpr char const* NAME = "org.freedesktop.FileManager1";
+    auto bus = connect();
+    if (!bus)
+        return Error { "No session bus" };
+    if (!bus_says(bus, "NameHasOwner", NAME) && !bus_says(bus, "ListActivatableNames", NAME))
+        return Error { "No file manager on the session bus" };
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    for (auto const& uri : uris)
+        g_variant_builder_add(&items, "s", uri.c_str());
+    Reply reply;
+    // A file manager started for the call may take a while to answer.
+    GError* error = nullptr;
+    reply.value
+        = g_dbus_connection_call_sync(bus.get(), NAME, "/org/freedesktop/FileManager1", NAME, "ShowItems",
+            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (error) {
+        reply.error = error->message;
+        g_error_free(error);
+    }
+    if (!reply.value)
+        return Error { "File manager: " + reply.error };
+    return {};
+}
+
 } // namespace qf::platform::gio_impl
 
 extern "C" __attribute__((visibility("default"))) qf::platform::GioModule const* qf_gio_module_v1()
@@ -149,6 +176,7 @@ extern "C" __attribute__((visibility("default"))) qf::platform::GioModule const*
         impl::previewer_available,
         impl::previewer_show,
         impl::previewer_close,
+        impl::file_manager_show_items,
     };
     return &table;
 }

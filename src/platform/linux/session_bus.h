@@ -6,6 +6,7 @@
 #include "common/result.h"
 
 #include <string>
+#include <vector>
 
 namespace qf::platform::linux_host {
 
@@ -14,6 +15,10 @@ bool session_bus_name_has_owner(std::string const& name);
 
 // True when the name is owned or the bus can start a service for it.
 bool session_bus_name_available(std::string const& name);
+
+// The freedesktop file-manager interface (org.freedesktop.FileManager1.ShowItems): the items, as file URIs,
+// shown selected in their folders. An error when no file manager owns or can be started for the name.
+Result<void> file_manager_show_items(std::vector<std::string> const& uris);
 
 // GNOME's previewer service behind the preview interface.
 class GnomePreviewer {

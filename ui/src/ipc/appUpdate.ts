@@ -32,4 +32,5 @@ export const APP_UPDATE_TRAY_EVENT = 'app-update:tray-check'
 
 export const appUpdateStatus = () => call<AppUpdateInfo>('app_update_status')
 export const appUpdateCheck = () => call<UpdateStatus>('app_update_check')
-export const appUpdateInstall = (version: string) => call<null>('app_update_install', { version })
+// The verified package handed to the desktop's software installer; the program stays open.
+export const appUpdateInstall = (version: string) => call<{ packagePath: string }>('app_update_install', { version })

@@ -4,6 +4,7 @@ import type { Router } from 'vue-router'
 import { cachedShellIcon, requestShellIcons } from '../explorer/icons/iconClient'
 import { openFile, openPathInTab, revealItemsInNavigator } from '../explorer/locations'
 import { loadWorkGroups, switchWorkGroup, tabsState } from '../explorer/tabs'
+import { shellRequest } from '../ipc/client'
 
 export interface PaletteWorkGroup {
   id: string
@@ -46,8 +47,13 @@ export const explorerLinks: ExplorerLinks = {
     }),
   // The file double-click action of the settings decides what opening a file does.
   openFile: (path) => succeeds(() => openFile(path)),
-  // This host has no system file manager to hand the item to: the explorer shows it selected.
-  reveal: (path) => succeeds(() => revealItemsInNavigator([path])),
+  // The desktop's file manager shows the item selected; a host without one (a browser tab) shows it in
+  // the explorer instead.
+  reveal: (path) =>
+    succeeds(async () => {
+      const r = await shellRequest<null>('opener.revealItemInDir', { paths: [path] })
+      if (!r.ok) await revealItemsInNavigator([path])
+    }),
   loadWorkGroups: async () => {
     const doc = await loadWorkGroups()
     if (!doc || !Array.isArray(doc.workGroups)) return null

@@ -15,6 +15,8 @@ export const updateInfo = ref<AppUpdateInfo | null>(null)
 export const lastUpdateStatus = ref<UpdateStatus | null>(null)
 export const updateChecking = ref(false)
 export const updateInstalling = ref(false)
+// Where the last verified package is, once it was handed to the software installer.
+export const updatePackagePath = ref<string | null>(null)
 export const updateError = ref<string | null>(null)
 export const updateAutoCheckEnabled = ref(true)
 export const updateAvailable = computed(() => lastUpdateStatus.value?.state === 'available')
@@ -92,10 +94,15 @@ export async function installUpdate(labels: InstallLabels): Promise<boolean> {
   if (!answer.confirmed) return false
   updateInstalling.value = true
   updateError.value = null
+  updatePackagePath.value = null
   const r = await appUpdateInstall(status.version)
-  if (r.ok) return true // the program is about to end
-  updateError.value = r.error
   updateInstalling.value = false
+  if (r.ok) {
+    // The desktop's software installer has the package; the About view says where it is.
+    updatePackagePath.value = r.value?.packagePath ?? null
+    return true
+  }
+  updateError.value = r.error
   return false
 }
 
@@ -129,6 +136,7 @@ export function resetUpdateClientForTests(): void {
   lastUpdateStatus.value = null
   updateChecking.value = false
   updateInstalling.value = false
+  updatePackagePath.value = null
   updateError.value = null
   updateAutoCheckEnabled.value = true
   runningCheck = null

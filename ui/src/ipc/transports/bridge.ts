@@ -56,6 +56,8 @@ export function createBridgeTransport(base = ''): Transport {
         return { ok: true, value: null }
       }
       if (op === 'window.isMaximized') return { ok: true, value: true }
+      // Nor a file manager of the desktop to hand an item to: the page shows it itself.
+      if (op === 'opener.revealItemInDir') return { ok: false, error: 'no file manager in a browser tab' }
       return { ok: true, value: null }
     },
     onEvent(handler) {

@@ -1,5 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
+import { answerConfirm } from '../../components/hosts/dialogs'
 import { i18n } from '../../i18n'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
@@ -11,7 +12,7 @@ afterEach(() => {
   resetUpdateClientForTests()
 })
 
-const info = { currentVersion: '0.5.0', flavor: 'mainline', target: 'windows-x86_64', channel: 'stable', installSupported: true }
+const info = { currentVersion: '0.5.0', flavor: 'mainline', target: 'linux-x86_64', channel: 'stable', installSupported: true }
 
 describe('AboutView', () => {
   it('falls back to the update status version when health_get fails', async () => {
@@ -55,5 +56,37 @@ describe('AboutView', () => {
     await flushPromises()
     expect(w.find('[data-testid="update-source"]').text()).toContain('Domestic mirror · 2026-12-01')
     expect(w.text()).toContain('Identifier')
+  })
+  it('says where the package is once the software installer has it, and stays open', async () => {
+    i18n.global.locale.value = 'en'
+    const { transport } = fakeTransport({
+      app_update_status: () => ok(info),
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'com.quenfold.app' }),
+      app_update_install: () => ok({ packagePath: '/home/u/.cache/com.quenfold.app/qfd-update/0.6.0/quenfold_0.6.0_amd64.deb' }),
+    })
+    setTransportForTests(transport)
+    lastUpdateStatus.value = {
+      state: 'available' as const,
+      currentVersion: '0.5.0',
+      version: '0.6.0',
+      notes: '',
+      notesUrl: '',
+      pubDate: '',
+      sourceHost: 'github',
+      manifestUrl: '',
+      sourceHosts: [],
+      runningSidecars: [],
+      installSupported: true,
+    }
+    const w = mount(AboutView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    await w.find('[data-testid="update-install"]').trigger('click')
+    await flushPromises()
+    answerConfirm(true)
+    await flushPromises()
+    expect(w.find('[data-testid="update-package"]').text()).toBe(
+      'Handed to your software installer: /home/u/.cache/com.quenfold.app/qfd-update/0.6.0/quenfold_0.6.0_amd64.deb',
+    )
+    expect(w.find('[data-testid="update-install"]').attributes('disabled')).toBeUndefined()
   })
 })

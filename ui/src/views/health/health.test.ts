@@ -32,6 +32,29 @@ const en: Catalog = {
 }
 
 describe('health text', () => {
+  it("words the offline gateway's fix as the providers view words it, in every language", () => {
+    const gateway = row({
+      id: 'zolt_gateway',
+      status: 'missing',
+      title: 'zolt-file gateway',
+      detail: '离线 · http://127.0.0.1:18787 · unreachable',
+      fix: '启动本机 zolt-file 网关',
+    })
+    for (const locale of ['en', 'de', 'fr', 'ja', 'zh-CN', 'zh-TW'] as const) {
+      i18n.global.locale.value = locale // loads the language's catalog
+      const c: Catalog = { t: (key, named) => i18n.global.t(key, named ?? {}, { locale }), te: (key) => i18n.global.te(key, locale) }
+      // The same two opening sentences: offline, the built-in providers, the bookmarks need the gateway.
+      const opening = (text: string) =>
+        text
+          .split(/(?<=[.。])\s*/u)
+          .slice(0, 2)
+          .join(' ')
+          .toLowerCase()
+      expect(opening(itemText(c, gateway, 'fix')), locale).toBe(opening(c.t('providers.gatewayOffline')))
+      expect(itemText(c, gateway, 'detail'), locale).toBe(gateway.detail)
+    }
+  })
+
   it('takes catalog texts where they exist and the back end texts otherwise', () => {
     i18n.global.locale.value = 'en'
     const quicklook = row({ id: 'quicklook', status: 'missing', title: 'QuickLook', detail: '未检测到', fix: '启动' })
