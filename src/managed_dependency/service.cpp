@@ -212,6 +212,10 @@ Result<ManagedDependencyRecord> register_pack_dependency(fs::path const& config_
                 + record.id + "'" };
     }
     ManagedDependencyRecord record;
+    // A process this program started under the record stays named by it (enabling again must not lose it).
+    for (auto const& earlier : records)
+        if (earlier.id == record_id)
+            record.spawned_pid = earlier.spawned_pid;
     record.id = record_id;
     record.pack_id = status.id;
     record.mode = managed ? DependencyMode::Managed : DependencyMode::Config;

@@ -457,6 +457,9 @@ TEST_F(ServiceTest, DisablingAPackStopsTheServiceItStartedBeforeItsRecordGoes)
     auto pid = *ensured->spawned_pid;
     track(pid);
     ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("zolt.tool-runtime")));
+    // Enabling it again rewrites the record, which still names the process.
+    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+    EXPECT_EQ(record("zolt.tool-runtime").spawned_pid, pid);
     ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", false));
     EXPECT_FALSE(test::process_alive(pid));
     auto gone = load_managed_dependency_record(config_dir(), "zolt.tool-runtime");
