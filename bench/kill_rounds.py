@@ -86,7 +86,9 @@ def pack_rounds(driver, rounds, files, uninstall, work):
             listed = driver.run("extension_host_list_packs")
             if not any(p["id"] == "big.pack" and p["state"] != "crashed" for p in listed):
                 shutil.rmtree(os.path.join(packs, "big.pack"), ignore_errors=True)
-                driver.run("extension_host_install_pack", {"sourcePath": archive})
+                installed = driver.run("extension_host_install_pack", {"sourcePath": archive})
+                if not installed["success"]:
+                    raise RuntimeError(installed["error"])
             driver.run("extension_host_set_pack_enabled", {"id": "big.pack", "enabled": True})
         else:
             shutil.rmtree(packs, ignore_errors=True)
