@@ -630,10 +630,17 @@ Result<void> delete_workspace_folder(fs::path const& workspace)
     std::error_code ec;
     auto type = fs::symlink_status(workspace, ec).type();
     if (!ec) {
-        if (type == fs::file_type::symlink)
+        if (type == fs::file_type::symlink) {
             fs::remove(workspace, ec);
-        else
-            fs::remove_all(workspace, ec); // entries that are links are unlinked, never entered
+        } else {
+            // Renamed away whole first, so a kill during the deletion never leaves a part of the workspace
+            // listed under its slug; the working name is cleared later.
+            auto parent = workspace.parent_path().empty() ? fs::path(".") : workspace.parent_path();
+            auto doomed = owned_working_path(parent, "old-workspace");
+            fs::rename(workspace, doomed, ec);
+            if (!ec)
+                fs::remove_all(doomed, ec); // entries that are links are unlinked, never entered
+        }
     }
     if (ec)
         return Error { "Failed to delete Workspace directory: " + sys_text(ec) };
