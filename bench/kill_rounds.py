@@ -44,6 +44,8 @@ class Driver:
     def __init__(self, bin_dir, home):
         self.ipc = os.path.join(bin_dir, "qfd-ipc")
         self.env = dict(os.environ)
+        # Leak checks at exit are no part of this measure, and their tracer can fail on a loaded machine.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         for key, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
                          ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
             path = os.path.join(home, sub)
