@@ -6,9 +6,12 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
+#include "common/working_names.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace qf::ai {
 
@@ -64,11 +67,12 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(AiHost const& host, std::
     auto link = dir / path_from_utf8(skill.name);
     SkillDeployment record { skill.name, agent_id, scope, normalize_os_path(host.rules, link), skill.path };
     auto library_folder = path_from_utf8(skill.path);
+    bool replacing = false;
     if (exists_followed(link)) {
         if (copy_mode) {
             if (!has_marker(link) && !is_link(link))
                 return Error { conflict(host, link) };
-            QF_TRY_VOID(remove_deployed_skill(host, link));
+            replacing = true;
         } else {
             if (!is_link(link))
                 return Error { conflict(host, link) };
@@ -95,11 +99,26 @@ Result<std::optional<SkillDeployment>> deploy_to_agent(AiHost const& host, std::
             return Error { "Failed to create skill junction: " + os_error_text(ec.value()) };
         return std::optional<SkillDeployment> { record };
     }
-    QF_TRY_VOID(copy_skill_folder(
-        library_folder, link, { fs::copy_options::overwrite_existing, "Failed to create skill dest: " }));
-    auto marker = write_file_atomic(link / DEPLOY_MARKER_FILE, deploy_marker_text(skill.name));
-    if (!marker)
-        return Error { "Failed to write deploy marker: " + marker.error().message };
+    // The copy and its marker are made under a working name beside the link and renamed into place whole:
+    // a kill leaves either no copy, the earlier one, or the new one with its marker, never a part.
+    auto staging = owned_working_path(dir, skill.name);
+    auto discard = [&](Error error) -> Result<std::optional<SkillDeployment>> {
+        fs::remove_all(staging, ec);
+        return error;
+    };
+    if (auto copied = copy_skill_folder(library_folder, staging,
+            { fs::copy_options::overwrite_existing, "Failed to create skill dest: " });
+        !copied)
+        return discard(copied.error());
+    if (auto marker = write_file_atomic(staging / DEPLOY_MARKER_FILE, deploy_marker_text(skill.name));
+        !marker)
+        return discard(Error { "Failed to write deploy marker: " + marker.error().message });
+    if (replacing) {
+        if (auto removed = remove_deployed_skill(host, link); !removed)
+            return discard(removed.error());
+    }
+    if (int failed = rename_no_replace(staging, link); failed != 0)
+        return discard(Error { "Failed to create skill dest: " + os_error_text(failed) });
     return std::optional<SkillDeployment> { record };
 }
 
@@ -156,10 +175,18 @@ Result<void> remove_deployed_skill(AiHost const& host, fs::path const& path)
     if (!exists_followed(path))
         return {};
     if (has_marker(path)) {
-        if (is_link(path))
+        if (is_link(path)) {
             fs::remove(path, ec); // the link, not what it points at
-        else
-            fs::remove_all(path, ec);
+        } else {
+            // Renamed away whole first, so a kill during the deletion never leaves a part without its
+            // marker under the skill's name; the working name is cleared later.
+            auto parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+            auto doomed = owned_working_path(parent, "old-" + path.filename().string());
+            if (::rename(path.c_str(), doomed.c_str()) != 0)
+                ec = std::error_code(errno, std::generic_category());
+            else
+                fs::remove_all(doomed, ec);
+        }
         if (ec && ec != std::errc::no_such_file_or_directory)
             return Error { "Failed to remove deployed skill: " + os_error_text(ec.value()) };
         return {};

@@ -33,6 +33,7 @@
 #include "shell_icons/commands.h"
 #include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
+#include "tool_runtime/config.h"
 #include "voice/commands.h"
 #include "work_groups/commands.h"
 
@@ -118,7 +119,12 @@ void connect_subsystems()
 
 } // namespace
 
-void connect_host() { settings::use_host_info(platform::platform_adapter()); }
+void connect_host()
+{
+    settings::use_host_info(platform::platform_adapter());
+    // Before the first pack load of any driver.
+    tool_runtime::keep_config_across_pack_installs();
+}
 
 ipc::CommandTable const& command_table()
 {

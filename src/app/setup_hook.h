@@ -29,6 +29,7 @@ enum class SetupSlot {
     ExampleSeeding, // primary instance only
     GatewayOverride, // file-gateway address from the settings
     KnowledgeOverrides, // knowledge-service address and token from the settings
+    WorkingNames, // background clearing of the working names that killed runs left
     ExtensionHost, // feature packs from disk, orphan pruning, settings overlay
     ManagedDependencies, // start-up reconciliation task
     AddFavorite, // the add-favorite hand-off (only called when a path was given)

@@ -2,6 +2,7 @@
 #include "app/example_seeding.h"
 #include "app/setup_hook.h"
 #include "common/app_paths.h"
+#include "common/working_names.h"
 #include "discovery/blacklist.h"
 #include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
@@ -68,6 +69,18 @@ void register_setup_steps(SetupHook& hook)
         auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
         auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
         knowledge_service::set_knowledge_service_overrides(url, token);
+        return {};
+    });
+    hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {
+        // Each folder named in a journal is read once; the hook goes on at once.
+        ipc::Runtime::instance().spawn([] {
+            auto swept = ipc::Runtime::instance().blocking("working names", []() -> Result<void> {
+                sweep_working_folders();
+                return {};
+            });
+            if (!swept)
+                report(swept.error().message);
+        });
         return {};
     });
     hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {

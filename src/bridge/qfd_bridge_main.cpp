@@ -4,6 +4,7 @@
 #include "app/desktop.h"
 #include "app/register_all.h"
 #include "bridge/bridge_server.h"
+#include "common/working_names.h"
 #include "extension_host/commands.h"
 #include "ipc/events.h"
 #include "settings/host_schema.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     qf::app::set_desktop(&desktop);
     qf::app::register_startup_reveal(true);
     qf::settings::await_settings_overlay();
+    qf::sweep_working_folders();
     qf::extension_host::load_extension_host_at_startup();
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));
 

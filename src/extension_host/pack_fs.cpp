@@ -1,9 +1,11 @@
 #include "extension_host/pack_fs.h"
 
+#include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "common/working_names.h"
 #include "file_ops/archive.h"
 #include "settings/host_schema.h"
 
@@ -319,12 +321,145 @@ void sync_config_overlay()
     settings::replace_settings_overlay(std::move(definitions));
 }
 
+// ---- Working names ----
+
+namespace {
+
+std::mutex s_kept_mutex; // Guards s_kept.
+std::map<std::string, std::vector<std::string>> s_kept;
+
+std::vector<std::string> kept_files_of(std::string const& id)
+{
+    std::scoped_lock lock(s_kept_mutex);
+    auto found = s_kept.find(id);
+    return found == s_kept.end() ? std::vector<std::string> {} : found->second;
+}
+
+// The decimal process id that makes up all of text, when it does.
+std::optional<long long> pid_of(std::string_view text)
+{
+    long long pid = 0;
+    auto parsed = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+        return std::nullopt;
+    return pid;
+}
+
+bool missing(fs::path const& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// A pack folder parked by an installation that did not finish is put back while its place is empty; a
+// folder being uninstalled is taken out of the state file and deleted; anything else goes.
+void clear_stale_entry(fs::path const& packs_folder, fs::path const& path, std::string_view name)
+{
+    auto ends = [&](std::string_view marker, std::string& id) -> std::optional<long long> {
+        auto at = name.rfind(marker);
+        if (at == std::string_view::npos || at < 2)
+            return std::nullopt;
+        auto pid = pid_of(name.substr(at + marker.size()));
+        if (pid)
+            id = std::string(name.substr(1, at - 1));
+        return pid;
+    };
+    std::string id;
+    std::optional<long long> pid;
+    enum class Kind { Plain, ParkedState, ParkedPack, Removing } kind = Kind::Plain;
+    if (name.starts_with(".extract-")) {
+        auto rest = name.substr(9);
+        pid = pid_of(rest.substr(0, rest.find('-')));
+    } else if (name.starts_with(".state.json.") && name.ends_with(".tmp")) {
+        pid = pid_of(name.substr(12, name.size() - 12 - 4));
+    } else if (name.starts_with(".state.json.") && name.ends_with(".parked")) {
+        pid = pid_of(name.substr(12, name.size() - 12 - 7));
+        kind = Kind::ParkedState;
+    } else if ((pid = ends(".staging-", id))) {
+    } else if ((pid = ends(".parked-", id))) {
+        kind = Kind::ParkedPack;
+    } else if ((pid = ends(".removing-", id))) {
+        kind = Kind::Removing;
+    }
+    if (!pid || !pid_owner_is_gone(*pid, path))
+        return;
+    if (kind == Kind::ParkedState && missing(packs_folder / "state.json")
+        && rename_path(path, packs_folder / "state.json"))
+        return;
+    if (kind == Kind::ParkedPack && is_valid_pack_id(id) && missing(packs_folder / id)
+        && rename_path(path, packs_folder / id))
+        return;
+    if (kind == Kind::Removing && is_valid_pack_id(id)) {
+        auto state = read_pack_state(packs_folder);
+        if (state && state->enabled.erase(id) > 0)
+            (void)write_pack_state(packs_folder, *state);
+    }
+    remove_quietly(path);
+}
+
+} // namespace
+
+void keep_pack_file_across_installs(std::string const& pack_id, std::string const& file_name)
+{
+    std::scoped_lock lock(s_kept_mutex);
+    auto& files = s_kept[pack_id];
+    if (std::find(files.begin(), files.end(), file_name) == files.end())
+        files.push_back(file_name);
+}
+
+bool holds_only_kept_files(fs::path const& folder, std::string const& pack_id)
+{
+    auto kept = kept_files_of(pack_id);
+    if (kept.empty())
+        return false;
+    auto entries = folder_entries(folder, "", "");
+    if (!entries || entries->empty())
+        return false;
+    for (auto const& entry : *entries) {
+        auto name = path_to_utf8(entry.filename());
+        std::error_code ec;
+        if (std::find(kept.begin(), kept.end(), name) == kept.end()
+            || fs::symlink_status(entry, ec).type() != fs::file_type::regular)
+            return false;
+    }
+    return true;
+}
+
+void clear_stale_working_names(fs::path const& packs_folder)
+{
+    if (auto entries = folder_entries(packs_folder, "", "")) {
+        // The state file first: a folder being uninstalled then drops its entry from the state put back.
+        for (bool state_files : { true, false }) {
+            for (auto const& path : *entries) {
+                auto name = path_to_utf8(path.filename());
+                if (name.starts_with(".") && name.starts_with(".state.json.") == state_files)
+                    clear_stale_entry(packs_folder, path, name);
+            }
+        }
+    }
+    // The downloads of store installations, in the runtime folder.
+    auto runtime = resolve_runtime_dir();
+    if (!runtime)
+        return;
+    if (auto entries = folder_entries(*runtime, "", "")) {
+        for (auto const& path : *entries) {
+            auto name = path_to_utf8(path.filename());
+            if (!name.starts_with("qfd-pack-install-"))
+                continue;
+            auto rest = std::string_view(name).substr(17);
+            if (auto pid = pid_of(rest.substr(0, rest.find('-'))); pid && pid_owner_is_gone(*pid, path))
+                remove_quietly(path);
+        }
+    }
+}
+
 // ---- Start-up load ----
 
 void load_from_disk(fs::path const& config_folder)
 {
     set_extension_host_dir(config_folder);
     auto packs_folder = config_folder / "feature-packs";
+    clear_stale_working_names(packs_folder);
     auto run = [&]() -> Result<void> {
         // A pack that an older installer let take the state file's place is moved aside, so that the
         // other packs load again; it is then listed as a crashed pack, which the user can uninstall.
@@ -345,7 +480,7 @@ void load_from_disk(fs::path const& config_folder)
                 if (!is_dir_followed(path))
                     continue;
                 auto folder_name = path_to_utf8(path.filename());
-                if (folder_name.starts_with("."))
+                if (folder_name.starts_with(".") || holds_only_kept_files(path, folder_name))
                     continue;
                 auto manifest = read_pack_manifest(path);
                 Result<std::vector<PackPermission>> permissions = Error { "" };
@@ -521,6 +656,18 @@ Result<PackStatus> commit_pack_directory(fs::path const& host_dir, fs::path cons
     if (auto copied = copy_dir_recursive(source_folder, staging); !copied) {
         remove_quietly(staging);
         return copied.error();
+    }
+    // Files the program keeps in this pack's folder for the user (its configuration) outlive a reinstall.
+    for (auto const& name : kept_files_of(manifest.id)) {
+        auto kept = destination / name;
+        if (!is_file_followed(kept))
+            continue;
+        fs::copy_file(kept, staging / name, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            remove_quietly(staging);
+            return Error { "Failed to copy pack file " + path_to_utf8(kept) + ": "
+                + os_error_text(ec.value()) };
+        }
     }
     if (!exists_unfollowed(destination)) {
         if (auto moved = rename_path(staging, destination); !moved) {
@@ -734,8 +881,18 @@ Result<void> uninstall_pack(std::string const& id)
             if (other != id && path_from_utf8(status.install_path) == folder)
                 foreign = true;
     });
-    if (!foreign)
-        QF_TRY_VOID(remove_path_if_exists(folder));
+    // The folder first leaves the loader's sight in one rename; only then is the state entry dropped and
+    // the folder deleted under its working name. A kill at any point leaves either the whole pack or none
+    // (the next load finishes a deletion it finds).
+    std::optional<fs::path> removing;
+    if (!foreign && !missing(folder)) {
+        auto working = packs_folder / ("." + id + ".removing-" + pid_text());
+        QF_TRY_VOID(remove_path_if_exists(working));
+        if (auto moved = rename_path(folder, working); !moved)
+            return Error { "Failed to remove directory " + path_to_utf8(folder) + ": "
+                + moved.error().message };
+        removing = working;
+    }
     auto state = QF_TRY(read_pack_state(packs_folder));
     if (state.enabled.erase(id) > 0)
         QF_TRY_VOID(write_pack_state(packs_folder, state));
@@ -746,6 +903,9 @@ Result<void> uninstall_pack(std::string const& id)
             report("managed_dependency unregister for pack '" + id + "' failed: " + removed.error().message);
     }
     sync_config_overlay();
+    // What cannot be deleted now stays under the working name, which the next load deletes.
+    if (removing)
+        QF_TRY_VOID(remove_path_if_exists(*removing));
     return {};
 }
 

@@ -31,8 +31,19 @@ std::string pack_state_text(PackStateFile const& state);
 // Removes a folder tree, a file, or a link itself (never what a link points at). Missing is success.
 Result<void> remove_path_if_exists(std::filesystem::path const& path);
 
-// Fills the registry from <config>/feature-packs, prunes orphaned dependency records and rebuilds the
-// settings overlay. Failures are printed; a single bad pack becomes a crashed entry.
+// Files that another subsystem keeps for the user inside a pack's folder (the tool runtime's configuration)
+// are carried into the new folder when the pack is installed again. A folder that holds nothing but such
+// files of the pack its name gives is no installed pack, and the loader passes over it.
+void keep_pack_file_across_installs(std::string const& pack_id, std::string const& file_name);
+bool holds_only_kept_files(std::filesystem::path const& folder, std::string const& pack_id);
+
+// Clears the working names in the packs folder (and the store downloads in the runtime folder) of
+// processes that are gone: a parked pack folder or state file whose place is empty is put back, a pack
+// folder being uninstalled is dropped from the state file and deleted, the rest is deleted.
+void clear_stale_working_names(std::filesystem::path const& packs_folder);
+
+// Fills the registry from <config>/feature-packs, clears stale working names, prunes orphaned dependency
+// records and rebuilds the settings overlay. Failures are printed; a single bad pack becomes a crashed entry.
 void load_from_disk(std::filesystem::path const& config_folder);
 
 // The hidden power-tier setting that one configuration row of a pack becomes.

@@ -1,6 +1,7 @@
 #include "extension_host/store.h"
 
 #include "common/app_paths.h"
+#include "common/file_io.h"
 #include "common/sha256.h"
 #include "common/text.h"
 #include "extension_host/detail/record_reader.h"
@@ -242,34 +243,14 @@ Result<fs::path> write_file_atomically(
     fs::create_directories(folder, ec);
     if (ec)
         return Error { "store create dir: " + os_error_text(ec.value()) };
-    auto temp = folder / ("." + name + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error { "store write tmp: " + os_error_text(errno) };
-    size_t written = 0;
-    while (written < bytes.size()) {
-        auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            fs::remove(temp, ec);
-            return Error { "store write tmp: " + os_error_text(saved) };
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        fs::remove(temp, ec);
-        return Error { "store write tmp: " + os_error_text(saved) };
-    }
+    // An unnamed temporary file until the rename: a kill midway leaves nothing in the folder.
     auto target = folder / name;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return Error { "store rename onto artifact: " + os_error_text(ec.value()) };
-    }
+    auto written = replace_file(target, bytes,
+        ReplaceFile { .error_prefix = "store write tmp: ",
+            .commit_error_prefix = "store rename onto artifact: ",
+            .mode = 0600 });
+    if (!written)
+        return written.error();
     return target;
 }
 

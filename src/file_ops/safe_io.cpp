@@ -1,6 +1,7 @@
 #include "file_ops/safe_io.h"
 
 #include "common/file_io.h"
+#include "common/working_names.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "platform/platform_adapter.h"
@@ -21,8 +22,6 @@ namespace qf::file_ops {
 namespace {
 
 std::atomic<std::uint64_t> g_staging_counter { 1 };
-
-constexpr char const* STAGING_PREFIX = ".qfd-staging-";
 
 constexpr size_t CHUNK = 1024 * 1024;
 
@@ -336,11 +335,14 @@ std::string staging_path_for(std::string const& parent, std::string const& name)
     for (auto& c : clean)
         if (c == '/' || c == ':' || c == '\\')
             c = '_';
-    // What a killed run left in this folder goes the first time the folder is used again.
-    remove_stale_owned_entries(parent.empty() ? "." : parent, STAGING_PREFIX,
-        [](std::filesystem::path const& stale) { (void)remove_file_or_tree(stale.string()); });
+    // The folder goes into this process's journal before the first staging name is made in it, so the
+    // next start clears what a kill leaves here; what a killed run left goes the first time the folder is
+    // used again as well.
+    note_working_folder(parent.empty() ? "." : parent);
+    remove_stale_staging(parent.empty() ? "." : parent);
     auto counter = g_staging_counter.fetch_add(1);
-    return join_path(parent, STAGING_PREFIX + owner_tag() + "-" + std::to_string(counter) + "-" + clean);
+    return join_path(
+        parent, std::string(STAGING_PREFIX) + owner_tag() + "-" + std::to_string(counter) + "-" + clean);
 }
 
 Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,

@@ -212,6 +212,10 @@ Result<ManagedDependencyRecord> register_pack_dependency(fs::path const& config_
                 + record.id + "'" };
     }
     ManagedDependencyRecord record;
+    // A process this program started under the record stays named by it (enabling again must not lose it).
+    for (auto const& earlier : records)
+        if (earlier.id == record_id)
+            record.spawned_pid = earlier.spawned_pid;
     record.id = record_id;
     record.pack_id = status.id;
     record.mode = managed ? DependencyMode::Managed : DependencyMode::Config;
@@ -583,7 +587,13 @@ void install_extension_host_hooks(DependencyHost const& host)
             register_pack_dependency(config_dir, status, status.id, managed, base_url, {}, declared_version));
         return {};
     };
-    hooks.unregister_pack = [](fs::path const& config_dir, std::string const& pack_id) {
+    hooks.unregister_pack = [host](fs::path const& config_dir, std::string const& pack_id) -> Result<void> {
+        // A record is the only trace of a process this program started: such a process (still ours, by
+        // its identity) is stopped before its record goes.
+        auto records = QF_TRY(list_managed_dependency_records(config_dir));
+        for (auto const& record : records)
+            if (record.pack_id == pack_id && record.spawned_pid)
+                stop_sidecar_process(host.programs, config_dir, record.id, *record.spawned_pid);
         return unregister_pack_dependencies(config_dir, pack_id);
     };
     hooks.stop_pack_process = [host](fs::path const& config_dir, std::string const& pack_id) {

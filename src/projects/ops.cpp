@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
+#include "common/working_names.h"
 #include "ipc/answers.h"
 #include "projects/work_group_binding.h"
 #include "work_groups/paths.h"
@@ -9,6 +10,7 @@
 #include "work_groups/sync.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace fs = std::filesystem;
 
@@ -288,17 +290,14 @@ Result<Renamed> workspace_rename(platform::PathRules const& rules, Config const&
                 auto target = fs::path(index.projects_root) / valid;
                 if (entry_exists(target))
                     return Error { "PROJECT_SLUG_CONFLICT" };
-                // The empty folder claims the name; the rename then replaces it in one step.
-                std::error_code ec;
-                if (!fs::create_directory(target, ec) || ec)
-                    return Error { "PROJECT_SLUG_CONFLICT" };
+                // One rename that never replaces claims the name, so a kill never leaves an empty folder
+                // holding the new slug.
                 meta.slug = valid;
                 meta.updated_at = now_unix_millis();
-                fs::rename(folder, target, ec);
-                if (ec) {
-                    std::error_code ignored;
-                    fs::remove(target, ignored);
-                    return Error { "Failed to rename Workspace directory: " + os_error_text(ec.value()) };
+                if (int failed = rename_no_replace(folder, target); failed != 0) {
+                    if (failed == EEXIST || failed == ENOTEMPTY)
+                        return Error { "PROJECT_SLUG_CONFLICT" };
+                    return Error { "Failed to rename Workspace directory: " + os_error_text(failed) };
                 }
                 QF_TRY_VOID(write_project_json(target, meta));
                 folder = target;

@@ -5,6 +5,7 @@
 #include "common/ordering.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "common/working_names.h"
 #include "platform/platform_adapter.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
@@ -101,16 +102,12 @@ bool is_directory_following_links(fs::path const& path)
     return !ec && status.type() == fs::file_type::directory;
 }
 
-enum class Claim { Claimed, Taken, Failed };
-
-// mkdir claims the name: a second creation of the same name finds it taken.
-Claim claim_folder(fs::path const& path, std::error_code& ec)
+// Something of that name is there (a link counts, whether or not it leads anywhere).
+bool taken(fs::path const& path)
 {
-    if (fs::create_directory(path, ec))
-        return Claim::Claimed;
-    if (!ec || ec == std::errc::file_exists)
-        return Claim::Taken;
-    return Claim::Failed;
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found
+        || (ec && ec != std::errc::no_such_file_or_directory);
 }
 
 std::string derive_slug_base(std::string_view display_name)
@@ -293,46 +290,54 @@ Result<Workspace> create_workspace(platform::PathRules const& rules, std::string
         return Error { "PROJECT_DISPLAY_NAME_EMPTY" };
     QF_TRY(resolve_projects_root(rules, projects_root));
     fs::path root(projects_root);
-    std::string chosen;
-    std::error_code ec;
-    if (slug && !trim_unicode_space(*slug).empty()) {
-        chosen = QF_TRY(validate_workspace_slug(*slug));
-        switch (claim_folder(root / chosen, ec)) {
-        case Claim::Claimed:
-            break;
-        case Claim::Taken:
-            return Error { "PROJECT_WORKSPACE_EXISTS" };
-        case Claim::Failed:
-            return Error { "Failed to create Workspace directory: " + sys_text(ec) };
-        }
-    } else {
-        auto base = QF_TRY(validate_workspace_slug(derive_slug_base(name)));
-        bool claimed = false;
-        for (unsigned attempt = 0; attempt < 200 && !claimed; ++attempt) {
-            auto candidate = QF_TRY(validate_workspace_slug(slug_candidate(base, attempt)));
-            switch (claim_folder(root / candidate, ec)) {
-            case Claim::Claimed:
-                chosen = candidate;
-                claimed = true;
-                break;
-            case Claim::Taken:
-                break;
-            case Claim::Failed:
-                return Error { "Failed to create Workspace directory: " + sys_text(ec) };
-            }
-        }
-        if (!claimed)
-            return Error { "PROJECT_WORKSPACE_EXISTS" };
-    }
     WorkspaceProjectMeta meta;
-    meta.slug = chosen;
     meta.display_name = name;
     meta.description = description ? std::string(trim_unicode_space(*description)) : std::string();
     meta.bound_work_group_id = bound_work_group_id;
     meta.created_at = meta.updated_at = now_unix_millis();
-    auto folder = root / chosen;
-    QF_TRY_VOID(write_workspace_files(folder, meta));
-    return make_workspace(rules, std::move(meta), folder);
+    std::vector<std::string> candidates;
+    if (slug && !trim_unicode_space(*slug).empty()) {
+        candidates.push_back(QF_TRY(validate_workspace_slug(*slug)));
+        if (taken(root / candidates.front()))
+            return Error { "PROJECT_WORKSPACE_EXISTS" };
+    } else {
+        auto base = QF_TRY(validate_workspace_slug(derive_slug_base(name)));
+        for (unsigned attempt = 0; attempt < 200; ++attempt)
+            candidates.push_back(QF_TRY(validate_workspace_slug(slug_candidate(base, attempt))));
+    }
+    // The workspace is made whole under a working name and renamed into place: a kill leaves either no
+    // workspace or a complete one, and never a folder that holds a slug. The rename claims the slug, so two
+    // creations never share one.
+    auto working = owned_working_path(root, "workspace");
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove_all(working, ignored);
+    };
+    std::error_code ec;
+    if (!fs::create_directory(working, ec))
+        return Error { "Failed to create Workspace directory: " + sys_text(ec) };
+    bool files_written = false;
+    for (auto const& candidate : candidates) {
+        if (taken(root / candidate))
+            continue;
+        meta.slug = candidate;
+        auto written
+            = files_written ? write_project_json(working, meta) : write_workspace_files(working, meta);
+        if (!written) {
+            discard();
+            return written.error();
+        }
+        files_written = true;
+        int failed = rename_no_replace(working, root / candidate);
+        if (failed == 0)
+            return make_workspace(rules, std::move(meta), root / candidate);
+        if (failed != EEXIST && failed != ENOTEMPTY) {
+            discard();
+            return Error { "Failed to create Workspace directory: " + os_error_text(failed) };
+        }
+    }
+    discard();
+    return Error { "PROJECT_WORKSPACE_EXISTS" };
 }
 
 Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
@@ -373,7 +378,7 @@ Result<Workspace> open_workspace(
 {
     auto valid = QF_TRY(validate_workspace_slug(slug));
     auto folder = fs::path(projects_root) / valid;
-    if (!is_directory_following_links(folder))
+    if (!is_directory_following_links(folder) || valid.starts_with(STAGING_PREFIX))
         return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
     auto meta = QF_TRY(read_project_json(folder));
     meta.slug = valid;
@@ -400,8 +405,8 @@ Result<std::vector<Workspace>> scan_projects_root(
         if (!is_directory_following_links(path) || !is_valid_utf8(name))
             continue;
         auto slug = validate_workspace_slug(name);
-        if (!slug)
-            continue;
+        if (!slug || name.starts_with(STAGING_PREFIX))
+            continue; // a working name is no workspace (yet)
         auto meta = read_project_json(path);
         if (!meta)
             continue;
@@ -625,10 +630,17 @@ Result<void> delete_workspace_folder(fs::path const& workspace)
     std::error_code ec;
     auto type = fs::symlink_status(workspace, ec).type();
     if (!ec) {
-        if (type == fs::file_type::symlink)
+        if (type == fs::file_type::symlink) {
             fs::remove(workspace, ec);
-        else
-            fs::remove_all(workspace, ec); // entries that are links are unlinked, never entered
+        } else {
+            // Renamed away whole first, so a kill during the deletion never leaves a part of the workspace
+            // listed under its slug; the working name is cleared later.
+            auto parent = workspace.parent_path().empty() ? fs::path(".") : workspace.parent_path();
+            auto doomed = owned_working_path(parent, "old-workspace");
+            fs::rename(workspace, doomed, ec);
+            if (!ec)
+                fs::remove_all(doomed, ec); // entries that are links are unlinked, never entered
+        }
     }
     if (ec)
         return Error { "Failed to delete Workspace directory: " + sys_text(ec) };

@@ -53,7 +53,8 @@ bool is_reserved_device_name(std::string_view text);
 // Creates the folder and answers it absolute and normalised.
 Result<std::string> resolve_projects_root(platform::PathRules const& rules, std::string const& candidate);
 
-// The folder is claimed with one mkdir, so two creations never share a slug.
+// Made whole under a working name and renamed into place, which claims the slug: two creations never
+// share one, and a kill leaves no half-made workspace.
 Result<Workspace> create_workspace(platform::PathRules const& rules, std::string const& projects_root,
     std::string_view display_name, std::optional<std::string> const& description,
     std::optional<std::string> const& slug, std::optional<std::string> const& bound_work_group_id);

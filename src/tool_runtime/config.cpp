@@ -4,6 +4,7 @@
 #include "common/json_full.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "extension_host/pack_fs.h"
 #include "platform/http_client.h"
 
 #include <cerrno>
@@ -48,6 +49,11 @@ Result<void> write_plain(fs::path const& path, std::string_view text)
 fs::path tool_runtime_config_path(fs::path const& config_dir)
 {
     return config_dir / "feature-packs" / TOOL_RUNTIME_PACK_ID / "config.json";
+}
+
+void keep_config_across_pack_installs()
+{
+    extension_host::keep_pack_file_across_installs(TOOL_RUNTIME_PACK_ID, "config.json");
 }
 
 Result<ToolRuntimeConfig> parse_tool_runtime_config(std::string_view text)

@@ -23,6 +23,10 @@ struct ToolRuntimeConfig {
 
 std::filesystem::path tool_runtime_config_path(std::filesystem::path const& config_dir);
 
+// Tells the extension host that the configuration file is the user's: it survives a reinstall of the pack,
+// and a pack folder holding only it (saved while the pack is not installed) is no pack.
+void keep_config_across_pack_installs();
+
 // Parses the file's text: each key optional (missing ones take their defaults), unknown keys ignored, a
 // key twice or a value of the wrong type refused with the reader's message.
 Result<ToolRuntimeConfig> parse_tool_runtime_config(std::string_view text);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qf::extension_host;
 using qf::Json;
@@ -450,4 +453,42 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
     for (std::string id : { "", ".", "..", "a/b", "../keep" })
         EXPECT_EQ(uninstall_pack(id).error().message, invalid_pack_id_message(id));
     EXPECT_TRUE(uninstall_pack("never.installed"));
+}
+
+// What killed runs leave in the packs folder goes at the next load: a parked pack or state file goes back
+// to its empty place, a folder being uninstalled takes its state entry with it, the rest is deleted. The
+// working names of a running process stay.
+TEST_F(PackHost, LoadClearsTheWorkingNamesOfProcessesThatAreGone)
+{
+    pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    auto dead = std::to_string(gone);
+    auto live = std::to_string(::getpid());
+    auto packs = packs_dir();
+    make_pack_folder(packs / "kept", pack_json("kept"));
+    make_pack_folder(packs / (".kept.parked-" + dead), pack_json("kept", "[]", "{}", "0.9.0"));
+    make_pack_folder(packs / (".back.parked-" + dead), pack_json("back"));
+    make_pack_folder(packs / (".old.removing-" + dead), pack_json("old"));
+    make_pack_folder(packs / (".half.staging-" + dead), pack_json("half"));
+    make_pack_folder(packs / (".extract-" + dead + "-1700000000000") / "x", pack_json("x"));
+    make_pack_folder(packs / (".mine.staging-" + live), pack_json("mine"));
+    qf::test::write_text(
+        packs / (".state.json." + dead + ".parked"), R"({"enabled":{"old":true,"back":true}})");
+    qf::test::write_text(packs / (".state.json." + dead + ".tmp"), R"({"enabled":{)");
+    reload();
+
+    std::vector<std::string> left;
+    for (auto const& entry : fs::directory_iterator(packs))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string> { ".mine.staging-" + live, "back", "kept", "state.json" }));
+    EXPECT_EQ(qf::test::read_text(packs / "state.json"), "{\n  \"enabled\": {\n    \"back\": true\n  }\n}");
+    ASSERT_TRUE(status_of("back"));
+    EXPECT_EQ(status_of("back")->state, PackState::Enabled);
+    ASSERT_TRUE(status_of("kept"));
+    EXPECT_EQ(status_of("kept")->version, "1.0.0");
+    EXPECT_FALSE(status_of("old"));
 }

@@ -444,6 +444,30 @@ TEST_F(ServiceTest, AfterAHardKillTheNextStartAttachesToTheOrphanAndPrunesItWhen
     EXPECT_FALSE(test::process_alive(orphan));
 }
 
+// Disabling deletes the pack's records; the process this program started for it, which only the record
+// names, is stopped first (else nothing could stop it any more).
+TEST_F(ServiceTest, DisablingAPackStopsTheServiceItStartedBeforeItsRecordGoes)
+{
+    set_feed();
+    publish_artifact("zolt.tool-runtime", "1.0.0");
+    add_pack("zolt.tool-runtime");
+    auto ensured = ensure_managed_dependency(host, config_dir(), "zolt.tool-runtime");
+    ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
+    ASSERT_TRUE(ensured->spawned_pid);
+    auto pid = *ensured->spawned_pid;
+    track(pid);
+    ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("zolt.tool-runtime")));
+    // Enabling it again rewrites the record, which still names the process.
+    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+    EXPECT_EQ(record("zolt.tool-runtime").spawned_pid, pid);
+    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", false));
+    EXPECT_FALSE(test::process_alive(pid));
+    auto gone = load_managed_dependency_record(config_dir(), "zolt.tool-runtime");
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_FALSE(*gone);
+    EXPECT_FALSE(answers_health(base_url()));
+}
+
 TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersMissingPrograms)
 {
     set_feed();

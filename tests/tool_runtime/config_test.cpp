@@ -1,5 +1,7 @@
 #include "../folder_view/command_call.h"
 #include "common/json_full.h"
+#include "extension_host/pack_fs.h"
+#include "extension_host/registry.h"
 #include "fake_host.h"
 #include "test_env.h"
 #include "tool_runtime/config.h"
@@ -35,6 +37,38 @@ TEST_F(ToolRuntimeConfigTest, GetConfigWritesTheDefaultsIntoThePackFolder)
     for (auto const& entry : fs::directory_iterator(config_file().parent_path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string> { "config.json" });
+}
+
+// The configuration saved while the pack is not installed is no (crashed) pack at the next start, and the
+// user's configuration outlives installing the pack and installing it again.
+TEST_F(ToolRuntimeConfigTest, TheSavedConfigurationIsNoPackAndOutlivesReinstalls)
+{
+    auto saved = [&](std::string const& url) {
+        ToolRuntimeConfig config;
+        config.base_url = url;
+        config.auto_start_sidecar = true;
+        ASSERT_TRUE(write_tool_runtime_config(config_dir(), config));
+    };
+    saved("http://127.0.0.1:9000");
+    extension_host::load_from_disk(config_dir());
+    EXPECT_TRUE(extension_host::list_pack_statuses().empty());
+
+    for (auto const* url : { "http://127.0.0.1:9000", "http://127.0.0.1:9001" }) {
+        saved(url);
+        auto installed = extension_host::install_pack_from_source(QF_TOOL_RUNTIME_PACK_DIR);
+        ASSERT_TRUE(installed.success) << installed.error.value_or("");
+        auto kept = read_tool_runtime_config(config_dir());
+        ASSERT_TRUE(kept) << kept.error().message;
+        EXPECT_EQ(kept->base_url, url);
+        EXPECT_TRUE(kept->auto_start_sidecar);
+        EXPECT_TRUE(fs::is_regular_file(config_file().parent_path() / "pack.json"));
+    }
+    extension_host::load_from_disk(config_dir());
+    auto packs = extension_host::list_pack_statuses();
+    ASSERT_EQ(packs.size(), 1u);
+    EXPECT_EQ(packs[0].id, TOOL_RUNTIME_PACK_ID);
+    EXPECT_FALSE(packs[0].last_error);
+    extension_host::reset_extension_host_for_tests();
 }
 
 TEST_F(ToolRuntimeConfigTest, ReadingTakesDefaultsForMissingKeysAndRefusesDuplicatesAndWrongTypes)
