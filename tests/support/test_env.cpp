@@ -3,11 +3,17 @@
 #include "app/register_all.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#    include <sanitizer/lsan_interface.h>
+#endif
 
 namespace qf::test {
 
@@ -84,6 +90,41 @@ bool wait_until(
 
 } // namespace qf::test
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// The leak check that runs at exit stops the process through a tracer, which on a heavily loaded machine
+// now and then crashes itself ("Tracer caught signal 11"): a failure of the tool, not of the tests. With
+// only this thread left, the check runs here instead, in a forked copy of the process (the same heap), and
+// a tracer that crashed is run again. Leaks fail the run as they would at exit. Answers the exit code, or
+// nothing where the check is left to the exit (other threads alive, or the tracer failing every time).
+std::optional<int> check_leaks_before_exit(int result)
+{
+    std::error_code ec;
+    auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {});
+    if (ec || tasks != 1)
+        return std::nullopt;
+    std::fflush(nullptr);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        pid_t child = ::fork();
+        if (child < 0)
+            return std::nullopt;
+        if (child == 0)
+            ::_exit(__lsan_do_recoverable_leak_check() ? 23 : 0);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return result;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 23)
+            return 1; // the report is on standard error
+        std::fprintf(stderr, "the leak checker failed by itself; checking again\n");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -92,5 +133,11 @@ int main(int argc, char** argv)
     int result = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(qf::test::test_root(), ec);
+#if defined(__SANITIZE_ADDRESS__)
+    if (auto code = check_leaks_before_exit(result)) {
+        std::fflush(nullptr);
+        ::_exit(*code); // the check is done: the one at exit would only run it again
+    }
+#endif
     return result;
 }
