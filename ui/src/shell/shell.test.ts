@@ -204,7 +204,7 @@ describe('secondary chrome at start-up', () => {
     await nextTick()
     expect(secondaryChromeReady.value).toBe(false)
     shown.value = true
-    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true))
   })
 
   it('comes at the limit when no listing is shown', () => {
@@ -238,7 +238,7 @@ describe('explorer chrome at start-up', () => {
     await nextTick()
     // Not in the update that shows the listing: the listing is read and shown first.
     expect(chromeReady.value).toBe(false)
-    await vi.waitFor(() => expect(came).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(came).toBe(true))
     expect(chromeReady.value).toBe(true)
   })
 
