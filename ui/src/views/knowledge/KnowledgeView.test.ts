@@ -11,15 +11,15 @@ afterEach(() => {
   contributionsState.document = normalizeContributions(null)
 })
 
-function transport(handlers: Record<string, () => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
+function transport(handlers: Record<string, (args: Record<string, unknown>) => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
   const listeners = new Set<EventHandler>()
   const calls: string[] = []
   const t: Transport = {
     kind: 'test',
-    async invoke(cmd) {
+    async invoke(cmd, args) {
       calls.push(cmd)
       const h = handlers[cmd]
-      return h ? h() : { ok: false, error: `Command ${cmd} not found` }
+      return h ? h(args as Record<string, unknown>) : { ok: false, error: `Command ${cmd} not found` }
     },
     shell: async () => ({ ok: true, value: null }),
     onEvent(h) {
@@ -82,9 +82,48 @@ describe('KnowledgeView', () => {
     expect(view.text()).not.toContain('Managed by the feed')
     await view.find('[data-knowledge-start]').trigger('click')
     await flushPromises()
-    expect(view.find('[data-knowledge-error]').text()).toBe('Command managed_dependency_ensure not found')
+    // No pack brings the service: nothing to start, and the page says what is missing.
+    expect(view.find('[data-knowledge-error]').text()).toBe(
+      'No knowledge service answers at http://127.0.0.1:18790, and no knowledge pack is installed that Quenfold could start. Start your knowledge service (or install its pack under Extensions), then enter its address and token below.',
+    )
+    expect(view.find('[data-knowledge-error]').text()).not.toContain('managed_dependency')
     expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
     expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
+  })
+
+  it('shows a refused token as unauthorized, and saves the token typed in the page', async () => {
+    let token = 'wrong'
+    const patches: unknown[] = []
+    const fake = transport({
+      knowledge_service_status: () => ({ ok: true, value: { ...offline, online: true, detail: null } }),
+      knowledge_service_vault_status: () =>
+        token === 'right'
+          ? { ok: true, value: { ok: true } }
+          : { ok: false, error: '{"code":"unauthorized"}', rejection: { code: 'unauthorized', reason: 'token' } },
+      settings_get: () => ({
+        ok: true,
+        value: { version: 21, values: { 'power.zoltKnowledgeServiceUrl': 'http://127.0.0.1:18790', 'power.zoltKnowledgeServiceToken': token } },
+      }),
+      settings_set: (args) => {
+        const patch = args.patch as Record<string, string>
+        patches.push(patch)
+        token = patch['power.zoltKnowledgeServiceToken'] ?? token
+        return { ok: true, value: { version: 21, values: { 'power.zoltKnowledgeServiceToken': token } } }
+      },
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(view.find('[data-knowledge-banner]').text()).toContain('Service reachable, but it refused the token (unauthorized).')
+    expect(view.find('[data-knowledge-banner]').text()).not.toContain('Service connected')
+    expect(view.find('#knowledge-url').element).toHaveProperty('value', 'http://127.0.0.1:18790')
+    expect(view.find('#knowledge-token').attributes('type')).toBe('password')
+    await view.find('#knowledge-token').setValue(' right ')
+    await view.find('[data-knowledge-settings]').trigger('submit')
+    await flushPromises()
+    expect(patches).toEqual([{ 'power.zoltKnowledgeServiceToken': 'right' }])
+    expect(view.find('[data-knowledge-banner]').text()).toContain('Service connected')
   })
 
   it("hosts the knowledge pack's configuration form only when the pack declares settings", async () => {
