@@ -20,7 +20,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_smoke import Running, isolated_env, until, x11  # noqa: E402
 
 PICKER_TITLE = "Choose a feature pack folder"
-MARK = "QF-PICKER "
 
 
 def page(program, script):
@@ -28,15 +27,21 @@ def page(program, script):
     program.process.stdin.flush()
 
 
-def seen(program, text):
-    return any(text in line for line in program.out)
+def wait_in_page(program, marks, check, mark, seconds):
+    """Asks the page, every half second, to report once the check (a script expression) holds; the page
+    reports through its own command channel by creating the file `mark` in the folder `marks`, so a page
+    that is still being replaced simply reports on a later ask."""
+    report = json.dumps({"cmd": "file_ops_create_file", "args": {"parent": marks, "name": mark}})
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        page(program, "if(%s){window.webkit.messageHandlers.qfd.postMessage(%s)}" % (check, json.dumps(report)))
+        if until(lambda: os.path.exists(os.path.join(marks, mark)), 0.5):
+            return True
+    return False
 
 
-def wait_in_page(program, selector, mark):
-    """Logs the mark once the selector matches an element of the page."""
-    page(program, "(function w(n){var e=document.querySelector(%r);"
-                  "if(e){console.log(%r)}else if(n>0){setTimeout(function(){w(n-1)},100)}})(1200)"
-         % (selector, MARK + mark))
+def present(selector):
+    return "document.querySelector(%r)" % selector
 
 
 def main():
@@ -51,7 +56,6 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="qfd-picker-") as root:
         env = isolated_env(root)
-        env["QFD_WEBVIEW_CONSOLE"] = "1"
         env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
         program = Running(opts.quenfold, env)
         try:
@@ -70,14 +74,15 @@ def main():
 
 
 def cycles(program, opts, env, failures):
+    marks = os.path.join(env["HOME"], "marks")
+    os.makedirs(marks)
     shot = os.path.join(opts.artifacts, "quenfold-picker-booted.png")
     booted = subprocess.run([opts.screenshot, shot, "120"], env=env, capture_output=True, text=True, timeout=180)
     if booted.returncode != 0:
         failures.append("the window did not come up")
         return
     page(program, "location.assign('/extensions/installed')")
-    wait_in_page(program, '[data-testid="install-pack"]', "ready")
-    if not until(lambda: seen(program, MARK + "ready"), 120):
+    if not wait_in_page(program, marks, present('[data-testid="install-pack"]'), "ready", 120):
         failures.append("the installed-packs section did not show its install button")
         return
     for cycle in range(1, opts.cycles + 1):
@@ -101,16 +106,12 @@ def cycles(program, opts, env, failures):
             failures.append(f"cycle {cycle}: Escape did not close the folder picker")
             return
         # A cancelled picker leads to the page's own prompt for a typed path, cancelled by its first button.
-        wait_in_page(program, "#qfd-prompt-dialog", f"prompt {cycle}")
-        if not until(lambda: seen(program, f"{MARK}prompt {cycle}"), 60):
+        if not wait_in_page(program, marks, present("#qfd-prompt-dialog"), f"prompt-{cycle}", 60):
             failures.append(f"cycle {cycle}: the page did not go on to its path prompt")
             return
         page(program, "document.querySelector('#qfd-prompt-dialog button').click()")
-        page(program, "(function w(n){if(!document.querySelector('#qfd-prompt-dialog')&&"
-                      "!document.querySelector('[data-testid=\"install-pack\"][disabled]'))"
-                      "{console.log('%sidle %d')}else if(n>0){setTimeout(function(){w(n-1)},100)}})(1200)"
-             % (MARK, cycle))
-        if not until(lambda: seen(program, f"{MARK}idle {cycle}"), 60):
+        idle = "!%s&&!%s" % (present("#qfd-prompt-dialog"), present('[data-testid="install-pack"][disabled]'))
+        if not wait_in_page(program, marks, idle, f"idle-{cycle}", 60):
             failures.append(f"cycle {cycle}: the page stayed busy after the prompt was cancelled")
             return
         if program.process.poll() is not None:

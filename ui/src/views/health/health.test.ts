@@ -204,4 +204,24 @@ describe('HealthView', () => {
     expect(card('tool_gateway').text()).toContain('Quenfold did not start this service, so it does not stop it.')
     expect(card('tool_gateway').text()).not.toContain('refusing to stop')
   })
+
+  it('does not offer to start the tool gateway while its pack is disabled, and says so', async () => {
+    i18n.global.locale.value = 'en'
+    transport({
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'x', aiAddon: false }),
+      deps_probe_get: () => ok(report([row({ id: 'tool_gateway', status: 'starting', title: 'Tool gateway', mode: 'config', actionable: true })])),
+      managed_dependency_list: () =>
+        ok([{ id: 'zolt.tool-runtime', packId: 'zolt.tool-runtime', mode: 'config', health: 'unknown', baseUrl: 'http://127.0.0.1:9' }]),
+      tool_runtime_gateway_status: () => ok({ reachable: false, detail: 'connection refused', version: null }),
+      tool_runtime_get_config: () => ok({ baseUrl: 'http://127.0.0.1:9', preferAttach: true, autoStartSidecar: false }),
+      extension_host_list_packs: () =>
+        ok([{ id: 'zolt.tool-runtime', name: 'T', version: '1', state: 'disabled', permissions: [], installPath: '/p', lastError: null }]),
+    })
+    const wrapper = mount(HealthView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const card = wrapper.find('[data-dep-id="tool_gateway"]')
+    expect(card.find('[data-testid="dep-start"]').attributes('disabled')).toBeDefined()
+    expect(card.text()).toContain('The Tool Runtime pack is not enabled, so Quenfold cannot start the gateway.')
+    expect(card.find('[data-testid="dep-failure"]').text()).toBe('Nothing answers at http://127.0.0.1:9. Start the service yourself, or check its address.')
+  })
 })

@@ -61,6 +61,8 @@ export interface ManagedState {
   health: string
   baseUrl: string
   reachable?: boolean
+  // For the tool gateway: whether its pack is enabled (the gateway is started through it).
+  packEnabled?: boolean
 }
 
 export function managedStates(records: unknown): Record<string, ManagedState> {
@@ -93,10 +95,11 @@ export function cardStatus(row: DepsProbeItem, state: ManagedState | undefined):
 // Stop only on a process the program started itself. Otherwise the hint says why not.
 export function managedActions(row: DepsProbeItem, state: ManagedState | undefined): { start: boolean; stop: boolean; hints: string[] } {
   const mode = state?.mode || row.mode || ''
-  const start = mode === 'managed' || row.id === 'tool_gateway'
+  const gatewayStarts = row.id === 'tool_gateway' && state?.packEnabled !== false
+  const start = gatewayStarts || (mode === 'managed' && row.id !== 'tool_gateway')
   const stop = state?.spawned === true && state.reachable !== false
   const hints: string[] = []
-  if (!start) hints.push('managedDep.hint.connectMode')
+  if (!start) hints.push(row.id === 'tool_gateway' ? 'managedDep.hint.packDisabled' : 'managedDep.hint.connectMode')
   if (!stop && state?.reachable !== false) hints.push('managedDep.hint.notStartedHere')
   return { start, stop, hints }
 }

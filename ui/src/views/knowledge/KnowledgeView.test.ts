@@ -83,10 +83,11 @@ describe('KnowledgeView', () => {
     await view.find('[data-knowledge-start]').trigger('click')
     await flushPromises()
     // No pack brings the service: nothing to start, and the page says what is missing.
-    expect(view.find('[data-knowledge-error]').text()).toBe(
+    expect(view.find('[data-knowledge-missing]').text()).toBe(
       'No knowledge service answers at http://127.0.0.1:18790, and no knowledge pack is installed that Quenfold could start. Start your knowledge service (or install its pack under Extensions), then enter its address and token below.',
     )
-    expect(view.find('[data-knowledge-error]').text()).not.toContain('managed_dependency')
+    expect(view.find('[data-knowledge-error]').exists()).toBe(false)
+    expect(view.text()).not.toContain('managed_dependency')
     expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
     expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
   })

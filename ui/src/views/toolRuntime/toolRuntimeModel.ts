@@ -80,7 +80,7 @@ export function parseJsonArguments(text: string): Args | null {
 }
 
 // How long "Connect / start" waits for a gateway it has just started to answer: tries × pause.
-export const gatewayWait = { tries: 60, pauseMs: 500 }
+export const gatewayWait = { tries: 120, pauseMs: 500 }
 
 // Reads the status until the gateway answers, the tries run out or `stop` says the page went away.
 export async function waitForGateway<S extends { reachable: boolean }>(
