@@ -162,7 +162,7 @@ describe('ProjectsView', () => {
     await view.find('[data-projects-sync]').trigger('click')
     await flushPromises()
     expect(added).toEqual(['/w/y'])
-    const text = 'This member folder no longer exists, so it was not linked into the project: “/w/gone”. Restore it or remove it from the Work Group.'
+    const text = 'Member folders that no longer exist were not linked into the project: “/w/gone”. Restore them or remove them from the Work Group.'
     expect(view.find('[data-projects-error]').text()).toBe(text)
     expect(toasts.map((t) => t.message)).toContain(text)
     expect(toasts.map((t) => t.message).join(' ')).not.toContain('PROJECT_MEMBER_TARGET_INVALID')
