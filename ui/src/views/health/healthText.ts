@@ -100,7 +100,8 @@ export function managedActions(row: DepsProbeItem, state: ManagedState | undefin
   const stop = state?.spawned === true && state.reachable !== false
   const hints: string[] = []
   if (!start) hints.push(row.id === 'tool_gateway' ? 'managedDep.hint.packDisabled' : 'managedDep.hint.connectMode')
-  if (!stop && state?.reachable !== false) hints.push('managedDep.hint.notStartedHere')
+  // The connect-mode hint already says that such a service is neither started nor stopped here.
+  if (start && !stop && state?.reachable !== false) hints.push('managedDep.hint.notStartedHere')
   return { start, stop, hints }
 }
 

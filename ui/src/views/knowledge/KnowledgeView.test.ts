@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../../ipc/client'
+import { toasts } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { contributionsState, normalizeContributions } from '../../stores/contributions'
 import KnowledgeView from './KnowledgeView.vue'
@@ -90,6 +91,22 @@ describe('KnowledgeView', () => {
     expect(view.text()).not.toContain('managed_dependency')
     expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
     expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
+  })
+
+  it('says nothing answers after Start on a connect-mode record instead of calling it ready', async () => {
+    const fake = transport({
+      managed_dependency_list: () => ({ ok: true, value: [{ id: 'zolt.knowledge', packId: 'zolt.knowledge', mode: 'config' }] }),
+      managed_dependency_ensure: () => ({ ok: true, value: { id: 'zolt.knowledge', mode: 'config', health: 'unknown' } }),
+      knowledge_service_status: () => ({ ok: true, value: offline }),
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await view.find('[data-knowledge-start]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-knowledge-error]').text()).toBe('Nothing answers at http://127.0.0.1:18790. Start the service yourself, or check its address.')
+    expect(toasts.map((t) => t.message)).not.toContain('Knowledge service is ready')
   })
 
   it('shows a refused token as unauthorized, and saves the token typed in the page', async () => {
