@@ -200,6 +200,41 @@ describe('ExtensionsInstalledSection', () => {
   })
 })
 
+describe('ExtensionsInstalledSection enabling', () => {
+  it('starts the service only of a pack that has one, and says nothing of a service for the others', async () => {
+    const packs: PackStatus[] = [
+      { id: 'plain', name: 'Plain', version: '1', state: 'installed', permissions: [], installPath: '/p/plain', lastError: null },
+      { id: 'svc', name: 'Svc', version: '1', state: 'installed', permissions: [], installPath: '/p/svc', lastError: null },
+    ]
+    const ensured: string[] = []
+    const { transport } = fakeTransport({
+      extension_host_list_packs: () => ok(packs),
+      extension_host_list_contributions: () => ok({}),
+      extension_host_set_pack_enabled: (a) => {
+        const { id, enabled } = a as { id: string; enabled: boolean }
+        packs.find((p) => p.id === id)!.state = enabled ? 'enabled' : 'disabled'
+        return ok(null)
+      },
+      managed_dependency_list: () => ok(packs.some((p) => p.id === 'svc' && p.state === 'enabled') ? [{ id: 'svc', packId: 'svc', mode: 'managed' }] : []),
+      managed_dependency_ensure: (a) => {
+        ensured.push((a as { id: string }).id)
+        return { ok: false, error: `managed_dependency ensure: unknown id '${(a as { id: string }).id}'` }
+      },
+    })
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div/>' } }] })
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.find('[data-pack="plain"] [data-testid="pack-enable"]').setValue(true)
+    await flushPromises()
+    expect(ensured).toEqual([])
+    expect(toasts.map((t) => t.message).join(' ')).not.toContain('did not start yet')
+    await w.find('[data-pack="svc"] [data-testid="pack-enable"]').setValue(true)
+    await flushPromises()
+    expect(ensured).toEqual(['svc'])
+  })
+})
+
 describe('ExtensionsView', () => {
   it('shows a pack section only when its view is known, else the overview', async () => {
     const { transport } = fakeTransport({
