@@ -8,6 +8,7 @@
 #include "settings/schema.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@ std::vector<std::string> preview_provider_options(bool quick_look_preview, bool 
 std::vector<SettingDefinition> adjust_settings_schema(
     std::vector<SettingDefinition> rows, platform::PlatformCapabilities const& capabilities);
 
-// The extension host replaces the overlay whole whenever the enabled packs change.
-void replace_settings_overlay(std::map<std::string, SettingDefinition> definitions);
+// The extension host replaces the overlay whole whenever the enabled packs change. kept_keys names the
+// settings of installed packs that are not enabled: outside the schema, their stored values are kept
+// untouched until the pack is enabled again (or uninstalled).
+void replace_settings_overlay(
+    std::map<std::string, SettingDefinition> definitions, std::set<std::string> kept_keys = {});
 
 // The extension host calls this before start-up reads any setting when packs will be loaded later: until
 // the first replace_settings_overlay, values of keys outside the schema are kept rather than dropped, so a
@@ -38,11 +42,13 @@ std::vector<SettingDefinition> stored_settings_schema();
 
 // True while keys outside the schema must be kept (see await_settings_overlay).
 bool keeps_unknown_settings();
+// The keys outside the schema whose values are kept as stored (see replace_settings_overlay).
+std::set<std::string> kept_setting_keys();
 
 // Makes the values fit the schema exactly: one member per definition of the kind it allows. Keys outside
-// the schema are dropped unless keep_unknown is set.
-SettingsValues normalize_values(
-    SettingsValues input, std::vector<SettingDefinition> const& schema, bool keep_unknown = false);
+// the schema are dropped unless keep_unknown is set or they are among kept_keys.
+SettingsValues normalize_values(SettingsValues input, std::vector<SettingDefinition> const& schema,
+    bool keep_unknown = false, std::set<std::string> const& kept_keys = {});
 
 // The document with version 21 and values normalised against the host-adjusted schema.
 SettingsDocument normalize_settings_values(SettingsDocument document);

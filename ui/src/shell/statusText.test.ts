@@ -35,7 +35,7 @@ describe('explorer status text', () => {
       { listing: { dirs: 1, files: 1 }, drill: { active: true, dirs: 3, files: 40, subfolders: 6, capped: true, limit: 500 } },
       'chrome.navigatorCounts{"dirs":3,"files":40} · chrome.drillSources{"count":6} · chrome.drillLimited{"limit":500} · 9 GB free',
     ],
-    ['no location', { hasLocation: false }, 'navigator.empty'],
+    ['no location', { hasLocation: false }, 'chrome.noFolderOpen'],
   ])('%s', (_what, patch, expected) => {
     expect(composeNavigatorStatus({ ...base, ...patch } as NavigatorStatus, t, '9 GB free')).toBe(expected)
   })

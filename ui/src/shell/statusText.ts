@@ -59,7 +59,7 @@ export function composeNavigatorStatus(s: NavigatorStatus, t: Translate, freeSpa
     return tail(parts)
   }
   if (s.listing) return tail([t('chrome.navigatorCounts', { dirs: s.listing.dirs, files: s.listing.files })])
-  return s.hasLocation ? '' : t('navigator.empty')
+  return s.hasLocation ? '' : t('chrome.noFolderOpen')
 }
 
 // Free space is asked for ordinary folders only; a late answer for an earlier path is dropped.

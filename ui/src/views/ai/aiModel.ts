@@ -323,3 +323,32 @@ export function settleHarvestAgents(previous: string[], targets: AgentTarget[]):
   const kept = previous.filter((id) => enabled.includes(id))
   return kept.length ? kept : enabled
 }
+
+// ---- What a deploy or harvest notice names ----
+
+type NoticeTranslate = (key: string, named?: Record<string, unknown>) => string
+
+// A skipped place as the back end words it: "{agent}: {reason}" or "{agent}@project: {reason}".
+export function skipReasonText(entry: string, agents: readonly AgentTarget[], t: NoticeTranslate): string {
+  const split = entry.indexOf(': ')
+  if (split < 0) return entry
+  const id = entry.slice(0, split).replace(/@project$/, '')
+  const reason = entry.slice(split + 2)
+  const agent = agents.find((a) => a.id === id)?.displayName || id
+  let why = reason
+  if (/^empty (global|project) MCP path/.test(reason)) why = t('ai.notice.reasonNoMcpPath')
+  else if (/^empty (global|project) skills dir/.test(reason)) why = t('ai.notice.reasonNoSkillsDir')
+  else if (/Failed to (parse MCP JSON|read MCP file)|AI_MCP_TARGET_INVALID/.test(reason)) why = t('ai.notice.reasonNotParsed')
+  else if (reason.includes('AI_DEPLOY_TARGET_CONFLICT')) why = t('ai.notice.reasonOwnFolder')
+  return t('ai.notice.skipItem', { agent, reason: why })
+}
+
+// The counts notice followed by what was written (files or agents) and each skip with its reason.
+export function namedNotice(counts: string, done: readonly string[], skipped: readonly string[], agents: readonly AgentTarget[], t: NoticeTranslate): string {
+  const parts = [counts]
+  if (done.length) parts.push(t('ai.notice.doneList', { items: done.join(', ') }))
+  if (skipped.length) parts.push(t('ai.notice.skippedList', { items: skipped.map((s) => skipReasonText(s, agents, t)).join('; ') }))
+  return parts.join(' · ')
+}
+
+export const agentName = (id: string, agents: readonly AgentTarget[]) => agents.find((a) => a.id === id)?.displayName || id

@@ -147,6 +147,28 @@ describe('ProjectsView', () => {
     view.unmount()
   })
 
+  it('names a member folder that no longer exists and still links the others', async () => {
+    const groups = [group('default-work-group', { isDefault: true }), group('g1', { memberPaths: ['/w/x/', '/w/gone', '/w/y'] })]
+    const added: string[] = []
+    const { view } = mountView(LIST, groups, {
+      projects_workspace_member_add: (a) => {
+        const target = (a as { targetPath: string }).targetPath
+        if (target === '/w/gone') return { ok: false, error: 'PROJECT_MEMBER_TARGET_INVALID' }
+        added.push(target)
+        return ok({ name: 'y', junctionPath: '/p/a/y', targetPath: target, openPath: target })
+      },
+    })
+    await flushPromises()
+    await view.find('[data-projects-sync]').trigger('click')
+    await flushPromises()
+    expect(added).toEqual(['/w/y'])
+    const text = 'Member folders that no longer exist were not linked into the project: “/w/gone”. Restore them or remove them from the Work Group.'
+    expect(view.find('[data-projects-error]').text()).toBe(text)
+    expect(toasts.map((t) => t.message)).toContain(text)
+    expect(toasts.map((t) => t.message).join(' ')).not.toContain('PROJECT_MEMBER_TARGET_INVALID')
+    view.unmount()
+  })
+
   it('shows a mapped error and keeps the page usable when a load fails', async () => {
     const { view } = mountView(LIST, GROUPS, { projects_workspace_member_list: () => ({ ok: false, error: 'PROJECT_WORKSPACE_NOT_FOUND: a' }) })
     await flushPromises()
