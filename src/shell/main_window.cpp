@@ -8,6 +8,7 @@
 #include "ipc/invoke.h"
 #include "shell/assets.h"
 #include "shell/gobject_ptr.h"
+#include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
 
 #include <gtk/gtk.h>
@@ -229,6 +230,15 @@ int on_shell_message(
     if (!read_request(message, "op", op, args, error)) {
         send_reply(reply, context, envelope_error(error));
         return TRUE;
+    }
+    // A folder-or-file chooser answers later, from its own response.
+    if (op == "dialog.open") {
+        if (auto request = read_chooser_request(args); chooser_takes_files(request)) {
+            open_folder_or_file_chooser(GTK_WINDOW(window->widget()), request, [reply, context](Json picked) {
+                send_reply(reply, context, envelope_ok(std::move(picked)));
+            });
+            return TRUE;
+        }
     }
     auto value = shell_request(*window, op, args, error);
     send_reply(reply, context, error.empty() ? envelope_ok(std::move(value)) : envelope_error(error));
