@@ -100,7 +100,11 @@ async function seed(page, work) {
     await ipc(page, "work_groups_add_member", {
       workGroupId: id,
       memberPath: work,
-      liveOpenState: { groups: [], currentGroupIndex: 0 },
+      liveOpenState: {
+        tabGroups: [],
+        currentTabGroupIndex: 0,
+        currentTabIndex: 0,
+      },
     });
   await ipc(page, "work_groups_create", {
     name: "Quarterly planning with the design team (copy)",
