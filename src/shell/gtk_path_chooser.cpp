@@ -77,6 +77,8 @@ void open_folder_or_file_chooser(
     gtk_file_filter_set_name(filter, shown.c_str());
     // Folders stay in the list whatever the filter, so the person can move through them and take one.
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    // It opens in the home folder rather than on the recent files, where no folder is shown to take.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(dialog), filter);
     auto* pending = new PendingChooser { std::move(answer) };
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
