@@ -61,6 +61,22 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true })
 })
 
+// The contrast ratio of two CSS rgb() colours, as the accessibility guidelines define it.
+function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, b2] = css
+      .match(/\d+(\.\d+)?/g)
+      .slice(0, 3)
+      .map((v) => {
+        const c = Number(v) / 255
+        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
+      })
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2
+  }
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (hi + 0.05) / (lo + 0.05)
+}
+
 async function palette(page, query) {
   await page.keyboard.press('Control+Shift+P')
   await page.waitForSelector('#command-panel-input', { timeout: 120000 })
@@ -161,6 +177,22 @@ test('texts that point to a Windows facility read as their Linux replacements', 
     path: artifactPath('page-texts-health.png'),
     fullPage: true,
   })
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+test('the accent button of the providers page keeps its label readable on hover', async () => {
+  const { page, errors } = await openShell(session)
+  for (const theme of ['light', 'dark']) {
+    assert.equal((await ipc(page, 'settings_set', { patch: { 'core.theme': theme } })).ok, true)
+    await page.goto(`${session.origin}/extensions/providers`)
+    await page.waitForSelector('[data-providers-list]:not([disabled])', { timeout: 120000 })
+    await page.hover('[data-providers-list]')
+    const [fill, text] = await page.$eval('[data-providers-list]', (b) => [getComputedStyle(b).backgroundColor, getComputedStyle(b).color])
+    // The label stays readable on the hover fill: at least the contrast that large text needs.
+    assert.ok(contrast(fill, text) >= 3, `${theme}: label ${text} on ${fill}`)
+    await page.screenshot({ path: artifactPath(`page-texts-providers-hover-${theme}.png`) })
+  }
   assert.deepEqual(errors, [])
   await page.close()
 })
