@@ -10,6 +10,7 @@
 #include "platform/platform_adapter.h"
 #include "shell/assets.h"
 #include "shell/gobject_ptr.h"
+#include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
 
 #include <gtk/gtk.h>
@@ -270,8 +271,14 @@ int on_shell_message(
         send_reply(reply, context, envelope_error(error));
         return TRUE;
     }
+    // Both choosers answer later, from their own response: no nested main loop runs in this handler.
     if (op == "dialog.open") {
-        open_folder_picker(*window, args, reply, context);
+        if (auto request = read_chooser_request(args); chooser_takes_files(request))
+            open_folder_or_file_chooser(GTK_WINDOW(window->widget()), request, [reply, context](Json picked) {
+                send_reply(reply, context, envelope_ok(std::move(picked)));
+            });
+        else
+            open_folder_picker(*window, args, reply, context);
         return TRUE;
     }
     auto value = shell_request(*window, op, args, error);

@@ -4,8 +4,8 @@
 import type { Router } from 'vue-router'
 import { discoverySearch, type DiscoveryHit } from '../ipc/discovery'
 import { projectsWorkspaceList, type WorkspaceList } from '../ipc/projects'
-import { contributionsState, VALID_ROUTES } from '../stores/contributions'
-import { packSearchEntries, type PackSearchEntry } from '../stores/packRoutes'
+import { contributionsState } from '../stores/contributions'
+import { packSearchEntries, validRoutes, type PackSearchEntry } from '../stores/packRoutes'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
 import { createKnowledgeSearchSource } from '../knowledge/search'
 import { createCommandSource, servedRoute, type Translate } from './commands'
@@ -176,9 +176,11 @@ export function createWorkGroupsSource(router: Router): PaletteSource {
 
 export type SearchEntry = PackSearchEntry
 
-// Contributed entries with an id, a label and a valid route that this build serves.
+// Contributed entries with an id, a label and a valid route (a fixed path or a contributed route) that
+// this build serves.
 export function paletteSearchEntries(router: Router): SearchEntry[] {
-  return packSearchEntries(contributionsState.document, VALID_ROUTES).filter((e) => servedRoute(router, e.route))
+  const c = contributionsState.document
+  return packSearchEntries(c, validRoutes(c)).filter((e) => servedRoute(router, e.route))
 }
 
 export function createExtensionsSource(router: Router, translate: Translate): PaletteSource {

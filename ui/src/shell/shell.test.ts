@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
 import { nextTick, ref } from 'vue'
 import { askConfirm, askText, answerConfirm, answerPrompt, confirmState, promptState } from '../components/hosts/dialogs'
 import { dismissToast, pauseToast, resumeToast, showToast, toasts } from '../components/hosts/toasts'
+import { i18n } from '../i18n'
 import { setTransportForTests } from '../ipc/client'
 import { normalizeContributions, packSideNavItems } from '../stores/contributions'
 import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
@@ -19,6 +21,7 @@ import {
   reservedChromeHeight,
   secondaryChromeReady,
 } from './afterFirstListing'
+import CloseConfirmDialog from './CloseConfirmDialog.vue'
 import { chooseClose, closeState, requestClose } from './closeFlow'
 import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
 
@@ -193,6 +196,31 @@ describe('closing the window', () => {
     await chooseClose('quit')
     expect(h.calls).not.toContain('app_quit')
     expect(closeState).toMatchObject({ dialogOpen: true, busy: false })
+  })
+})
+
+describe('the close dialog', () => {
+  // Its words name the buttons it offers: without a tray host there is no "hide to tray" to speak of.
+  it.each([
+    [true, 'Hide to the system tray (taskbar notification area), or quit Quenfold?', ['Cancel', 'Hide to tray', 'Quit']],
+    [false, 'Quit Quenfold? This desktop has no system tray to keep it running in.', ['Cancel', 'Quit']],
+  ])('with tray=%s says %j', async (tray, message, buttons) => {
+    const { transport } = fakeTransport({
+      platform_capabilities: () =>
+        ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/', globalSearchEngine: 'none', systemTray: tray }),
+    })
+    setTransportForTests(transport)
+    await loadPlatformCapabilities()
+    closeState.dialogOpen = true
+    const w = mount(CloseConfirmDialog, { global: { plugins: [i18n] }, attachTo: document.body })
+    await nextTick()
+    try {
+      expect(document.querySelector('.qfd-close-message')?.textContent).toBe(message)
+      expect([...document.querySelectorAll('#qfd-close-dialog button[id^="qfd-close-"]')].map((b) => b.textContent?.trim())).toEqual(buttons)
+    } finally {
+      closeState.dialogOpen = false
+      w.unmount()
+    }
   })
 })
 

@@ -164,7 +164,7 @@ describe('ExtensionsInstalledSection', () => {
         },
         extension_host_uninstall_pack: (args) => (log.push(`uninstall ${(args as { id: string }).id}`), ok(null)),
       },
-      { 'dialog.open': () => ok(null) },
+      { 'dialog.open': (args) => (log.push(`chooser ${JSON.stringify(args)}`), ok(null)) },
     )
     setTransportForTests(transport)
     const router = createRouter({
@@ -182,7 +182,20 @@ describe('ExtensionsInstalledSection', () => {
 
     await w.find('[data-testid="install-pack"]').trigger('click')
     await flushPromises()
-    expect(promptState.request).not.toBeNull()
+    // The chooser was asked for a folder or a zip; cancelled, it leaves a prompt whose button installs.
+    expect(log.map((l) => (l.startsWith('chooser ') ? JSON.parse(l.slice(8)) : l))).toEqual([
+      {
+        directory: true,
+        multiple: false,
+        extensions: ['zip'],
+        title: 'Choose a feature pack folder or .zip file',
+        filterName: 'Feature packs (folder or .zip)',
+        folderLabel: 'Use this folder',
+        acceptLabel: 'Install',
+      },
+    ])
+    log.length = 0
+    expect(promptState.request?.confirmLabel).toBe('Install')
     promptState.value = '  /home/u/pack.zip '
     answerPrompt(true)
     await flushPromises()

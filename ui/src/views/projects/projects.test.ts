@@ -107,7 +107,7 @@ describe('ProjectsView', () => {
     const { view } = mountView(LIST, GROUPS)
     await flushPromises()
     const summaries = view.findAll('[data-list-item-id] .qfd-ld__meta').map((m) => m.text())
-    expect(summaries).toEqual(['1 members · Work Group linked', '0 members'])
+    expect(summaries).toEqual(['1 member · Work Group linked', '0 members'])
     const fromGroup = view.findAll('[data-projects-from-group] option').map((o) => o.attributes('value'))
     expect(fromGroup).toEqual(['', 'g1'])
     expect(view.find('[data-projects-from-group] button').attributes('disabled')).toBeDefined()
