@@ -69,6 +69,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return transfer->request->stop.stop_requested() ? 1 : 0;
 }
 
+// The connections kept open for the requests that allow it, shared between their transfers.
+class SharedConnections {
+public:
+    SharedConnections()
+        : m_share(curl_share_init())
+    {
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* share() const { return m_share; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[slot(data)].unlock();
+    }
+    static std::size_t slot(curl_lock_data data)
+    {
+        auto index = static_cast<std::size_t>(data);
+        return index < LOCKS ? index : 0;
+    }
+    static constexpr std::size_t LOCKS = CURL_LOCK_DATA_LAST;
+    CURLSH* m_share;
+    std::mutex m_locks[LOCKS];
+};
+
+// Made once and never destroyed: transfers of other threads may still use it while the process ends.
+CURLSH* shared_connections()
+{
+    static auto* connections = new SharedConnections();
+    return connections->share();
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -133,6 +175,12 @@ void exchange(HttpRequest const& request, std::string const& method, std::string
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     // No proxy from the environment for loopback services; others take the user's proxy settings.
     curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (request.keep_connection) {
+        if (auto* share = shared_connections())
+            curl_easy_setopt(c, CURLOPT_SHARE, share);
+    } else {
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L); // closed at the end, as a transfer of its own
+    }
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
