@@ -38,6 +38,21 @@ constexpr auto PLAIN = [] {
     return plain;
 }();
 
+constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+
+// True when no byte of the word is zero.
+constexpr bool no_zero_byte(std::uint64_t word) { return ((word - ONES) & ~word & HIGHS) == 0; }
+
+// True when all eight bytes are PLAIN ones.
+constexpr bool plain_word(std::uint64_t word)
+{
+    // Each byte below 0x80 keeps its high bit after subtracting 0x20 from it with that bit set only when
+    // it is 0x20 or more; no subtraction borrows from the next byte.
+    bool ascii_printable = (word & HIGHS) == 0 && (((word | HIGHS) - ONES * 0x20) & HIGHS) == HIGHS;
+    return ascii_printable && no_zero_byte(word ^ (ONES * '"')) && no_zero_byte(word ^ (ONES * '\\'));
+}
+
 // The length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, at most U+10FFFF)
 // that starts with a byte past ASCII, or 0.
 std::size_t utf8_length(unsigned char const* at, std::size_t left)
@@ -98,6 +113,16 @@ public:
         auto const size = m_text.size();
         auto start = m_at;
         while (m_at < size) {
+            // Eight plain bytes at a time: none of them a quote, a backslash, below 0x20 or past ASCII.
+            while (size - m_at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes + m_at, 8);
+                if (!plain_word(word))
+                    break;
+                m_at += 8;
+            }
+            if (m_at >= size)
+                break;
             auto c = bytes[m_at];
             if (PLAIN[c]) {
                 ++m_at;

@@ -76,6 +76,13 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         R"({"path":"p","content":"c","deep":[[[[[[[[[[{"a":[]}]]]]]]]]]]})",
         R"({"path":"p","content":"c","deep":[[[[}]]]})",
         R"({})",
+        // Quotes, escapes, control bytes and UTF-8 inside and across eight-byte words.
+        R"({"path":"01234567\"9abcdef","content":"0123456789abcde\\"})",
+        "{\"path\":\"0123456\x1f"
+        "89abcdef\",\"content\":\"c\"}",
+        "{\"path\":\"p\",\"content\":\"0123456789a\x7f\xc3\xa9 \x20\x21\xe2\x82\xac"
+        "012345\"}",
+        R"({"path":"0123456789abcdef0123","content":"0123456789abcdef0123"})",
         R"({"path":"p","content":"c"}{})",
     };
     for (auto const& reply : replies)
