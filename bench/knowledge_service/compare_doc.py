@@ -9,7 +9,7 @@ order; the medians of the wall time and the CPU time (user + system) are printed
 resident memory from GNU time (package "time"), with qfd-ipc's also above the resident size of a
 knowledge_service_status run (the program with the HTTP module loaded and a small answer).
 
-Usage: bench/knowledge_service/compare_doc.py [--qfd-ipc build-bench/bin/qfd-ipc] [--mib 4] [--runs 9]
+Usage: bench/knowledge_service/compare_doc.py [--qfd-ipc build-bench/bin/qfd-ipc] [--mib 4] [--runs 9] [--raw-utf8]
 """
 import argparse
 import http.server
@@ -63,10 +63,12 @@ def main():
     ap.add_argument("--qfd-ipc", default="build-bench/bin/qfd-ipc")
     ap.add_argument("--mib", type=float, default=4)
     ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--raw-utf8", action="store_true", help="non-ASCII text as UTF-8 bytes, not \\u escapes")
     args = ap.parse_args()
 
     content = document(int(args.mib * 1024 * 1024))
-    reply = json.dumps({"ok": True, "path": "big.md", "root": "/kb", "content": content}).encode()
+    reply = json.dumps({"ok": True, "path": "big.md", "root": "/kb", "content": content},
+                       ensure_ascii=not args.raw_utf8).encode()
     health = b'{"ok":true,"vault":{"configured":false},"index":{"configured":true,"root":"/kb"}}'
 
     class Service(http.server.BaseHTTPRequestHandler):
