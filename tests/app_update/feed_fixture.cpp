@@ -143,6 +143,7 @@ void FeedServer::answer(httplib::Request const& request, httplib::Response& resp
         std::this_thread::sleep_for(route.delay); // the server is slow; the client measures it
     if (!route.location.empty()) {
         response.set_redirect(route.location);
+        response.set_content("Moved to " + route.location, "text/plain"); // as most servers say it
         return;
     }
     response.status = route.status;

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,22 @@ struct Transfer {
     std::uint64_t received { 0 };
     bool too_large { false };
     bool refused_by_reader { false };
+    bool body_checked { false }; // whether this reply's body goes to the reader was decided
+    bool skip_body { false }; // a redirect that will be followed: its body is nobody's
+    long status { 0 }; // of the reply whose headers came last
 };
+
+// A reply that redirects to a next hop the client will ask for: its body (a short page of most servers) is
+// not the body the caller streams.
+bool followed_redirect(Transfer const& transfer)
+{
+    if (transfer.request->max_redirects <= 0 || transfer.status < 300 || transfer.status >= 400)
+        return false;
+    for (auto const& header : transfer.response->headers)
+        if (strcasecmp(header.name.c_str(), "Location") == 0)
+            return true;
+    return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -35,6 +51,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     transfer->received += bytes;
     if (transfer->request->on_body) {
+        if (!transfer->body_checked) {
+            transfer->body_checked = true;
+            transfer->skip_body = followed_redirect(*transfer);
+        }
+        if (transfer->skip_body)
+            return bytes;
         if (!transfer->request->on_body(std::string_view(data, bytes))) {
             transfer->refused_by_reader = true;
             return 0;
@@ -54,6 +76,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         transfer->response->headers.clear(); // a new reply (after 100 Continue or a proxy's answer)
+        transfer->body_checked = false;
+        auto space = line.find(' ');
+        transfer->status
+            = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         return bytes;
     }
     auto colon = line.find(':');
