@@ -70,6 +70,12 @@ def main():
         env["LOCATE_PATH"] = db
         peer_env = {k: v for k, v in env.items() if k != "LOCATE_PATH"}
 
+        # The program's part without the plocate run: discovery_status reads the same settings and checks
+        # the same database, then answers.
+        status_argv = [args.qfd_ipc, "discovery_status", "{}"]
+        timed(status_argv, env)
+        status_t = [timed(status_argv, env)[0] for _ in range(args.runs)]
+        print(f"discovery_status (the start without plocate): {statistics.median(status_t) * 1000:.1f} ms")
         for query, hits in (("needle-only", 1), ("file_", args.files)):
             ipc_argv = [args.qfd_ipc, "discovery_search", json.dumps({"query": query})]
             peer_argv = ["plocate", "-i", "-0", "-b", "-d", db, "--", query]
