@@ -53,9 +53,15 @@ Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected
     auto module = QF_TRY(signatures_module());
     unsigned char digest[32];
     module->sha256(bytes, digest);
+    return sha256_digest_matches(digest, expected);
+}
+
+bool sha256_digest_matches(unsigned char const digest[32], std::string_view expected)
+{
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char b : digest) {
+    for (int i = 0; i < 32; ++i) {
+        unsigned char b = digest[i];
         hex.push_back(HEX[b >> 4]);
         hex.push_back(HEX[b & 15]);
     }

@@ -18,5 +18,7 @@ Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::stri
 // The SHA-256 of the bytes against a hexadecimal text (either case, white space around it ignored).
 // Error text when the hash library cannot be loaded.
 Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected);
+// The same for a digest already computed.
+bool sha256_digest_matches(unsigned char const digest[32], std::string_view expected);
 
 } // namespace qf::app_update

@@ -177,9 +177,17 @@ std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabiliti
 
 std::vector<SettingDefinition> host_settings_schema() { return host_settings_schema(host_capabilities()); }
 
+std::vector<SettingDefinition> host_settings_schema_for(std::string_view key)
+{
+    // The system tray is the one probed fact the adjustment reads; shell icons it does not read.
+    if (key == "core.closeBehavior")
+        return host_settings_schema();
+    return host_settings_schema(host_capabilities_without_probes());
+}
+
 std::vector<SettingDefinition> stored_settings_schema()
 {
-    auto capabilities = host_capabilities();
+    auto capabilities = host_capabilities_without_probes();
     capabilities.system_tray = true;
     capabilities.native_open_with_dialog = true;
     return host_settings_schema(capabilities);
@@ -209,6 +217,21 @@ SettingsValues normalize_values(SettingsValues input, std::vector<SettingDefinit
             if (kept_keys.contains(key))
                 output.emplace(key, std::move(value));
     return output;
+}
+
+Json normalize_value(std::string const& key, SettingsValues const& input,
+    std::vector<SettingDefinition> const& schema, bool keep_unknown)
+{
+    SettingDefinition const* definition = nullptr;
+    for (auto const& row : schema) // a later definition with the same key counts
+        if (row.key == key)
+            definition = &row;
+    auto found = input.find(key);
+    if (!definition)
+        return keep_unknown && found != input.end() ? found->second : Json(nullptr);
+    if (found == input.end())
+        return definition->default_value;
+    return coerce(found->second, *definition);
 }
 
 SettingsDocument normalize_settings_values(SettingsDocument document)

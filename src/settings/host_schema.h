@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qf::settings {
@@ -36,6 +37,10 @@ void await_settings_overlay();
 // then the overlay's definitions with keys that are not built in, in key order.
 std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabilities const& capabilities);
 std::vector<SettingDefinition> host_settings_schema();
+// The host-adjusted schema as it stands for `key`: the rows of other keys may be adjusted without the
+// facts that probe the desktop, which only some rows depend on (so reading one other setting loads no
+// desktop library).
+std::vector<SettingDefinition> host_settings_schema_for(std::string_view key);
 // The schema that stored values are kept against: the host's, without the adjustments that come from a
 // condition of this session alone (no tray host yet, no display), so those never overwrite a stored choice.
 std::vector<SettingDefinition> stored_settings_schema();
@@ -49,6 +54,11 @@ std::set<std::string> kept_setting_keys();
 // the schema are dropped unless keep_unknown is set or they are among kept_keys.
 SettingsValues normalize_values(SettingsValues input, std::vector<SettingDefinition> const& schema,
     bool keep_unknown = false, std::set<std::string> const& kept_keys = {});
+
+// The one value of `key` that normalize_values would answer: the coerced stored value or the default;
+// for a key outside the schema the stored value when keep_unknown is set, else null.
+Json normalize_value(std::string const& key, SettingsValues const& input,
+    std::vector<SettingDefinition> const& schema, bool keep_unknown = false);
 
 // The document with version 21 and values normalised against the host-adjusted schema.
 SettingsDocument normalize_settings_values(SettingsDocument document);

@@ -183,13 +183,12 @@ SettingsDocument default_settings()
 Result<Json> load_value(std::string const& key)
 {
     auto folder = QF_TRY(resolve_app_config_dir());
-    auto document = QF_TRY(load_settings(folder));
-    if (auto found = document.values.find(key); found != document.values.end())
-        return found->second;
-    for (auto const& definition : host_settings_schema())
-        if (definition.key == key)
-            return definition.default_value;
-    return Json(nullptr);
+    auto stored = QF_TRY(with_store_lock(folder / FILE_NAME, [&] {
+        ProtectedMap read;
+        return load_locked(folder, read);
+    }));
+    // The value load_settings would answer for this key, adjusted by this key's row alone.
+    return normalize_value(key, stored.values, host_settings_schema_for(key), keeps_unknown_settings());
 }
 
 std::string read_setting_string(std::string const& key)

@@ -131,8 +131,8 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             auto kind = QF_TRY(args.optional_string("kind"));
             auto dir = QF_TRY(tool_runtime_config_dir());
             return runtime.blocking("tool_runtime_list_tools", [host, dir, kind]() -> Result<Json> {
-                auto client = QF_TRY(connect_tool_runtime(host, dir));
-                return mcp_list_tools(client, kind);
+                return call_in_tool_runtime_session(
+                    host, dir, [&](McpHttpClient& client) { return mcp_list_tools(client, kind); });
             });
         });
 
@@ -143,8 +143,9 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             auto dir = QF_TRY(tool_runtime_config_dir());
             return runtime.blocking(
                 "tool_runtime_list_capabilities", [host, dir, tool_id, refresh]() -> Result<Json> {
-                    auto client = QF_TRY(connect_tool_runtime(host, dir));
-                    return mcp_list_capabilities(client, tool_id, refresh);
+                    return call_in_tool_runtime_session(host, dir, [&](McpHttpClient& client) {
+                        return mcp_list_capabilities(client, tool_id, refresh);
+                    });
                 });
         });
 
@@ -158,8 +159,8 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             call.allow_destructive = QF_TRY(args.optional_bool("allowDestructive"));
             auto dir = QF_TRY(tool_runtime_config_dir());
             return runtime.blocking("tool_runtime_call_capability", [host, dir, call]() -> Result<Json> {
-                auto client = QF_TRY(connect_tool_runtime(host, dir));
-                return mcp_call_capability(client, call);
+                return call_in_tool_runtime_session(
+                    host, dir, [&](McpHttpClient& client) { return mcp_call_capability(client, call); });
             });
         });
 }

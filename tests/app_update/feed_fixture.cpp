@@ -100,6 +100,14 @@ void FeedServer::delay(std::string const& path, std::chrono::milliseconds delay)
     m_routes[path].delay = delay;
 }
 
+void FeedServer::cut(std::string const& path, std::string body)
+{
+    std::scoped_lock lock(m_mutex);
+    m_routes[path] = Route {};
+    m_routes[path].body = std::move(body);
+    m_routes[path].cut = true;
+}
+
 std::string FeedServer::url(std::string const& path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
@@ -135,9 +143,21 @@ void FeedServer::answer(httplib::Request const& request, httplib::Response& resp
         std::this_thread::sleep_for(route.delay); // the server is slow; the client measures it
     if (!route.location.empty()) {
         response.set_redirect(route.location);
+        response.set_content("Moved to " + route.location, "text/plain"); // as most servers say it
         return;
     }
     response.status = route.status;
+    if (route.cut) {
+        auto body = std::make_shared<std::string>(route.body);
+        response.set_content_provider(body->size(), "application/octet-stream",
+            [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    return false; // the connection ends with half the announced bytes
+                sink.write(body->data(), body->size() / 2);
+                return true;
+            });
+        return;
+    }
     response.set_content(route.body, "application/octet-stream");
 }
 

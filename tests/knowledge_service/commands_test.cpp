@@ -36,7 +36,7 @@ protected:
     {
         auto answer = test::call(command, std::move(args));
         if (answer)
-            return dump_compact(*answer);
+            return ipc::answer_text(*answer); // as every transport writes it
         auto value = ipc::error_value(answer.error());
         return value.is_string() ? "ERR: " + value.get<std::string>() : dump_compact(value);
     }
