@@ -222,3 +222,24 @@ test('the trash view deletes an item with its record and empties the trash', asy
   }
   assert.equal(execFileSync('trash-list', [], { env, encoding: 'utf8' }), '')
 })
+
+test('after a move the folder tree shows both folders as they are now', async () => {
+  const src = path.join(fx, 'tree', 'src')
+  const dst = path.join(fx, 'tree', 'dst')
+  fs.mkdirSync(path.join(src, 'box'), { recursive: true })
+  fs.mkdirSync(dst, { recursive: true })
+  const branch = (p) => `[data-folder-tree] .tree-branch[data-entry-path=${JSON.stringify(p)}] > .tree-row`
+  // Shown in src, the tree opens down to it and reads what src and dst hold: a subfolder, and none.
+  await show(src, [path.join(src, 'box')])
+  await page.waitForSelector(`${branch(dst)}:not([aria-expanded])`, { timeout: LONG })
+  await page.waitForSelector(`${branch(src)}[aria-expanded]`, { timeout: LONG })
+  await page.keyboard.press('Control+X')
+  await show(dst)
+  await page.keyboard.press('Control+V')
+  await until(() => fs.existsSync(path.join(dst, 'box')), 'the moved folder', LONG)
+  await page.waitForSelector(`${branch(dst)}[aria-expanded]`, { timeout: LONG })
+  await page.waitForSelector(`${branch(src)}:not([aria-expanded])`, { timeout: LONG })
+  await page.click(`${branch(dst)} .tree-twist`)
+  await page.waitForSelector(branch(path.join(dst, 'box')), { timeout: LONG })
+  await page.screenshot({ path: artifactPath('explorer-tree-after-move.png') })
+})
