@@ -204,8 +204,11 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
     });
     table.add_async("file_ops_restore", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
+        // "keep": an item whose place is taken comes back under a copy name beside it.
+        auto conflict = QF_TRY(args.optional_string("conflict"));
+        bool keep_both = conflict && *conflict == "keep";
         return paths_worker("file_ops_restore",
-            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter()); });
+            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter(), keep_both); });
     });
     table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));

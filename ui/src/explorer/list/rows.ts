@@ -156,7 +156,7 @@ const NOT_REMOTE = new Set([...LINKISH, 'virtual', 'backend'])
 // A provider entry that lies below a backend (an actual remote file or folder).
 export function isRemoteItem(entry: PageEntry): boolean {
   if (entry.providerKind && NOT_REMOTE.has(entry.providerKind)) return false
-  let path = entry.path.trim()
+  let path = entry.path
   while (path.endsWith('/')) path = path.slice(0, -1)
   path = path.toLowerCase()
   if (!path || path === 'zolt://root' || path === 'zolt:') return false
