@@ -252,22 +252,23 @@ TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
     EXPECT_FALSE(fs::exists(root() / "linked.txt"));
     EXPECT_FALSE(fs::exists(root() / "escaped-too.txt"));
     fs::remove_all(own);
+}
 
-    TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
-    {
-        file("old.txt", "o");
-        file("box/inner", "i");
-        ASSERT_EQ(remove({ at("old.txt"), at("box") })["paths"].size(), 2u);
-        auto list = call("file_ops_recycle_list");
-        ASSERT_EQ(list.size(), 2u);
-        Json trashed = Json::array();
-        for (auto const& item : list)
-            trashed.push_back(item["recyclePath"]);
-        auto gone = call("file_ops_delete_permanent", { { "paths", trashed } });
-        EXPECT_EQ(gone["paths"].size(), 2u) << gone.dump();
-        auto info = fs::path(trashed[0].get<std::string>()).parent_path().parent_path() / "info";
-        EXPECT_TRUE(fs::is_empty(info));
-        EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
-        auto listed = tool({ "trash-list" });
-        EXPECT_EQ(listed.out, "") << listed.err;
-    }
+TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
+{
+    file("old.txt", "o");
+    file("box/inner", "i");
+    ASSERT_EQ(remove({ at("old.txt"), at("box") })["paths"].size(), 2u);
+    auto list = call("file_ops_recycle_list");
+    ASSERT_EQ(list.size(), 2u);
+    Json trashed = Json::array();
+    for (auto const& item : list)
+        trashed.push_back(item["recyclePath"]);
+    auto gone = call("file_ops_delete_permanent", { { "paths", trashed } });
+    EXPECT_EQ(gone["paths"].size(), 2u) << gone.dump();
+    auto info = fs::path(trashed[0].get<std::string>()).parent_path().parent_path() / "info";
+    EXPECT_TRUE(fs::is_empty(info));
+    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
+    auto listed = tool({ "trash-list" });
+    EXPECT_EQ(listed.out, "") << listed.err;
+}
