@@ -42,7 +42,7 @@ void register_setup_steps(SetupHook& hook)
     hook.add(SetupSlot::DiscoveryBlacklist, "discovery blacklist", [](SetupContext&) -> Result<void> {
         // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
         ipc::Runtime::instance().spawn([] {
-            auto loaded = ipc::Runtime::instance().blocking("discovery blacklist", []() -> Result<void> {
+            auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", []() -> Result<void> {
                 discovery::load_discovery_blacklist(platform::platform_adapter());
                 return {};
             });
@@ -83,7 +83,7 @@ void register_setup_steps(SetupHook& hook)
         if (!folder)
             return {};
         ipc::Runtime::instance().spawn([folder = *folder] {
-            auto done = ipc::Runtime::instance().blocking("managed startup reconcile", [&]() -> Result<void> {
+            auto done = ipc::Runtime::instance().run_here("managed startup reconcile", [&]() -> Result<void> {
                 auto& host = platform::platform_adapter();
                 managed_dependency::managed_startup_reconcile(
                     { .info = host, .files = host, .programs = host }, folder);

@@ -86,7 +86,7 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     });
 
     table.add_async("app_update_check", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        auto status = QF_TRY(ipc::Runtime::instance().blocking(
+        auto status = QF_TRY(ipc::Runtime::instance().run_here(
             "app_update_check", [] { return check_update_worker(current_version(), config_dir_or_none()); }));
         if (auto hooks = shell_hooks(); hooks.set_tray_update_label)
             hooks.set_tray_update_label(tray_update_label(status));
@@ -96,7 +96,7 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     table.add_async(
         "app_update_install", [&programs](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto version = QF_TRY(args.required_string("version"));
-            QF_TRY(ipc::Runtime::instance().blocking("app_update_install", [&]() -> Result<void> {
+            QF_TRY(ipc::Runtime::instance().run_here("app_update_install", [&]() -> Result<void> {
                 return install_update_worker(
                     InstallContext { current_version(), config_dir_or_none(), programs }, version);
             }));
