@@ -7,6 +7,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/process.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"
@@ -91,10 +92,7 @@ Result<std::string> fetch_mirror(ManifestSource const& mirror, std::string const
     if (response.status >= 400)
         return Error { mirror.host + ": GET " + mirror.url + ": HTTP status "
             + std::to_string(response.status) };
-    auto matches = verify_sha256_hex(response.body, expected_sha256);
-    if (!matches)
-        return Error { mirror.host + ": " + matches.error().message };
-    if (!*matches)
+    if (!verify_sha256_hex(response.body, expected_sha256))
         return Error { mirror.host + ": checksum mismatch" };
     return std::move(response.body);
 }

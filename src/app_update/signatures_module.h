@@ -1,7 +1,7 @@
 #pragma once
 
-// The hashes and the Ed25519 check behind the release-feed signatures and the installer checksum, in a
-// module of their own (libsodium), loaded the first time an update is verified.
+// The hash and the Ed25519 check behind the release-feed signatures, in a module of their own
+// (libsodium), loaded the first time an update is verified.
 
 #include "common/result.h"
 
@@ -13,7 +13,6 @@ namespace qf::app_update {
 
 struct SignaturesModule {
     bool (*ready)(); // false when the library failed to start
-    void (*sha256)(std::string_view data, unsigned char out[32]);
     void (*blake2b_512)(std::string_view data, unsigned char out[64]);
     // True when the 64-byte signature verifies over the message under the 32-byte public key.
     bool (*ed25519_verify)(

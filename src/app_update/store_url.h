@@ -1,6 +1,6 @@
 #pragma once
 
-// Checks on download addresses and downloaded bytes.
+// Checks on download addresses.
 
 #include "common/result.h"
 
@@ -14,9 +14,5 @@ namespace qf::app_update {
 // client itself would contact, so text that reads like an allowed host but reaches another one is refused.
 // Refusals: "store url not http(s): {}", "store url missing host: {}".
 Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::string> const& allowed_hosts);
-
-// The SHA-256 of the bytes against a hexadecimal text (either case, white space around it ignored).
-// Error text when the hash library cannot be loaded.
-Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected);
 
 } // namespace qf::app_update
