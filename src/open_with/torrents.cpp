@@ -40,10 +40,14 @@ Result<std::string> download_torrent(
     request.connect_timeout = limits.timeout; // the one deadline covers connecting too
     request.max_body_bytes = limits.max_bytes;
     request.max_redirects = limits.max_redirects;
-    request.allow_redirect
-        = [](std::string const& next) { return platform::parse_http_url(next).has_value(); };
     std::string body;
     bool started = false;
+    // The body of a redirecting reply is not the file: what arrived before the next hop is dropped.
+    request.allow_redirect = [&](std::string const& next) {
+        body.clear();
+        started = false;
+        return platform::parse_http_url(next).has_value();
+    };
     request.on_body = [&](std::string_view chunk) {
         started = true;
         body.append(chunk);

@@ -38,6 +38,10 @@ protected:
             int n = std::stoi(req.matches[1]);
             res.set_redirect(n == 0 ? "/file.torrent" : "/hop/" + std::to_string(n - 1));
         });
+        server.Get("/moved", [](httplib::Request const&, httplib::Response& res) {
+            res.set_redirect("/file.torrent");
+            res.set_content("moved to /file.torrent", "text/plain");
+        });
         server.Get("/to-ftp", [](httplib::Request const&, httplib::Response& res) {
             res.set_redirect("ftp://127.0.0.1/x.torrent");
         });
@@ -119,6 +123,10 @@ TEST_F(TorrentTest, DownloadsAreSavedPrivatelyAndOpened)
     std::string magnet = "MAGNET:?xt=urn:btih:ABC&dn=x/y";
     EXPECT_TRUE(open_torrent_target(platform::host_http_client(), "\n" + magnet + " ", std::nullopt).success);
     EXPECT_EQ(opened(), magnet);
+
+    // A redirecting reply's own body is not part of the file.
+    EXPECT_TRUE(open_torrent_target(platform::host_http_client(), url("/moved"), std::nullopt).success);
+    EXPECT_EQ(test::read_text(opened()), TORRENT);
 
     std::string exact(32 * 1024 * 1024, 'd');
     EXPECT_TRUE(open_torrent_target(
