@@ -8,6 +8,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/process.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The hashes and the Ed25519 check behind the release-feed signatures and the installer checksum, in a
-// module of their own (libsodium), loaded the first time an update is verified.
+// The hash and the Ed25519 check behind the release-feed signatures, in a module of their own
+// (libsodium), loaded the first time an update is verified.
 
 #include "common/result.h"
 
@@ -18,7 +18,6 @@ struct Sha256State {
 
 struct SignaturesModule {
     bool (*ready)(); // false when the library failed to start
-    void (*sha256)(std::string_view data, unsigned char out[32]);
     void (*blake2b_512)(std::string_view data, unsigned char out[64]);
     void (*sha256_init)(Sha256State* state);
     void (*sha256_update)(Sha256State* state, std::string_view data);

@@ -1,4 +1,4 @@
-// The signatures module: libsodium's SHA-256, BLAKE2b-512 and Ed25519 verification.
+// The signatures module: libsodium's BLAKE2b-512 and Ed25519 verification.
 
 #include "app_update/signatures_module.h"
 
@@ -12,11 +12,6 @@ bool ready()
 {
     static bool const started = sodium_init() >= 0;
     return started;
-}
-
-void sha256(std::string_view data, unsigned char out[32])
-{
-    crypto_hash_sha256(out, reinterpret_cast<unsigned char const*>(data.data()), data.size());
 }
 
 static_assert(sizeof(crypto_hash_sha256_state) <= sizeof(Sha256State::bytes));
@@ -63,7 +58,6 @@ qf_signatures_module_v1()
     namespace impl = qf::app_update::signatures_impl;
     static constexpr qf::app_update::SignaturesModule table {
         impl::ready,
-        impl::sha256,
         impl::blake2b_512,
         impl::sha256_init,
         impl::sha256_update,

@@ -1,6 +1,5 @@
 #include "app_update/store_url.h"
 
-#include "app_update/signatures_module.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 
@@ -46,14 +45,6 @@ Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::stri
     if (!parsed)
         return false;
     return host_matches(written_host, allowed_hosts) && host_matches(parsed->host, allowed_hosts);
-}
-
-Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected)
-{
-    auto module = QF_TRY(signatures_module());
-    unsigned char digest[32];
-    module->sha256(bytes, digest);
-    return sha256_digest_matches(digest, expected);
 }
 
 bool sha256_digest_matches(unsigned char const digest[32], std::string_view expected)

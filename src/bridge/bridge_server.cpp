@@ -3,6 +3,7 @@
 #include "app/register_all.h"
 #include "common/base64.h"
 #include "common/json_full.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "ipc/answer_text.h"
@@ -24,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -108,11 +108,9 @@ private:
 
 std::string handshake_policy()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(HANDSHAKE_SCRIPT.data(), HANDSHAKE_SCRIPT.size(), digest, &size, EVP_sha256(), nullptr);
+    auto digest = sha256(HANDSHAKE_SCRIPT);
     return "default-src 'none'; script-src 'sha256-"
-        + base64_encode(std::string_view(reinterpret_cast<char const*>(digest), size))
+        + base64_encode(std::string_view(reinterpret_cast<char const*>(digest.data()), digest.size()))
         + "'; frame-ancestors 'none'";
 }
 

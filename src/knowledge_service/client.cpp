@@ -1,5 +1,6 @@
 #include "knowledge_service/client.h"
 
+#include "common/environment.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -19,14 +20,6 @@ std::mutex g_url_mutex; // Guards g_url_override.
 std::optional<std::string> g_url_override;
 std::mutex g_token_mutex; // Guards g_token_override.
 std::optional<std::string> g_token_override;
-
-std::optional<std::string> environment_text(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value || !is_valid_utf8(value))
-        return std::nullopt;
-    return std::string(value);
-}
 
 std::optional<std::string> trimmed_token(std::optional<std::string> const& token)
 {
@@ -147,7 +140,7 @@ std::optional<std::string> normalize_base_url(std::string_view text)
 
 std::string knowledge_service_base_url()
 {
-    if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL")) {
+    if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL", EnvRule::Utf8)) {
         if (auto url = normalize_base_url(*env))
             return *url;
     }
@@ -161,7 +154,7 @@ std::string knowledge_service_base_url()
 
 std::optional<std::string> knowledge_service_token()
 {
-    if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN")))
+    if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN", EnvRule::Utf8)))
         return env;
     std::scoped_lock lock(g_token_mutex);
     return g_token_override;

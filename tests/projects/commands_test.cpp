@@ -1,4 +1,4 @@
-#include "../work_groups/call_command.h"
+#include "call_command.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

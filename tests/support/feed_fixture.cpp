@@ -1,7 +1,7 @@
 #include "feed_fixture.h"
 
-#include "app_update/signatures_module.h"
 #include "common/process.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -40,20 +40,7 @@ std::string minisign_sign(
     return read_text(fs::path(file.string() + ".minisig"));
 }
 
-std::string sha256_hex_of(std::string const& bytes)
-{
-    auto module = app_update::signatures_module();
-    EXPECT_TRUE(module.has_value());
-    unsigned char digest[32];
-    (*module)->sha256(bytes, digest);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : digest) {
-        hex.push_back(HEX[b >> 4]);
-        hex.push_back(HEX[b & 15]);
-    }
-    return hex;
-}
+std::string sha256_hex_of(std::string const& bytes) { return sha256_hex(bytes); }
 
 FeedServer::FeedServer()
 {
