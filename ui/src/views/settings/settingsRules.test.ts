@@ -176,7 +176,8 @@ describe('settings form', () => {
     ['/settings/discovery', 'core', 'search'],
     ['/settings', 'search', 'core'],
     ['/settings', 'experimental', 'experimental'],
-    ['/settings', 'fileTypes', 'fileTypes'],
+    ['/settings', 'fileTypes', 'core'],
+    ['/settings/file-types', 'core', 'fileTypes'],
     ['/settings/open-tools', 'power', 'openTools'],
   ] as const)('%s from %s shows %s', (path, current, expected) => {
     expect(sectionFromPath(path, current)).toBe(expected)
