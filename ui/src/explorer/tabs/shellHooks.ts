@@ -5,6 +5,7 @@ import type { Router } from 'vue-router'
 import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride } from '../locations'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
+import { markStartup } from '../../boot/startupMarks'
 import { registerOpenStateFlush } from '../../shell/closeFlow'
 import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
 import { clearFolderSearch, focusFolderSearch, folderSearch, paneRowOverride, searchInFolder, type Pane } from '../search'
@@ -83,7 +84,11 @@ export function mountExplorerChrome(router: Router): () => void {
   }
   window.addEventListener('pointerdown', onPointerDown, true)
   document.addEventListener('visibilitychange', onVisibility)
-  void loadOpenStateOnce().then(() => loadWorkGroups())
+  markStartup('shell:bootstrap_open_state')
+  void loadOpenStateOnce().then(() => {
+    markStartup('shell:open_state_ready')
+    return loadWorkGroups()
+  })
   // The folder search follows its text and each pane's location (the second pane only while shown).
   const stopPrimarySearch = watch([() => folderSearch.text, () => primaryPaneState.location], ([, location]) => searchInFolder('primary', location))
   const stopSecondarySearch = watch([() => folderSearch.text, () => secondaryPaneState.location, () => paneLayout.dualPane], ([, location, dual]) =>
