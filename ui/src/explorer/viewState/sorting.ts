@@ -1,11 +1,12 @@
 // The list's sort comparator; the result is cached on the input list and the sort key.
 import { typeKeyOf, isDir, type ViewEntry } from './types'
+import { pageCollator } from '../../i18n/pageLocale'
 
 export type SortColumn = 'name' | 'size' | 'modified' | 'type'
 export type Direction = 'asc' | 'desc'
 
-let collator: Intl.Collator | null = null
-export const baseCollator = () => (collator ??= new Intl.Collator(undefined, { sensitivity: 'base' }))
+// Names compare in the interface language, ignoring case and accents.
+export const baseCollator = () => pageCollator('base')
 
 export function compareEntries(a: ViewEntry, b: ViewEntry, column: SortColumn, direction: Direction): number {
   const da = isDir(a)
