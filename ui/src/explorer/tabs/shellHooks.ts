@@ -75,7 +75,8 @@ export function wireExplorerChromeEarly(router: Router): () => void {
   }
 }
 
-export function mountExplorerChrome(router: Router): () => void {
+// `afterOpenState` runs once the saved tabs are loaded (the shell's later start-up loads follow it).
+export function mountExplorerChrome(router: Router, afterOpenState: () => void = () => undefined): () => void {
   const table = handlers()
   for (const [id, fn] of Object.entries(table)) registerShortcutHandler(id, fn)
   const onPointerDown = (event: PointerEvent) => closeMenusOutside(event.target)
@@ -87,7 +88,9 @@ export function mountExplorerChrome(router: Router): () => void {
   markStartup('shell:bootstrap_open_state')
   void loadOpenStateOnce().then(() => {
     markStartup('shell:open_state_ready')
-    return loadWorkGroups()
+    const groups = loadWorkGroups()
+    afterOpenState()
+    return groups
   })
   // The folder search follows its text and each pane's location (the second pane only while shown).
   const stopPrimarySearch = watch([() => folderSearch.text, () => primaryPaneState.location], ([, location]) => searchInFolder('primary', location))
