@@ -137,8 +137,9 @@ export function formatSize(entry: { kind: string; size: number }): string {
   return `${(s / 1024 ** 3).toFixed(2)} GB`
 }
 
-const DATE_FORM: Intl.DateTimeFormatOptions = { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' }
-// In the interface language's own form (17.12.2026, 19:30 in German).
+// The interface language's own short form (17.12.26, 19:30 in German, 12/17/26, 7:30 PM in English), which
+// fits the column's default width.
+const DATE_FORM: Intl.DateTimeFormatOptions = { dateStyle: 'short', timeStyle: 'short' }
 export function formatDate(ms: number | null | undefined): string {
   if (ms == null || !Number.isFinite(ms)) return '—'
   try {
