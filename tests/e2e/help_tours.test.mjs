@@ -94,6 +94,7 @@ test('the search tour walks from the title-bar button into the open palette', as
   await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
 
   // With the palette closed the steps inside it find no anchor and are skipped.
+  await page.focus('#command-panel-input')
   await page.keyboard.press('Escape')
   await page.waitForSelector('#command-panel-input', { state: 'detached' })
   await page.goto(`${session.origin}/help?entry=search&tour=1`)
