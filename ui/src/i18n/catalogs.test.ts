@@ -45,6 +45,18 @@ describe('catalogs', () => {
     expect(twice).toEqual([])
   })
 
+  it.each([
+    ['shortcuts.items.navigatorPreviewBridge', 'Preview selection (Peek / QuickLook / built-in)'],
+    ['shortcuts.items.navigatorPreviewPane', 'Toggle preview pane'],
+    ['chrome.openInSecondPane', 'Open in second pane'],
+    ['chrome.sendTabToWorkGroup', 'Send to Work Group'],
+    ['contextMenu.opFailed', 'Operation failed'],
+  ])('says %s in English as "%s", and each other language in its own words', (key, text) => {
+    const value = (lang: string) => key.split('.').reduce<unknown>((o, k) => (o as Catalog)?.[k], catalogs[lang as keyof typeof catalogs])
+    expect(value('en')).toBe(text)
+    for (const lang of LANGS.filter((l) => l !== 'en')) expect(value(lang), lang).not.toBe(text)
+  })
+
   it('holds exactly the keys of the key list', () => {
     const known = new Set(keyList)
     expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])

@@ -1,5 +1,6 @@
 // The palette's command list and the source that searches it.
 import type { Router } from 'vue-router'
+import { comparePageText } from '../i18n/pageLocale'
 import { contributionsState } from '../stores/contributions'
 import { packPaletteCommands, validRoutes } from '../stores/packRoutes'
 import { lockVaultWindowAction } from '../knowledge/vault'
@@ -130,7 +131,7 @@ export function searchCommands(commands: readonly PaletteCommand[], query: strin
     if (a === null && b === null) continue
     scored.push({ c, score: Math.max(a ?? -Infinity, b ?? -Infinity) })
   }
-  scored.sort((x, y) => y.score - x.score || x.c.title.localeCompare(y.c.title))
+  scored.sort((x, y) => y.score - x.score || comparePageText(x.c.title, y.c.title))
   return scored.map((x) => x.c)
 }
 

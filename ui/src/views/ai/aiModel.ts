@@ -1,6 +1,7 @@
 // The logic of the AI page and the project AI panel that does not need a component: error texts, list
 // filters, the id suggestion of a new MCP entry, and the merge of harvested candidates from several agents.
 import type { AgentTarget, HarvestMcpCandidate, HarvestScan, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../../ipc/ai'
+import { comparePageText, pageCollator } from '../../i18n/pageLocale'
 import type { WorkspaceList } from '../../ipc/projects'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -255,7 +256,7 @@ export function mergeMcpCandidates(catalog: McpCatalogEntry[], scans: HarvestSca
       }
       out.push(member)
     }
-  return out.sort((a, b) => a.id.localeCompare(b.id))
+  return out.sort((a, b) => comparePageText(a.id, b.id))
 }
 
 export function mergeSkillCandidates(library: LibrarySkill[], scans: HarvestScan<HarvestSkillCandidate>[]): MergedSkillCandidate[] {
@@ -274,7 +275,7 @@ export function mergeSkillCandidates(library: LibrarySkill[], scans: HarvestScan
       }
       merged.set(key, { ...c, sources: [agent], sourcePaths: { [agent]: c.path }, duplicateReason: names.has(key) ? 'existing-name' : 'none' })
     }
-  return [...merged.values()].sort((a, b) => a.name.localeCompare(b.name))
+  return [...merged.values()].sort((a, b) => comparePageText(a.name, b.name))
 }
 
 export function mcpCandidateForImport(c: MergedMcpCandidate, rename: string): HarvestMcpCandidate {
@@ -307,7 +308,7 @@ export interface ProjectOption {
 
 export function projectOptions(list: WorkspaceList): { options: ProjectOption[]; activeSlug: string | null } {
   const options = (list.workspaces ?? []).map((w) => ({ slug: w.project.slug, displayName: w.project.displayName, path: w.path }))
-  options.sort((a, b) => a.displayName.localeCompare(b.displayName, undefined, { sensitivity: 'base' }))
+  options.sort((a, b) => pageCollator('base').compare(a.displayName, b.displayName))
   return { options, activeSlug: list.activeSlug ?? null }
 }
 
