@@ -5,9 +5,9 @@ One Xvfb is started for all runs (the display is there before the program, as on
 makes a fresh profile, starts `quenfold --qfd-perf-baseline` on it (the fresh start) and then once more on
 the same profile (the second start). The clock (CLOCK_MONOTONIC) is read just before the fork and exec;
 the page, once its window is shown with the first listing and two frames later, prints a `painted` line,
-whose arrival on the pipe is the end of the span. The line also carries the page's origin on the wall clock,
-which splits the span into the time before the page's navigation (process, GTK, the web view's processes)
-and the page's own part. The program is pinned to the given cores from before its exec on.
+whose arrival on the pipe is the end of the span (so the report's own way to the program counts too). The
+line also carries the page's origin and the moment of the paint on the wall clock, which split the span into
+the time before the page's navigation (process, GTK, the web view's processes) and the page's own part. The program is pinned to the given cores from before its exec on.
 
   python3 bench/startup/window_start.py --quenfold build-run/bin/quenfold [--runs 7] [--cpus 2-5]
       [--session-bus] [--env NAME=VALUE ...] [--strace DIR]
@@ -69,6 +69,7 @@ def one_start(argv, env, cpus, end_at_s1=False, cap=120.0):
                             preexec_fn=lambda: os.sched_setaffinity(0, cpus))
     painted = None
     origin = None
+    page_clock = float("nan")
     marks = None
     buffer = b""
     deadline = t0 + cap
@@ -93,7 +94,9 @@ def one_start(argv, env, cpus, end_at_s1=False, cap=120.0):
                 body = text[len(BASELINE):]
                 if body.startswith("painted {") and painted is None:
                     painted = (now - t0) * 1000
-                    origin = json.loads(body[len("painted "):])["originEpochMs"] - t0_wall * 1000
+                    stamp = json.loads(body[len("painted "):])
+                    origin = stamp["originEpochMs"] - t0_wall * 1000
+                    page_clock = stamp["epochMs"] - t0_wall * 1000
                 elif body.startswith("painted "):
                     raise RuntimeError(body)
                 elif body.startswith("s1 "):
@@ -114,15 +117,16 @@ def one_start(argv, env, cpus, end_at_s1=False, cap=120.0):
                 proc.wait()
     if painted is None:
         raise RuntimeError(f"the program ended ({proc.returncode}) without a painted line")
-    return painted, origin, marks or {}
+    return painted, origin, marks or {}, page_clock
 
 
 def summary(name, runs):
     painted = [r[0] for r in runs]
     before = [r[1] for r in runs]
     page = [r[2].get("first_rows_painted", float("nan")) for r in runs]
+    clock = [r[3] for r in runs]
     return (f"| {name} | {len(runs)} | {statistics.median(painted):.0f} ms | {min(painted):.0f}–{max(painted):.0f} | "
-            f"{statistics.median(before):.0f} ms | {statistics.median(page):.0f} ms |")
+            f"{statistics.median(clock):.0f} ms | {statistics.median(before):.0f} ms | {statistics.median(page):.0f} ms |")
 
 
 def main():
@@ -156,9 +160,10 @@ def main():
                         argv = ["strace", "-f", "-tt", "-o", os.path.join(args.strace, f"{kind}-{n}.txt")] + argv
                     if args.session_bus:
                         argv = ["dbus-run-session", "--"] + argv
-                    painted, before, marks = one_start(argv, env, cpus, args.end_at_marks)
-                    results[kind].append((painted, before, marks))
-                    print(f"round {n + 1} {kind}: painted {painted:.0f} ms after exec; page origin at {before:.0f} ms; "
+                    painted, before, marks, page_clock = one_start(argv, env, cpus, args.end_at_marks)
+                    results[kind].append((painted, before, marks, page_clock))
+                    print(f"round {n + 1} {kind}: painted {painted:.0f} ms after exec (by the page's clock "
+                          f"{page_clock:.0f} ms); page origin at {before:.0f} ms; "
                           f"page's marks: first_listing_ready {marks.get('first_listing_ready', '-')}, "
                           f"reveal:shown {marks.get('reveal:shown', '-')}, first_rows_painted {marks.get('first_rows_painted', '-')}",
                           flush=True)
@@ -172,8 +177,9 @@ def main():
         print(f"load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}, cores {args.cpus}")
     except OSError:
         pass
-    print("| start | runs | exec to first rows painted, median | range (ms) | exec to the page's origin, median | page's own part, median |")
-    print("|---|---|---|---|---|---|")
+    print("| start | runs | exec to first rows painted, median | range (ms) | the same by the page's clock, median "
+          "| exec to the page's origin, median | page's own part, median |")
+    print("|---|---|---|---|---|---|---|")
     for kind in ("fresh", "second"):
         if results[kind]:
             print(summary("fresh profile" if kind == "fresh" else "second start", results[kind]))
