@@ -135,7 +135,8 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--cpus", default="2-5")
     ap.add_argument("--session-bus", action="store_true",
-                    help="give each start a session bus of its own, as a desktop session has")
+                    help="give each start a session bus of its own (dbus-run-session; the bus's start counts in "
+                         "the span), as a desktop session has one")
     ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the program's environment")
     ap.add_argument("--end-at-marks", action="store_true",
                     help="end at the arrival of the marks' line (first listing ready, before the reveal), for a "
