@@ -404,6 +404,10 @@ struct BridgeServer::Impl {
         server.set_read_timeout(READ_TIMEOUT_SECONDS);
         server.set_write_timeout(READ_TIMEOUT_SECONDS);
         server.set_keep_alive_timeout(IDLE_TIMEOUT_SECONDS);
+        // An answer goes out as its head and then its body; with Nagle's algorithm the body waited for the
+        // client's delayed acknowledgement of the head, some 40 ms on most requests of a kept-alive
+        // connection.
+        server.set_tcp_nodelay(true);
         server.set_payload_max_length(64 * 1024 * 1024);
         server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
             if (auto reason = foreign_reason(request); !reason.empty()) {

@@ -391,6 +391,10 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
         settings, console && std::string_view(console) == "1" ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The page is painted without the GL compositor: it needs none of its layers, and where GL is the
+    // software renderer (a virtual machine, a remote or virtual display) the compositor's shaders are
+    // compiled before the first frame, which then comes seconds late on a new profile.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GdkRGBA background { description.background[0], description.background[1], description.background[2],
         description.background[3] };
