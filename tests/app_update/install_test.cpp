@@ -247,7 +247,7 @@ TEST_F(InstallTest, ChecksumsFallBackToTheEntryAndIgnoreCaseAndBlanks)
     EXPECT_EQ(downloaded->label, "github");
     EXPECT_EQ(downloaded->path, path);
     EXPECT_EQ(test::read_text(path), INSTALLER);
-    EXPECT_EQ(mode_of(path), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u); // a package for the installer, never run by us
     fs::remove(path);
     auto blank = download_update_package(path, mirrors, "github", " ", hosts, {});
     ASSERT_FALSE(blank.has_value());

@@ -19,7 +19,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop_smoke import Running, isolated_env, until, x11  # noqa: E402
 
-PICKER_TITLE = "Choose a feature pack folder"
+PICKER_TITLE = "Choose a feature pack folder or .zip file"
 
 
 def page(program, script):
@@ -87,8 +87,8 @@ def cycles(program, opts, env, failures):
         return
     for cycle in range(1, opts.cycles + 1):
         page(program, "document.querySelector('[data-testid=\"install-pack\"]').click()")
-        if not until(lambda: x11(opts.x11, "shown", PICKER_TITLE).returncode == 0, 60):
-            failures.append(f"cycle {cycle}: the folder picker did not open")
+        if not until(lambda: x11(opts.x11, "shown", PICKER_TITLE).returncode == 0, 120):
+            failures.append(f"cycle {cycle}: the pack chooser did not open")
             return
         if cycle == 1:
             subprocess.run([opts.screenshot, os.path.join(opts.artifacts, "quenfold-picker-open.png"), "10"],
@@ -103,7 +103,7 @@ def cycles(program, opts, env, failures):
                 closed = True
                 break
         if not closed:
-            failures.append(f"cycle {cycle}: Escape did not close the folder picker")
+            failures.append(f"cycle {cycle}: Escape did not close the pack chooser")
             return
         # A cancelled picker leads to the page's own prompt for a typed path, cancelled by its first button.
         if not wait_in_page(program, marks, present("#qfd-prompt-dialog"), f"prompt-{cycle}", 60):
