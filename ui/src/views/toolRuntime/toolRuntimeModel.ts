@@ -1,8 +1,14 @@
-// Pure rules of the tool-runtime page: the tool filter, a capability's first arguments, and how the
-// argument form reads a JSON schema and the values typed into it.
+// Pure rules of the tool-runtime page: the tool filter, a capability's first arguments, how the argument
+// form reads a JSON schema and the values typed into it, the risk chips and the destructive-call warning.
 import { asObject, type ToolRuntimeTool } from '../../ipc/toolRuntime'
 
 export type Args = Record<string, unknown>
+export type Translate = (key: string, values?: Record<string, unknown>) => string
+
+// The chip of a capability's risk: its class and its word (a risk of another name shows as named).
+export const riskClass = (risk: string) => (risk === 'read' ? 'trchip--ok' : risk === 'destructive' ? 'trchip--down' : 'trchip--neutral')
+export const riskLabel = (risk: string, t: Translate) =>
+  risk === 'read' ? t('toolRuntime.riskRead') : risk === 'destructive' ? t('toolRuntime.riskDestructive') : risk === 'write' ? t('toolRuntime.riskWrite') : risk
 
 export function filterTools(tools: ToolRuntimeTool[], filter: string): ToolRuntimeTool[] {
   const needle = filter.trim().toLowerCase()
@@ -116,4 +122,10 @@ function pathsIn(value: unknown): string[] {
 export function targetPaths(args: Args, preview: unknown): string[] {
   const named = pathsIn(args)
   return [...new Set(named.length ? named : pathsIn(preview))]
+}
+
+// What the confirmation of a destructive call says: the capability and the files it names, when it names any.
+export function destructiveMessage(t: Translate, capability: string, args: Args, preview: unknown): string {
+  const paths = targetPaths(args, preview)
+  return paths.length ? t('toolRuntime.destructiveMessageFiles', { capability, paths: paths.join(', ') }) : t('toolRuntime.destructiveMessage')
 }
