@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """extension_host_install_pack of a zip through qfd-ipc against `unzip -q` plus `rm -rf` of the old copy.
 
-Both sides replace an installed copy of the same pack (50 MiB by default: 200 files of 256 KiB, deflated,
-in 10 folders, with a pack.json): ours installs over its own installed copy, the peer unzips into a fresh
+Both sides replace an installed copy of the same pack (50 MiB by default: 5,000 text files of 10 KiB of
+script-like words, deflated, in 10 folders, with a pack.json; --random makes the files incompressible): ours installs over its own installed copy, the peer unzips into a fresh
 folder and then removes the old one. The pairs alternate which side goes first; each side's wall time and
 CPU time (user + system of the child, from its rusage) are printed per pair, and the medians and their
 ratio at the end. Pin the script to cores with taskset; the children inherit them.
@@ -12,6 +12,7 @@ ratio at the end. Pin the script to cores with taskset; the children inherit the
 import argparse
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -30,27 +31,41 @@ def timed(argv, env=None):
         wall = time.perf_counter() - start
         out.seek(0)
         text = out.read().decode(errors="replace")
-    # qfd-ipc answers a refused install with "ok": false.
-    if os.waitstatus_to_exitcode(status) != 0 or '"ok":false' in text.replace(" ", ""):
+    # qfd-ipc answers a refused install with "success": false.
+    if os.waitstatus_to_exitcode(status) != 0 or '"success":false' in text.replace(" ", ""):
         raise RuntimeError(f"{argv[0]} failed: {text.strip()[:500]}")
     return wall, usage.ru_utime + usage.ru_stime
 
 
-def make_pack(path, files, size):
+WORDS = [b"const", b"function", b"return", b"this", b"value", b"export", b"import", b"=>", b"{", b"}",
+         b"if", b"else", b"await", b"async", b"let", b"item", b"index", b"length", b"null", b"true"]
+
+
+def text_of(size, rng):
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(WORDS) + (b"\n" if rng.random() < 0.1 else b" ")
+    return bytes(out[:size])
+
+
+def make_pack(path, files, size, incompressible):
+    rng = random.Random(7)
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         z.writestr("bench/pack.json", json.dumps({
             "id": "bench.pack", "name": "Bench", "version": "1.0.0", "apiVersion": "feature-pack.1",
             "permissions": ["uiCommands"], "contributions": {}}))
         for i in range(files):
-            z.writestr(f"bench/part{i % 10}/f{i}.bin", os.urandom(size))
+            data = os.urandom(size) if incompressible else text_of(size, rng)
+            z.writestr(f"bench/part{i % 10}/f{i}.js", data)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--qfd-ipc", default="build-bench/bin/qfd-ipc")
     parser.add_argument("--pairs", type=int, default=9)
-    parser.add_argument("--files", type=int, default=200)
-    parser.add_argument("--size", type=int, default=256 * 1024)
+    parser.add_argument("--files", type=int, default=5000)
+    parser.add_argument("--size", type=int, default=10 * 1024)
+    parser.add_argument("--random", action="store_true", help="incompressible files")
     opts = parser.parse_args()
     ipc = os.path.abspath(opts.qfd_ipc)
     work = tempfile.mkdtemp(prefix="qf-pack-bench-")
@@ -62,7 +77,7 @@ def main():
             os.makedirs(folder, mode=0o700, exist_ok=True)
             env[key] = folder
         archive = os.path.join(work, "pack.zip")
-        make_pack(archive, opts.files, opts.size)
+        make_pack(archive, opts.files, opts.size, opts.random)
         install = [ipc, "extension_host_install_pack", json.dumps({"sourcePath": archive})]
         peer_root = os.path.join(work, "peer")
         os.makedirs(peer_root)

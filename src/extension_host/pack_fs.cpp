@@ -747,6 +747,7 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
                 + std::to_string(limits.max_total_bytes) + " bytes" };
     }
     std::uint64_t budget = limits.max_total_bytes;
+    fs::path made_parent;
     for (size_t index = 0; index < entries.size(); ++index) {
         auto const& entry = entries[index];
         auto parts = file_ops::safe_entry_components(entry.name);
@@ -775,10 +776,14 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
                     + os_error_text(ec.value()) };
             continue;
         }
-        fs::create_directories(target.parent_path(), ec);
-        if (ec)
-            return Error { "Failed to create zip parent " + path_to_utf8(target.parent_path()) + ": "
-                + os_error_text(ec.value()) };
+        // Entries of one folder come one after another: its folder is made (or looked for) once.
+        if (target.parent_path() != made_parent) {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec)
+                return Error { "Failed to create zip parent " + path_to_utf8(target.parent_path()) + ": "
+                    + os_error_text(ec.value()) };
+            made_parent = target.parent_path();
+        }
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return Error { "Failed to create " + path_to_utf8(target) + ": " + os_error_text(errno) };
