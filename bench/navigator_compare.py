@@ -2,8 +2,9 @@
 """End-to-end figures of the navigator against find(1) and the listing floor on the same trees, warm cache.
 
   list    navigator_list of a folder of 100,000 files through qfd-ipc, with its JSON answer, against
-          find DIR -maxdepth 1 -printf '%y %s %T@ %p\\n' and against navigator-floor (readdir and one
-          fstatat per entry, nothing written: the least any listing does)
+          find DIR -maxdepth 1 -printf '%y %s %T@ %p\\n' and against navigator-floor (bench/navigator_floor.cpp:
+          the same work written plainly — readdir, one statx per entry over the same threads, the same sort,
+          the same JSON answer written over the same threads; the script checks that both answers are equal)
   search  navigator_search of a tree of 10,000 entries (100 folders of 99 files) for a name that is not
           there, so both sides read the whole tree, against find DIR -iname '*PATTERN*'
   drill   navigator_drill_list of the same tree, one level deep (all 10,000 entries), against
@@ -141,9 +142,13 @@ def main():
             if not os.path.isdir(flat):
                 make_flat(flat, 100_000)
             peers = [("find", ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"])]
-            if os.access(args.floor, os.X_OK):
-                peers.append(("floor", [os.path.abspath(args.floor), flat]))
             ours = [qfd, "navigator_list", json.dumps({"path": flat})]
+            if os.access(args.floor, os.X_OK):
+                floor = [os.path.abspath(args.floor), flat]
+                same = subprocess.run(floor, capture_output=True).stdout.strip() == \
+                    subprocess.run(ours, capture_output=True).stdout.strip()
+                print(f"navigator-floor's answer is navigator_list's, byte for byte: {'yes' if same else 'NO'}")
+                peers.append(("floor", floor))
             compare("navigator_list, 100,000 files", ours, with_before(peers, ours), args.runs, start_kib)
         tree = os.path.join(base, "tree10k")
         if ("search" in cases or "drill" in cases) and not os.path.isdir(tree):

@@ -14,7 +14,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
-    // Component tests mount whole views; on a loaded machine the default 5 s per test is too short.
-    testTimeout: 20000,
+    // Every wait is on a condition; the one cap (src/testing/waitCap.ts) is set for a machine loaded to
+    // twice its cores, and so is a test's whole time.
+    setupFiles: ['src/testing/waitCap.ts'],
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 })

@@ -1,5 +1,6 @@
 // The explorer list on a folder of 100,000 entries in details view, in chromium over qfd-bridge: time from
-// the listing's arrival to the first rows painted, row elements in the DOM while scrolling from top to
+// the double click (as the page receives it, before the request goes out) and from the listing's arrival
+// to the first rows painted, row elements in the DOM while scrolling from top to
 // bottom, long tasks over 50 ms, and the icon requests the visible rows make. Run by hand after a build:
 //
 //   QFD_BRIDGE=build/bin/qfd-bridge QFD_UI_DIR=ui node bench/explorer/list_bench.mjs [--entries 100000]
@@ -137,7 +138,7 @@ try {
   await ipc(page, 'settings_set', { patch: { 'core.navigatorViewMode': MODE } })
 
   await page.addInitScript(() => {
-    const bench = (window.__qfdBench = { listArrived: 0, listParsed: 0, listBytes: 0, longTasks: [], iconCalls: [], lists: [] })
+    const bench = (window.__qfdBench = { clicked: 0, listArrived: 0, listParsed: 0, listBytes: 0, longTasks: [], iconCalls: [], lists: [] })
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
@@ -179,6 +180,11 @@ try {
       }
       return answer
     }
+    // The double click that opens the folder, as the page receives it: the measure a user feels starts here,
+    // before the request is even sent.
+    document.addEventListener('dblclick', () => {
+      if (bench.armed) bench.clicked = performance.now()
+    }, true)
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) bench.longTasks.push({ start: e.startTime, duration: e.duration })
     }).observe({ type: 'longtask', buffered: true })
@@ -245,14 +251,14 @@ try {
     // Wait for the whole answer to be read (the JSON parse may come after the first rows).
     await page.waitForFunction(() => window.__qfdBench.listParsed > 0, null, { timeout: 60000 })
     opened = await page.evaluate(() => ({ ...window.__qfdBench, longTasks: [...window.__qfdBench.longTasks], lists: [...window.__qfdBench.lists] }))
-    const r = { total: paintedAt - opened.listArrived, parse: opened.listParsed - opened.listArrived, afterParse: paintedAt - opened.listParsed, nextFrame: paint.nextFrame - opened.listArrived, cpu: 0 }
+    const r = { fromClick: paintedAt - opened.clicked, total: paintedAt - opened.listArrived, parse: opened.listParsed - opened.listArrived, afterParse: paintedAt - opened.listParsed, nextFrame: paint.nextFrame - opened.listArrived, cpu: 0 }
     runs.push(r)
-    console.log(`run ${run + 1}: first rows ${r.total.toFixed(0)} ms after the answer (parse done ${r.parse.toFixed(0)} ms after it; next frame ${r.nextFrame.toFixed(0)} ms)`)
+    console.log(`run ${run + 1}: first rows ${r.fromClick.toFixed(0)} ms after the double click, ${r.total.toFixed(0)} ms after the answer (parse done ${r.parse.toFixed(0)} ms after it; next frame ${r.nextFrame.toFixed(0)} ms)`)
     if (cdp) r.cpu = summariseTrace(traced)
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
   if (RUNS > 1)
-    console.log(`median of ${RUNS}: first rows ${median(runs.map((r) => r.total)).toFixed(0)} ms after the answer (parse done ${median(runs.map((r) => r.parse)).toFixed(0)} ms after it; next frame ${median(runs.map((r) => r.nextFrame)).toFixed(0)} ms); slowest ${Math.max(...runs.map((r) => r.total)).toFixed(0)} ms${TRACE ? `; main thread on a core ${median(runs.map((r) => r.cpu)).toFixed(0)} ms` : ''}`)
+    console.log(`median of ${RUNS}: first rows ${median(runs.map((r) => r.fromClick)).toFixed(0)} ms after the double click, ${median(runs.map((r) => r.total)).toFixed(0)} ms after the answer (parse done ${median(runs.map((r) => r.parse)).toFixed(0)} ms after it; next frame ${median(runs.map((r) => r.nextFrame)).toFixed(0)} ms); slowest ${Math.max(...runs.map((r) => r.total)).toFixed(0)} ms${TRACE ? `; main thread on a core ${median(runs.map((r) => r.cpu)).toFixed(0)} ms` : ''}`)
   const firstRowsMs = paintedAt - opened.listArrived
   if (process.argv.includes('--screenshot')) await page.screenshot({ path: process.argv[process.argv.indexOf('--screenshot') + 1] })
   const rowsAtStart = await page.$$eval(`${LIST} .row[data-entry-path]`, (els) => els.length)
@@ -287,6 +293,7 @@ try {
   console.log(`entries                         ${ENTRIES}`)
   console.log(`listings asked for              ${opened.lists.map((l) => `${l.path} (${l.bytes} bytes)`).join(', ')}`)
   console.log(`listing answer                  ${(opened.listBytes / 1048576).toFixed(1)} MiB`)
+  console.log(`first rows after the double click ${(paintedAt - opened.clicked).toFixed(0)} ms`)
   console.log(`first rows painted after answer ${firstRowsMs.toFixed(0)} ms (the whole answer parsed ${(opened.listParsed - opened.listArrived).toFixed(0)} ms after it arrived)`)
   console.log(`long tasks after the answer     ${fmt(longOpen)}`)
   console.log(`row elements at start           ${rowsAtStart}`)

@@ -1,5 +1,6 @@
 #include "ai/agent_paths.h"
 
+#include "common/environment.h"
 #include "common/text.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
@@ -22,19 +23,12 @@ size_t find_ignore_ascii_case(std::string_view text, std::string_view needle)
 
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
-std::optional<std::string> env_text(std::string_view name)
-{
-    char const* value = std::getenv(std::string(name).c_str());
-    if (!value || !is_valid_utf8(value))
-        return std::nullopt;
-    return std::string(value);
-}
-
 // An XDG base folder: the variable when it holds an absolute path, else home joined with the default.
 std::optional<std::string> xdg_folder(
     char const* variable, std::optional<std::string> const& home, char const* fallback)
 {
-    if (auto value = env_text(variable); value && !value->empty() && (*value)[0] == '/')
+    if (auto value = environment_text(variable, EnvRule::Utf8);
+        value && !value->empty() && (*value)[0] == '/')
         return value;
     if (!home)
         return std::nullopt;
@@ -86,7 +80,7 @@ std::string expand_agent_path_text(std::string_view stored, AgentPathHost const&
 AgentPathHost host_agent_paths(AiHost const& host)
 {
     AgentPathHost out;
-    out.env = env_text;
+    out.env = [](std::string_view name) { return environment_text(name, EnvRule::Utf8); };
     auto const& rules = host.rules;
     if (auto home = host.info.home_dir())
         out.home = home->string();
@@ -113,7 +107,8 @@ std::filesystem::path expand_agent_path(AiHost const& host, std::string_view sto
             ++start;
         auto rest = std::string_view(text).substr(start);
         if (rest.starts_with(config) && (rest.size() == config.size() || is_slash(rest[config.size()]))) {
-            if (auto xdg = env_text("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+            if (auto xdg = environment_text("XDG_CONFIG_HOME", EnvRule::Utf8);
+                xdg && !xdg->empty() && (*xdg)[0] == '/')
                 text = *xdg + std::string(rest.substr(config.size()));
         }
     }

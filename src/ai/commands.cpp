@@ -134,7 +134,7 @@ Answer open_agent_path(AiHost const& host, Args const& args)
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec) || ec)
         return Error { "AI_AGENT_PATH_NOT_FOUND" };
-    auto opened = ipc::Runtime::instance().blocking(
+    auto opened = ipc::Runtime::instance().run_here(
         "ai_agent_target_open_path", [path]() -> Result<open_with::OpenResult> {
             return open_with::open_with_default_handler(path.string());
         });
@@ -266,7 +266,7 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_async("ai_skills_import", [host](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
         auto name = QF_TRY(args.optional_string("name"));
-        auto imported = ipc::Runtime::instance().blocking(
+        auto imported = ipc::Runtime::instance().run_here(
             "ai_skills_import", [host, source, name]() -> Result<ImportedSkill> {
                 auto config = QF_TRY(resolve_app_config_dir());
                 auto document = QF_TRY(load_ai_config(host, config));

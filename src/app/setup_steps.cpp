@@ -43,7 +43,7 @@ void register_setup_steps(SetupHook& hook)
     hook.add(SetupSlot::DiscoveryBlacklist, "discovery blacklist", [](SetupContext&) -> Result<void> {
         // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
         ipc::Runtime::instance().spawn([] {
-            auto loaded = ipc::Runtime::instance().blocking("discovery blacklist", []() -> Result<void> {
+            auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", []() -> Result<void> {
                 discovery::load_discovery_blacklist(platform::platform_adapter());
                 return {};
             });
@@ -74,7 +74,7 @@ void register_setup_steps(SetupHook& hook)
     hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {
         // Each folder named in a journal is read once; the hook goes on at once.
         ipc::Runtime::instance().spawn([] {
-            auto swept = ipc::Runtime::instance().blocking("working names", []() -> Result<void> {
+            auto swept = ipc::Runtime::run_here("working names", []() -> Result<void> {
                 sweep_working_folders();
                 return {};
             });
@@ -96,7 +96,7 @@ void register_setup_steps(SetupHook& hook)
         if (!folder)
             return {};
         ipc::Runtime::instance().spawn([folder = *folder] {
-            auto done = ipc::Runtime::instance().blocking("managed startup reconcile", [&]() -> Result<void> {
+            auto done = ipc::Runtime::instance().run_here("managed startup reconcile", [&]() -> Result<void> {
                 auto& host = platform::platform_adapter();
                 managed_dependency::managed_startup_reconcile(
                     { .info = host, .files = host, .programs = host }, folder);

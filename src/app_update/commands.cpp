@@ -87,7 +87,7 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     });
 
     table.add_async("app_update_check", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        auto status = QF_TRY(ipc::Runtime::instance().blocking(
+        auto status = QF_TRY(ipc::Runtime::instance().run_here(
             "app_update_check", [] { return check_update_worker(current_version(), config_dir_or_none()); }));
         if (auto hooks = shell_hooks(); hooks.set_tray_update_label)
             hooks.set_tray_update_label(tray_update_label(status));
@@ -97,11 +97,11 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
     table.add_async(
         "app_update_install", [&programs](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto version = QF_TRY(args.required_string("version"));
-            auto package = QF_TRY(ipc::Runtime::instance().blocking(
-                "app_update_install", [&]() -> Result<std::filesystem::path> {
-                    return install_update_worker(
-                        InstallContext { current_version(), config_dir_or_none(), programs }, version);
-                }));
+            auto package
+                = QF_TRY(ipc::Runtime::run_here("app_update_install", [&]() -> Result<std::filesystem::path> {
+                      return install_update_worker(
+                          InstallContext { current_version(), config_dir_or_none(), programs }, version);
+                  }));
             // The desktop's software installer has the package; the program stays open, and the answer
             // says where the package is.
             Json answer = Json::object();

@@ -2,11 +2,13 @@
 
 #include "app_update/endpoints.h"
 #include "app_update/feeds.h"
+#include "app_update/signatures_module.h"
 #include "app_update/store_url.h"
 #include "app_update/version.h"
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/process.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "managed_dependency/artifacts.h"
 #include "managed_dependency/records.h"
@@ -53,9 +55,14 @@ Result<void> make_private_dir(std::filesystem::path const& dir)
     return {};
 }
 
-// One mirror: allowed host, GET within 300 s, every redirect hop on an allowed host, the checksum.
-Result<std::string> fetch_mirror(ManifestSource const& mirror, std::string const& expected_sha256,
-    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts)
+// What a download writes at a time: the reply's pieces (16 KiB each from the client) are gathered first.
+constexpr std::size_t WRITE_BLOCK = 1 << 20;
+
+// One mirror: allowed host, GET within 300 s, every redirect hop on an allowed host, the body streamed to a
+// temporary file beside `path` and hashed on the way; linked in under `path` only with the checksum.
+Result<void> fetch_mirror(std::filesystem::path const& path, ManifestSource const& mirror,
+    std::string const& expected_sha256, std::vector<std::string> const& allowed_hosts,
+    std::vector<std::string> const& redirect_hosts)
 {
     auto allowed = check_store_url_allowed(mirror.url, allowed_hosts);
     if (!allowed)
@@ -65,6 +72,29 @@ Result<std::string> fetch_mirror(ManifestSource const& mirror, std::string const
     auto hop_hosts = allowed_hosts;
     hop_hosts.insert(hop_hosts.end(), redirect_hosts.begin(), redirect_hosts.end());
     bool https = starts_with_ignore_ascii_case(trim_view(mirror.url), "https://");
+
+    auto file = AtomicWrite::create(path, 0600);
+    if (!file)
+        return Error { "write " + path_to_utf8(path) + ": " + file.error().message };
+    // The hash library's load error is answered where the checksum is checked, after the transfer's own.
+    auto module = signatures_module();
+    Sha256State hash {};
+    if (module)
+        (*module)->sha256_init(&hash);
+    std::string block;
+    block.reserve(WRITE_BLOCK);
+    std::optional<Error> write_error;
+    auto flush = [&]() -> bool {
+        if (block.empty())
+            return true;
+        if (auto written = file->write(block); !written) {
+            write_error = Error { "write " + path_to_utf8(path) + ": " + written.error().message };
+            return false;
+        }
+        block.clear();
+        return true;
+    };
+
     platform::HttpRequest request;
     request.url = std::string(trim_view(mirror.url));
     request.timeout = std::chrono::seconds(300);
@@ -83,7 +113,17 @@ Result<std::string> fetch_mirror(ManifestSource const& mirror, std::string const
         }
         return true;
     };
+    request.on_body = [&](std::string_view chunk) {
+        if (module)
+            (*module)->sha256_update(&hash, chunk);
+        if (block.size() + chunk.size() > WRITE_BLOCK && !flush())
+            return false;
+        block.append(chunk);
+        return true;
+    };
     auto response = platform::host_http_client().perform(request);
+    if (write_error)
+        return Error { mirror.host + ": " + write_error->message };
     if (response.outcome == platform::HttpOutcome::TooLarge)
         return Error { mirror.host + ": read " + mirror.url + ": " + response.error };
     if (response.outcome == platform::HttpOutcome::RedirectRefused && !refusal.empty())
@@ -93,19 +133,25 @@ Result<std::string> fetch_mirror(ManifestSource const& mirror, std::string const
     if (response.status >= 400)
         return Error { mirror.host + ": GET " + mirror.url + ": HTTP status "
             + std::to_string(response.status) };
-    auto matches = verify_sha256_hex(response.body, expected_sha256);
-    if (!matches)
-        return Error { mirror.host + ": " + matches.error().message };
-    if (!*matches)
+    if (!module)
+        return Error { mirror.host + ": " + module.error().message };
+    unsigned char digest[32];
+    (*module)->sha256_final(&hash, digest);
+    if (!sha256_digest_matches(digest, expected_sha256))
         return Error { mirror.host + ": checksum mismatch" };
-    return std::move(response.body);
+    if (!flush())
+        return Error { mirror.host + ": " + write_error->message };
+    if (auto committed = file->commit(); !committed)
+        return Error { mirror.host + ": write " + path_to_utf8(path) + ": " + committed.error().message };
+    return {};
 }
 
 } // namespace
 
-Result<DownloadedPackage> download_update_package(std::vector<ManifestSource> const& mirrors,
-    std::string const& preferred_label, std::string const& fallback_sha256,
-    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts)
+Result<DownloadedPackage> download_update_package(std::filesystem::path const& path,
+    std::vector<ManifestSource> const& mirrors, std::string const& preferred_label,
+    std::string const& fallback_sha256, std::vector<std::string> const& allowed_hosts,
+    std::vector<std::string> const& redirect_hosts)
 {
     if (mirrors.empty())
         return Error { "no download sources in manifest" };
@@ -128,12 +174,12 @@ Result<DownloadedPackage> download_update_package(std::vector<ManifestSource> co
     std::string failures;
     for (auto const* mirror : order) {
         auto expected = trim_view(mirror->sha256).empty() ? fallback_sha256 : mirror->sha256;
-        auto bytes = fetch_mirror(*mirror, expected, allowed_hosts, redirect_hosts);
-        if (bytes)
-            return DownloadedPackage { std::move(*bytes), mirror->host };
+        auto fetched = fetch_mirror(path, *mirror, expected, allowed_hosts, redirect_hosts);
+        if (fetched)
+            return DownloadedPackage { path, mirror->host };
         if (!failures.empty())
             failures += "; ";
-        failures += bytes.error().message;
+        failures += fetched.error().message;
     }
     return Error { "all sources failed: " + failures };
 }
@@ -224,8 +270,8 @@ Result<std::filesystem::path> install_update_worker(
     if (!mirrors.empty() && !is_host_update_package(file_name))
         return Error { "update package type refused: " + file_name };
     auto endpoints = update_endpoints();
-    auto package = QF_TRY(download_update_package(
-        mirrors, feed.source, target->sha256, endpoints.allowed_hosts, endpoints.redirect_hosts));
+    if (mirrors.empty())
+        return Error { "no download sources in manifest" };
     auto root = QF_TRY(update_temp_root());
     std::error_code ec;
     std::filesystem::remove_all(root, ec); // installers of earlier attempts go with it
@@ -234,16 +280,19 @@ Result<std::filesystem::path> install_update_worker(
     QF_TRY(make_private_dir(root.parent_path()));
     QF_TRY(make_private_dir(root));
     QF_TRY(make_private_dir(parent));
-    auto written = write_file_atomic(path, package.bytes, 0600);
-    if (!written)
-        return Error { "write " + path_to_utf8(path) + ": " + written.error().message };
+    auto package = download_update_package(
+        path, mirrors, feed.source, target->sha256, endpoints.allowed_hosts, endpoints.redirect_hosts);
+    if (!package) {
+        std::filesystem::remove(parent, ec); // the folder made for it, empty again
+        return package.error();
+    }
     auto stopped = stop_running_sidecars(context.programs, context.config_dir);
     QF_TRY(hand_over_update_package(path));
     std::string ids = "[";
     for (std::size_t i = 0; i < stopped.size(); ++i)
         ids += (i ? ", \"" : "\"") + stopped[i] + "\"";
     ids += "]";
-    auto line = "[app_update] 更新包已交给桌面的安装程序（清单源 " + feed.source + "，包源 " + package.label
+    auto line = "[app_update] 更新包已交给桌面的安装程序（清单源 " + feed.source + "，包源 " + package->label
         + "）：" + path_to_utf8(path) + "，已停止 sidecar " + ids + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     return path;

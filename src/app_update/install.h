@@ -19,15 +19,18 @@ class Programs;
 namespace qf::app_update {
 
 struct DownloadedPackage {
-    std::string bytes;
+    std::filesystem::path path;
     std::string label; // the serving mirror's host label
 };
 
-// Tries the preferred mirror first, then the others (duplicates left out). Errors:
+// Tries the preferred mirror first, then the others (duplicates left out). Each is streamed to a temporary
+// file beside `path` with its SHA-256 computed on the way, and linked in under `path` only when the checksum
+// matches; a failed or partial download leaves no file behind. Errors:
 // "no download sources in manifest", "all sources failed: {label}: {why}; …".
-Result<DownloadedPackage> download_update_package(std::vector<ManifestSource> const& mirrors,
-    std::string const& preferred_label, std::string const& fallback_sha256,
-    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts);
+Result<DownloadedPackage> download_update_package(std::filesystem::path const& path,
+    std::vector<ManifestSource> const& mirrors, std::string const& preferred_label,
+    std::string const& fallback_sha256, std::vector<std::string> const& allowed_hosts,
+    std::vector<std::string> const& redirect_hosts);
 
 // The per-user private folder that downloads go into: $XDG_CACHE_HOME/com.quenfold.app/qfd-update.
 Result<std::filesystem::path> update_temp_root();

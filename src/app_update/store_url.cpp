@@ -1,6 +1,5 @@
 #include "app_update/store_url.h"
 
-#include "app_update/signatures_module.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 
@@ -48,14 +47,12 @@ Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::stri
     return host_matches(written_host, allowed_hosts) && host_matches(parsed->host, allowed_hosts);
 }
 
-Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected)
+bool sha256_digest_matches(unsigned char const digest[32], std::string_view expected)
 {
-    auto module = QF_TRY(signatures_module());
-    unsigned char digest[32];
-    module->sha256(bytes, digest);
     static constexpr char HEX[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char b : digest) {
+    for (int i = 0; i < 32; ++i) {
+        unsigned char b = digest[i];
         hex.push_back(HEX[b >> 4]);
         hex.push_back(HEX[b & 15]);
     }

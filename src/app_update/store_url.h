@@ -1,6 +1,6 @@
 #pragma once
 
-// Checks on download addresses and downloaded bytes.
+// Checks on download addresses.
 
 #include "common/result.h"
 
@@ -15,8 +15,7 @@ namespace qf::app_update {
 // Refusals: "store url not http(s): {}", "store url missing host: {}".
 Result<bool> check_store_url_allowed(std::string_view url, std::vector<std::string> const& allowed_hosts);
 
-// The SHA-256 of the bytes against a hexadecimal text (either case, white space around it ignored).
-// Error text when the hash library cannot be loaded.
-Result<bool> verify_sha256_hex(std::string_view bytes, std::string_view expected);
+// Whether a computed SHA-256 digest is the hexadecimal text (either case, white space around it ignored).
+bool sha256_digest_matches(unsigned char const digest[32], std::string_view expected);
 
 } // namespace qf::app_update

@@ -3,6 +3,7 @@
 #include "app/register_all.h"
 #include "common/base64.h"
 #include "common/json_full.h"
+#include "common/sha256.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 #include "ipc/answer_text.h"
@@ -24,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -108,11 +108,9 @@ private:
 
 std::string handshake_policy()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(HANDSHAKE_SCRIPT.data(), HANDSHAKE_SCRIPT.size(), digest, &size, EVP_sha256(), nullptr);
+    auto digest = sha256(HANDSHAKE_SCRIPT);
     return "default-src 'none'; script-src 'sha256-"
-        + base64_encode(std::string_view(reinterpret_cast<char const*>(digest), size))
+        + base64_encode(std::string_view(reinterpret_cast<char const*>(digest.data()), digest.size()))
         + "'; frame-ancestors 'none'";
 }
 
@@ -406,6 +404,10 @@ struct BridgeServer::Impl {
         server.set_read_timeout(READ_TIMEOUT_SECONDS);
         server.set_write_timeout(READ_TIMEOUT_SECONDS);
         server.set_keep_alive_timeout(IDLE_TIMEOUT_SECONDS);
+        // An answer goes out as its head and then its body; with Nagle's algorithm the body waited for the
+        // client's delayed acknowledgement of the head, some 40 ms on most requests of a kept-alive
+        // connection.
+        server.set_tcp_nodelay(true);
         server.set_payload_max_length(64 * 1024 * 1024);
         server.set_pre_routing_handler([this](httplib::Request const& request, httplib::Response& response) {
             if (auto reason = foreign_reason(request); !reason.empty()) {

@@ -12,7 +12,7 @@ void register_commands(ipc::CommandTable& table, ProbeHost host)
 {
     table.add_async("deps_probe_get", [host](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto report
-            = ipc::Runtime::instance().blocking("deps_probe_get", [host]() -> Result<DepsProbeReport> {
+            = ipc::Runtime::instance().run_here("deps_probe_get", [host]() -> Result<DepsProbeReport> {
                   auto dir = resolve_app_config_dir();
                   return build_deps_probe_report(host_probe_environment(host),
                       dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt);

@@ -1,5 +1,6 @@
 #include "deps_probe/probes.h"
 
+#include "common/environment.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -19,14 +20,6 @@ constexpr char const* RCLONE_HINT = "可从 https://rclone.org/downloads/ 下载
 
 std::mutex g_gateway_mutex; // Guards g_gateway_source.
 GatewayHealthSource g_gateway_source;
-
-std::optional<std::string> env_text(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
 
 std::string joined(std::vector<std::string> const& names)
 {
@@ -56,7 +49,7 @@ void set_file_gateway_health_source(GatewayHealthSource source)
 std::string file_gateway_base_url()
 {
     for (auto name : { "ZOLT_GATEWAY_URL", "VITE_ZOLT_GATEWAY_URL" }) {
-        if (auto value = env_text(name); value && !trim_view(*value).empty())
+        if (auto value = environment_text(name, EnvRule::AsSet); value && !trim_view(*value).empty())
             return trim(*value);
     }
     auto setting = settings::read_setting_string("power.zoltGatewayUrl");
@@ -123,7 +116,7 @@ DepsProbeItem probe_file_gateway() { return file_gateway_row(file_gateway_health
 Result<std::filesystem::path> resolve_rclone_exe()
 {
     for (auto name : { "ZOLT_RCLONE_EXE", "RCLONE_EXE" }) {
-        auto value = env_text(name);
+        auto value = environment_text(name, EnvRule::AsSet);
         if (!value)
             continue;
         auto configured = trim(*value);
@@ -202,7 +195,7 @@ std::optional<DepsProbeItem> probe_powertoys_peek(bool peek_capable)
         "C:\\Program Files\\PowerToys\\WinUI3Apps\\PowerToys.Peek.UI.exe",
         "C:\\Program Files (x86)\\PowerToys\\WinUI3Apps\\PowerToys.Peek.UI.exe",
     };
-    if (auto local = env_text("LOCALAPPDATA"))
+    if (auto local = environment_text("LOCALAPPDATA", EnvRule::AsSet))
         candidates.push_back(
             path_to_utf8(path_from_utf8(*local) / "PowerToys" / "WinUI3Apps" / "PowerToys.Peek.UI.exe"));
     for (auto const& candidate : candidates) {
@@ -218,10 +211,10 @@ std::optional<DepsProbeItem> probe_powertoys_peek(bool peek_capable)
 DepsProbeItem probe_browser_bookmarks()
 {
     std::filesystem::path config;
-    auto xdg = env_text("XDG_CONFIG_HOME");
+    auto xdg = environment_text("XDG_CONFIG_HOME", EnvRule::AsSet);
     if (xdg && !xdg->empty() && xdg->front() == '/') {
         config = path_from_utf8(*xdg);
-    } else if (auto home = env_text("HOME"); home && !home->empty()) {
+    } else if (auto home = environment_text("HOME", EnvRule::AsSet); home && !home->empty()) {
         config = path_from_utf8(*home) / ".config";
     } else {
         return probe_row_optional("browser_bookmarks", "warn", "Browser bookmarks", "LOCALAPPDATA 不可用。",
@@ -276,7 +269,7 @@ DepsProbeItem probe_editors(std::vector<platform::DetectedApp> const& tools)
 std::vector<std::filesystem::path> default_library_dirs()
 {
     std::vector<std::filesystem::path> dirs;
-    if (auto extra = env_text("LD_LIBRARY_PATH")) {
+    if (auto extra = environment_text("LD_LIBRARY_PATH", EnvRule::AsSet)) {
         std::size_t start = 0;
         while (start <= extra->size()) {
             auto colon = extra->find(':', start);

@@ -5,6 +5,7 @@
 #include "drag_focus/drag_focus.h"
 #include "file_ops/paths.h"
 #include "ipc/command_table.h"
+#include "platform/paths.h"
 
 namespace qf::drag_focus {
 
@@ -15,7 +16,7 @@ void register_commands(ipc::CommandTable& table)
             auto paths = QF_TRY(args.string_list("paths"));
             std::vector<std::string> trimmed;
             for (auto const& path : paths)
-                trimmed.emplace_back(trim_unicode_space(path));
+                trimmed.emplace_back(platform::trim_path_text(path));
             outbound_paths().arm(std::move(trimmed));
             return Json(nullptr);
         });

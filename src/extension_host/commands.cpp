@@ -172,24 +172,24 @@ void register_commands(ipc::CommandTable& table)
     table.add_async("extension_host_set_pack_enabled", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
-        QF_TRY_VOID(ipc::Runtime::instance().blocking(
+        QF_TRY_VOID(ipc::Runtime::instance().run_here(
             "extension_host_set_pack_enabled", [&]() { return set_pack_enabled(id, enabled); }));
         return Json(nullptr);
     });
     table.add_async("extension_host_install_pack", [](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
-        auto result = QF_TRY(ipc::Runtime::instance().blocking("extension_host_install_pack",
+        auto result = QF_TRY(ipc::Runtime::instance().run_here("extension_host_install_pack",
             [&]() -> Result<PackInstallResult> { return install_pack_from_source(source); }));
         return install_result_json(result);
     });
     table.add_async("extension_host_uninstall_pack", [](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        QF_TRY_VOID(ipc::Runtime::instance().blocking(
+        QF_TRY_VOID(ipc::Runtime::instance().run_here(
             "extension_host_uninstall_pack", [&]() { return uninstall_pack(id); }));
         return Json(nullptr);
     });
     table.add_async("extension_host_list_installable", [](Args const&, CallContext const&) -> Answer {
-        auto rows = QF_TRY(ipc::Runtime::instance().blocking(
+        auto rows = QF_TRY(ipc::Runtime::instance().run_here(
             "extension_host_list_installable", []() { return list_installable_packs(); }));
         Json out = Json::array();
         for (auto const& row : rows) {
@@ -208,7 +208,7 @@ void register_commands(ipc::CommandTable& table)
     table.add_async(
         "extension_host_install_pack_from_feed", [](Args const& args, CallContext const&) -> Answer {
             auto pack_id = QF_TRY(args.required_string("packId"));
-            auto result = QF_TRY(ipc::Runtime::instance().blocking(
+            auto result = QF_TRY(ipc::Runtime::instance().run_here(
                 "extension_host_install_pack_from_feed", [&]() { return install_pack_from_feed(pack_id); }));
             return install_result_json(result);
         });

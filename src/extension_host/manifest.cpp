@@ -3,7 +3,7 @@
 #include "common/file_io.h"
 #include "common/strict_json.h"
 #include "common/text.h"
-#include "extension_host/detail/record_reader.h"
+#include "extension_host/record_reader.h"
 #include "file_ops/archive.h"
 
 #include <algorithm>
@@ -15,16 +15,16 @@ namespace qf::extension_host {
 
 namespace {
 
-using detail::bool_into;
-using detail::i32_into;
-using detail::JsonNode;
-using detail::list_into;
-using detail::optional_text_into;
-using detail::optional_texts_into;
-using detail::read_record;
-using detail::READER;
-using detail::text_into;
-using detail::texts_into;
+using records::bool_into;
+using records::i32_into;
+using records::JsonNode;
+using records::list_into;
+using records::optional_text_into;
+using records::optional_texts_into;
+using records::read_record;
+using records::READER;
+using records::text_into;
+using records::texts_into;
 
 Result<void> read_route(JsonNode const& node, RouteContribution& out)
 {

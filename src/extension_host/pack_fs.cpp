@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -302,13 +303,19 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
 void sync_config_overlay()
 {
     std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
+    std::set<std::string> kept_keys;
     with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
         for (auto const& [id, status] : statuses) {
-            if (status.state != PackState::Enabled)
-                continue;
             auto found = contributions.find(id);
-            if (found != contributions.end() && !found->second.config.empty())
+            if (found == contributions.end() || found->second.config.empty())
+                continue;
+            if (status.state == PackState::Enabled) {
                 packs.emplace_back(id, found->second.config);
+                continue;
+            }
+            // A pack that is installed but not enabled keeps what the user configured for it.
+            for (auto const& row : found->second.config)
+                kept_keys.insert(effective_setting_key(id, row));
         }
     });
     std::map<std::string, settings::SettingDefinition> definitions;
@@ -318,7 +325,9 @@ void sync_config_overlay()
             definitions.emplace(definition.key, std::move(definition)); // the first of one key wins
         }
     }
-    settings::replace_settings_overlay(std::move(definitions));
+    for (auto const& [key, definition] : definitions)
+        kept_keys.erase(key);
+    settings::replace_settings_overlay(std::move(definitions), std::move(kept_keys));
 }
 
 // ---- Working names ----

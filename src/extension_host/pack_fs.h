@@ -2,7 +2,7 @@
 
 // The packs on disk: the folder layout under <config>/feature-packs, the enabled-state file, the start-up
 // load, installing from a folder or a zip archive, enabling and uninstalling. All blocking; the commands
-// run these on the blocking pool.
+// run these on the async runtime's workers.
 
 #include "common/result.h"
 #include "extension_host/registry.h"

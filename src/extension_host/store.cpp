@@ -4,7 +4,7 @@
 #include "common/file_io.h"
 #include "common/sha256.h"
 #include "common/text.h"
-#include "extension_host/detail/record_reader.h"
+#include "extension_host/record_reader.h"
 #include "platform/http_client.h"
 
 #include <atomic>
@@ -20,13 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using detail::JsonNode;
-using detail::list_into;
-using detail::optional_text_into;
-using detail::read_record;
-using detail::READER;
-using detail::text_into;
-using detail::texts_into;
+using records::JsonNode;
+using records::list_into;
+using records::optional_text_into;
+using records::read_record;
+using records::READER;
+using records::text_into;
+using records::texts_into;
 
 constexpr std::uint64_t MANIFEST_MAX_BYTES = 10ULL * 1024 * 1024;
 

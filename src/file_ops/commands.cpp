@@ -66,7 +66,7 @@ Answer transfer_command(platform::PathRules const& rules, Args const& args, bool
     auto conflict = QF_TRY(args.optional_string("conflict"));
     auto task_id = QF_TRY(args.optional_string("taskId"));
     char const* name = move ? "file_ops_move" : "file_ops_copy";
-    auto result = ipc::Runtime::instance().blocking(name, [&]() -> Result<FileOpResult> {
+    auto result = ipc::Runtime::instance().run_here(name, [&]() -> Result<FileOpResult> {
         return transfer_worker(rules, sources, dest, parse_conflict_policy(conflict), task_id, move);
     });
     if (!result)
@@ -77,7 +77,7 @@ Answer transfer_command(platform::PathRules const& rules, Args const& args, bool
 // A worker answering a list of paths: success, failure by the code rule, or the worker-failed form.
 template<class Fn> Answer paths_worker(char const* name, Fn fn)
 {
-    auto result = ipc::Runtime::instance().blocking(
+    auto result = ipc::Runtime::instance().run_here(
         name, [&]() -> Result<Result<std::vector<std::string>>> { return fn(); });
     if (!result)
         return write_file_op_result(failure_without_code(result.error().message));
@@ -204,8 +204,11 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
     });
     table.add_async("file_ops_restore", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
+        // "keep": an item whose place is taken comes back under a copy name beside it.
+        auto conflict = QF_TRY(args.optional_string("conflict"));
+        bool keep_both = conflict && *conflict == "keep";
         return paths_worker("file_ops_restore",
-            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter()); });
+            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter(), keep_both); });
     });
     table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));

@@ -3,8 +3,10 @@
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
+#include "platform/paths.h"
 #include "platform/platform_adapter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,23 @@ std::string replace_phrase(std::string message, std::string_view phrase)
     if (auto at = message.find(original); at != std::string::npos)
         message.replace(at, original.size(), phrase);
     return message;
+}
+
+// An item of a trash lies in its "files" folder and has its record in "info" beside it: deleting the
+// item for good removes the record too, so no trash tool lists an item that is gone.
+void forget_trash_record(std::string const& path)
+{
+    auto folder = parent_path(path);
+    auto name = final_name(path);
+    if (!folder || !name || final_name(*folder).value_or("") != "files")
+        return;
+    auto trash = parent_path(*folder);
+    if (!trash)
+        return;
+    auto record = join_path(join_path(*trash, "info"), *name + ".trashinfo");
+    struct stat st;
+    if (::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(record.c_str());
 }
 
 } // namespace
@@ -89,19 +108,42 @@ Result<std::vector<std::string>> delete_permanently(
         if (auto root = refuse_volume_root(rules, path); !root)
             return Error { replace_phrase(root.error().message, "permanently delete a volume root") };
         QF_TRY_VOID(delete_entry_permanently(path));
+        forget_trash_record(path);
         done.push_back(rules.normalize_path(path));
     }
     return done;
 }
 
 Result<std::vector<std::string>> restore_from_recycle_bin(
-    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter, bool keep_both)
 {
     if (!adapter)
         return Error { TRASH_UNAVAILABLE };
     if (paths.empty())
         return std::vector<std::string> {};
-    return adapter->restore(paths);
+    auto restored = QF_TRY(adapter->restore(paths));
+    // What stayed behind because its place is taken.
+    std::vector<std::string> taken;
+    for (auto const& path : paths) {
+        auto const& wanted = path;
+        bool back = std::any_of(restored.begin(), restored.end(),
+            [&](std::string const& done) { return same_path(done, platform::trim_path_text(wanted)); });
+        if (!back && exists_unfollowed(std::string(platform::trim_path_text(path))))
+            taken.emplace_back(platform::trim_path_text(path));
+    }
+    if (taken.empty())
+        return restored;
+    if (!keep_both) {
+        auto name = final_name(taken.front()).value_or(taken.front());
+        return Error { "Cannot restore: a file named '" + name + "' already exists" };
+    }
+    for (auto const& path : taken) {
+        auto folder = parent_path(path).value_or(".");
+        auto target = next_copy_name(folder, final_name(path).value_or("item"));
+        if (adapter->restore_to(path, target))
+            restored.push_back(target);
+    }
+    return restored;
 }
 
 std::vector<std::string> paths_without_recycle_bin(

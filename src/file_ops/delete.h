@@ -24,8 +24,10 @@ Result<std::vector<std::string>> delete_to_recycle_bin(platform::PathRules const
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
 Result<std::vector<std::string>> delete_permanently(
     platform::PathRules const& rules, std::vector<std::string> const& paths);
+// An item whose original path is taken stays in the trash and fails the restore with "already exists",
+// unless `keep_both`: then it comes back beside that entry under a copy name.
 Result<std::vector<std::string>> restore_from_recycle_bin(
-    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter, bool keep_both = false);
 std::vector<std::string> paths_without_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
 

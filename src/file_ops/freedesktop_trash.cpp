@@ -472,4 +472,18 @@ Result<std::vector<std::string>> FreedesktopTrash::restore(std::vector<std::stri
     return restored;
 }
 
+bool FreedesktopTrash::restore_to(std::string const& original_path, std::string const& target)
+{
+    auto key = match_key(m_rules, platform::trim_path_text(original_path));
+    for (auto const& listed : list_all()) {
+        if (match_key(m_rules, listed.item.original_path) != key)
+            continue;
+        if (!put_back(m_rules, listed.item.recycle_path, target))
+            return false;
+        ::unlink(listed.info_path.c_str());
+        return true;
+    }
+    return false;
+}
+
 } // namespace qf::file_ops

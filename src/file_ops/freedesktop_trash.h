@@ -23,6 +23,7 @@ public:
     Result<void> delete_item(std::string const& path, std::string const& path_text) override;
     Result<std::vector<platform::RecycleBinItem>> list() override;
     Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) override;
+    bool restore_to(std::string const& original_path, std::string const& target) override;
     bool supports_list_restore() const override { return true; }
     bool volume_supports_recycle_bin(std::string_view path) const override;
 

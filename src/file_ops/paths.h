@@ -33,6 +33,8 @@ Result<std::string> validate_file_name(std::string_view name);
 
 // A free path in folder for name: name, "stem - Copy.ext", "stem - Copy (2).ext", ...
 std::string next_copy_name(std::string const& folder, std::string const& name);
+// A free path in folder for a new folder name: name, "name (2)", "name (3)", ...
+std::string next_numbered_name(std::string const& folder, std::string const& name);
 
 std::vector<std::string> path_components(std::string_view path);
 bool same_path(std::string_view a, std::string_view b);

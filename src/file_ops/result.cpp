@@ -62,11 +62,12 @@ std::optional<std::string> classify_os_error(std::string_view message)
         long long number = 0;
         auto [ptr, ec] = std::from_chars(lower.data() + digits_at, lower.data() + end, number);
         if (end > digits_at && ec == std::errc {} && ptr == lower.data() + end) {
-            if (number == 32 || number == 33 || number == 36)
+            // The number is this host's errno, as os_error writes it.
+            if (number == EBUSY || number == ETXTBSY || number == EAGAIN)
                 return "in-use";
-            if (number == 5 || number == 13)
+            if (number == EACCES || number == EPERM)
                 return "access-denied";
-            if (number == 39 || number == 112)
+            if (number == ENOSPC || number == EDQUOT)
                 return "disk-full";
         }
     }
@@ -146,72 +147,11 @@ Json write_file_op_result(FileOpResult const& result)
     return out;
 }
 
-int windows_error_number(int errno_value)
-{
-    switch (errno_value) {
-    case EPERM:
-    case EACCES:
-    case EISDIR:
-        return 5; // ERROR_ACCESS_DENIED
-    case ENOENT:
-        return 2; // ERROR_FILE_NOT_FOUND
-    case ENOTDIR:
-        return 267; // ERROR_DIRECTORY
-    case EEXIST:
-        return 183; // ERROR_ALREADY_EXISTS
-    case ENOTEMPTY:
-        return 145; // ERROR_DIR_NOT_EMPTY
-    case EXDEV:
-        return 17; // ERROR_NOT_SAME_DEVICE
-    case ENOSPC:
-    case EDQUOT:
-        return 112; // ERROR_DISK_FULL
-    case EBUSY:
-    case ETXTBSY:
-        return 32; // ERROR_SHARING_VIOLATION
-    case EAGAIN:
-        return 33; // ERROR_LOCK_VIOLATION
-    case EROFS:
-        return 19; // ERROR_WRITE_PROTECT
-    case ENAMETOOLONG:
-        return 206; // ERROR_FILENAME_EXCED_RANGE
-    case EINVAL:
-        return 87; // ERROR_INVALID_PARAMETER
-    case EIO:
-        return 1117; // ERROR_IO_DEVICE
-    case ELOOP:
-        return 1921; // ERROR_CANT_RESOLVE_FILENAME
-    case EMFILE:
-    case ENFILE:
-        return 4; // ERROR_TOO_MANY_OPEN_FILES
-    case ENOMEM:
-        return 8; // ERROR_NOT_ENOUGH_MEMORY
-    case EFBIG:
-        return 223; // ERROR_FILE_TOO_LARGE
-    case EPIPE:
-        return 109; // ERROR_BROKEN_PIPE
-    case EBADF:
-        return 6; // ERROR_INVALID_HANDLE
-    case ENOTSUP:
-        return 50; // ERROR_NOT_SUPPORTED
-    case ENODEV:
-    case ENXIO:
-        return 15; // ERROR_INVALID_DRIVE
-    case ENOTCONN:
-    case ESTALE:
-        return 1167; // ERROR_DEVICE_NOT_CONNECTED
-    case EINTR:
-        return 995; // ERROR_OPERATION_ABORTED
-    default:
-        return 31; // ERROR_GEN_FAILURE
-    }
-}
-
 std::string os_error(int errno_value)
 {
     char buffer[256];
     char const* text = ::strerror_r(errno_value, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(windows_error_number(errno_value)) + ")";
+    return std::string(text) + " (os error " + std::to_string(errno_value) + ")";
 }
 
 std::string last_os_error() { return os_error(errno); }

@@ -42,9 +42,6 @@ FileOpResult build_file_op_result(ErrorCode code, std::string message);
 
 Json write_file_op_result(FileOpResult const& result);
 
-// The Windows error number that stands for an errno on this host, so that the classes come out as the
-// front end expects (EACCES is access denied 5, ENOSPC disk full 112, EBUSY a sharing violation 32 ...).
-int windows_error_number(int errno_value);
 // "Permission denied (os error 5)": the system's text for errno with the Windows number behind it.
 std::string os_error(int errno_value);
 // os_error of the current errno.

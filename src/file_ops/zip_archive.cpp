@@ -300,7 +300,9 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
         if (stem.empty() || !is_valid_utf8(stem))
             stem = "extracted";
         auto parent = parent_path(path).value_or(".");
-        dest = join_path(parent.empty() ? "." : parent, stem);
+        // An existing folder of that name may hold the user's edits of an earlier extraction: a new
+        // folder is taken instead, so nothing there is replaced.
+        dest = next_numbered_name(parent.empty() ? "." : parent, stem);
     }
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);

@@ -201,14 +201,21 @@ Result<std::uint64_t> clear_folder_views(
 {
     auto file = folder_view_store_file(config_dir);
     if (!path) {
-        // Removing the file is one step, so it needs no lock, and a missing store creates nothing.
+        // A missing store creates nothing. The store and the lock file of its saves go together, under
+        // the lock, so that no save of this process writes between the two removals.
         std::error_code ec;
         auto status = fs::symlink_status(file, ec);
         if (ec || !fs::exists(status))
             return std::uint64_t { 0 };
-        if (!fs::remove(file, ec) && ec)
-            return Error { "Failed to clear folder view store: " + os_error_text(ec.value()) };
-        return std::uint64_t { 0 };
+        return with_store_lock(file, [&]() -> Result<std::uint64_t> {
+            std::error_code remove_ec;
+            if (!fs::remove(file, remove_ec) && remove_ec)
+                return Error { "Failed to clear folder view store: " + os_error_text(remove_ec.value()) };
+            auto lock_file = file;
+            lock_file += ".lock";
+            fs::remove(lock_file, remove_ec);
+            return std::uint64_t { 0 };
+        });
     }
     return with_store_lock(file, [&]() -> Result<std::uint64_t> {
         auto read = read_folder_view_store(file);

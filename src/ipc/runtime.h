@@ -54,11 +54,10 @@ public:
 
     void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }
 
-    // Runs fn and returns its result. An exception escaping fn becomes the error
-    // "{command} worker failed: {text}". The caller waits for the result either way, so fn runs on the
-    // caller's thread: handing it to a thread of its own and back cost a thread start and two wake-ups per
-    // command, and freed no worker.
-    template<class F> auto blocking(std::string_view command, F&& fn) -> decltype(fn())
+    // Runs fn here, on the calling thread, and returns its result; an exception escaping fn becomes the
+    // error "{command} worker failed: {text}". The caller waits for the result in any case: handing fn to
+    // a thread of its own and back cost a thread start and two wake-ups per command, and freed no worker.
+    template<class F> static auto run_here(std::string_view command, F&& fn) -> decltype(fn())
     {
         try {
             return fn();

@@ -1,10 +1,13 @@
 #include "knowledge_service/client.h"
 
+#include "common/environment.h"
 #include "common/json_full.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace qf::knowledge_service {
@@ -18,14 +21,6 @@ std::optional<std::string> g_url_override;
 std::mutex g_token_mutex; // Guards g_token_override.
 std::optional<std::string> g_token_override;
 
-std::optional<std::string> environment_text(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value || !is_valid_utf8(value))
-        return std::nullopt;
-    return std::string(value);
-}
-
 std::optional<std::string> trimmed_token(std::optional<std::string> const& token)
 {
     if (!token)
@@ -37,27 +32,64 @@ std::optional<std::string> trimmed_token(std::optional<std::string> const& token
 }
 
 // The reader's text for a body that is not one JSON value.
-std::optional<std::string> parse_json(std::string const& body, Json& out)
+std::optional<std::string> parse_json(std::string_view body, Json& out)
 {
     try {
-        out = Json::parse(body);
+        out = Json::parse(body.begin(), body.end());
         return std::nullopt;
     } catch (Json::exception const& e) {
         return std::string(e.what());
     }
 }
 
+// A reply body grown with realloc, which moves a large block by remapping its pages rather than copying
+// them, so a long body is never held twice while it arrives.
+class BodyBuffer {
+public:
+    BodyBuffer() = default;
+    BodyBuffer(BodyBuffer const&) = delete;
+    BodyBuffer& operator=(BodyBuffer const&) = delete;
+    ~BodyBuffer() { std::free(m_data); }
+
+    bool append(std::string_view bytes)
+    {
+        if (m_size + bytes.size() > m_capacity) {
+            auto capacity = std::max<std::size_t>({ m_capacity * 2, m_size + bytes.size(), 64 * 1024 });
+            auto* grown = static_cast<char*>(std::realloc(m_data, capacity));
+            if (!grown)
+                return false;
+            m_data = grown;
+            m_capacity = capacity;
+        }
+        std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+        m_size += bytes.size();
+        return true;
+    }
+    std::string_view view() const { return { m_data ? m_data : "", m_size }; }
+    void release()
+    {
+        std::free(m_data);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+    }
+
+private:
+    char* m_data { nullptr };
+    std::size_t m_size { 0 };
+    std::size_t m_capacity { 0 };
+};
+
 // What came back of one exchange: a status (or none), and the body when it arrived whole.
 struct Exchange {
     bool replied { false };
     long status { 0 };
     bool complete { false };
-    std::string body;
+    BodyBuffer body;
     std::string error;
 };
 
-Exchange exchange(char const* method, std::string const& url, std::vector<platform::HttpHeader> headers,
-    std::string body, std::chrono::milliseconds timeout)
+void exchange(Exchange& out, char const* method, std::string const& url,
+    std::vector<platform::HttpHeader> headers, std::string body, std::chrono::milliseconds timeout)
 {
     platform::HttpRequest request;
     request.method = method;
@@ -67,14 +99,16 @@ Exchange exchange(char const* method, std::string const& url, std::vector<platfo
     request.timeout = timeout;
     request.connect_timeout = timeout;
     request.max_body_bytes = MAX_REPLY_BYTES;
+    bool short_of_memory = false;
+    request.on_body = [&](std::string_view chunk) {
+        short_of_memory = !out.body.append(chunk);
+        return !short_of_memory;
+    };
     auto response = platform::host_http_client().perform(request);
-    Exchange out;
     out.status = response.status;
     out.replied = response.status != 0;
     out.complete = response.done();
-    out.body = std::move(response.body);
-    out.error = std::move(response.error);
-    return out;
+    out.error = short_of_memory ? std::string("out of memory for the reply") : std::move(response.error);
 }
 
 std::string request_body(Json const& body)
@@ -106,7 +140,7 @@ std::optional<std::string> normalize_base_url(std::string_view text)
 
 std::string knowledge_service_base_url()
 {
-    if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL")) {
+    if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL", EnvRule::Utf8)) {
         if (auto url = normalize_base_url(*env))
             return *url;
     }
@@ -120,7 +154,7 @@ std::string knowledge_service_base_url()
 
 std::optional<std::string> knowledge_service_token()
 {
-    if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN")))
+    if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN", EnvRule::Utf8)))
         return env;
     std::scoped_lock lock(g_token_mutex);
     return g_token_override;
@@ -142,13 +176,19 @@ void set_knowledge_service_url_override(std::optional<std::string> const& url)
     g_url_override = std::move(normalised);
 }
 
-RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
+namespace {
+
+// The exchange of both request forms, up to the text of a reply below 400, which read_text reads.
+RequestResult request_with(std::string_view path, Json const& body, std::chrono::seconds timeout,
+    std::function<RequestResult(std::string_view text, std::string const& url, std::uint16_t status)> const&
+        read_text)
 {
     std::string url = knowledge_service_base_url() + std::string(path);
     std::vector<platform::HttpHeader> headers { { "Content-Type", "application/json; charset=utf-8" } };
     if (auto token = knowledge_service_token())
         headers.push_back({ "Authorization", "Bearer " + *token });
-    auto reply = exchange("POST", url, std::move(headers), request_body(body), timeout);
+    Exchange reply;
+    exchange(reply, "POST", url, std::move(headers), request_body(body), timeout);
 
     RequestResult result;
     if (!reply.replied) {
@@ -156,19 +196,17 @@ RequestResult knowledge_service_request(std::string_view path, Json const& body,
         return result;
     }
     auto status = static_cast<std::uint16_t>(reply.status);
-    Json value;
-    std::optional<std::string> problem;
-    if (!reply.complete)
-        problem = reply.error;
-    else
-        problem = parse_json(reply.body, value);
-    if (problem) {
-        result.error
-            = { "bad_response", "knowledge service JSON decode failed (" + url + "): " + *problem, status };
+    if (!reply.complete) {
+        result.error = { "bad_response", "knowledge service JSON decode failed (" + url + "): " + reply.error,
+            status };
         return result;
     }
-    if (reply.status < 400) {
-        result.value = std::move(value);
+    if (reply.status < 400)
+        return read_text(reply.body.view(), url, status);
+    Json value;
+    if (auto problem = parse_json(reply.body.view(), value)) {
+        result.error
+            = { "bad_response", "knowledge service JSON decode failed (" + url + "): " + *problem, status };
         return result;
     }
     KnowledgeError error;
@@ -182,6 +220,43 @@ RequestResult knowledge_service_request(std::string_view path, Json const& body,
     }
     result.error = std::move(error);
     return result;
+}
+
+} // namespace
+
+RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
+{
+    return request_with(
+        path, body, timeout, [](std::string_view text, std::string const& url, std::uint16_t status) {
+            RequestResult result;
+            Json value;
+            if (auto problem = parse_json(text, value)) {
+                result.error = { "bad_response",
+                    "knowledge service JSON decode failed (" + url + "): " + *problem, status };
+                return result;
+            }
+            result.value = std::move(value);
+            return result;
+        });
+}
+
+RequestResult knowledge_service_request_read(std::string_view path, Json const& body,
+    std::chrono::seconds timeout, std::function<TextReply(std::string_view text)> const& read,
+    std::function<KnowledgeError(Error const& refusal)> const& refused)
+{
+    return request_with(
+        path, body, timeout, [&](std::string_view text, std::string const& url, std::uint16_t status) {
+            RequestResult result;
+            auto reply = read(text);
+            if (reply.decode_error)
+                result.error = { "bad_response",
+                    "knowledge service JSON decode failed (" + url + "): " + *reply.decode_error, status };
+            else if (!reply.record)
+                result.error = refused(reply.record.error());
+            else
+                result.value = std::move(reply.record).value();
+            return result;
+        });
 }
 
 Json status_to_json(KnowledgeServiceStatus const& status)
@@ -200,13 +275,14 @@ KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds 
 {
     KnowledgeServiceStatus status;
     std::string url = knowledge_service_base_url() + "/health";
-    auto reply = exchange("GET", url, {}, {}, timeout);
+    Exchange reply;
+    exchange(reply, "GET", url, {}, {}, timeout);
     if (!reply.replied) {
         status.detail = "knowledge service health failed (" + url + "): " + reply.error;
     } else {
         Json value;
         auto problem
-            = reply.complete ? parse_json(reply.body, value) : std::optional<std::string>(reply.error);
+            = reply.complete ? parse_json(reply.body.view(), value) : std::optional<std::string>(reply.error);
         if (problem) {
             status.detail = "knowledge service health decode failed: " + *problem;
         } else if (reply.status >= 400) {

@@ -6,9 +6,11 @@
 // overrides that settings (and the managed service) write, then the default address.
 
 #include "common/json_full.h" // the result holds a value
+#include "common/result.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,17 @@ struct RequestResult {
 // POSTs body (keys sorted, two-space indent) to base URL + path within timeout.
 RequestResult knowledge_service_request(
     std::string_view path, Json const& body, std::chrono::seconds timeout);
+
+// The same exchange with a reply of status below 400 handed to `read` as its text, which is kept only
+// while read runs: read answers the record, or its refusal, or that the text is not JSON (the parser's
+// text), which is then "bad_response" as in knowledge_service_request. Error replies are read as there.
+struct TextReply {
+    std::optional<std::string> decode_error;
+    Result<Json> record { Json() };
+};
+RequestResult knowledge_service_request_read(std::string_view path, Json const& body,
+    std::chrono::seconds timeout, std::function<TextReply(std::string_view text)> const& read,
+    std::function<KnowledgeError(Error const& refusal)> const& refused);
 
 struct KnowledgeServiceStatus {
     bool online { false };

@@ -38,7 +38,7 @@ void register_settings_hooks()
 void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
 {
     table.add_async("knowledge_service_status", [](Args const&, CallContext const&) -> Answer {
-        auto probed = ipc::Runtime::instance().blocking("knowledge_service_status",
+        auto probed = ipc::Runtime::instance().run_here("knowledge_service_status",
             []() -> Result<Json> { return status_to_json(probe_knowledge_service_health(HEALTH_TIMEOUT)); });
         if (probed)
             return probed;

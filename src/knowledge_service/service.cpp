@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/text.h"
+#include "knowledge_service/doc_text.h"
 #include "knowledge_service/records.h"
 #include "platform/shell_clipboard.h"
 
@@ -79,7 +80,11 @@ Outcome read_document(std::string const& path)
         return failure("invalid_path", "path 必须是索引根内的相对路径（不含 .. / 盘符 / 绝对路径）", 400);
     Json body = Json::object();
     body["path"] = std::string(trimmed);
-    return exchange("/doc", body, DOCUMENT_TIMEOUT, read_doc);
+    // A document can be large: read from the reply's text in one pass.
+    return knowledge_service_request_read(
+        "/doc", body, DOCUMENT_TIMEOUT, read_doc_text, [](Error const& refusal) {
+            return KnowledgeError { "bad_response", "unexpected /doc payload: " + refusal.message, 0 };
+        });
 }
 
 Outcome vault_status() { return exchange("/vault/status", Json::object(), VAULT_TIMEOUT, read_vault_status); }

@@ -40,14 +40,14 @@ Json feed_answer(extension_host::FeedConfig const& feed)
     return value;
 }
 
-// A command on one record id whose work runs on the blocking pool.
+// A command on one record id whose work runs on the async runtime's workers.
 void add_record_command(ipc::CommandTable& table, DependencyHost host, std::string const& name,
     Result<ManagedDependencyRecord> (*work)(DependencyHost const&, fs::path const&, std::string const&))
 {
     table.add_async(name, [host, name, work](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto dir = QF_TRY(config_dir());
-        auto record = QF_TRY(ipc::Runtime::instance().blocking(name, [&] { return work(host, dir, id); }));
+        auto record = QF_TRY(ipc::Runtime::instance().run_here(name, [&] { return work(host, dir, id); }));
         return record_answer(record);
     });
 }
@@ -58,7 +58,7 @@ void register_commands(ipc::CommandTable& table, DependencyHost host)
 {
     table.add_async("managed_dependency_list", [](Args const&, CallContext const&) -> Answer {
         auto dir = QF_TRY(config_dir());
-        auto records = QF_TRY(ipc::Runtime::instance().blocking(
+        auto records = QF_TRY(ipc::Runtime::instance().run_here(
             "managed_dependency_list", [&] { return list_managed_dependency_records(dir); }));
         return Json::parse(managed_dependency_list_json(records));
     });
@@ -74,7 +74,7 @@ void register_commands(ipc::CommandTable& table, DependencyHost host)
                 return list_managed_dependency_records(dir);
             };
             auto records = QF_TRY(
-                ipc::Runtime::instance().blocking("managed_dependency_check_all_updates", refresh_then_list));
+                ipc::Runtime::instance().run_here("managed_dependency_check_all_updates", refresh_then_list));
             return Json::parse(managed_dependency_list_json(records));
         });
     table.add_async("managed_dependency_set_feed", [](Args const& args, CallContext const&) -> Answer {

@@ -2,8 +2,8 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
-#include "extension_host/detail/record_reader.h"
 #include "extension_host/manifest.h"
+#include "extension_host/record_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using extension_host::detail::Field;
-using extension_host::detail::JsonNode;
-using extension_host::detail::read_record;
-using extension_host::detail::READER;
-using extension_host::detail::text_into;
+using extension_host::records::Field;
+using extension_host::records::JsonNode;
+using extension_host::records::read_record;
+using extension_host::records::READER;
+using extension_host::records::text_into;
 
 std::string json_quoted(std::string_view text)
 {

@@ -43,11 +43,11 @@ std::string const KNOWLEDGE_PACK = "zolt.knowledge";
 std::string const FILE_GATEWAY_PACK = "zolt.file-gateway";
 std::string const SETTINGS_PREFIX = "${qfd:settings:";
 
-// Runs fn as a task of its own on the blocking pool; nothing waits for it.
+// Runs fn as a task of its own on the async runtime's workers; nothing waits for it.
 void run_in_background(std::string name, std::function<void()> fn)
 {
     ipc::Runtime::instance().spawn([name = std::move(name), fn = std::move(fn)]() mutable {
-        auto done = ipc::Runtime::instance().blocking(name, [&fn]() -> Result<void> {
+        auto done = ipc::Runtime::instance().run_here(name, [&fn]() -> Result<void> {
             fn();
             return {};
         });

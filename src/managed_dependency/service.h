@@ -2,8 +2,8 @@
 
 // Managed dependencies as a service: ensuring a pack's sidecar (artifact, environment, port, start, health
 // watch), stopping it, upgrading it, the version checks, and the start-up pruning and reconcile. Every
-// function blocks (network, disk, child processes) and runs on the blocking pool; none keeps state beyond
-// the record files, except the file-gateway and knowledge-service address overrides it publishes.
+// function blocks (network, disk, child processes) and runs on the async runtime's workers; none keeps state
+// beyond the record files, except the file-gateway and knowledge-service address overrides it publishes.
 
 #include "common/result.h"
 #include "extension_host/manifest.h"

@@ -2,7 +2,7 @@
 
 // The shared mechanics of pack sidecars: starting one, finding its program inside the pack, the /health
 // probe of a local service, the loopback port helpers, and the remembered identity of a started process.
-// Everything blocks; callers run it on the blocking pool.
+// Everything blocks; callers run it on the async runtime's workers.
 
 #include "common/process.h"
 #include "common/result.h"

@@ -50,7 +50,7 @@ void fill_row_texts(
         texts.path = rules.normalize_path(to_valid_utf8(texts.joined));
     texts.relative.assign(folder.relative);
     if (!texts.relative.empty())
-        texts.relative += '\\';
+        texts.relative += rules.path_separator();
     texts.relative += name;
 }
 
@@ -66,66 +66,74 @@ Result<DrillListResult> drill(NavigatorHost const& host, std::string const& path
     unsigned const levels = std::min<unsigned>(depth, DRILL_MAX_DEPTH);
     WalkOptions options;
     options.skip_hidden = show_hidden ? nullptr : &host.files;
-    options.max_depth = levels + 1;
+    options.max_depth = 1;
     options.lazy_paths = true;
-    Walker walker(root, options);
-    WalkItem item;
+    char const separator = host.rules.path_separator();
     std::unordered_set<std::string> folders;
-    // The folder whose children arrive at each depth: the walk enters a folder right after delivering it,
-    // so the entries of depth d + 1 that follow a folder of depth d are that folder's.
+    // Level by level: the folder's own entries first, then those of its subfolders, then the level below,
+    // so a limit cuts the deepest entries and never the folder's own. The folders list doubles as the queue.
     result.folders.push_back({ root, {} });
-    std::vector<std::uint32_t> folder_at(levels + 2, 0);
+    std::vector<std::uint8_t> level_of { 0 };
     // Reserved for the whole limit (at most 20,000 rows): only the rows written touch the memory, and the
     // list is never moved while it grows.
     result.rows.reserve(static_cast<size_t>(entry_limit));
-    while (walker.next(item)) {
-        if (result.visited + 1 > budget) {
-            result.visited = budget + 1;
-            result.truncated = true;
-            break;
-        }
-        ++result.visited;
-        if (item.is_error || !item.meta)
-            continue;
-        DrillRow row;
-        detail::set_row_meta(row, *item.meta);
-        bool const is_dir = row.is_dir;
-        if (is_dir && item.depth == levels + 1)
-            continue;
-        row.depth = static_cast<std::uint8_t>(item.depth - 1);
-        row.folder = folder_at[item.depth];
-        DrillExtra extra;
-        row.name_at = result.names.size();
-        if (is_valid_utf8(item.name)) {
-            result.names += item.name;
-        } else {
-            result.names += to_valid_utf8(item.name);
-            extra.raw_name = item.name;
-        }
-        row.name_size = static_cast<std::uint32_t>(result.names.size() - row.name_at);
-        if (is_dir) {
-            folders.insert(host.normalize_path(to_valid_utf8(path_to_utf8(item.path))));
-            auto const& parent = result.folders[row.folder].relative;
-            folder_at[item.depth + 1] = static_cast<std::uint32_t>(result.folders.size());
-            auto name = result.name(row);
-            result.folders.push_back(
-                { item.path, parent.empty() ? std::string(name) : parent + '\\' + std::string(name) });
-        }
-        if (row.is_link || has_lnk_suffix(item.name)) {
-            if (auto info = resolve_link_target(walker.path_of(item)))
-                extra.link_target = std::move(info->target);
-        }
-        if (extra.raw_name || extra.link_target) {
-            row.extra = static_cast<std::uint32_t>(result.extras.size());
-            result.extras.push_back(std::move(extra));
-        }
-        if (row.is_dir)
-            ++result.dir_count;
-        result.rows.push_back(std::move(row));
-        if (result.rows.size() >= entry_limit) {
-            result.truncated = true;
-            result.limit_reached = true;
-            break;
+    bool stopped = false;
+    for (size_t next = 0; next < result.folders.size() && !stopped; ++next) {
+        auto const level = level_of[next];
+        Walker walker(result.folders[next].path, options);
+        WalkItem item;
+        while (walker.next(item)) {
+            if (result.visited + 1 > budget) {
+                result.visited = budget + 1;
+                result.truncated = true;
+                stopped = true;
+                break;
+            }
+            ++result.visited;
+            if (item.is_error || !item.meta)
+                continue;
+            DrillRow row;
+            detail::set_row_meta(row, *item.meta);
+            bool const is_dir = row.is_dir;
+            if (is_dir && level + 1u == levels + 1u)
+                continue;
+            row.depth = level;
+            row.folder = static_cast<std::uint32_t>(next);
+            DrillExtra extra;
+            row.name_at = result.names.size();
+            if (is_valid_utf8(item.name)) {
+                result.names += item.name;
+            } else {
+                result.names += to_valid_utf8(item.name);
+                extra.raw_name = item.name;
+            }
+            row.name_size = static_cast<std::uint32_t>(result.names.size() - row.name_at);
+            if (is_dir) {
+                auto dir_path = walker.path_of(item);
+                folders.insert(host.normalize_path(to_valid_utf8(path_to_utf8(dir_path))));
+                auto const& parent = result.folders[next].relative;
+                auto name = result.name(row);
+                result.folders.push_back({ std::move(dir_path),
+                    parent.empty() ? std::string(name) : parent + separator + std::string(name) });
+                level_of.push_back(static_cast<std::uint8_t>(level + 1));
+            }
+            if (row.is_link || has_lnk_suffix(item.name)) {
+                if (auto info = resolve_link_target(walker.path_of(item)))
+                    extra.link_target = std::move(info->target);
+            }
+            if (extra.raw_name || extra.link_target) {
+                row.extra = static_cast<std::uint32_t>(result.extras.size());
+                result.extras.push_back(std::move(extra));
+            }
+            if (row.is_dir)
+                ++result.dir_count;
+            result.rows.push_back(std::move(row));
+            if (result.rows.size() >= entry_limit) {
+                result.truncated = true;
+                result.limit_reached = true;
+                stopped = true;
+                break;
+            }
         }
     }
     auto order = detail::listing_order(

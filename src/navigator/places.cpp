@@ -89,6 +89,46 @@ Result<std::optional<std::string>> navigator_parent(NavigatorHost const& host, s
     return std::optional<std::string> { host.normalize_path(*parent) };
 }
 
+namespace {
+
+bool starts_shell_name(char c) { return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool continues_shell_name(char c) { return starts_shell_name(c) || (c >= '0' && c <= '9'); }
+
+} // namespace
+
+std::string expand_shell_references(std::string_view text)
+{
+    // "$NAME" and "${NAME}" as this host's shells write them; names match exactly, and a reference to
+    // an undefined name stays as it was typed.
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '$' || i + 1 >= text.size()) {
+            out += text[i++];
+            continue;
+        }
+        bool braced = text[i + 1] == '{';
+        size_t start = i + (braced ? 2 : 1);
+        size_t end = start;
+        if (end < text.size() && starts_shell_name(text[end]))
+            for (++end; end < text.size() && continues_shell_name(text[end]); ++end) { }
+        bool closed = !braced || (end < text.size() && text[end] == '}');
+        if (end == start || !closed) {
+            out += text[i++];
+            continue;
+        }
+        std::string name(text.substr(start, end - start));
+        size_t after = braced ? end + 1 : end;
+        if (auto const* value = std::getenv(name.c_str()))
+            out += value;
+        else
+            out += text.substr(i, after - i);
+        i = after;
+    }
+    return out;
+}
+
 std::string expand_path(std::string const& path)
 {
     // Environment names on this host are case-sensitive; an exact match wins, then any spelling.
@@ -104,7 +144,8 @@ std::string expand_path(std::string const& path)
         }
         return std::nullopt;
     };
-    return platform::windows::expand_environment_strings(path, lookup);
+    auto expanded = platform::windows::expand_environment_strings(path, lookup);
+    return expand_shell_references(expanded);
 }
 
 namespace {

@@ -21,6 +21,8 @@ Result<std::optional<std::string>> navigator_parent(NavigatorHost const& host, s
 // The parent of a path of this host's own form ("/" separated); nullopt for a root or an empty parent.
 std::optional<std::string> posix_parent_path(std::string_view path);
 std::string expand_path(std::string const& path);
+// "$NAME" and "${NAME}" references of defined variables replaced by their values.
+std::string expand_shell_references(std::string_view text);
 
 struct UserFolders {
     std::string home;

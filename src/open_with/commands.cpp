@@ -16,10 +16,10 @@ namespace qf::open_with {
 
 namespace {
 
-// An OpenResult from the blocking pool; a failed worker is reported inside the result.
+// An OpenResult from the async runtime's workers; a failed worker is reported inside the result.
 template<class F> Json blocking_open(char const* command, F&& work)
 {
-    auto result = ipc::Runtime::instance().blocking(command, [&]() -> Result<OpenResult> { return work(); });
+    auto result = ipc::Runtime::instance().run_here(command, [&]() -> Result<OpenResult> { return work(); });
     if (!result)
         return write_open_result(OpenResult::failed(result.error().message));
     return write_open_result(*result);
@@ -68,7 +68,8 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
     table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto url = QF_TRY(args.required_string("url"));
         auto title = QF_TRY(args.optional_string("title"));
-        return blocking_open("open_torrent_target", [&] { return open_torrent_target(url, title); });
+        return blocking_open("open_torrent_target",
+            [&] { return open_torrent_target(platform::host_http_client(), url, title); });
     });
     table.add_async("open_torrent_data", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto name = QF_TRY(args.optional_string("name"));

@@ -3,7 +3,7 @@
 #include "common/app_paths.h"
 #include "common/base64.h"
 #include "common/text.h"
-#include "platform/desktop_module.h"
+#include "platform/http_client.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +16,63 @@ namespace qf::open_with {
 namespace {
 
 constexpr char const* HTML_MESSAGE = "下载地址返回的是网页而不是种子文件（可能需要登录或 API Key）";
+
+// A content type that is visible ASCII and names an HTML page.
+bool is_html(std::optional<std::string> const& content_type)
+{
+    if (!content_type)
+        return false;
+    for (unsigned char c : *content_type)
+        if (c < 0x20 || c > 0x7E)
+            return false; // not visible ASCII: not looked at
+    return ascii_lower(*content_type).find("text/html") != std::string::npos;
+}
+
+// The body of a GET of `address`, or the failure message: a failed exchange or an error status is a
+// download failure, a page declared as HTML is refused, a body cut short or over the limit is a read
+// failure. The failure texts are those the downloader has always given.
+Result<std::string> download_torrent(
+    platform::HttpClient const& http, std::string const& address, TorrentDownloadLimits const& limits)
+{
+    platform::HttpRequest request;
+    request.url = address;
+    request.timeout = limits.timeout;
+    request.connect_timeout = limits.timeout; // the one deadline covers connecting too
+    request.max_body_bytes = limits.max_bytes;
+    request.max_redirects = limits.max_redirects;
+    std::string body;
+    bool started = false;
+    // The body of a redirecting reply is not the file: what arrived before the next hop is dropped.
+    request.allow_redirect = [&](std::string const& next) {
+        body.clear();
+        started = false;
+        return platform::parse_http_url(next).has_value();
+    };
+    request.on_body = [&](std::string_view chunk) {
+        started = true;
+        body.append(chunk);
+        return true;
+    };
+    auto response = http.perform(request);
+    if (response.done() && response.status >= 400)
+        return Error { "下载种子失败: The requested URL returned error: " + std::to_string(response.status) };
+    if ((response.done() || started) && is_html(response.header("content-type")))
+        return Error { HTML_MESSAGE };
+    switch (response.outcome) {
+    case platform::HttpOutcome::Done:
+        return body;
+    case platform::HttpOutcome::TooLarge:
+        return Error { "读取种子文件失败: the body is longer than " + std::to_string(limits.max_bytes)
+            + " bytes" };
+    case platform::HttpOutcome::RedirectRefused:
+        if (response.error == "too many redirects")
+            return Error { "下载种子失败: Maximum (" + std::to_string(limits.max_redirects)
+                + ") redirects followed" };
+        return Error { "下载种子失败: " + response.error };
+    default:
+        return Error { (started ? "读取种子文件失败: " : "下载种子失败: ") + response.error };
+    }
+}
 
 // UTF-8 code points of valid text; invalid bytes were replaced before.
 std::vector<std::string> code_points(std::string const& text)
@@ -134,8 +191,8 @@ Result<std::filesystem::path> save_torrent_temp_file(
     return Error { "写入种子文件失败: " + error };
 }
 
-OpenResult open_torrent_target(
-    std::string const& url, std::optional<std::string> const& title, TorrentDownloadLimits const& limits)
+OpenResult open_torrent_target(platform::HttpClient const& http, std::string const& url,
+    std::optional<std::string> const& title, TorrentDownloadLimits const& limits)
 {
     std::string address(trim_unicode_space(url));
     auto lower = ascii_lower(address);
@@ -146,21 +203,10 @@ OpenResult open_torrent_target(
     if (address.find('\0') != std::string::npos)
         return OpenResult::failed("下载种子失败: the address contains a NUL byte");
 
-    auto client = platform::desktop_module();
-    if (!client)
-        return OpenResult::failed("下载种子失败: " + client.error().message);
-    auto download = (*client)->http_get(address, limits);
-    if (download.html)
-        return OpenResult::failed(HTML_MESSAGE);
-    if (download.too_long)
-        return OpenResult::failed(
-            "读取种子文件失败: the body is longer than " + std::to_string(limits.max_bytes) + " bytes");
-    if (!download.ok) {
-        if (download.started)
-            return OpenResult::failed("读取种子文件失败: " + download.reason);
-        return OpenResult::failed("下载种子失败: " + download.reason);
-    }
-    auto saved = save_torrent_temp_file(download.body, title);
+    auto download = download_torrent(http, address, limits);
+    if (!download)
+        return OpenResult::failed(download.error().message);
+    auto saved = save_torrent_temp_file(*download, title);
     if (!saved)
         return OpenResult::failed(saved.error().message);
     return open_with_default_handler(saved->string());

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 #include "open_with/opener.h"
-#include "platform/desktop_module.h"
+#include "platform/http_client.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +16,12 @@
 
 namespace qf::open_with {
 
-// 60 s, 32 MiB and 10 redirects unless a caller says otherwise.
-using TorrentDownloadLimits = platform::HttpGetLimits;
+// 60 s for the whole exchange, 32 MiB and 10 redirects unless a caller says otherwise.
+struct TorrentDownloadLimits {
+    std::chrono::milliseconds timeout { std::chrono::seconds(60) };
+    std::uint64_t max_bytes { 32ULL * 1024 * 1024 };
+    int max_redirects { 10 };
+};
 
 // The file name stem made from a title: at most 80 characters, forbidden characters replaced by "_",
 // dots and blanks cut at both ends, one trailing ".torrent" removed; "torrent" when nothing is left.
@@ -30,8 +34,10 @@ Result<std::filesystem::path> torrent_folder();
 Result<std::filesystem::path> save_torrent_temp_file(
     std::string const& bytes, std::optional<std::string> const& title);
 
-OpenResult open_torrent_target(std::string const& url, std::optional<std::string> const& title,
-    TorrentDownloadLimits const& limits = {});
+// A magnet link goes to the shell; an http(s) address is fetched with `http`, each redirect hop only to
+// another absolute http(s) address.
+OpenResult open_torrent_target(platform::HttpClient const& http, std::string const& url,
+    std::optional<std::string> const& title, TorrentDownloadLimits const& limits = {});
 OpenResult open_torrent_data(std::optional<std::string> const& name, std::string const& data);
 
 } // namespace qf::open_with

@@ -12,7 +12,7 @@ void register_commands(ipc::CommandTable& table)
 {
     table.add_async("palette_get_config", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto folder = QF_TRY(resolve_app_config_dir());
-        auto config = QF_TRY(ipc::Runtime::instance().blocking("palette_get_config",
+        auto config = QF_TRY(ipc::Runtime::instance().run_here("palette_get_config",
             [folder]() -> Result<PaletteConfig> { return read_palette_config_file(folder); }));
         return palette_config_to_json(config);
     });

@@ -1,7 +1,7 @@
 #pragma once
 
 // The parts of the host that need the desktop's large libraries (GTK for the clipboard, the icon theme
-// and pixbufs; the HTTP client) live in a module next to the programs, loaded the first time one of them
+// and pixbufs) live in a module next to the programs, loaded the first time one of them
 // is used. A command-line run that never touches them does not load some hundred libraries, which would
 // cost it more time and memory than most commands take.
 
@@ -18,22 +18,6 @@
 
 namespace qf::platform {
 
-struct HttpGetLimits {
-    std::chrono::milliseconds timeout { std::chrono::seconds(60) };
-    std::uint64_t max_bytes { 32ULL * 1024 * 1024 };
-    long max_redirects { 10 };
-};
-
-// One GET over http or https (redirects limited, TLS verified).
-struct HttpGetResult {
-    bool ok { false }; // the transfer finished without an error
-    bool started { false }; // some of the body had arrived
-    bool html { false }; // the server sent an HTML page (the body is dropped)
-    bool too_long { false }; // the body passed max_bytes (the transfer was stopped)
-    std::string body;
-    std::string reason; // the client's text when not ok
-};
-
 struct DesktopModule {
     Result<std::string> (*encode_png_rgba)(
         std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> const& pixels);
@@ -41,7 +25,6 @@ struct DesktopModule {
     Result<ShellImagePixels> (*shell_thumbnail_pixels)(std::string_view path, std::uint16_t size);
     bool (*icon_theme_available)();
     std::shared_ptr<ShellClipboardAdapter> (*shell_clipboard)(); // null without a display
-    HttpGetResult (*http_get)(std::string const& url, HttpGetLimits const& limits);
     Result<std::string> (*shell_thumbnail_png)(std::string_view path, std::uint16_t size);
 };
 

@@ -39,6 +39,10 @@ struct HttpRequest {
     // false ends the exchange as Cancelled. The size cap still applies.
     std::function<bool(std::string_view chunk)> on_body;
     std::stop_token stop; // a stop request ends the exchange as Cancelled
+    // The connection may stay open after the exchange for a later request of the process to the same
+    // server that sets this too, and this request may take such an open connection (a session of many
+    // small requests to a local service saves a connection set-up each).
+    bool keep_connection { false };
 };
 
 enum class HttpOutcome {

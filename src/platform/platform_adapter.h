@@ -104,6 +104,9 @@ public:
     virtual ~HostInfo() = default;
     virtual std::optional<std::filesystem::path> home_dir() const = 0;
     virtual PlatformCapabilities capabilities() const = 0;
+    // The same facts without the ones that probe the desktop (the icon theme, the session bus): those
+    // answer false. Costs no library load, for readers such as the settings schema that use none of them.
+    virtual PlatformCapabilities capabilities_without_probes() const { return capabilities(); }
     virtual bool adjusts_main_window_at_setup() const = 0;
     virtual std::string python_command() const = 0;
     virtual std::string node_command() const = 0;

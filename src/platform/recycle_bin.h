@@ -26,6 +26,14 @@ public:
     virtual Result<std::vector<RecycleBinItem>> list() = 0;
     // The original paths that were restored, in restore order.
     virtual Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) = 0;
+    // The newest item deleted from `original_path` put back at `target` instead; false when there is none
+    // or it cannot be put there (an existing entry at `target` is never replaced).
+    virtual bool restore_to(std::string const& original_path, std::string const& target)
+    {
+        (void)original_path;
+        (void)target;
+        return false;
+    }
     virtual bool supports_list_restore() const = 0;
     virtual bool volume_supports_recycle_bin(std::string_view path) const = 0;
 };

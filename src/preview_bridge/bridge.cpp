@@ -1,6 +1,7 @@
 #include "preview_bridge/bridge.h"
 
 #include "common/text.h"
+#include "platform/paths.h"
 #include "settings/host_schema.h"
 #include "settings/settings_store.h"
 
@@ -45,7 +46,7 @@ std::vector<std::string> local_preview_paths(std::vector<std::string> const& pat
 {
     std::vector<std::string> out;
     for (auto const& raw : paths) {
-        std::string path(trim_unicode_space(raw));
+        std::string path(platform::trim_path_text(raw));
         if (path.empty() || path.find("://") != std::string::npos || !exists(path))
             continue;
         out.push_back(std::move(path));

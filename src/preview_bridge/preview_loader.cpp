@@ -4,6 +4,7 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "ipc/answers.h"
+#include "platform/paths.h"
 
 #include <array>
 #include <cerrno>
@@ -133,7 +134,8 @@ std::string mime_type_for_extension(std::string const& extension)
 
 PreviewResult preview_load(std::string const& raw)
 {
-    std::string path(trim_unicode_space(raw));
+    // Only a leading blank before "/" is dropped: a name may end with blanks and still be another file.
+    std::string path(platform::trim_path_text(raw));
     if (path.empty())
         return unsupported("", "Path is empty");
     if (path.find('\0') != std::string::npos)

@@ -158,7 +158,7 @@ void register_commands(ipc::CommandTable& table, platform::PathRules const& rule
             auto slug = QF_TRY(args.required_string("slug"));
             auto target = QF_TRY(args.required_string("targetPath"));
             auto link_name = QF_TRY(args.optional_string("linkName"));
-            auto member = ipc::Runtime::instance().blocking("member_add", [&]() -> Result<WorkspaceMember> {
+            auto member = ipc::Runtime::instance().run_here("member_add", [&]() -> Result<WorkspaceMember> {
                 auto config = resolve_app_config_dir();
                 if (!config)
                     return std::move(config).error();
@@ -171,7 +171,7 @@ void register_commands(ipc::CommandTable& table, platform::PathRules const& rule
     table.add_async("projects_workspace_promote_from_work_group",
         [&rules](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("workGroupId"));
-            auto promoted = ipc::Runtime::instance().blocking("promote", [&]() -> Result<Promoted> {
+            auto promoted = ipc::Runtime::instance().run_here("promote", [&]() -> Result<Promoted> {
                 auto config = resolve_app_config_dir();
                 if (!config)
                     return std::move(config).error();

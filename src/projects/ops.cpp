@@ -253,7 +253,7 @@ Result<Deleted> workspace_delete(
         fs::path folder(workspace.path);
         if (!is_folder(folder))
             return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
-        QF_TRY_VOID(delete_workspace_folder(folder));
+        QF_TRY_VOID(trash_workspace_folder(folder));
         if (index.active_project
             && equals_ignore_ascii_case(index.active_project->slug, workspace.project.slug)) {
             index.active_project.reset();

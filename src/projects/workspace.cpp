@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/working_names.h"
 #include "platform/platform_adapter.h"
+#include "platform/recycle_bin.h"
 #include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
@@ -625,25 +626,18 @@ Result<void> write_workspace_context(fs::path const& workspace, std::string_view
     return {};
 }
 
-Result<void> delete_workspace_folder(fs::path const& workspace)
+Result<void> trash_workspace_folder(fs::path const& workspace)
 {
-    std::error_code ec;
-    auto type = fs::symlink_status(workspace, ec).type();
-    if (!ec) {
-        if (type == fs::file_type::symlink) {
-            fs::remove(workspace, ec);
-        } else {
-            // Renamed away whole first, so a kill during the deletion never leaves a part of the workspace
-            // listed under its slug; the working name is cleared later.
-            auto parent = workspace.parent_path().empty() ? fs::path(".") : workspace.parent_path();
-            auto doomed = owned_working_path(parent, "old-workspace");
-            fs::rename(workspace, doomed, ec);
-            if (!ec)
-                fs::remove_all(doomed, ec); // entries that are links are unlinked, never entered
-        }
-    }
-    if (ec)
-        return Error { "Failed to delete Workspace directory: " + sys_text(ec) };
+    // The trash moves the folder whole by rename: member links inside stay links and their targets are
+    // never entered, and a workspace that is itself a link goes as the link.
+    auto* trash = platform::provided_recycle_bin_adapter();
+    if (!trash)
+        return Error {
+            "Failed to move Workspace directory to the trash: File trash is unavailable on this host"
+        };
+    auto const path = workspace.string();
+    if (auto moved = trash->delete_item(path, path); !moved)
+        return Error { "Failed to move Workspace directory to the trash: " + moved.error().message };
     return {};
 }
 

@@ -17,7 +17,7 @@ using ipc::CallContext;
 
 template<class Body, class Encode> Answer on_blocking_pool(char const* command, Body body, Encode encode)
 {
-    auto result = ipc::Runtime::instance().blocking(command, std::move(body));
+    auto result = ipc::Runtime::instance().run_here(command, std::move(body));
     if (!result)
         return std::move(result).error();
     return encode(*result);
@@ -54,7 +54,7 @@ void register_commands(ipc::CommandTable& table)
             });
     });
     table.add_async("provider_gateway_status", [](Args const&, CallContext const&) -> Answer {
-        auto health = ipc::Runtime::instance().blocking("provider_gateway_status",
+        auto health = ipc::Runtime::instance().run_here("provider_gateway_status",
             []() -> Result<GatewayHealth> { return ProviderService::instance().file_gateway_health(); });
         if (!health) {
             GatewayHealth failed;

@@ -6,7 +6,7 @@ class CommandTable;
 
 namespace qf::providers {
 
-// The eight provider commands (all asynchronous, their work on the blocking pool).
+// The eight provider commands (all asynchronous, their work on the async runtime's workers).
 void register_commands(ipc::CommandTable& table);
 
 // A saved change of the gateway address: the new override, then every provider cache forgotten.

@@ -1,6 +1,7 @@
 #include "providers/rclone.h"
 
 #include "common/app_paths.h"
+#include "common/environment.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -66,12 +67,7 @@ std::vector<std::string> with_network_bounds(std::vector<std::string> head, std:
 
 EnvLookup process_env()
 {
-    return [](std::string const& name) -> std::optional<std::string> {
-        char const* value = std::getenv(name.c_str());
-        if (!value || !is_valid_utf8(value))
-            return std::nullopt;
-        return std::string(value);
-    };
+    return [](std::string const& name) { return environment_text(name, EnvRule::Utf8); };
 }
 
 Result<fs::path> resolve_rclone_exe(EnvLookup const& env)

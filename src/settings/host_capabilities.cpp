@@ -23,4 +23,11 @@ platform::PlatformCapabilities host_capabilities()
     return info->capabilities();
 }
 
+platform::PlatformCapabilities host_capabilities_without_probes()
+{
+    auto const* info = s_host_info.load();
+    QF_CHECK(info, "settings read before the program handed in its host");
+    return info->capabilities_without_probes();
+}
+
 } // namespace qf::settings

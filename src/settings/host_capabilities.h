@@ -16,5 +16,7 @@ void use_host_info(platform::HostInfo const& info);
 // The capability record the host adjustment reads (the host's, with storeBuild false). Reading it before a
 // host was handed in is a bug.
 platform::PlatformCapabilities host_capabilities();
+// The same without the facts that probe the desktop (shell icons, system tray answer false).
+platform::PlatformCapabilities host_capabilities_without_probes();
 
 } // namespace qf::settings

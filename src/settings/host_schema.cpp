@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 namespace qf::settings {
@@ -15,6 +16,7 @@ namespace {
 struct Overlay {
     std::mutex mutex; // Guards everything below.
     std::map<std::string, SettingDefinition> definitions;
+    std::set<std::string> kept_keys;
     bool awaiting { false };
 };
 
@@ -126,11 +128,13 @@ std::vector<SettingDefinition> adjust_settings_schema(
     return rows;
 }
 
-void replace_settings_overlay(std::map<std::string, SettingDefinition> definitions)
+void replace_settings_overlay(
+    std::map<std::string, SettingDefinition> definitions, std::set<std::string> kept_keys)
 {
     auto& state = overlay();
     std::scoped_lock lock(state.mutex);
     state.definitions = std::move(definitions);
+    state.kept_keys = std::move(kept_keys);
     state.awaiting = false;
 }
 
@@ -146,6 +150,13 @@ bool keeps_unknown_settings()
     auto& state = overlay();
     std::scoped_lock lock(state.mutex);
     return state.awaiting;
+}
+
+std::set<std::string> kept_setting_keys()
+{
+    auto& state = overlay();
+    std::scoped_lock lock(state.mutex);
+    return state.kept_keys;
 }
 
 std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabilities const& capabilities)
@@ -166,16 +177,24 @@ std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabiliti
 
 std::vector<SettingDefinition> host_settings_schema() { return host_settings_schema(host_capabilities()); }
 
+std::vector<SettingDefinition> host_settings_schema_for(std::string_view key)
+{
+    // The system tray is the one probed fact the adjustment reads; shell icons it does not read.
+    if (key == "core.closeBehavior")
+        return host_settings_schema();
+    return host_settings_schema(host_capabilities_without_probes());
+}
+
 std::vector<SettingDefinition> stored_settings_schema()
 {
-    auto capabilities = host_capabilities();
+    auto capabilities = host_capabilities_without_probes();
     capabilities.system_tray = true;
     capabilities.native_open_with_dialog = true;
     return host_settings_schema(capabilities);
 }
 
-SettingsValues normalize_values(
-    SettingsValues input, std::vector<SettingDefinition> const& schema, bool keep_unknown)
+SettingsValues normalize_values(SettingsValues input, std::vector<SettingDefinition> const& schema,
+    bool keep_unknown, std::set<std::string> const& kept_keys)
 {
     // A later definition with the same key counts.
     std::map<std::string, SettingDefinition const*> by_key;
@@ -193,14 +212,33 @@ SettingsValues normalize_values(
     }
     if (keep_unknown)
         output.merge(input);
+    else
+        for (auto& [key, value] : input)
+            if (kept_keys.contains(key))
+                output.emplace(key, std::move(value));
     return output;
+}
+
+Json normalize_value(std::string const& key, SettingsValues const& input,
+    std::vector<SettingDefinition> const& schema, bool keep_unknown)
+{
+    SettingDefinition const* definition = nullptr;
+    for (auto const& row : schema) // a later definition with the same key counts
+        if (row.key == key)
+            definition = &row;
+    auto found = input.find(key);
+    if (!definition)
+        return keep_unknown && found != input.end() ? found->second : Json(nullptr);
+    if (found == input.end())
+        return definition->default_value;
+    return coerce(found->second, *definition);
 }
 
 SettingsDocument normalize_settings_values(SettingsDocument document)
 {
     auto schema = host_settings_schema();
     return SettingsDocument { CURRENT_SETTINGS_VERSION,
-        normalize_values(std::move(document.values), schema, keeps_unknown_settings()) };
+        normalize_values(std::move(document.values), schema, keeps_unknown_settings(), kept_setting_keys()) };
 }
 
 } // namespace qf::settings

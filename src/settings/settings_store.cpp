@@ -145,14 +145,15 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
             migrate_settings_step(values, from, defaults);
     }
     SettingsDocument document { CURRENT_SETTINGS_VERSION,
-        normalize_values(std::move(values), schema, keeps_unknown_settings()) };
+        normalize_values(std::move(values), schema, keeps_unknown_settings(), kept_setting_keys()) };
     QF_TRY_VOID(save_with(folder, document, read));
     return document;
 }
 
 SettingsDocument answer_of(SettingsDocument stored)
 {
-    auto answered = normalize_values(stored.values, host_settings_schema(), keeps_unknown_settings());
+    auto answered = normalize_values(
+        stored.values, host_settings_schema(), keeps_unknown_settings(), kept_setting_keys());
     // A value this session accepts is answered as it was stored: normalising it a second time would turn
     // an integer default (the drill depth's 2) into the number read back from a file (2.0) one load early.
     for (auto& [key, value] : answered)
@@ -182,13 +183,12 @@ SettingsDocument default_settings()
 Result<Json> load_value(std::string const& key)
 {
     auto folder = QF_TRY(resolve_app_config_dir());
-    auto document = QF_TRY(load_settings(folder));
-    if (auto found = document.values.find(key); found != document.values.end())
-        return found->second;
-    for (auto const& definition : host_settings_schema())
-        if (definition.key == key)
-            return definition.default_value;
-    return Json(nullptr);
+    auto stored = QF_TRY(with_store_lock(folder / FILE_NAME, [&] {
+        ProtectedMap read;
+        return load_locked(folder, read);
+    }));
+    // The value load_settings would answer for this key, adjusted by this key's row alone.
+    return normalize_value(key, stored.values, host_settings_schema_for(key), keeps_unknown_settings());
 }
 
 std::string read_setting_string(std::string const& key)
@@ -214,14 +214,15 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
         auto merged = document.values;
         for (auto& [key, value] : patch)
             merged[key] = std::move(value);
-        auto checked = normalize_values(std::move(merged), host_settings_schema(), keeps_unknown_settings());
+        auto checked = normalize_values(
+            std::move(merged), host_settings_schema(), keeps_unknown_settings(), kept_setting_keys());
         for (auto const& [key, value] : patch)
             if (auto found = checked.find(key); found != checked.end())
                 document.values[key] = found->second;
             else
                 document.values.erase(key);
-        document.values = normalize_values(
-            std::move(document.values), stored_settings_schema(), keeps_unknown_settings());
+        document.values = normalize_values(std::move(document.values), stored_settings_schema(),
+            keeps_unknown_settings(), kept_setting_keys());
         QF_TRY_VOID(save_with(folder, document, read));
         return answer_of(std::move(document));
     });

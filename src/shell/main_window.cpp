@@ -10,6 +10,7 @@
 #include "platform/platform_adapter.h"
 #include "shell/assets.h"
 #include "shell/gobject_ptr.h"
+#include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
 
 #include <gtk/gtk.h>
@@ -205,26 +206,52 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = shown.error.value_or("cannot show the item");
             return nullptr;
         }
-    } else if (op == "dialog.open") {
-        // The native folder picker (one folder); null when the person cancels.
-        auto title = args.is_object() && args.contains("title") && args["title"].is_string()
-            ? args["title"].get<std::string>()
-            : std::string();
-        auto* chooser = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window.widget()),
-            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-        Json picked = nullptr;
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-            if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-                picked = std::string(path);
-                g_free(path);
-            }
-        }
-        g_object_unref(chooser);
-        return picked;
     } else {
         error = "unknown window request " + op;
     }
     return nullptr;
+}
+
+// The native folder picker (one folder) answers the page from its "response" signal: it never runs a
+// nested main loop inside the script-message handler that asked for it. The answer is null when the
+// person cancels or the dialog goes away.
+struct PickerRequest {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+void on_picker_response(GtkNativeDialog* dialog, int response, void* data)
+{
+    std::unique_ptr<PickerRequest> request(static_cast<PickerRequest*>(data));
+    Json picked = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            picked = std::string(path);
+            g_free(path);
+        }
+    }
+    send_reply(request->reply, request->context, envelope_ok(std::move(picked)));
+    // The dialog is released once its signal emission is over.
+    g_idle_add(
+        [](void* chooser) -> int {
+            g_object_unref(chooser);
+            return G_SOURCE_REMOVE;
+        },
+        dialog);
+}
+
+void open_folder_picker(
+    MainWindow& window, Json const& args, WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    auto title = args.is_object() && args.contains("title") && args["title"].is_string()
+        ? args["title"].get<std::string>()
+        : std::string();
+    auto* chooser = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(window.widget()), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    auto* request = new PickerRequest { reply, context };
+    g_signal_connect(chooser, "response", G_CALLBACK(on_picker_response), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 int on_shell_message(
@@ -242,6 +269,16 @@ int on_shell_message(
     }
     if (!read_request(message, "op", op, args, error)) {
         send_reply(reply, context, envelope_error(error));
+        return TRUE;
+    }
+    // Both choosers answer later, from their own response: no nested main loop runs in this handler.
+    if (op == "dialog.open") {
+        if (auto request = read_chooser_request(args); chooser_takes_files(request))
+            open_folder_or_file_chooser(GTK_WINDOW(window->widget()), request, [reply, context](Json picked) {
+                send_reply(reply, context, envelope_ok(std::move(picked)));
+            });
+        else
+            open_folder_picker(*window, args, reply, context);
         return TRUE;
     }
     auto value = shell_request(*window, op, args, error);
@@ -354,6 +391,10 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
         settings, console && std::string_view(console) == "1" ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The page is painted without the GL compositor: it needs none of its layers, and where GL is the
+    // software renderer (a virtual machine, a remote or virtual display) the compositor's shaders are
+    // compiled before the first frame, which then comes seconds late on a new profile.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     GdkRGBA background { description.background[0], description.background[1], description.background[2],
         description.background[3] };
@@ -640,6 +681,13 @@ void MainWindow::deliver_event(std::string const& name, Json const& payload)
         + dump_compact(payload) + ")";
     webkit_web_view_evaluate_javascript(
         m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::run_page_script(std::string const& script)
+{
+    if (m_view)
+        webkit_web_view_evaluate_javascript(
+            m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace qf::shell

@@ -54,6 +54,8 @@ public:
 
     // Delivers an event to the page (main thread only).
     void deliver_event(std::string const& name, Json const& payload);
+    // Runs a script in the page without waiting for it (main thread only; the standard-input driver).
+    void run_page_script(std::string const& script);
 
     GtkWidget* widget() const { return m_window; }
 

@@ -5,6 +5,7 @@
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
+#include "shell/main_window.h"
 
 #include <glib-unix.h>
 #include <glib.h>
@@ -45,6 +46,16 @@ void write_answer(std::string line)
 void run_line(std::string const& line)
 {
     auto request = parse_json(line);
+    if (request && request->is_object() && request->contains("pageScript")
+        && (*request)["pageScript"].is_string()) {
+        auto const id = request->contains("id") ? (*request)["id"] : Json(nullptr);
+        auto* window = MainWindow::current();
+        if (window)
+            window->run_page_script((*request)["pageScript"].get<std::string>());
+        write_answer(
+            ipc::answer_line(id, window ? Result<Json>(Json(nullptr)) : Result<Json>(Error { "no window" })));
+        return;
+    }
     if (!request || !request->is_object() || !request->contains("cmd") || !(*request)["cmd"].is_string()) {
         write_answer(R"({"err":"invalid request line: expected {\"cmd\":NAME,\"args\":{...}}"})");
         return;

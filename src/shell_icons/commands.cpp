@@ -42,7 +42,7 @@ void register_commands(ipc::CommandTable& table, ShellIconHost host)
         auto path = QF_TRY(args.required_string("path"));
         auto size = QF_TRY(size_argument(args));
         bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
-        auto result = ipc::Runtime::instance().blocking("shell_icon_get", [&]() -> Result<ShellIconResult> {
+        auto result = ipc::Runtime::instance().run_here("shell_icon_get", [&]() -> Result<ShellIconResult> {
             return get_shell_icon(host, process_icon_cache(), path, size, thumb);
         });
         if (!result)
@@ -55,7 +55,7 @@ void register_commands(ipc::CommandTable& table, ShellIconHost host)
             auto size = QF_TRY(size_argument(args));
             bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
             auto started = std::chrono::steady_clock::now();
-            auto results = ipc::Runtime::instance().blocking(
+            auto results = ipc::Runtime::instance().run_here(
                 "shell_icon_get_many", [&]() -> Result<std::vector<ShellIconResult>> {
                     std::vector<ShellIconResult> out;
                     out.reserve(paths.size());

@@ -95,21 +95,21 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
     table.add_async("tool_runtime_get_config", [&runtime](Args const&, CallContext const&) -> Answer {
         auto dir = QF_TRY(tool_runtime_config_dir());
         auto config = QF_TRY(
-            runtime.blocking("tool_runtime_get_config", [dir] { return read_tool_runtime_config(dir); }));
+            runtime.run_here("tool_runtime_get_config", [dir] { return read_tool_runtime_config(dir); }));
         return config_to_json(config);
     });
 
     table.add_async("tool_runtime_set_config", [&runtime](Args const& args, CallContext const&) -> Answer {
         auto config = QF_TRY(args.required_record("config", config_from_json));
         auto dir = QF_TRY(tool_runtime_config_dir());
-        auto saved = QF_TRY(runtime.blocking(
+        auto saved = QF_TRY(runtime.run_here(
             "tool_runtime_set_config", [dir, config] { return save_tool_runtime_config(dir, config); }));
         return config_to_json(saved);
     });
 
     table.add_async("tool_runtime_gateway_status", [&runtime](Args const&, CallContext const&) -> Answer {
         auto dir = resolve_app_config_dir();
-        auto status = runtime.blocking("tool_runtime_gateway_status", [dir]() -> Result<GatewayStatus> {
+        auto status = runtime.run_here("tool_runtime_gateway_status", [dir]() -> Result<GatewayStatus> {
             auto base = dir ? tool_runtime_base_url(*dir) : std::string(DEFAULT_GATEWAY_URL);
             return gateway_status_from_health(base);
         });
@@ -121,7 +121,7 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
     table.add_async(
         "tool_runtime_ensure_gateway", [&runtime, host](Args const&, CallContext const&) -> Answer {
             auto dir = QF_TRY(config_dir("tool_runtime_ensure_gateway: app config dir: "));
-            auto result = QF_TRY(runtime.blocking(
+            auto result = QF_TRY(runtime.run_here(
                 "tool_runtime_ensure_gateway", [host, dir] { return ensure_tool_gateway(host, dir); }));
             return ensure_result_to_json(result);
         });
@@ -130,9 +130,9 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
         "tool_runtime_list_tools", [&runtime, host](Args const& args, CallContext const&) -> Answer {
             auto kind = QF_TRY(args.optional_string("kind"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.blocking("tool_runtime_list_tools", [host, dir, kind]() -> Result<Json> {
-                auto client = QF_TRY(connect_tool_runtime(host, dir));
-                return mcp_list_tools(client, kind);
+            return runtime.run_here("tool_runtime_list_tools", [host, dir, kind]() -> Result<Json> {
+                return call_in_tool_runtime_session(
+                    host, dir, [&](McpHttpClient& client) { return mcp_list_tools(client, kind); });
             });
         });
 
@@ -141,10 +141,11 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             auto tool_id = QF_TRY(args.required_string("toolId"));
             auto refresh = QF_TRY(args.optional_bool("refresh"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.blocking(
+            return runtime.run_here(
                 "tool_runtime_list_capabilities", [host, dir, tool_id, refresh]() -> Result<Json> {
-                    auto client = QF_TRY(connect_tool_runtime(host, dir));
-                    return mcp_list_capabilities(client, tool_id, refresh);
+                    return call_in_tool_runtime_session(host, dir, [&](McpHttpClient& client) {
+                        return mcp_list_capabilities(client, tool_id, refresh);
+                    });
                 });
         });
 
@@ -157,9 +158,9 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             call.execute = QF_TRY(args.optional_bool("execute"));
             call.allow_destructive = QF_TRY(args.optional_bool("allowDestructive"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.blocking("tool_runtime_call_capability", [host, dir, call]() -> Result<Json> {
-                auto client = QF_TRY(connect_tool_runtime(host, dir));
-                return mcp_call_capability(client, call);
+            return runtime.run_here("tool_runtime_call_capability", [host, dir, call]() -> Result<Json> {
+                return call_in_tool_runtime_session(
+                    host, dir, [&](McpHttpClient& client) { return mcp_call_capability(client, call); });
             });
         });
 }

@@ -1,5 +1,6 @@
 #include "tool_runtime/gateway.h"
 
+#include "common/environment.h"
 #include "common/file_io.h"
 #include "common/text.h"
 #include "managed_dependency/sidecar.h"
@@ -37,18 +38,6 @@ SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_ho
     if (!host.parse_base_url_host_port)
         host.parse_base_url_host_port = fallback.parse_base_url_host_port;
     return host;
-}
-
-// The variable's value trimmed, when it is set, valid UTF-8 and not blank.
-std::optional<std::string> environment_text(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value || !is_valid_utf8(value))
-        return std::nullopt;
-    auto trimmed = trim_unicode_space(value);
-    if (trimmed.empty())
-        return std::nullopt;
-    return std::string(trimmed);
 }
 
 bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
@@ -119,10 +108,10 @@ std::string tool_runtime_base_url(fs::path const& config_dir)
 
 fs::path tool_manager_runtime_dir(platform::HostInfo const& info)
 {
-    if (auto dir = environment_text("ZOLT_RUNTIME_DIR"))
+    if (auto dir = environment_text("ZOLT_RUNTIME_DIR", EnvRule::Utf8Trimmed))
         return path_from_utf8(*dir);
     for (char const* local : { "LOCALAPPDATA", "XDG_DATA_HOME" })
-        if (auto dir = environment_text(local))
+        if (auto dir = environment_text(local, EnvRule::Utf8Trimmed))
             return path_from_utf8(*dir) / ".zolt-tool-manager";
     auto home = info.home_dir();
     return (home ? *home : fs::path(".")) / ".zolt-tool-manager";
@@ -130,7 +119,7 @@ fs::path tool_manager_runtime_dir(platform::HostInfo const& info)
 
 Result<std::string> tool_manager_http_token(fs::path const& runtime_dir)
 {
-    if (auto token = environment_text("ZOLT_HTTP_TOKEN"))
+    if (auto token = environment_text("ZOLT_HTTP_TOKEN", EnvRule::Utf8Trimmed))
         return *token;
     auto path = runtime_dir / "http-token";
     auto text = read_file_if_exists(path);

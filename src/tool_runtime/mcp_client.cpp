@@ -156,6 +156,7 @@ std::string mcp_endpoint_url(std::string_view base_url)
 Result<McpHttpReply> McpHttpClient::post(Json const& message) const
 {
     static std::string const FAILED = "tool-runtime MCP request failed: ";
+    m_last_failure = McpFailure::Other;
     if (!platform::parse_http_url(m_endpoint))
         return Error { FAILED + "malformed endpoint URL " + m_endpoint };
     if (!may_carry_token(m_endpoint))
@@ -182,8 +183,13 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
     request.timeout = std::chrono::milliseconds(g_timeout_ms.load());
     request.connect_timeout = request.timeout;
     request.max_body_bytes = MAX_MCP_REPLY_BYTES;
+    request.keep_connection = true; // a session's requests go to the same endpoint one after the other
 
     auto response = platform::host_http_client().perform(request);
+    if (response.outcome == platform::HttpOutcome::ConnectFailed)
+        m_last_failure = McpFailure::Unreachable;
+    else if (response.status == 404 && m_session_id)
+        m_last_failure = McpFailure::SessionGone;
     if (response.status == 0 || response.outcome == platform::HttpOutcome::ConnectFailed)
         return Error { FAILED + response.error };
     if (response.status == 401)
@@ -196,11 +202,14 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
         reply.session_id = *session;
     if (auto type = response.header("content-type"); type && is_visible_ascii(*type))
         reply.content_type = *type;
-    if (response.status == 202)
+    if (response.status == 202) {
+        m_last_failure = McpFailure::None;
         return reply;
+    }
     if (!response.done())
         return Error { "tool-runtime MCP read body failed (" + m_endpoint + "): " + response.error };
     reply.body = std::move(response.body);
+    m_last_failure = McpFailure::None;
     return reply;
 }
 

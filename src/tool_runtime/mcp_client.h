@@ -29,6 +29,14 @@ struct McpHttpReply {
     std::optional<std::string> session_id; // "mcp-session-id", when present and visible ASCII
 };
 
+// Why the last request of a client failed, where that decides whether the session can be kept.
+enum class McpFailure {
+    None,
+    Unreachable, // nothing answered at the endpoint: the request was never received
+    SessionGone, // HTTP 404 to a request in a session: the server ended the session, the request was not run
+    Other,
+};
+
 class McpHttpClient {
 public:
     McpHttpClient(std::string endpoint, std::string token);
@@ -37,6 +45,7 @@ public:
     std::optional<std::string> const& session_id() const { return m_session_id; }
     std::optional<std::string> const& protocol_version() const { return m_protocol_version; }
     std::optional<std::string> const& server_version() const { return m_server_version; }
+    McpFailure last_failure() const { return m_last_failure; }
 
     // One message as indented JSON; a status of 400 or above is an error.
     Result<McpHttpReply> post(Json const& message) const;
@@ -52,6 +61,7 @@ private:
     std::optional<std::string> m_protocol_version;
     std::optional<std::string> m_server_version;
     std::uint64_t m_next_id { 1 };
+    mutable McpFailure m_last_failure { McpFailure::None };
 };
 
 // Tests shorten the 30-second limit of each request to see a stalled gateway cut off.

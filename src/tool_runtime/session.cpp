@@ -6,6 +6,7 @@
 #include "tool_runtime/gateway.h"
 
 #include <charconv>
+#include <mutex>
 
 namespace qf::tool_runtime {
 
@@ -76,7 +77,14 @@ Result<void> check_gateway_compat(std::optional<std::string> const& version)
     return gateway_version_in_range(version, manifest->gateway_compat);
 }
 
-Result<McpHttpClient> connect_tool_runtime(
+namespace {
+
+struct OpenSession {
+    McpHttpClient client;
+    std::optional<std::string> version; // the one the range was checked against
+};
+
+Result<OpenSession> open_session(
     managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
 {
     auto pack = find_tool_runtime_pack();
@@ -93,7 +101,100 @@ Result<McpHttpClient> connect_tool_runtime(
     else
         version = client.server_version();
     QF_TRY_VOID(check_gateway_compat(version));
-    return client;
+    return OpenSession { std::move(client), std::move(version) };
+}
+
+// What a kept session was opened for; another value of any part needs a new session.
+struct SessionKey {
+    std::string config_dir;
+    std::string endpoint;
+    std::string token;
+    bool operator==(SessionKey const&) const = default;
+};
+
+struct KeptSession {
+    SessionKey key;
+    OpenSession session;
+    std::chrono::steady_clock::time_point opened;
+};
+
+std::mutex g_kept_mutex; // Guards g_kept.
+std::optional<KeptSession> g_kept; // taken out while a call uses it
+
+std::optional<SessionKey> session_key(
+    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+{
+    auto token = tool_manager_http_token(tool_manager_runtime_dir(host.info));
+    if (!token)
+        return std::nullopt;
+    return SessionKey { path_to_utf8(config_dir), mcp_endpoint_url(tool_runtime_base_url(config_dir)),
+        *token };
+}
+
+// The kept session when it is still valid for this call (it is taken out: calls never share a client).
+std::optional<KeptSession> take_kept(
+    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+{
+    std::optional<KeptSession> kept;
+    {
+        std::scoped_lock lock(g_kept_mutex);
+        kept.swap(g_kept);
+    }
+    if (!kept || std::chrono::steady_clock::now() - kept->opened >= TOOL_RUNTIME_SESSION_TTL)
+        return std::nullopt;
+    auto pack = find_tool_runtime_pack();
+    if (!pack || pack->state != extension_host::PackState::Enabled)
+        return std::nullopt;
+    auto key = session_key(host, config_dir);
+    if (!key || !(*key == kept->key))
+        return std::nullopt;
+    return kept;
+}
+
+void keep(KeptSession session)
+{
+    std::scoped_lock lock(g_kept_mutex);
+    g_kept = std::move(session);
+}
+
+} // namespace
+
+Result<McpHttpClient> connect_tool_runtime(
+    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+{
+    auto opened = QF_TRY(open_session(host, config_dir));
+    return std::move(opened.client);
+}
+
+Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
+    std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call)
+{
+    if (auto kept = take_kept(host, config_dir)) {
+        QF_TRY_VOID(check_gateway_compat(kept->session.version));
+        auto answer = call(kept->session.client);
+        auto failure = kept->session.client.last_failure();
+        if (answer || failure == McpFailure::None) { // a tool's own error leaves the session as it was
+            keep(std::move(*kept));
+            return answer;
+        }
+        if (failure != McpFailure::SessionGone && failure != McpFailure::Unreachable)
+            return answer;
+        // Not run by the gateway: made again in a new session, which starts the gateway when it is down.
+    }
+    auto opened = std::chrono::steady_clock::now();
+    auto session = QF_TRY(open_session(host, config_dir));
+    auto answer = call(session.client);
+    if (answer || session.client.last_failure() == McpFailure::None) {
+        if (auto key = session_key(host, config_dir))
+            keep(KeptSession { std::move(*key), std::move(session), opened });
+    }
+    return answer;
+}
+
+void forget_tool_runtime_session()
+{
+    std::scoped_lock lock(g_kept_mutex);
+    g_kept.reset();
 }
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind)

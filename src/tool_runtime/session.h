@@ -9,8 +9,10 @@
 #include "managed_dependency/host.h"
 #include "tool_runtime/mcp_client.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +35,17 @@ Result<void> check_gateway_compat(std::optional<std::string> const& version);
 // Steps 1 to 8 of every gateway command: an initialised session.
 Result<McpHttpClient> connect_tool_runtime(
     managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir);
+
+// One gateway call in the session this process keeps: the session opened by connect_tool_runtime is kept
+// for the next call while the pack stays enabled, the gateway's address and token stay the same and it is
+// younger than TOOL_RUNTIME_SESSION_TTL; the version range is checked again on every call. A call that
+// fails ends the kept session; one the gateway never ran (nothing listening, or HTTP 404 for an ended
+// session) is made once more in a new session.
+inline constexpr std::chrono::seconds TOOL_RUNTIME_SESSION_TTL { 60 };
+Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
+    std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call);
+// Forgets the kept session (tests).
+void forget_tool_runtime_session();
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind);
 Result<Json> mcp_list_capabilities(

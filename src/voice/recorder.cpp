@@ -127,7 +127,7 @@ std::optional<VoiceError> VoiceRecorder::start(VoiceSource const& source)
     using Opened = std::variant<VoiceCapture, CaptureInitError>;
     CaptureTimings capture_timings { m_host.timings.stop_poll };
     auto spawn_capture = [this](std::function<void(std::stop_token)> body) { return spawn(std::move(body)); };
-    auto opened = ipc::Runtime::instance().blocking("voice_start", [&]() -> Result<std::shared_ptr<Opened>> {
+    auto opened = ipc::Runtime::instance().run_here("voice_start", [&]() -> Result<std::shared_ptr<Opened>> {
         return std::make_shared<Opened>(open_voice_capture(m_host.audio, spawn_capture, capture_timings));
     });
     if (!opened)
@@ -182,7 +182,7 @@ std::optional<VoiceError> VoiceRecorder::stop_session(std::optional<std::uint64_
 
     auto const wait = m_host.timings.capture_stop_wait;
     auto samples
-        = ipc::Runtime::instance().blocking("voice_stop", [session, wait]() -> Result<std::vector<float>> {
+        = ipc::Runtime::instance().run_here("voice_stop", [session, wait]() -> Result<std::vector<float>> {
               return stop_capture(std::move(session->stop_signal), std::move(session->done_signal),
                   std::move(session->samples), wait);
           });

@@ -241,12 +241,63 @@ TEST_F(InstallTest, ChecksumsFallBackToTheEntryAndIgnoreCaseAndBlanks)
     std::string upper = sha;
     for (auto& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    auto downloaded = download_update_package(mirrors, "oss", "  " + upper + "\n", hosts, {});
+    auto path = root() / "setup.sh";
+    auto downloaded = download_update_package(path, mirrors, "oss", "  " + upper + "\n", hosts, {});
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message;
     EXPECT_EQ(downloaded->label, "github");
-    auto blank = download_update_package(mirrors, "github", " ", hosts, {});
+    EXPECT_EQ(downloaded->path, path);
+    EXPECT_EQ(test::read_text(path), INSTALLER);
+    EXPECT_EQ(mode_of(path), 0600u); // a package for the installer, never run by us
+    fs::remove(path);
+    auto blank = download_update_package(path, mirrors, "github", " ", hosts, {});
     ASSERT_FALSE(blank.has_value());
     EXPECT_EQ(blank.error().message, "all sources failed: github: checksum mismatch");
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(InstallTest, AFailedStreamedDownloadLeavesNothingAndKeepsWhatWasThere)
+{
+    // Large enough to arrive in many pieces and several written blocks.
+    std::string big(3 * 1024 * 1024 + 12345, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 4093)
+        big[i] = static_cast<char>('a' + i % 26);
+    oss.put("/api/dl/big.bin", big);
+    oss.cut("/api/dl/cut.bin", big);
+    oss.put("/api/dl/gone.bin", "not here", 404);
+    std::vector<std::string> hosts { "127.0.0.1" };
+    auto const big_sha = test::sha256_hex_of(big);
+    struct Case {
+        std::string url;
+        std::string sha256;
+        std::string why;
+    };
+    Case const cases[] = {
+        { oss.url("/api/dl/big.bin"), test::sha256_hex_of(big + "!"), "checksum mismatch" },
+        { oss.url("/api/dl/cut.bin"), big_sha, "GET " + oss.url("/api/dl/cut.bin") + ": " },
+        { oss.url("/api/dl/gone.bin"), test::sha256_hex_of("not here"),
+            "GET " + oss.url("/api/dl/gone.bin") + ": HTTP status 404" },
+    };
+    auto folder = root() / "download";
+    fs::create_directories(folder);
+    auto path = folder / "setup.bin";
+    for (auto const& c : cases) {
+        std::vector<ManifestSource> mirrors { { "oss", c.url, c.sha256, 0, {} } };
+        auto result = download_update_package(path, mirrors, "oss", "", hosts, {});
+        ASSERT_FALSE(result.has_value()) << c.url;
+        EXPECT_EQ(result.error().message.rfind("all sources failed: oss: " + c.why, 0), 0u)
+            << result.error().message;
+        EXPECT_TRUE(fs::is_empty(folder)) << c.url; // neither the final name nor a temporary file
+    }
+    // A whole download replaces the file only once it is checked.
+    test::write_text(path, "earlier");
+    std::vector<ManifestSource> tampered { { "oss", oss.url("/api/dl/big.bin"), big_sha + "0", 0, {} } };
+    ASSERT_FALSE(download_update_package(path, tampered, "oss", "", hosts, {}).has_value());
+    EXPECT_EQ(test::read_text(path), "earlier");
+    std::vector<ManifestSource> good { { "oss", oss.url("/api/dl/big.bin"), big_sha, 0, {} } };
+    auto done = download_update_package(path, good, "oss", "", hosts, {});
+    ASSERT_TRUE(done.has_value()) << done.error().message;
+    EXPECT_EQ(test::read_text(path), big);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(InstallTest, AHandOffThatFailsIsReportedAndTheProgramRuns)

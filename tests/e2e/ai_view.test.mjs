@@ -155,6 +155,8 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   const deployed = await waitFor(() => readJson(globalMcp).mcpServers['qfd__e2e-server'], 'the global MCP entry')
   assert.deepEqual(deployed, { command: 'npx', args: ['-y', 'e2e-server'] })
   assert.ok(readJson(globalMcp).mcpServers.github, "the agent's own server stays")
+  // The notice names the file it merged into.
+  await notice(page, `${en.ai.mcp.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0')} · ${globalMcp}`)
   await page.selectOption('[data-mcp-project]', wsPath)
   await page.click('[data-mcp-add-project]')
   const projectMcp = path.join(wsPath, '.e2e-agent', 'mcp.json')
@@ -185,7 +187,7 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   await page.click('[data-skill-deploy-global]')
   const link = path.join(home, '.e2e-agent', 'skills', 'review-skill')
   await waitFor(() => fs.lstatSync(link).isSymbolicLink(), 'the skill link')
-  await notice(page, en.ai.skills.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0'))
+  await notice(page, `${en.ai.skills.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0')} · E2E Agent`)
   assert.equal(fs.realpathSync(link), fs.realpathSync(library))
   await page.click('[data-skills-tab="settings"]')
   await shoot(page, 'ai-skills.png')

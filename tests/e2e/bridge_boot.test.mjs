@@ -64,6 +64,11 @@ test('the page boots from the embedded files and reveals', async () => {
   await expectCall(calls, 'qfd_reveal_main_window')
   assert.ok(calls.includes('qfd_startup_should_reveal'))
   assert.ok(calls.indexOf('settings_get') < calls.indexOf('qfd_startup_should_reveal'), 'settings load before the reveal')
+  // The shell's start-up marks, in their order; the last comes once the page is idle.
+  const SHELL_MARKS = ['shell:bootstrap_open_state', 'shell:open_state_ready', 'shell:after_paint_side_loads', 'shell:idle_secondary_loads']
+  const shellMarks = () => page.evaluate(() => performance.getEntriesByType('mark').map((m) => m.name).filter((n) => n.startsWith('shell:')))
+  await page.waitForFunction((n) => performance.getEntriesByType('mark').filter((m) => m.name.startsWith('shell:')).length === n, SHELL_MARKS.length, { timeout: 30000 })
+  assert.deepEqual(await shellMarks(), SHELL_MARKS)
   assert.deepEqual(errors, [])
   assert.ok(encodings.get('script')?.length > 0 && encodings.get('script').every((e) => e === 'br'), `scripts: ${encodings.get('script')}`)
   assert.ok(encodings.get('answer')?.length > 0 && encodings.get('answer').every((e) => e === 'none'), `answers: ${encodings.get('answer')}`)

@@ -118,6 +118,12 @@ test('moves the selection with the arrow keys, extends it with Shift, and finds 
   await page.keyboard.press('ArrowDown')
   await page.keyboard.press('Shift+ArrowDown')
   assert.deepEqual(await selectedNames(), ['beta', 'many'])
+  // Each press extends the range by one more row, and a plain arrow moves on from the row reached.
+  await page.keyboard.press('Shift+ArrowDown')
+  assert.deepEqual(await selectedNames(), ['beta', 'many', 'Delta.txt'])
+  await page.keyboard.press('ArrowUp')
+  assert.deepEqual(await selectedNames(), ['many'])
+  await page.keyboard.press('ArrowUp')
   await page.keyboard.press('ArrowUp')
   assert.deepEqual(await selectedNames(), ['Alpha'])
   await page.keyboard.type('g')

@@ -98,7 +98,7 @@ test('preview, details, tree and guide follow the selection and the location', a
   await page.waitForSelector(`[data-guide-section="recent"] [data-guide-card="${path.join(home, 'docs', 'inner')}"]`)
   await page.waitForSelector(`[data-guide-section="favorites"] [data-guide-card="${path.join(home, 'docs')}"]`)
   assert.ok(await page.$('[data-guide-section="recycle"] [data-guide-card="qfd://recycle-bin"]'))
-  assert.equal(await page.$('[data-guide-section="providers"]'), null)
+  assert.ok(await page.$('[data-guide-section="providers"] [data-guide-card="zolt://root"]'))
   const drives = await ipc(page, 'navigator_list_drives')
   assert.equal(await page.locator('[data-guide-section="drives"] [data-guide-card]').count(), drives.value.length)
   assert.equal((await page.textContent('[data-guide-section="favorites"] [data-guide-card] strong')).trim(), 'docs')

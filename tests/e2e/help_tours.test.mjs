@@ -2,7 +2,7 @@
 // outlives a reload, a replay that records nothing, and resetting the progress.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
-import { openShell, startSession } from './harness.mjs'
+import { openShell, startSession, until } from './harness.mjs'
 
 let session
 before(async () => {
@@ -14,32 +14,29 @@ const PROGRESS_KEY = 'qfd.help.progress.v1'
 const progress = (page) => page.evaluate((key) => localStorage.getItem(key), PROGRESS_KEY)
 const hint = '[role="status"][data-hint-entry="navigator"]'
 
-// Anchors that other views provide; stand-ins are added only where the page has none, so the tour has
-// something to point at either way.
-async function ensureAnchors(page, anchors) {
-  await page.evaluate((ids) => {
-    for (const id of ids) {
-      if (document.querySelector(`[data-tour-id="${id}"]`)) continue
-      const el = document.createElement('div')
-      el.setAttribute('data-tour-id', id)
-      el.textContent = id
-      Object.assign(el.style, { position: 'fixed', left: '300px', top: `${200 + ids.indexOf(id) * 40}px`, width: '200px', height: '30px' })
-      document.body.appendChild(el)
-    }
-  }, anchors)
+// The tour's highlight frame surrounds the element of the anchor (6 px larger on every side).
+async function highlightsAnchor(page, anchor) {
+  return page.evaluate((id) => {
+    const target = document.querySelector(`[data-tour-id="${id}"]`)?.getBoundingClientRect()
+    const frame = document.querySelector('[data-tour-layer] .qfd-tour-frame')?.getBoundingClientRect()
+    if (!target || !frame || target.width === 0) return false
+    return Math.abs(frame.left - Math.max(0, target.left - 6)) < 2 && Math.abs(frame.width - (target.right + 6 - Math.max(0, target.left - 6))) < 2
+  }, anchor)
 }
 
 test('a tour started from the first-visit hint keeps its progress across a reload', async () => {
   const { page, errors } = await openShell(session)
   await page.waitForSelector(hint)
   assert.equal(await progress(page), null)
-  await ensureAnchors(page, ['tour-navigator-list', 'tour-global-search'])
   await page.click(`${hint} button:has-text("Guide me through it")`)
   await page.waitForSelector('[data-tour-layer] [role="dialog"]')
   assert.match(await page.textContent('[data-tour-layer]'), /Step 1 of 2\s*Start with your files/)
   assert.equal(await page.isVisible(hint), false)
   await page.click('[data-tour-layer] button:has-text("Next")')
   await page.waitForSelector('[data-tour-layer] :text("Find anything fast")')
+  // The second step points at the title bar's Search Palette button.
+  await page.waitForFunction(() => document.querySelector('#qfd-titlebar [data-tour-id="tour-global-search"]'))
+  await until(() => highlightsAnchor(page, 'tour-global-search'), 'the highlight on the palette button')
   await page.click('[data-tour-layer] button:has-text("Finish")')
   await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
   assert.deepEqual(JSON.parse(await progress(page)), { seen: ['navigator'], done: ['quickstart'] })
@@ -54,7 +51,6 @@ test('a tour started from the first-visit hint keeps its progress across a reloa
   // without recording it.
   await page.click('[data-tour-id="tour-navigator-help"]')
   await page.waitForURL(/\/navigator$/)
-  await ensureAnchors(page, ['tour-navigator-list', 'tour-navigator-path'])
   await page.waitForSelector('[data-tour-layer] :text("Step 1 of 3")')
   await page.keyboard.press('ArrowRight')
   await page.waitForSelector('[data-tour-layer] :text("Where you are")')
@@ -75,6 +71,36 @@ test('a tour started from the first-visit hint keeps its progress across a reloa
   assert.equal(await progress(page), null)
   await page.click('[data-nav-id="navigator"]')
   await page.waitForSelector(hint)
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+test('the search tour walks from the title-bar button into the open palette', async () => {
+  const { page, errors } = await openShell(session)
+  await page.goto(`${session.origin}/help?entry=search&tour=1`)
+  await page.waitForSelector('[data-tour-layer] :text("One place to search")')
+  await until(() => highlightsAnchor(page, 'tour-global-search'), 'the highlight on the palette button')
+  // The layer lets the press through to the button, which opens the palette; the next steps are in it.
+  await page.click('#qfd-titlebar [data-tour-id="tour-global-search"]')
+  await page.waitForSelector('#command-panel-input')
+  await page.click('[data-tour-layer] button:has-text("Next")')
+  await page.waitForSelector('[data-tour-layer] :text("Type what you remember")')
+  await until(() => highlightsAnchor(page, 'tour-search-input'), 'the highlight on the palette input')
+  assert.equal(await page.isDisabled('[data-tour-layer] button:has-text("Click the highlighted item")'), true)
+  await page.click('#command-panel-input')
+  await page.waitForSelector('[data-tour-layer] :text("Choose where to look")')
+  await until(() => highlightsAnchor(page, 'tour-search-scopes'), 'the highlight on the scope chips')
+  await page.click('[data-tour-layer] button:has-text("Finish")')
+  await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
+
+  // With the palette closed the steps inside it find no anchor and are skipped.
+  await page.focus('#command-panel-input')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('#command-panel-input', { state: 'detached' })
+  await page.goto(`${session.origin}/help?entry=search&tour=1`)
+  await page.waitForSelector('[data-tour-layer] :text("One place to search")')
+  await page.click('[data-tour-layer] button:has-text("Next")')
+  await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
   assert.deepEqual(errors, [])
   await page.close()
 })

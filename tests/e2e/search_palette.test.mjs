@@ -203,7 +203,7 @@ test("Ctrl+Enter on a file shows it selected in its folder; fuzzy matching finds
         localStorage.getItem("qfd.searchPaletteScopes"),
       ),
     ),
-    ["files", "projects", "workgroups", "knowledge"],
+    ["files", "projects", "workgroups", "bookmarks", "knowledge"],
   );
   assert.equal(
     await page.getAttribute('[data-scope="commands"]', "aria-pressed"),

@@ -81,6 +81,10 @@ test('each kind of form control saves its one key at once', async () => {
   // Panels: the file-type mapping (JSON text), an open-tool custom entry, the voice fields and the
   // discovery exclusions (a string array).
   await page.click('.qfd-settings__nav [data-section="fileTypes"]')
+  await page.waitForURL((u) => u.pathname.endsWith('/settings/file-types'), { timeout: 10000 })
+  // The address opens the section by itself.
+  await page.reload()
+  await page.waitForSelector('.qfd-settings__nav [data-section="fileTypes"][aria-current="page"]')
   const images = '[data-category="image"] input'
   await page.waitForSelector(images)
   await page.fill(images, '.PNG; jpg, png')

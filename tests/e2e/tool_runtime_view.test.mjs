@@ -8,7 +8,7 @@ import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { WAIT_MS, artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
 
 const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
 
@@ -61,15 +61,10 @@ test('the tool-runtime page lists the gateway tools, previews and runs a write, 
   await page.waitForSelector('[data-tool-runtime-view] [data-tool-runtime-status]')
   assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway unreachable: /)
 
-  // Nothing listens yet: the button starts the sidecar, and a refresh finds it once it is up.
+  // Nothing listens yet: the button starts the sidecar and keeps asking until it answers, without a refresh.
   await page.click('[data-tool-runtime-attach]')
+  await page.waitForSelector('[data-tool-runtime-view] [data-tool="files"]')
   await page.waitForSelector('text=/Tools service started \\(pid \\d+\\)/')
-  const deadline = Date.now() + WAIT_MS
-  while (!(await page.$('[data-tool-runtime-view] [data-tool="files"]'))) {
-    assert.ok(Date.now() < deadline, 'the started gateway answers')
-    await page.click('[data-tool-runtime-refresh]')
-    await page.waitForSelector('[data-tool-runtime-refresh]:not([disabled])')
-  }
   assert.match(await page.textContent('[data-tool-runtime-status]'), /Gateway connected · v1\.0\.0/)
   assert.equal(await page.inputValue('[data-tool-runtime-address]'), `http://127.0.0.1:${port}`)
 
@@ -96,7 +91,8 @@ test('the tool-runtime page lists the gateway tools, previews and runs a write, 
   await page.waitForSelector('[data-tool-runtime-confirm]')
   await page.click('[data-tool-runtime-confirm]')
   await page.waitForSelector('#qfd-confirm-dialog-ok')
-  assert.match(await page.textContent('.qfd-dialog-message'), /This capability is marked destructive/)
+  assert.match(await page.textContent('.qfd-dialog-message'), /is marked destructive and will change: /)
+  assert.ok((await page.textContent('.qfd-dialog-message')).includes(target), 'the dialog names the file')
   await page.screenshot({ path: artifactPath('tool-runtime-confirm.png') })
   await page.click('#qfd-confirm-dialog-cancel')
   assert.equal(fs.existsSync(target), true)

@@ -56,6 +56,17 @@ TEST_F(PackHeadless, PackSettingSurvivesRestarts)
         ASSERT_TRUE(got) << got.error().message;
         EXPECT_EQ((*got)["values"]["ext.demo.pack.endpoint"], "https://b") << "start " << start;
     }
+    // While the pack is disabled, saves of other settings keep its values for when it comes back.
+    ASSERT_TRUE(ipc("extension_host_set_pack_enabled", { { "id", "demo.pack" }, { "enabled", false } }));
+    ASSERT_TRUE(ipc("settings_set", { { "patch", { { "core.theme", "dark" } } } }));
+    auto stored = Json::parse(qf::test::read_text(config_dir() / "settings.json"));
+    EXPECT_EQ(stored["values"]["ext.demo.pack.endpoint"], "https://b") << stored.dump();
+    ASSERT_TRUE(ipc("extension_host_set_pack_enabled", { { "id", "demo.pack" }, { "enabled", true } }));
+    auto back = ipc("settings_get");
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)["values"]["ext.demo.pack.endpoint"], "https://b");
+    EXPECT_EQ((*back)["values"]["core.theme"], "dark");
+
     auto status = ipc("extension_host_status");
     ASSERT_TRUE(status);
     EXPECT_EQ(qf::dump_compact(*status),

@@ -1,4 +1,4 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "common/process.h"
 #include "favorites/favorites_store.h"
 #include "test_env.h"

@@ -1,4 +1,4 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "favorites/visit_stats.h"
 #include "platform/platform_adapter.h"
 #include "test_env.h"

@@ -88,16 +88,20 @@ TEST_F(Archive, CompressedArchivesPassZipinfoAndUnzip)
         EXPECT_FALSE(entry.path().filename().string().starts_with(".qfd-zip-"));
 }
 
-TEST_F(Archive, ExtractsToTheDefaultFolderAndOverwritesAtomically)
+TEST_F(Archive, ExtractsToTheDefaultFolderAndNeverIntoAnExistingOne)
 {
     craft(at("pack.zip"), { { "a/./b.txt", "b" }, { "dir\\", "" }, { "top.txt", "t" } });
     auto result = extract(at("pack.zip"));
     EXPECT_EQ(result, (Json { { "ok", true }, { "message", "Extracted" }, { "outputPath", at("pack") } }));
     EXPECT_EQ(content("pack/a/b.txt"), "b");
     EXPECT_TRUE(fs::is_directory(at("pack/dir")));
+    // The user's edit of the first extraction stays; later ones go to "pack (2)", "pack (3)".
     file("pack/top.txt", "changed");
-    EXPECT_TRUE(extract(at("pack.zip"))["ok"]);
-    EXPECT_EQ(content("pack/top.txt"), "t");
+    EXPECT_EQ(extract(at("pack.zip"))["outputPath"], at("pack (2)"));
+    EXPECT_EQ(content("pack/top.txt"), "changed");
+    EXPECT_EQ(content("pack (2)/top.txt"), "t");
+    EXPECT_EQ(extract(at("pack.zip"))["outputPath"], at("pack (3)"));
+    EXPECT_EQ(content("pack (3)/a/b.txt"), "b");
 }
 
 TEST_F(Archive, HostileEntriesNeverWriteOutsideTheDestination)

@@ -184,10 +184,10 @@ TEST_F(DragFocusTest, RevealOpensAWindowForActivation)
     EXPECT_FALSE(host.no_activate);
 }
 
-TEST_F(DragFocusTest, ArmCommandTrimsAndClears)
+TEST_F(DragFocusTest, ArmCommandKeepsTrailingBlanksAndClears)
 {
     EXPECT_EQ(call("dnd_arm_outbound_paths", { { "paths", { " /a ", "  " } } }), nullptr);
-    EXPECT_EQ(outbound_paths().peek(), std::vector<std::string> { "/a" });
+    EXPECT_EQ(outbound_paths().peek(), std::vector<std::string> { "/a " });
     EXPECT_EQ(call("dnd_clear_outbound_paths"), nullptr);
     EXPECT_TRUE(outbound_paths().peek().empty());
     EXPECT_EQ(qf::dump_compact(drag_outcome_json(DragResult::Cancel, 3, -4)),

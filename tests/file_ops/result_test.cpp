@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 
 using namespace qf::file_ops;
 
@@ -44,22 +45,22 @@ TEST(FileOpResult, ClassesComeFromTheLastNumberThenFromTheText)
         std::string message;
         std::optional<std::string> cls;
     };
+    auto number = [](int e) { return " (os error " + std::to_string(e) + ")"; };
     Case const cases[] = {
-        { "anything (os error 32)", "in-use" },
-        { "x (os error 2) then (os error 112)", "disk-full" },
+        { "anything" + number(EBUSY), "in-use" },
+        { "x" + number(ENOENT) + " then" + number(ENOSPC), "disk-full" },
         { "ACCESS IS DENIED", "access-denied" },
         { "not enough space on the disk", "disk-full" },
         { "Permission denied (os error 999)", "access-denied" },
-        { "nothing known (os error 2)", std::nullopt },
+        { "nothing known" + number(ENOENT), std::nullopt },
         { "(os error 99999999999999999999999)", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(classify_os_error(c.message), c.cls) << c.message;
 }
 
-TEST(FileOpResult, HostErrorsCarryWindowsNumbersSoClassesHold)
+TEST(FileOpResult, HostErrorsCarryThisHostsTextAndNumber)
 {
-    // Raw errno values would mislead: ENOTEMPTY is 39 (disk full there), EPIPE 32, ENAMETOOLONG 36.
     EXPECT_EQ(classify_os_error(os_error(ENOTEMPTY)), std::nullopt);
     EXPECT_EQ(classify_os_error(os_error(EPIPE)), std::nullopt);
     EXPECT_EQ(classify_os_error(os_error(ENAMETOOLONG)), std::nullopt);
@@ -69,7 +70,8 @@ TEST(FileOpResult, HostErrorsCarryWindowsNumbersSoClassesHold)
     EXPECT_EQ(classify_os_error(os_error(EDQUOT)), "disk-full");
     EXPECT_EQ(classify_os_error(os_error(EBUSY)), "in-use");
     EXPECT_EQ(classify_os_error(os_error(ETXTBSY)), "in-use");
-    EXPECT_TRUE(os_error(EACCES).ends_with(" (os error 5)"));
+    EXPECT_EQ(
+        os_error(EACCES), std::string(std::strerror(EACCES)) + " (os error " + std::to_string(EACCES) + ")");
 }
 
 TEST(FileOpResult, JsonHoldsAllSevenKeysInOrder)

@@ -81,15 +81,25 @@ TEST_F(Trash, RestoreNeverOverwritesAndNeverClaimsWhatStaysInTheTrash)
     file("a.txt", "old");
     EXPECT_TRUE(remove({ at("a.txt") })["ok"]);
     file("a.txt", "new");
+    // The place is taken: nothing comes back, and the answer says why.
     auto result = restore({ at("a.txt") });
-    EXPECT_TRUE(result["ok"]);
+    EXPECT_FALSE(result["ok"]);
     EXPECT_EQ(result["paths"], Json::array());
+    EXPECT_EQ(result["errorCode"], "name_exists");
+    EXPECT_EQ(result["errorParams"], Json({ { "name", "a.txt" } }));
     EXPECT_EQ(content("a.txt"), "new");
     EXPECT_EQ(call("file_ops_recycle_list").size(), 1u);
-    // Two deletions of one path: the newest comes back first, each only once.
-    fs::remove(at("a.txt"));
+    // Asked to keep both, it comes back beside the new file under a copy name, record and all.
+    auto kept = call("file_ops_restore", { { "paths", { at("a.txt") } }, { "conflict", "keep" } });
+    EXPECT_EQ(kept["paths"], Json({ at("a - Copy.txt") })) << kept.dump();
+    EXPECT_EQ(content("a.txt"), "new");
+    EXPECT_EQ(content("a - Copy.txt"), "old");
+    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
+    EXPECT_EQ(tool({ "trash-list" }).out, "");
+    // With its place free again, an item comes back where it was.
+    EXPECT_TRUE(remove({ at("a.txt") })["ok"]);
     EXPECT_EQ(restore({ at("a.txt") })["paths"], Json({ at("a.txt") }));
-    EXPECT_EQ(content("a.txt"), "old");
+    EXPECT_EQ(content("a.txt"), "new");
 }
 
 TEST_F(Trash, DeleteStopsAtTheFirstFailureAndTrashesLinksAsLinks)
@@ -242,4 +252,23 @@ TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
     EXPECT_FALSE(fs::exists(root() / "linked.txt"));
     EXPECT_FALSE(fs::exists(root() / "escaped-too.txt"));
     fs::remove_all(own);
+}
+
+TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
+{
+    file("old.txt", "o");
+    file("box/inner", "i");
+    ASSERT_EQ(remove({ at("old.txt"), at("box") })["paths"].size(), 2u);
+    auto list = call("file_ops_recycle_list");
+    ASSERT_EQ(list.size(), 2u);
+    Json trashed = Json::array();
+    for (auto const& item : list)
+        trashed.push_back(item["recyclePath"]);
+    auto gone = call("file_ops_delete_permanent", { { "paths", trashed } });
+    EXPECT_EQ(gone["paths"].size(), 2u) << gone.dump();
+    auto info = fs::path(trashed[0].get<std::string>()).parent_path().parent_path() / "info";
+    EXPECT_TRUE(fs::is_empty(info));
+    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
+    auto listed = tool({ "trash-list" });
+    EXPECT_EQ(listed.out, "") << listed.err;
 }

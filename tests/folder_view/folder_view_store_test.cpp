@@ -191,6 +191,9 @@ TEST_F(FolderViewStore, ClearsOneEntryOrTheWholeFile)
     EXPECT_EQ(call_text("folder_view_clear", Json { { "path", "c:/A/" } }), "1");
     EXPECT_EQ(call_text("folder_view_clear"), "0");
     EXPECT_FALSE(fs::exists(store()));
+    // The saves' lock file goes with the store: clearing everything leaves the folder as it was.
+    EXPECT_FALSE(fs::exists(fs::path(store()) += ".lock"));
+    EXPECT_TRUE(fs::is_empty(config_dir()));
 }
 
 TEST_F(FolderViewStore, StoreThatCannotBeReadIsNeverReplaced)

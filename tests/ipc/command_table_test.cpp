@@ -1,6 +1,6 @@
 #include "app/register_all.h"
+#include "command_catalog.h"
 #include "common/json_full.h"
-#include "ipc/command_catalog.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 
@@ -52,19 +52,47 @@ TEST(CommandTable, MatchesWholeNamesOnly)
         R"({"ok":true,"name":"Quenfold","version":"0.5.0","identifier":"com.quenfold.app","aiAddon":true})");
 }
 
+char const* kind_name(CommandKind kind) { return kind == CommandKind::Sync ? "sync" : "async"; }
+
+// What differs between the full list and a table's registered commands, both ways: one line per command
+// that is missing, not in the list, or registered with the other kind.
+std::vector<std::string> differences(
+    std::map<std::string, CommandKind> const& expected, std::vector<CommandTable::Listed> const& registered)
+{
+    std::vector<std::string> found;
+    std::map<std::string, CommandKind> seen;
+    for (auto const& entry : registered) {
+        seen.emplace(entry.name, entry.kind);
+        auto it = expected.find(entry.name);
+        if (it == expected.end())
+            found.push_back(entry.name + " is not a command of the program");
+        else if (it->second != entry.kind)
+            found.push_back(
+                entry.name + " is registered " + kind_name(entry.kind) + ", not " + kind_name(it->second));
+    }
+    for (auto const& [name, kind] : expected)
+        if (!seen.contains(name))
+            found.push_back(name + " (" + kind_name(kind) + ") is not registered");
+    return found;
+}
+
+std::map<std::string, CommandKind> full_list()
+{
+    std::map<std::string, CommandKind> expected;
+    for (auto const& entry : qf::test::command_catalog())
+        EXPECT_TRUE(expected.emplace(std::string(entry.name), entry.kind).second) << entry.name;
+    return expected;
+}
+
 TEST(CommandTable, RegisteredNamesAndKindsMatchTheFullList)
 {
-    auto catalog = command_catalog();
-    std::map<std::string, CommandKind> expected;
-    for (auto const& entry : catalog) {
-        EXPECT_GE(entry.name.size(), CommandTable::MIN_NAME);
-        EXPECT_LE(entry.name.size(), CommandTable::MAX_NAME);
-        EXPECT_TRUE(expected.emplace(std::string(entry.name), entry.kind).second) << entry.name;
-    }
+    auto expected = full_list();
     EXPECT_EQ(expected.size(), 208u);
     size_t sync = 0;
     std::set<size_t> lengths;
     for (auto const& [name, kind] : expected) {
+        EXPECT_GE(name.size(), CommandTable::MIN_NAME);
+        EXPECT_LE(name.size(), CommandTable::MAX_NAME);
         sync += kind == CommandKind::Sync;
         lengths.insert(name.size());
     }
@@ -72,13 +100,80 @@ TEST(CommandTable, RegisteredNamesAndKindsMatchTheFullList)
     for (size_t missing : { 9u, 35u, 38u, 39u, 41u })
         EXPECT_FALSE(lengths.contains(missing));
 
-    auto registered = qf::app::command_table().list();
-    EXPECT_FALSE(registered.empty());
-    for (auto const& entry : registered) {
-        auto it = expected.find(entry.name);
-        ASSERT_NE(it, expected.end()) << entry.name << " is not a command of the program";
-        EXPECT_EQ(it->second, entry.kind) << entry.name << " has the wrong kind";
+    for (auto const& difference : differences(expected, qf::app::command_table().list()))
+        ADD_FAILURE() << difference;
+}
+
+TEST(CommandTable, TheFullListCheckSeesEveryKindOfDifference)
+{
+    // The registered table with one change each: the check names exactly that change.
+    auto expected = full_list();
+    auto const registered = qf::app::command_table().list();
+    auto without = [&](std::string const& name) {
+        auto changed = registered;
+        std::erase_if(changed, [&](auto const& entry) { return entry.name == name; });
+        return changed;
+    };
+    auto with_kind = [&](std::string const& name, CommandKind kind) {
+        auto changed = registered;
+        for (auto& entry : changed)
+            if (entry.name == name)
+                entry.kind = kind;
+        return changed;
+    };
+    auto with_extra = [&](std::string const& name) {
+        auto changed = registered;
+        changed.push_back({ name, CommandKind::Sync });
+        return changed;
+    };
+    struct Case {
+        std::vector<CommandTable::Listed> table;
+        std::string difference;
+    };
+    Case const cases[] = {
+        { without("app_quit"), "app_quit (sync) is not registered" },
+        { without("palette_get_config"), "palette_get_config (async) is not registered" },
+        { without("discovery_estimate_count"), "discovery_estimate_count (sync) is not registered" },
+        { with_kind("health_get", CommandKind::Async), "health_get is registered async, not sync" },
+        { with_kind("palette_get_config", CommandKind::Sync),
+            "palette_get_config is registered sync, not async" },
+        { with_extra("health_get_more"), "health_get_more is not a command of the program" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(differences(expected, c.table), std::vector<std::string> { c.difference });
+}
+
+TEST(CommandTableDeathTest, RegisteringABadOrRepeatedNameAborts)
+{
+    // A registration that breaks the table's rules is a bug in the program: it stops at once, naming the
+    // rule.
+    struct Case {
+        std::vector<std::string> names;
+        char const* rule;
+    };
+    Case const cases[] = {
+        { { "seven_c" }, "command names are 8 to 42 bytes" },
+        { { std::string(43, 'a') }, "command names are 8 to 42 bytes" },
+        { { "" }, "command names are 8 to 42 bytes" },
+        { { "twice_command", "other_command", "twice_command" }, "a command is registered once" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_DEATH(
+            {
+                CommandTable table;
+                for (auto const& name : c.names)
+                    table.add_sync(
+                        name, [](Args const&, CallContext const&) -> Answer { return Json(true); });
+            },
+            std::string("QF_CHECK failed at .*: ") + c.rule)
+            << c.names.back();
     }
+    CommandTable table; // the bounds themselves are names
+    table.add_sync(std::string(CommandTable::MIN_NAME, 'a'),
+        [](Args const&, CallContext const&) -> Answer { return Json(1); });
+    table.add_sync(std::string(CommandTable::MAX_NAME, 'a'),
+        [](Args const&, CallContext const&) -> Answer { return Json(2); });
+    EXPECT_EQ(table.list().size(), 2u);
 }
 
 TEST(CommandTable, AsyncEntriesAnswerAfterDispatchReturnsAndDecodeInTheTask)
@@ -94,7 +189,7 @@ TEST(CommandTable, AsyncEntriesAnswerAfterDispatchReturnsAndDecodeInTheTask)
         return Json(n * 2);
     });
     table.add_async("boom_command", [](Args const&, CallContext const&) -> Answer {
-        return Runtime::instance().blocking(
+        return Runtime::instance().run_here(
             "boom_command", []() -> Answer { throw std::runtime_error("disk on fire"); });
     });
 
@@ -123,7 +218,7 @@ TEST(CommandTable, AsyncEntriesRunOnTheCallerWhenAsked)
     table.add_async("here_command", [&](Args const& args, CallContext const&) -> Answer {
         ran_on = std::this_thread::get_id();
         auto n = QF_TRY(args.required_i64("n"));
-        return Runtime::instance().blocking("here_command", [&]() -> Answer {
+        return Runtime::instance().run_here("here_command", [&]() -> Answer {
             if (n < 0)
                 throw std::runtime_error("negative");
             return Json(n * 2);
@@ -165,7 +260,7 @@ TEST(CommandTable, ManyAsyncCommandsRunSideBySide)
     CommandTable table;
     std::atomic<int> inside { 0 }, peak { 0 };
     table.add_async("wait_command", [&](Args const&, CallContext const&) -> Answer {
-        return Runtime::instance().blocking("wait_command", [&]() -> Answer {
+        return Runtime::instance().run_here("wait_command", [&]() -> Answer {
             int now = ++inside;
             int seen = peak.load();
             while (now > seen && !peak.compare_exchange_weak(seen, now)) { }

@@ -19,10 +19,10 @@ TEST(ThreadPool, RunsEverythingQueuedAndSettles)
 TEST(Runtime, BlockingReturnsValuesAndTurnsExceptionsIntoWorkerErrors)
 {
     auto& runtime = qf::ipc::Runtime::instance();
-    auto value = runtime.blocking("navigator_list", []() -> qf::Result<int> { return 7; });
+    auto value = runtime.run_here("navigator_list", []() -> qf::Result<int> { return 7; });
     EXPECT_EQ(value.value(), 7);
     auto failed
-        = runtime.blocking("navigator_list", []() -> qf::Result<int> { throw std::runtime_error("gone"); });
+        = runtime.run_here("navigator_list", []() -> qf::Result<int> { throw std::runtime_error("gone"); });
     EXPECT_EQ(failed.error().message, "navigator_list worker failed: gone");
 }
 

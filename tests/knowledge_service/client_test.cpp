@@ -1,4 +1,4 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "fake_service.h"
 #include "knowledge_service/client.h"

@@ -1,4 +1,4 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "fake_service.h"
 #include "ipc/answer_text.h"
@@ -36,7 +36,7 @@ protected:
     {
         auto answer = test::call(command, std::move(args));
         if (answer)
-            return dump_compact(*answer);
+            return ipc::answer_text(*answer); // as every transport writes it
         auto value = ipc::error_value(answer.error());
         return value.is_string() ? "ERR: " + value.get<std::string>() : dump_compact(value);
     }

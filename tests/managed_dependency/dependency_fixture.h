@@ -3,8 +3,8 @@
 // Packs with a real sidecar (qf-fake-sidecar), a loopback store for the feed, captured events, and a
 // tear-down that leaves no sidecar process running.
 
-#include "../app_update/feed_fixture.h"
 #include "common/json_full.h"
+#include "feed_fixture.h"
 #include "ipc/events.h"
 #include "managed_dependency/service.h"
 #include "platform/platform_adapter.h"

@@ -1,4 +1,3 @@
-#include "../app_update/update_test_support.h"
 #include "app/register_all.h"
 #include "common/process.h"
 #include "dependency_fixture.h"
@@ -7,6 +6,7 @@
 #include "ipc/runtime.h"
 #include "managed_dependency/artifacts.h"
 #include "settings/settings_store.h"
+#include "update_test_support.h"
 
 #include <gtest/gtest.h>
 

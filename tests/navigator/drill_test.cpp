@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace {
 
 using qf::test::nav_host;
@@ -35,8 +38,8 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     ASSERT_EQ(rels.size(), 6u);
     EXPECT_TRUE((rels[0] == "sub@0" && rels[1] == "other@0") || (rels[0] == "other@0" && rels[1] == "sub@0"));
     EXPECT_EQ(rels[2], "a.txt@0");
-    EXPECT_TRUE(rels[3] == "other\\b.txt@1" || rels[3] == "sub\\b.txt@1");
-    EXPECT_TRUE(rels[4] == "other\\b.txt@1" || rels[4] == "sub\\b.txt@1");
+    EXPECT_TRUE(rels[3] == "other/b.txt@1" || rels[3] == "sub/b.txt@1");
+    EXPECT_TRUE(rels[4] == "other/b.txt@1" || rels[4] == "sub/b.txt@1");
     EXPECT_EQ(rels[5], "to-sub@0");
     EXPECT_TRUE(r->entries(nav_host().rules)[5].entry.is_link);
     EXPECT_EQ(r->entries(nav_host().rules)[5].entry.kind, "file");
@@ -63,6 +66,35 @@ TEST_F(Drill, ListsFoldersToTheDepthAndFilesOneLevelBelow)
     auto nine = drill_list_worker(nav_host(), dir.string(), 9, true, std::nullopt);
     ASSERT_TRUE(nine);
     EXPECT_EQ(nine->rows.size(), 10u); // everything, the hidden folder included
+}
+
+TEST_F(Drill, TheFolderOwnEntriesComeFirstThenEachLevelInTurn)
+{
+    auto dir = root() / "tree";
+    for (int i = 0; i < 3; ++i)
+        qf::test::write_text(dir / ("own" + std::to_string(i) + ".txt"), "");
+    for (int d = 0; d < 5; ++d)
+        for (int i = 0; i < 30; ++i)
+            qf::test::write_text(dir / ("sub" + std::to_string(d)) / "deep" / ("f" + std::to_string(i)), "");
+    auto r = drill_list_worker(nav_host(), dir.string(), 3, false, 30);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->limit_reached);
+    std::map<unsigned, int> per_level;
+    std::set<std::string> own;
+    for (auto const& e : r->entries(nav_host().rules)) {
+        ++per_level[e.depth];
+        if (e.depth == 0)
+            own.insert(e.relative_path);
+    }
+    // All 8 entries of the folder, the 5 "deep" folders of the level below, then 17 files of the third.
+    EXPECT_EQ(per_level, (std::map<unsigned, int> { { 0, 8 }, { 1, 5 }, { 2, 17 } }));
+    EXPECT_TRUE(own.contains("own0.txt") && own.contains("own2.txt") && own.contains("sub4"));
+    for (auto const& e : r->entries(nav_host().rules)) {
+        if (e.depth != 2)
+            continue;
+        EXPECT_TRUE(e.relative_path.starts_with("sub") && e.relative_path.find("/deep/f") == 4)
+            << e.relative_path;
+    }
 }
 
 TEST_F(Drill, LimitsAndBudget)

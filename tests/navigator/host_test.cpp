@@ -72,7 +72,7 @@ TEST_F(HandedHost, ListingsUseItsPathSpellingAndHiddenRule)
     EXPECT_EQ(drilled->path, spelled);
     auto drill_entries = drilled->entries(rules);
     EXPECT_EQ(sorted(drill_entries, [](DrillEntry const& e) { return e.relative_path; }),
-        (std::vector<std::string> { ".dot", "a.txt", "sub", "sub\\b.txt" }));
+        (std::vector<std::string> { ".dot", "a.txt", "sub", "sub/b.txt" }));
     EXPECT_EQ(sorted(drill_entries, [](DrillEntry const& e) { return *e.entry.path; })[0], spelled + "/.dot");
     auto text = drill_list_text(rules, std::move(drilled).value());
     EXPECT_NE(std::string(text.begin(), text.end()).find("\"path\":\"host:" + dir.string() + "/sub/b.txt\""),

@@ -34,6 +34,20 @@ TEST_F(Places, ExpandsEnvironmentReferences)
     EXPECT_EQ(expand_path("%qfd_test_folder%"), "/srv/data");
     EXPECT_EQ(expand_path("%QFD_UNDEFINED_NAME%\\y"), "%QFD_UNDEFINED_NAME%\\y");
     EXPECT_EQ(expand_path(""), "");
+    // This host's own forms: "$NAME" and "${NAME}", names matched exactly.
+    ::setenv("QFD_TEST_HOME", "/home/ana", 1);
+    for (auto const& [in, out] : std::vector<std::pair<std::string, std::string>> {
+             { "$QFD_TEST_HOME/docs", "/home/ana/docs" },
+             { "${QFD_TEST_HOME}docs", "/home/anadocs" },
+             { "$QFD_TEST_HOME", "/home/ana" },
+             { "%QFD_TEST_FOLDER%/$QFD_TEST_HOME", "/srv/data//home/ana" },
+             { "$qfd_test_home/x", "$qfd_test_home/x" },
+             { "$QFD_UNDEFINED_NAME/y", "$QFD_UNDEFINED_NAME/y" },
+             { "${QFD_TEST_HOME", "${QFD_TEST_HOME" },
+             { "a$/b$", "a$/b$" },
+             { "price $5", "price $5" },
+         })
+        EXPECT_EQ(expand_path(in), out) << in;
 }
 
 TEST_F(Places, UserFoldersUnderHomeAndFromUserDirs)

@@ -38,6 +38,13 @@ protected:
             int n = std::stoi(req.matches[1]);
             res.set_redirect(n == 0 ? "/file.torrent" : "/hop/" + std::to_string(n - 1));
         });
+        server.Get("/moved", [](httplib::Request const&, httplib::Response& res) {
+            res.set_redirect("/file.torrent");
+            res.set_content("moved to /file.torrent", "text/plain");
+        });
+        server.Get("/to-ftp", [](httplib::Request const&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1/x.torrent");
+        });
         server.Get(R"(/size/(\d+))", [](httplib::Request const& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.matches[1]), 'd'), "application/x-bittorrent");
         });
@@ -99,7 +106,8 @@ TEST(TorrentNameTest, TitlesAreCleaned)
 
 TEST_F(TorrentTest, DownloadsAreSavedPrivatelyAndOpened)
 {
-    auto result = open_torrent_target("  " + url("/hop/3") + " ", std::string("My Linux.torrent"));
+    auto result = open_torrent_target(
+        platform::host_http_client(), "  " + url("/hop/3") + " ", std::string("My Linux.torrent"));
     ASSERT_TRUE(result.success) << result.error.value_or("");
     auto path = opened();
     EXPECT_EQ(test::read_text(path), TORRENT);
@@ -113,11 +121,17 @@ TEST_F(TorrentTest, DownloadsAreSavedPrivatelyAndOpened)
 
     // Magnet links go to the opener unchanged, in their own letter case.
     std::string magnet = "MAGNET:?xt=urn:btih:ABC&dn=x/y";
-    EXPECT_TRUE(open_torrent_target("\n" + magnet + " ", std::nullopt).success);
+    EXPECT_TRUE(open_torrent_target(platform::host_http_client(), "\n" + magnet + " ", std::nullopt).success);
     EXPECT_EQ(opened(), magnet);
 
+    // A redirecting reply's own body is not part of the file.
+    EXPECT_TRUE(open_torrent_target(platform::host_http_client(), url("/moved"), std::nullopt).success);
+    EXPECT_EQ(test::read_text(opened()), TORRENT);
+
     std::string exact(32 * 1024 * 1024, 'd');
-    EXPECT_TRUE(open_torrent_target(url("/size/" + std::to_string(exact.size())), std::nullopt).success);
+    EXPECT_TRUE(open_torrent_target(
+        platform::host_http_client(), url("/size/" + std::to_string(exact.size())), std::nullopt)
+                    .success);
     EXPECT_EQ(fs::file_size(opened()), exact.size());
 }
 
@@ -134,15 +148,16 @@ TEST_F(TorrentTest, RefusedDownloadsWriteNothing)
              Case { "/home/me/x.torrent", "只支持 magnet: 链接或 http(s) 种子下载地址" },
              Case { url("/page"), HTML_MESSAGE },
              Case { url("/angle"), HTML_MESSAGE },
-             Case { url("/missing"), "下载种子失败: " },
-             Case { url("/hop/11"), "下载种子失败: " },
+             Case { url("/missing"), "下载种子失败: The requested URL returned error: 404" },
+             Case { url("/hop/11"), "下载种子失败: Maximum (10) redirects followed" },
+             Case { url("/to-ftp"), "下载种子失败: redirect refused: ftp://127.0.0.1/x.torrent" },
              Case { url("/slow"), "下载种子失败: " },
              Case { url("/size/" + std::to_string(32 * 1024 * 1024 + 1)), "读取种子文件失败: " },
              Case { url("/size/0"), "种子文件为空" },
          }) {
         // Only the slow reply needs the short deadline; the others must not race it on a loaded machine.
-        auto result = open_torrent_target(
-            c.url, std::nullopt, c.url.ends_with("/slow") ? quick : TorrentDownloadLimits {});
+        auto result = open_torrent_target(platform::host_http_client(), c.url, std::nullopt,
+            c.url.ends_with("/slow") ? quick : TorrentDownloadLimits {});
         EXPECT_FALSE(result.success) << c.url;
         EXPECT_EQ(result.error->rfind(c.error_prefix, 0), 0u) << c.url << ": " << *result.error;
     }

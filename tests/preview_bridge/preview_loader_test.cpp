@@ -110,7 +110,12 @@ TEST_F(PreviewLoaderTest, BlankMissingLinksAndFolders)
     fs::create_directories(folder / "sub");
     test::write_text(folder / "f1", "");
     fs::create_directory_symlink(folder / "sub", folder / "link-to-sub");
-    auto dir = preview_load(" " + folder.string() + " ");
+    // A name may end with a blank: "twin " is another file than "twin".
+    put("twin", "plain");
+    put("twin ", "blank");
+    EXPECT_EQ(preview_load((root() / "twin ").string()).text, "blank");
+    EXPECT_EQ(preview_load((root() / "twin").string()).text, "plain");
+    auto dir = preview_load(" " + folder.string());
     EXPECT_EQ(dir.kind, "dir");
     EXPECT_EQ(dir.path, folder.string());
     EXPECT_EQ(dir.dir->file_count, 2u);

@@ -1,4 +1,4 @@
-#include "../work_groups/call_command.h"
+#include "call_command.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -322,4 +322,36 @@ TEST_F(ProjectsCommands, ASavedProjectsRootMovesTheIndexAndTheWorkspaces)
     EXPECT_EQ(index()["projectsRoot"], chosen.string());
     auto slug = create("There");
     EXPECT_TRUE(fs::exists(chosen / slug / "project.json"));
+}
+
+TEST_F(ProjectsCommands, DeletingMovesTheWorkspaceToTheTrashWithTheUserFiles)
+{
+    auto slug = create("Keep me");
+    auto target = folder("member");
+    qf::test::write_text(target / "precious.txt", "data");
+    ASSERT_TRUE(call_command(
+        "projects_workspace_member_add", { { "slug", slug }, { "targetPath", target.string() } }));
+    qf::test::write_text(projects() / slug / "draft" / "notes.txt", "mine");
+
+    auto deleted = call_command("projects_workspace_delete", { { "slug", slug } });
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(projects() / slug)));
+    EXPECT_EQ(qf::test::read_text(target / "precious.txt"), "data") << "the member's target is left alone";
+
+    auto trash = root() / "data" / "Trash" / "files" / slug;
+    EXPECT_EQ(qf::test::read_text(trash / "draft" / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::is_symlink(trash / "members" / "member"));
+    auto listed = call_command("file_ops_recycle_list");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]["originalPath"], (projects() / slug).string());
+
+    // A workspace that is itself a link goes to the trash as the link; the folder it names stays.
+    auto real = folder("real-ws");
+    auto other = create("Linked");
+    fs::rename(projects() / other, real);
+    fs::create_directory_symlink(real, projects() / other);
+    ASSERT_TRUE(call_command("projects_workspace_delete", { { "slug", other } }));
+    EXPECT_TRUE(fs::exists(real / "project.json"));
+    EXPECT_TRUE(fs::is_symlink(root() / "data" / "Trash" / "files" / other));
 }

@@ -1,4 +1,4 @@
-#include "../work_groups/call_command.h"
+#include "call_command.h"
 #include "common/json_full.h"
 #include "platform/platform_adapter.h"
 #include "projects/index.h"

@@ -110,7 +110,7 @@ TEST_F(WorkspaceMembers, ListingShowsLinksOnlySortedWithoutCase)
     EXPECT_EQ(names, (std::vector<std::string> { "_x", "Alpha", "beta", "by-hand" }));
 }
 
-TEST_F(WorkspaceMembers, RemovingOrDeletingNeverTouchesTheTargets)
+TEST_F(WorkspaceMembers, RemovingNeverTouchesTheTargets)
 {
     auto target = folder("keep");
     qf::test::write_text(target / "precious.txt", "data");
@@ -131,18 +131,6 @@ TEST_F(WorkspaceMembers, RemovingOrDeletingNeverTouchesTheTargets)
     fs::remove(gone);
     EXPECT_EQ(remove_workspace_member(m_workspace, "gone").error().message, "PROJECT_MEMBER_NOT_FOUND");
     EXPECT_EQ(remove_workspace_member(m_workspace, "../ws").error().message, "PROJECT_MEMBER_NAME_INVALID");
-
-    ASSERT_EQ(add(target.string()), "keep");
-    ASSERT_TRUE(delete_workspace_folder(m_workspace));
-    EXPECT_FALSE(fs::exists(m_workspace));
-    EXPECT_EQ(qf::test::read_text(target / "precious.txt"), "data");
-
-    // A workspace that is itself a link goes as a link.
-    auto real = folder("real-ws");
-    qf::test::write_text(real / "project.json", "{}");
-    fs::create_directory_symlink(real, m_base / "linked-ws");
-    ASSERT_TRUE(delete_workspace_folder(m_base / "linked-ws"));
-    EXPECT_TRUE(fs::exists(real / "project.json"));
 }
 
 TEST_F(WorkspaceMembers, ResolvingAnOpenPathFollowsOneLink)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sys/stat.h>
 #include <thread>
 
@@ -383,4 +384,62 @@ TEST_F(SettingsStore, SessionAdjustmentsAreAnsweredButNeverSaved)
     EXPECT_EQ(on_disk()["values"]["core.theme"], "dark");
     ASSERT_TRUE(apply_settings_patch({ { "core.closeBehavior", "tray" } }));
     EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "ask");
+}
+
+namespace {
+
+// A host that counts the reads of its capabilities that probe the desktop (loading its libraries).
+class ProbeCountingHost final : public qf::platform::HostInfo {
+public:
+    std::optional<std::filesystem::path> home_dir() const override { return std::nullopt; }
+    qf::platform::PlatformCapabilities capabilities() const override
+    {
+        ++probed;
+        auto c = capabilities_without_probes();
+        c.system_tray = true;
+        c.shell_icons = true;
+        return c;
+    }
+    qf::platform::PlatformCapabilities capabilities_without_probes() const override
+    {
+        auto c = qf::platform::platform_adapter().capabilities_without_probes();
+        c.native_open_with_dialog = true;
+        return c;
+    }
+    bool adjusts_main_window_at_setup() const override { return false; }
+    std::string python_command() const override { return "python3"; }
+    std::string node_command() const override { return "node"; }
+    mutable std::atomic<int> probed { 0 };
+};
+
+} // namespace
+
+TEST_F(SettingsStore, OneSettingIsReadWithoutProbingTheDesktopUnlessItsRowNeedsIt)
+{
+    ProbeCountingHost host;
+    use_host_info(host);
+    struct RealHostAgain {
+        ~RealHostAgain() { use_host_info(qf::platform::platform_adapter()); }
+    } real_host_again;
+    write(
+        R"({"version":21,"values":{"core.closeBehavior":"tray","core.fileDoubleClickAction":"openWithDialog",)"
+        R"("core.discoveryBlacklist":["/x"],"core.theme":7}})");
+    struct Case {
+        char const* key;
+        bool probes;
+    };
+    for (auto const& c : { Case { "core.discoveryBlacklist", false },
+             Case { "core.fileDoubleClickAction", false }, Case { "core.theme", false },
+             Case { "not.a.key", false }, Case { "core.closeBehavior", true } }) {
+        host.probed = 0;
+        auto value = load_value(c.key);
+        ASSERT_TRUE(value.has_value()) << c.key;
+        EXPECT_EQ(host.probed > 0, c.probes) << c.key;
+        // The value the whole document answers.
+        auto whole = load().values;
+        auto found = whole.find(c.key);
+        EXPECT_EQ(*value, found == whole.end() ? Json(nullptr) : found->second) << c.key;
+    }
+    EXPECT_EQ(load_value("core.closeBehavior").value(), "tray");
+    EXPECT_EQ(load_value("core.discoveryBlacklist").value(), Json::array({ "/x" }));
 }

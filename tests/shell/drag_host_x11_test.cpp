@@ -52,8 +52,8 @@ void left_button(bool down)
     XFlush(xdisplay());
 }
 
-// Runs the main loop until done() or the time is up.
-bool pump_until(std::function<bool()> const& done, int ms = 5000)
+// Runs the main loop until done() or the cap (generous: a loaded machine) is up.
+bool pump_until(std::function<bool()> const& done, int ms = 120000)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < until)
@@ -172,7 +172,7 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     left_button(true);
     pause_ms(50);
     move_pointer(120, 100); // past the threshold
-    ASSERT_TRUE(pump_until([&] { return !received.empty(); }, 30000));
+    ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<std::string> { qf::file_uri(std::filesystem::canonical(file).string()) });
     EXPECT_TRUE(qf::drag_focus::outbound_paths().peek().empty());
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });

@@ -5,6 +5,8 @@
 //   qf-x11 close TITLE         asks the window with that title to close, as a window manager does
 //   qf-x11 min-size TITLE      prints the window's minimum size hint as "W H" (nothing when unset)
 //   qf-x11 grabbed             prints 1 while another client holds the keyboard grab (a menu), else 0
+//   qf-x11 shown TITLE         exits 0 when a window with that title is shown, 1 otherwise
+//   qf-x11 focus TITLE         raises that window and gives it the keyboard focus
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -108,8 +110,9 @@ int main(int argc, char** argv)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display || argc < 2) {
-        std::fputs("usage: qf-x11 popups | grabbed | key NAME | click X Y | close TITLE | min-size TITLE "
-                   "(needs a display)\n",
+        std::fputs("usage: qf-x11 popups | grabbed | key NAME | click X Y | close|min-size|shown|focus TITLE "
+                   "(needs a "
+                   "display)\n",
             stderr);
         return 2;
     }
@@ -138,11 +141,18 @@ int main(int argc, char** argv)
         XTestFakeMotionEvent(display, -1, std::atoi(argv[2]), std::atoi(argv[3]), 0);
         XTestFakeButtonEvent(display, 1, True, 30);
         XTestFakeButtonEvent(display, 1, False, 30);
-    } else if ((command == "close" || command == "min-size") && argc == 3) {
+    } else if ((command == "close" || command == "min-size" || command == "shown" || command == "focus")
+        && argc == 3) {
         Window window = find_titled(display, DefaultRootWindow(display), argv[2]);
         if (!window) {
-            std::fprintf(stderr, "qf-x11: no window titled %s\n", argv[2]);
+            if (command != "shown")
+                std::fprintf(stderr, "qf-x11: no window titled %s\n", argv[2]);
             status = 1;
+        } else if (command == "shown") {
+            status = 0;
+        } else if (command == "focus") {
+            XRaiseWindow(display, window);
+            XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
         } else if (command == "close") {
             XEvent event {};
             event.xclient.type = ClientMessage;

@@ -1,14 +1,18 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "fake_gateway.h"
 #include "host_fixture.h"
 #include "managed_dependency/records.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
+#include "tool_runtime/session.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace qf::tool_runtime {
 
@@ -325,6 +329,88 @@ TEST_F(ToolRuntimeCommands, NoTokenNoSession)
             + "): No such file or directory (os error 2)");
     for (auto const& seen : gateway.seen())
         EXPECT_EQ(seen.path, "/health");
+}
+
+TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
+{
+    forget_tool_runtime_session();
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    FakeGateway gateway;
+    std::mutex mutex;
+    int sessions = 0; // guarded by mutex, as the two below
+    std::string live; // the session the gateway still knows
+    bool fail_next = false;
+    gateway.on([&](FakeGateway::Seen const& seen) -> Reply {
+        std::scoped_lock lock(mutex);
+        if (seen.path == "/health")
+            return Reply { 200, R"({"status":"ok"})" };
+        auto message = parse_json(seen.body).value();
+        auto method = message.value("method", "");
+        if (method == "initialize") {
+            live = "s" + std::to_string(++sessions);
+            return Reply { 200, test::rpc_result(R"({"protocolVersion":"2025-03-26"})", 1),
+                "application/json", live };
+        }
+        if (seen.header("mcp-session-id") != live)
+            return Reply { 404, "" };
+        if (method.starts_with("notifications/"))
+            return Reply { 202, "" };
+        if (std::exchange(fail_next, false))
+            return Reply { 500, "" };
+        Json result { { "structuredContent", { { "session", live } } } };
+        return Reply { 200, test::rpc_result(dump_compact(result), message["id"].get<int>()) };
+    });
+    use_gateway(gateway.base_url());
+    auto methods_since = [&](std::size_t from) {
+        std::string out;
+        auto seen = gateway.seen();
+        for (std::size_t i = from; i < seen.size(); ++i) {
+            auto body = parse_json(seen[i].body);
+            out += (out.empty() ? "" : " ")
+                + (seen[i].path == "/health" ? std::string("health") : body->value("method", ""));
+        }
+        return out;
+    };
+    auto const opened = "health health initialize notifications/initialized tools/call";
+    struct Step {
+        std::function<void()> before;
+        char const* answer;
+        std::string requests;
+    };
+    Step const steps[] = {
+        { [] {}, R"({"session":"s1"})", opened },
+        { [] {}, R"({"session":"s1"})", "tools/call" },
+        // The gateway ends the session: the call it refused is made again in a new one.
+        { [&] {
+             std::scoped_lock lock(mutex);
+             live.clear();
+         },
+            R"({"session":"s2"})", std::string("tools/call ") + opened },
+        { [] {}, R"({"session":"s2"})", "tools/call" },
+        // A failed call ends the kept session; the next call opens another.
+        { [&] {
+             std::scoped_lock lock(mutex);
+             fail_next = true;
+         },
+            "ERR: tool-runtime MCP HTTP 500", "tools/call" },
+        { [] {}, R"({"session":"s3"})", opened },
+        // Another token: another session.
+        { [&] { test::write_text(runtime_dir() / "http-token", "tok2\n"); }, R"({"session":"s4"})", opened },
+        { [] {}, R"({"session":"s4"})", "tools/call" },
+    };
+    for (auto const& step : steps) {
+        step.before();
+        auto from = gateway.seen().size();
+        EXPECT_EQ(call_text("tool_runtime_list_tools"), step.answer);
+        EXPECT_EQ(methods_since(from), step.requests);
+    }
+    EXPECT_EQ(gateway.seen().back().header("authorization"), "Bearer tok2");
+    // A disabled pack refuses at once, kept session or not.
+    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", false));
+    auto from = gateway.seen().size();
+    EXPECT_EQ(call_text("tool_runtime_list_tools"), "ERR: tool_runtime_disabled");
+    EXPECT_EQ(gateway.seen().size(), from);
+    forget_tool_runtime_session();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "../folder_view/command_call.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"

@@ -16,6 +16,7 @@ export function createAppRouter() {
       { path: '/navigator', name: 'navigator', component: NavigatorView },
       { path: '/settings', name: 'settings', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/discovery', name: 'discovery', component: () => import('./views/settings/SettingsView.vue') },
+      { path: '/settings/file-types', name: 'settings-file-types', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/shortcuts', name: 'settings-shortcuts', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/favorites', name: 'settings-favorites', component: () => import('./views/settings/SettingsView.vue') },
       { path: '/settings/open-tools', name: 'settings-open-tools', component: () => import('./views/settings/SettingsView.vue') },

@@ -13,6 +13,5 @@ Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint
 Result<std::string> shell_thumbnail_png(std::string_view path, std::uint16_t size);
 bool icon_theme_available();
 std::shared_ptr<ShellClipboardAdapter> gtk_shell_clipboard();
-HttpGetResult http_get(std::string const& url, HttpGetLimits const& limits);
 
 } // namespace qf::platform::desktop_impl

@@ -11,7 +11,6 @@ extern "C" __attribute__((visibility("default"))) qf::platform::DesktopModule co
         impl::shell_thumbnail_pixels,
         impl::icon_theme_available,
         impl::gtk_shell_clipboard,
-        impl::http_get,
         impl::shell_thumbnail_png,
     };
     return &table;

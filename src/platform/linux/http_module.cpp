@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,22 @@ struct Transfer {
     std::uint64_t received { 0 };
     bool too_large { false };
     bool refused_by_reader { false };
+    bool body_checked { false }; // whether this reply's body goes to the reader was decided
+    bool skip_body { false }; // a redirect that will be followed: its body is nobody's
+    long status { 0 }; // of the reply whose headers came last
 };
+
+// A reply that redirects to a next hop the client will ask for: its body (a short page of most servers) is
+// not the body the caller streams.
+bool followed_redirect(Transfer const& transfer)
+{
+    if (transfer.request->max_redirects <= 0 || transfer.status < 300 || transfer.status >= 400)
+        return false;
+    for (auto const& header : transfer.response->headers)
+        if (strcasecmp(header.name.c_str(), "Location") == 0)
+            return true;
+    return false;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -35,6 +51,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     transfer->received += bytes;
     if (transfer->request->on_body) {
+        if (!transfer->body_checked) {
+            transfer->body_checked = true;
+            transfer->skip_body = followed_redirect(*transfer);
+        }
+        if (transfer->skip_body)
+            return bytes;
         if (!transfer->request->on_body(std::string_view(data, bytes))) {
             transfer->refused_by_reader = true;
             return 0;
@@ -54,6 +76,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         transfer->response->headers.clear(); // a new reply (after 100 Continue or a proxy's answer)
+        transfer->body_checked = false;
+        auto space = line.find(' ');
+        transfer->status
+            = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         return bytes;
     }
     auto colon = line.find(':');
@@ -67,6 +93,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(user);
     return transfer->request->stop.stop_requested() ? 1 : 0;
+}
+
+// The connections kept open for the requests that allow it, shared between their transfers.
+class SharedConnections {
+public:
+    SharedConnections()
+        : m_share(curl_share_init())
+    {
+        if (!m_share)
+            return;
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* share() const { return m_share; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<SharedConnections*>(user)->m_locks[slot(data)].unlock();
+    }
+    static std::size_t slot(curl_lock_data data)
+    {
+        auto index = static_cast<std::size_t>(data);
+        return index < LOCKS ? index : 0;
+    }
+    static constexpr std::size_t LOCKS = CURL_LOCK_DATA_LAST;
+    CURLSH* m_share;
+    std::mutex m_locks[LOCKS];
+};
+
+// Made once and never destroyed: transfers of other threads may still use it while the process ends.
+CURLSH* shared_connections()
+{
+    static auto* connections = new SharedConnections();
+    return connections->share();
 }
 
 struct CurlDeleter {
@@ -133,6 +201,12 @@ void exchange(HttpRequest const& request, std::string const& method, std::string
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     // No proxy from the environment for loopback services; others take the user's proxy settings.
     curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    if (request.keep_connection) {
+        if (auto* share = shared_connections())
+            curl_easy_setopt(c, CURLOPT_SHARE, share);
+    } else {
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L); // closed at the end, as a transfer of its own
+    }
     if (method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {

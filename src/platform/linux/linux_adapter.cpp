@@ -94,13 +94,21 @@ std::string LinuxPlatformAdapter::path_compare_key(std::string_view text) const
 
 PlatformCapabilities LinuxPlatformAdapter::capabilities() const
 {
+    auto c = capabilities_without_probes();
+    c.shell_icons = icon_theme_available(); // loads the desktop module
+    c.system_tray = session_bus_name_has_owner("org.kde.StatusNotifierWatcher"); // loads GIO
+    return c;
+}
+
+PlatformCapabilities LinuxPlatformAdapter::capabilities_without_probes() const
+{
     PlatformCapabilities c;
     c.os = os_name();
     c.arch = machine_arch();
     c.primary_modifier = primary_modifier();
     c.path_separator = "/";
     c.case_insensitive_paths = false;
-    c.shell_icons = icon_theme_available();
+    c.shell_icons = false;
     c.system_thumbnails = true;
     c.trash_delete = recycle_bin_adapter() != nullptr;
     c.trash_list_restore = recycle_bin_adapter() != nullptr;
@@ -122,7 +130,7 @@ PlatformCapabilities LinuxPlatformAdapter::capabilities() const
     c.hidden_file_attributes = false;
     c.drive_letters = false;
     c.volume_list = true;
-    c.system_tray = session_bus_name_has_owner("org.kde.StatusNotifierWatcher");
+    c.system_tray = false;
     c.webview2_required = false;
     c.microphone_permission_precheck = false;
     c.sidecar_native_artifacts = true;

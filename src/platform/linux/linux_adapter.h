@@ -21,6 +21,7 @@ public:
     std::string normalize_path(std::string_view text) const override;
     std::string path_compare_key(std::string_view text) const override;
     PlatformCapabilities capabilities() const override;
+    PlatformCapabilities capabilities_without_probes() const override;
     std::vector<DriveInfo> list_drives() const override;
     std::vector<std::string> list_network_locations() const override;
     Result<DiskSpace> disk_space(std::string_view path) const override;

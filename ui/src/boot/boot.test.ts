@@ -115,6 +115,21 @@ describe('perf baseline', () => {
     return pane
   }
 
+  // The window was shown by the reveal test above: the line is printed two frames after the first listing,
+  // before the marks, with the page's origin on the wall clock.
+  it('says when the first rows are painted in the shown window, before the marks', async () => {
+    const { reports } = baselineTransport(true, ['/etc'])
+    registerPrimaryPane(fakePane('/etc'))
+    const run = runPerfBaseline()
+    await vi.runAllTimersAsync()
+    await run
+    expect(reports.map((r) => r.split(' ')[0]).slice(0, 2)).toEqual(['painted', 's1'])
+    const painted = JSON.parse(reports[0].slice('painted '.length))
+    expect(painted.originEpochMs).toBe(performance.timeOrigin)
+    expect(painted.epochMs).toBeGreaterThanOrEqual(painted.originEpochMs)
+    expect(startupMarksObject()).toHaveProperty('first_rows_painted')
+  })
+
   it('times six tab-group switches between the current folder and the first other candidate this host has', async () => {
     const { reports, calls } = baselineTransport(true, ['/etc', 'C:\\Program Files', '/Applications'])
     const pane = fakePane('/etc')

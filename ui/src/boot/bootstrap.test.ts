@@ -24,7 +24,7 @@ describe('bootstrapApp', () => {
     })
     setTransportForTests(transport)
     const app = await bootstrapApp('#app')
-    await vi.waitFor(() => expect(calls).toContain('qfd_reveal_main_window'), { timeout: 3000 })
+    await vi.waitFor(() => expect(calls).toContain('qfd_reveal_main_window'))
     await flushPromises()
 
     expect(document.querySelector('.qfd-titlebar-title')?.textContent).toBe('Quenfold')
@@ -40,8 +40,8 @@ describe('bootstrapApp', () => {
     expect(bootIssues.find((i) => i.step === 'settings')?.error).toBe('Command settings_get not found')
     expect(calls.indexOf('settings_get')).toBeLessThan(calls.indexOf('qfd_startup_should_reveal'))
     // The dialog hosts follow the explorer's first answer (here: why it has none).
-    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true), { timeout: 5000 })
-    await vi.waitFor(() => expect(document.querySelector('#qfd-toast-host')).not.toBeNull(), { timeout: 5000 })
+    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true))
+    await vi.waitFor(() => expect(document.querySelector('#qfd-toast-host')).not.toBeNull())
     app.unmount()
   }, 20000)
 

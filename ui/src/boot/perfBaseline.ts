@@ -5,7 +5,8 @@ import { appQuit, perfBaselineEnabled, perfBaselineReport } from '../ipc/app'
 import { navigatorStat } from '../ipc/navigator'
 import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
 import { perfSpans, setPerfSpanRecording } from './perfProbe'
-import { delay } from './scheduling'
+import { startupWindowShown } from './reveal'
+import { afterNextPaint, delay } from './scheduling'
 import { markStartup, startupMarksObject } from './startupMarks'
 
 export const WAIT_LIMIT_MS = 20000
@@ -98,6 +99,20 @@ async function measureTabSwitches(pane: PrimaryPane): Promise<void> {
   pane.closeTabGroup(groupB)
 }
 
+// Once the window is shown with the first rows, two frames later (so one has been painted), the page says
+// so: the line's arrival on stdout is the moment a benchmark outside the process takes, and the page's
+// origin on the wall clock lets it split the time before the page from the page's own.
+async function reportPainted(): Promise<void> {
+  const shownInTime = await Promise.race([startupWindowShown.then(() => true), delay(WAIT_LIMIT_MS).then(() => false)])
+  if (!shownInTime) {
+    await report('painted error window-not-shown')
+    return
+  }
+  await new Promise<void>((resolve) => afterNextPaint(resolve))
+  markStartup('first_rows_painted')
+  await report(`painted ${JSON.stringify({ originEpochMs: performance.timeOrigin, epochMs: performance.timeOrigin + performance.now() })}`)
+}
+
 export async function runPerfBaseline(): Promise<void> {
   try {
     const enabled = await perfBaselineEnabled()
@@ -107,7 +122,10 @@ export async function runPerfBaseline(): Promise<void> {
     if (pane) {
       if (await waitFor(() => !!pane.currentPath())) {
         const path = pane.currentPath() as string
-        if (await waitFor(() => pane.isListingReady(path))) markStartup('first_listing_ready')
+        if (await waitFor(() => pane.isListingReady(path))) {
+          markStartup('first_listing_ready')
+          await reportPainted()
+        }
       }
     }
     await report(`s1 ${JSON.stringify(startupMarksObject())}`)

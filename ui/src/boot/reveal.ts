@@ -6,6 +6,12 @@ import { chromeShown } from '../shell/afterFirstListing'
 import { delay, framesOrTimeout } from './scheduling'
 import { markStartup } from './startupMarks'
 
+let shown: () => void = () => {}
+// Settles once the window has been asked to show itself at start-up (never when it stays in the tray).
+export const startupWindowShown = new Promise<void>((resolve) => {
+  shown = resolve
+})
+
 export async function revealMainWindowOnStartup(): Promise<void> {
   try {
     const reveal = await startupShouldReveal()
@@ -27,6 +33,7 @@ export async function revealMainWindowOnStartup(): Promise<void> {
     await framesOrTimeout(100)
     await revealMainWindow()
     markStartup('reveal:shown')
+    shown()
   } catch {
     // The reveal never breaks the page.
   }

@@ -1,14 +1,24 @@
 import { describe, expect, it } from 'vitest'
-import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog } from '.'
+import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog, type Lang } from '.'
 import keyList from './keys.json'
 
-// Each flattened key -> its sorted {placeholders}.
+// Each flattened key -> its sorted {placeholders}, each named once (the forms of a plural text repeat them).
 function shape(tree: Catalog, prefix = ''): Record<string, string[]> {
   const out: Record<string, string[]> = {}
   for (const [key, value] of Object.entries(tree)) {
     const path = prefix ? `${prefix}.${key}` : key
-    if (typeof value === 'string') out[path] = [...value.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort()
+    if (typeof value === 'string') out[path] = [...new Set([...value.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort()
     else Object.assign(out, shape(value, path))
+  }
+  return out
+}
+
+function flatTexts(tree: Catalog, prefix = ''): Record<string, string> {
+  const out: Record<string, string> = {}
+  for (const [key, value] of Object.entries(tree)) {
+    const path = prefix ? `${prefix}.${key}` : key
+    if (typeof value === 'string') out[path] = value
+    else Object.assign(out, flatTexts(value, path))
   }
   return out
 }
@@ -35,6 +45,18 @@ describe('catalogs', () => {
     expect(twice).toEqual([])
   })
 
+  it.each([
+    ['shortcuts.items.navigatorPreviewBridge', 'Preview selection (Peek / QuickLook / built-in)'],
+    ['shortcuts.items.navigatorPreviewPane', 'Toggle preview pane'],
+    ['chrome.openInSecondPane', 'Open in second pane'],
+    ['chrome.sendTabToWorkGroup', 'Send to Work Group'],
+    ['contextMenu.opFailed', 'Operation failed'],
+  ])('says %s in English as "%s", and each other language in its own words', (key, text) => {
+    const value = (lang: string) => key.split('.').reduce<unknown>((o, k) => (o as Catalog)?.[k], catalogs[lang as keyof typeof catalogs])
+    expect(value('en')).toBe(text)
+    for (const lang of LANGS.filter((l) => l !== 'en')) expect(value(lang), lang).not.toBe(text)
+  })
+
   it('holds exactly the keys of the key list', () => {
     const known = new Set(keyList)
     expect(Object.keys(english).filter((k) => !known.has(k))).toEqual([])
@@ -52,15 +74,63 @@ describe('catalogs', () => {
     }
   })
 
-  it('swaps in the mac-like texts only on such a host and never exposes the platform section', () => {
+  it('swaps in the texts of the host only and never exposes the platform section', () => {
     const source: Catalog = {
-      platform: { macos: { chrome: { commandsShortcut: '⌘', nothing: 'x' }, absent: { key: 'y' } } },
-      chrome: { commandsShortcut: 'Ctrl' },
+      platform: {
+        macos: { chrome: { commandsShortcut: '⌘', nothing: 'x' }, absent: { key: 'y' } },
+        linux: { chrome: { reveal: 'Reveal in file manager' } },
+      },
+      chrome: { commandsShortcut: 'Ctrl', reveal: 'Reveal in File Explorer' },
     }
-    expect(buildPlatformCatalog(source, true)).toEqual({ chrome: { commandsShortcut: '⌘' } })
-    expect(buildPlatformCatalog(source, false)).toEqual({ chrome: { commandsShortcut: 'Ctrl' } })
+    expect(buildPlatformCatalog(source, 'macos')).toEqual({ chrome: { commandsShortcut: '⌘', reveal: 'Reveal in File Explorer' } })
+    expect(buildPlatformCatalog(source, 'linux')).toEqual({ chrome: { commandsShortcut: 'Ctrl', reveal: 'Reveal in file manager' } })
+    expect(buildPlatformCatalog(source, '')).toEqual({ chrome: { commandsShortcut: 'Ctrl', reveal: 'Reveal in File Explorer' } })
     expect(source.platform).toBeDefined()
     expect(i18n.global.te('platform.macos.chrome.commandsShortcut', 'en')).toBe(false)
+  })
+
+  // A replacement that names no text of the catalog would silently do nothing.
+  it.each(LANGS)('%s: every platform replacement names a text of the catalog', (lang) => {
+    const keys = shape(catalogs[lang])
+    const replaced = Object.keys(keys).filter((k) => /^platform\.(macos|linux)\./.test(k))
+    expect(replaced.map((k) => k.replace(/^platform\.\w+\./, '')).filter((k) => !(k in keys))).toEqual([])
+  })
+
+  // On Linux no text of the page sends the user to a Windows facility.
+  it.each(LANGS)('%s: the Linux catalog names no Windows facility', (lang) => {
+    const texts = Object.entries(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux')))
+    const windowsOnly =
+      /winget|Windows (installer|Settings)|Windows-(Installer|Einstellungen)|installation Windows|Windows インストーラー|Windows 安装程序|Windows 安裝程式|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit/
+    const keys = [
+      'about.link.releases.desc',
+      'voice.error.permission',
+      'voice.selftest.permissionHint',
+      'projects.noticeOpenedInSystemExplorer',
+      'health.deps.items.rclone.missing.fix',
+    ]
+    expect(texts.filter(([k, v]) => keys.includes(k) && windowsOnly.test(v))).toEqual([])
+    expect(texts.filter(([k]) => keys.includes(k))).toHaveLength(keys.length)
+  })
+
+  // Texts with a count choose their form by it; languages without plural forms give one form.
+  it.each([
+    ['en', 'workGroups.membersCount', ['0 members', '1 member', '2 members']],
+    ['en', 'projects.listSummary', ['0 members', '1 member', '5 members']],
+    ['en', 'chrome.folderCount', ['0 folders', '1 folder', '2 folders']],
+    ['en', 'ai.harvest.fromCount', ['From 0 agents', 'From 1 agent', 'From 3 agents']],
+    ['de', 'chrome.fileCount', ['0 Dateien', '1 Datei', '2 Dateien']],
+    ['fr', 'workGroups.membersCount', ['0 membres', '1 membre', '2 membres']],
+    ['ja', 'workGroups.membersCount', ['メンバー 0 件', 'メンバー 1 件', 'メンバー 2 件']],
+    ['zh-CN', 'chrome.fileCount', ['0 个文件', '1 个文件', '2 个文件']],
+  ])('%s %s follows the count', (lang, key, expected) => {
+    const counts = [0, 1, Number(/\d+/.exec(expected[2])![0])]
+    const before = i18n.global.locale.value
+    try {
+      i18n.global.locale.value = lang as Lang
+      expect(counts.map((count) => i18n.global.t(key, { count }))).toEqual(expected)
+    } finally {
+      i18n.global.locale.value = before
+    }
   })
 })
 

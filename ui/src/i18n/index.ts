@@ -1,6 +1,6 @@
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
-import { isMacPlatform } from '../stores/platformCapabilities'
+import { catalogHost, type CatalogHost } from '../stores/platformCapabilities'
 import keyList from './keys.json'
 
 export type Catalog = { [key: string]: string | Catalog }
@@ -45,12 +45,13 @@ export const catalogs = {} as Record<Lang, Catalog>
 for (const lang of LANGS) Object.defineProperty(catalogs, lang, { enumerable: true, get: () => (assembled[lang] ??= assemble(lang)) })
 
 // The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
-// `platform.macos` replace the ones they name (they never add keys).
-export function buildPlatformCatalog(source: Catalog, mac: boolean): Catalog {
+// `platform.macos` replace the ones they name, on Linux those under `platform.linux` (the texts that would
+// send the user to a Windows facility). Replacements never add keys.
+export function buildPlatformCatalog(source: Catalog, host: CatalogHost): Catalog {
   const copy = structuredClone(source)
   const platform = copy.platform
   delete copy.platform
-  const replacements = mac && platform && typeof platform === 'object' ? flatten(platform.macos) : {}
+  const replacements = host && platform && typeof platform === 'object' ? flatten(platform[host]) : {}
   for (const [key, text] of Object.entries(replacements)) {
     const segments = key.split('.')
     const last = segments.pop() as string
@@ -75,7 +76,7 @@ function flatten(tree: Catalog | string | undefined, prefix = ''): Record<string
   return out
 }
 
-let builtForMac = isMacPlatform()
+let builtFor = catalogHost()
 const loaded = new Set<Lang>(['en'])
 
 export const i18n = createI18n({
@@ -85,7 +86,7 @@ export const i18n = createI18n({
   missingWarn: false,
   fallbackWarn: false,
   // The other languages are added as they become the locale (ensureLanguage).
-  messages: { en: buildPlatformCatalog(catalogs.en, builtForMac) } as Record<Lang, Catalog>,
+  messages: { en: buildPlatformCatalog(catalogs.en, builtFor) } as Record<Lang, Catalog>,
 })
 
 // A language's messages are given to the page as soon as it becomes the locale, before anything renders
@@ -93,16 +94,16 @@ export const i18n = createI18n({
 function ensureLanguage(lang: string): void {
   if (!(LANGS as string[]).includes(lang) || loaded.has(lang as Lang)) return
   loaded.add(lang as Lang)
-  i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang as Lang], builtForMac) as never)
+  i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang as Lang], builtFor) as never)
 }
 watch(i18n.global.locale, ensureLanguage, { flush: 'sync' })
 
 // Called once the host facts are known: the user-agent guess may have been wrong.
 export function refreshPlatformCatalogs(): void {
-  const mac = isMacPlatform()
-  if (mac === builtForMac) return
-  builtForMac = mac
-  for (const lang of loaded) i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang], mac) as never)
+  const host = catalogHost()
+  if (host === builtFor) return
+  builtFor = host
+  for (const lang of loaded) i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang], host) as never)
 }
 
 export function detectSystemLanguage(preferred: readonly string[]): Lang {

@@ -29,7 +29,7 @@ async function openPanel() {
 }
 
 // Mounting the first panel compiles the catalogs, which takes a while on a busy machine.
-describe('CommandPanel', { timeout: 30_000 }, () => {
+describe('CommandPanel', () => {
   it('describes work groups by member count with the language’s plural forms', async () => {
     explorerLinks.loadWorkGroups = async () => ({
       activeWorkGroupId: null,
@@ -41,7 +41,7 @@ describe('CommandPanel', { timeout: 30_000 }, () => {
     input.value = 'group'
     input.dispatchEvent(new Event('input'))
     const subtitles = () => Array.from(document.querySelectorAll('[data-palette-source="workgroups"] .qfd-palette-subtitle')).map((e) => e.textContent)
-    await vi.waitFor(() => expect(subtitles()).toEqual(['no members', '1 member', '5 members']), { timeout: 10_000 })
+    await vi.waitFor(() => expect(subtitles()).toEqual(['no members', '1 member', '5 members']))
     i18n.global.locale.value = 'zh-CN'
     await nextTick()
     expect(subtitles()).toEqual(['0 个成员', '1 个成员', '5 个成员'])

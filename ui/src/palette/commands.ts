@@ -1,7 +1,8 @@
 // The palette's command list and the source that searches it.
 import type { Router } from 'vue-router'
-import { contributionsState, VALID_ROUTES } from '../stores/contributions'
-import { packPaletteCommands } from '../stores/packRoutes'
+import { comparePageText } from '../i18n/pageLocale'
+import { contributionsState } from '../stores/contributions'
+import { packPaletteCommands, validRoutes } from '../stores/packRoutes'
 import { lockVaultWindowAction } from '../knowledge/vault'
 import { paletteFuzzyScore } from './matching'
 import { ready, type PaletteCommand, type PaletteCommandGroup, type PaletteItem, type PaletteSource } from './types'
@@ -94,8 +95,9 @@ export function buildPaletteCommands(router: Router, hooks: ShellHooks, translat
     } else if (c.hook) run = byHook[c.hook]
     if (run) out.push({ id: c.id, title: translate(c.titleKey), group: c.group, keywords: c.keywords, run })
   }
-  // Contributed commands whose route, when they have one, is valid and served by this build.
-  const valid = new Set([...VALID_ROUTES].filter((r) => servedRoute(router, r)))
+  // Contributed commands whose route, when they have one, is valid (a fixed path or a contributed route)
+  // and served by this build.
+  const valid = new Set([...validRoutes(contributionsState.document)].filter((r) => servedRoute(router, r)))
   return [...out, ...packPaletteCommands(contributionsState.document, valid, router, translate)]
 }
 
@@ -129,7 +131,7 @@ export function searchCommands(commands: readonly PaletteCommand[], query: strin
     if (a === null && b === null) continue
     scored.push({ c, score: Math.max(a ?? -Infinity, b ?? -Infinity) })
   }
-  scored.sort((x, y) => y.score - x.score || x.c.title.localeCompare(y.c.title))
+  scored.sort((x, y) => y.score - x.score || comparePageText(x.c.title, y.c.title))
   return scored.map((x) => x.c)
 }
 

@@ -11,7 +11,7 @@ const TYPE_ICONS: Record<string, IconName> = {
   workgroup: 'viewAll',
   tool: 'settings',
   capability: 'flash',
-  bookmark: 'commands',
+  bookmark: 'bookmark',
   extension: 'puzzle',
 }
 const SOURCE_ICONS: Record<PaletteSourceId, IconName> = {
@@ -20,9 +20,9 @@ const SOURCE_ICONS: Record<PaletteSourceId, IconName> = {
   projects: 'board',
   workgroups: 'viewAll',
   tools: 'settings',
-  bookmarks: 'commands',
+  bookmarks: 'bookmark',
   extensions: 'puzzle',
-  knowledge: 'commands',
+  knowledge: 'library',
 }
 
 const known = (name: string | undefined): name is IconName => !!name && (ICON_NAMES as string[]).includes(name)

@@ -1,5 +1,6 @@
 // Matching rules shared by every palette source: a subsequence score that favours early, consecutive and
 // prefix matches, a plain or fuzzy match test, and ranking by that score.
+import { comparePageText } from '../i18n/pageLocale'
 
 export function paletteFuzzyScore(query: string, text: string): number | null {
   const q = query.trim().toLowerCase()
@@ -45,7 +46,7 @@ export function rankByFuzzyScore<T>(list: readonly T[], textOf: (entry: T) => st
     const score = paletteFuzzyScore(q, text)
     if (score !== null) scored.push({ entry, text, score })
   }
-  scored.sort((a, b) => b.score - a.score || a.text.localeCompare(b.text))
+  scored.sort((a, b) => b.score - a.score || comparePageText(a.text, b.text))
   return scored.map((x) => x.entry)
 }
 

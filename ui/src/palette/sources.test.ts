@@ -176,6 +176,41 @@ describe('feature-pack entries', () => {
   })
 })
 
+describe('contributions of a pack that brings its own route', () => {
+  // The route's path is valid once the pack contributes it with a view the page knows; a path nobody
+  // contributes stays invalid even when some page happens to answer it.
+  const contributed = () =>
+    normalizeContributions({
+      routes: [{ path: '/pack-tools', name: 'pack-tools', entry: 'builtin:tool-runtime' }],
+      commands: [
+        { id: 'pack.own', labelKey: 'pack.own', route: '/pack-tools' },
+        { id: 'pack.stray', labelKey: 'pack.stray', route: '/stray' },
+      ],
+      search: [
+        { id: 'own', labelKey: 'pack.own', keywords: ['gizmo'], route: '/pack-tools', packId: 'p', packName: 'Pack' },
+        { id: 'stray', labelKey: 'pack.stray', keywords: ['gizmo'], route: '/stray', packId: 'p', packName: 'Pack' },
+      ],
+    })
+
+  it('offers its commands and search entries', async () => {
+    const router = routerWith('/pack-tools', '/stray')
+    contributionsState.document = contributed()
+    const ids = buildPaletteCommands(router, {}, (k) => k).map((c) => c.id)
+    expect(ids).toContain('pack.own')
+    expect(ids).not.toContain('pack.stray')
+    const source = createExtensionsSource(router, (k) => k)
+    expect(source.enabled()).toBe(true)
+    expect((await source.search('gizmo', { fuzzy: false }))?.items.map((i) => i.key)).toEqual(['extensions:p:own'])
+  })
+
+  it('drops them while the page does not serve the route', async () => {
+    contributionsState.document = contributed()
+    const router = routerWith()
+    expect(buildPaletteCommands(router, {}, (k) => k).map((c) => c.id)).not.toContain('pack.own')
+    expect(createExtensionsSource(router, (k) => k).enabled()).toBe(false)
+  })
+})
+
 describe('command list', () => {
   it('offers only the commands whose page or action exists in this build, then the contributed ones', () => {
     contributionsState.document = normalizeContributions({

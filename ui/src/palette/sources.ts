@@ -1,15 +1,16 @@
 // The palette's sources besides the commands: files from the global search, project workspaces, work
-// groups, knowledge documents and the search entries of feature packs. Tools and browser bookmarks keep
-// their place in the chip order but stay disabled until their back ends exist.
+// groups, knowledge documents and the search entries of feature packs; tools and browser bookmarks are in
+// runtimeSources.ts.
 import type { Router } from 'vue-router'
 import { discoverySearch, type DiscoveryHit } from '../ipc/discovery'
 import { projectsWorkspaceList, type WorkspaceList } from '../ipc/projects'
-import { contributionsState, VALID_ROUTES } from '../stores/contributions'
-import { packSearchEntries, type PackSearchEntry } from '../stores/packRoutes'
+import { contributionsState } from '../stores/contributions'
+import { packSearchEntries, validRoutes, type PackSearchEntry } from '../stores/packRoutes'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
 import { createKnowledgeSearchSource } from '../knowledge/search'
 import { createCommandSource, servedRoute, type Translate } from './commands'
 import { explorerLinks } from './links'
+import { createBookmarksSource, createToolsSource, resetRuntimeSourceCachesForTests } from './runtimeSources'
 import { paletteFuzzyMatch, rankByFuzzyScore, toFuzzyFilePattern } from './matching'
 import { ready, unavailable, type PaletteCommand, type PaletteItem, type PalettePage, type PaletteSource, type PaletteSourceResult } from './types'
 
@@ -176,9 +177,11 @@ export function createWorkGroupsSource(router: Router): PaletteSource {
 
 export type SearchEntry = PackSearchEntry
 
-// Contributed entries with an id, a label and a valid route that this build serves.
+// Contributed entries with an id, a label and a valid route (a fixed path or a contributed route) that
+// this build serves.
 export function paletteSearchEntries(router: Router): SearchEntry[] {
-  return packSearchEntries(contributionsState.document, VALID_ROUTES).filter((e) => servedRoute(router, e.route))
+  const c = contributionsState.document
+  return packSearchEntries(c, validRoutes(c)).filter((e) => servedRoute(router, e.route))
 }
 
 export function createExtensionsSource(router: Router, translate: Translate): PaletteSource {
@@ -211,20 +214,14 @@ export function createExtensionsSource(router: Router, translate: Translate): Pa
   }
 }
 
-// --- sources whose back ends are not in this build ---------------------------------------------------
-
-function absentSource(id: 'tools' | 'bookmarks', unavailableKey: string): PaletteSource {
-  return { id, labelKey: `searchPalette.scopes.${id}`, enabled: () => false, unavailableKey, search: async () => ready() }
-}
-
 export function buildPaletteSources(router: Router, commands: () => readonly PaletteCommand[], translate: Translate): PaletteSource[] {
   return [
     createCommandSource(commands),
     createFilesSource(router),
     createProjectsSource(router),
     createWorkGroupsSource(router),
-    absentSource('tools', 'searchPalette.status.toolsUnavailable'),
-    absentSource('bookmarks', 'searchPalette.status.bookmarksUnavailable'),
+    createToolsSource(router),
+    createBookmarksSource(),
     createKnowledgeSearchSource(),
     createExtensionsSource(router, translate),
   ]
@@ -233,4 +230,5 @@ export function buildPaletteSources(router: Router, commands: () => readonly Pal
 export function resetPaletteSourceCachesForTests(): void {
   fileSearches = 0
   projectsRequest = null
+  resetRuntimeSourceCachesForTests()
 }

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
 import { nextTick, ref } from 'vue'
 import { askConfirm, askText, answerConfirm, answerPrompt, confirmState, promptState } from '../components/hosts/dialogs'
 import { dismissToast, pauseToast, resumeToast, showToast, toasts } from '../components/hosts/toasts'
+import { i18n } from '../i18n'
 import { setTransportForTests } from '../ipc/client'
 import { normalizeContributions, packSideNavItems } from '../stores/contributions'
 import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
@@ -19,6 +21,7 @@ import {
   reservedChromeHeight,
   secondaryChromeReady,
 } from './afterFirstListing'
+import CloseConfirmDialog from './CloseConfirmDialog.vue'
 import { chooseClose, closeState, requestClose } from './closeFlow'
 import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
 
@@ -196,6 +199,31 @@ describe('closing the window', () => {
   })
 })
 
+describe('the close dialog', () => {
+  // Its words name the buttons it offers: without a tray host there is no "hide to tray" to speak of.
+  it.each([
+    [true, 'Hide to the system tray (taskbar notification area), or quit Quenfold?', ['Cancel', 'Hide to tray', 'Quit']],
+    [false, 'Quit Quenfold? This desktop has no system tray to keep it running in.', ['Cancel', 'Quit']],
+  ])('with tray=%s says %j', async (tray, message, buttons) => {
+    const { transport } = fakeTransport({
+      platform_capabilities: () =>
+        ok({ os: 'linux', arch: 'x86_64', primaryModifier: 'ctrl', pathSeparator: '/', globalSearchEngine: 'none', systemTray: tray }),
+    })
+    setTransportForTests(transport)
+    await loadPlatformCapabilities()
+    closeState.dialogOpen = true
+    const w = mount(CloseConfirmDialog, { global: { plugins: [i18n] }, attachTo: document.body })
+    await nextTick()
+    try {
+      expect(document.querySelector('.qfd-close-message')?.textContent).toBe(message)
+      expect([...document.querySelectorAll('#qfd-close-dialog button[id^="qfd-close-"]')].map((b) => b.textContent?.trim())).toEqual(buttons)
+    } finally {
+      closeState.dialogOpen = false
+      w.unmount()
+    }
+  })
+})
+
 describe('secondary chrome at start-up', () => {
   it('waits for the first listing, then follows a painted frame later', async () => {
     const shown = ref(false)
@@ -204,7 +232,7 @@ describe('secondary chrome at start-up', () => {
     await nextTick()
     expect(secondaryChromeReady.value).toBe(false)
     shown.value = true
-    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true))
   })
 
   it('comes at the limit when no listing is shown', () => {
@@ -238,7 +266,7 @@ describe('explorer chrome at start-up', () => {
     await nextTick()
     // Not in the update that shows the listing: the listing is read and shown first.
     expect(chromeReady.value).toBe(false)
-    await vi.waitFor(() => expect(came).toBe(true), { timeout: 5000 })
+    await vi.waitFor(() => expect(came).toBe(true))
     expect(chromeReady.value).toBe(true)
   })
 

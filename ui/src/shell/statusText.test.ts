@@ -28,14 +28,14 @@ describe('explorer status text', () => {
     [
       'a filtered, selected listing',
       { listing: { dirs: 2, files: 5 }, typeFilterCount: 4, selected: { count: 1, size: '3 KB' } },
-      'chrome.navigatorCounts{"dirs":2,"files":5} · navigator.typeFilterStatus{"count":4} · chrome.selectionStatus{"count":1,"size":"3 KB"} · 9 GB free',
+      'chrome.navigatorCounts{"dirs":"chrome.folderCount{\\"count\\":2}","files":"chrome.fileCount{\\"count\\":5}"} · navigator.typeFilterStatus{"count":4} · chrome.selectionStatus{"count":1,"size":"3 KB"} · 9 GB free',
     ],
     [
       'a capped drill-through',
       { listing: { dirs: 1, files: 1 }, drill: { active: true, dirs: 3, files: 40, subfolders: 6, capped: true, limit: 500 } },
-      'chrome.navigatorCounts{"dirs":3,"files":40} · chrome.drillSources{"count":6} · chrome.drillLimited{"limit":500} · 9 GB free',
+      'chrome.navigatorCounts{"dirs":"chrome.folderCount{\\"count\\":3}","files":"chrome.fileCount{\\"count\\":40}"} · chrome.drillSources{"count":6} · chrome.drillLimited{"limit":500} · 9 GB free',
     ],
-    ['no location', { hasLocation: false }, 'navigator.empty'],
+    ['no location', { hasLocation: false }, 'chrome.noFolderOpen'],
   ])('%s', (_what, patch, expected) => {
     expect(composeNavigatorStatus({ ...base, ...patch } as NavigatorStatus, t, '9 GB free')).toBe(expected)
   })

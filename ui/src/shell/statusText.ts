@@ -53,13 +53,16 @@ export function composeNavigatorStatus(s: NavigatorStatus, t: Translate, freeSpa
     if (freeSpaceText) parts.push(freeSpaceText)
     return parts.join(' · ')
   }
+  // Each count takes its own plural form.
+  const counts = (dirs: number, files: number) =>
+    t('chrome.navigatorCounts', { dirs: t('chrome.folderCount', { count: dirs }), files: t('chrome.fileCount', { count: files }) })
   if (s.drill?.active) {
-    const parts = [t('chrome.navigatorCounts', { dirs: s.drill.dirs, files: s.drill.files }), t('chrome.drillSources', { count: s.drill.subfolders })]
+    const parts = [counts(s.drill.dirs, s.drill.files), t('chrome.drillSources', { count: s.drill.subfolders })]
     if (s.drill.capped) parts.push(t('chrome.drillLimited', { limit: s.drill.limit }))
     return tail(parts)
   }
-  if (s.listing) return tail([t('chrome.navigatorCounts', { dirs: s.listing.dirs, files: s.listing.files })])
-  return s.hasLocation ? '' : t('navigator.empty')
+  if (s.listing) return tail([counts(s.listing.dirs, s.listing.files)])
+  return s.hasLocation ? '' : t('chrome.noFolderOpen')
 }
 
 // Free space is asked for ordinary folders only; a late answer for an earlier path is dropped.

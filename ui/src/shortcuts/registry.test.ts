@@ -110,5 +110,15 @@ describe('shortcut registry', () => {
     expect(chordFromKeyEvent(key({ key: '!', code: 'Digit1', shiftKey: true }))).toEqual({ shift: true, key: '1' })
     expect(chordFromKeyEvent(key({ key: 'Control', code: 'ControlLeft', ctrlKey: true }))).toBeNull()
     expect(chordFromKeyEvent(key({ key: ' ', code: 'Space' }))).toEqual({ key: 'space' })
+    expect(chordFromKeyEvent(key({ key: '?', code: 'Slash', ctrlKey: true, shiftKey: true }))).toEqual({ ctrl: true, shift: true, key: '/' })
+  })
+
+  it('matches Shift+punctuation by the physical key', () => {
+    const ran: string[] = []
+    for (const id of ['view.shortcuts', 'view.settings']) registerShortcutHandler(id, () => ran.push(id))
+    expect(dispatchShortcut(key({ key: '?', code: 'Slash', ctrlKey: true, shiftKey: true }))).toBe(true)
+    expect(dispatchShortcut(key({ key: ',', code: 'Comma', ctrlKey: true }))).toBe(true)
+    expect(dispatchShortcut(key({ key: '?', code: 'Slash', ctrlKey: true }))).toBe(false)
+    expect(ran).toEqual(['view.shortcuts', 'view.settings'])
   })
 })

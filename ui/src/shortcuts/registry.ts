@@ -225,12 +225,17 @@ export function validateBinding(id: string, chord: Chord, overrides: Overrides =
 
 const LONE_MODIFIERS = new Set(['control', 'ctrl', 'shift', 'alt', 'altgraph', 'meta', 'os', 'capslock', 'numlock'])
 
+// Punctuation keys that Shift turns into another character on common layouts (Shift+/ reports "?"): such a
+// chord is matched by the physical key, so that Ctrl+Shift+/ works wherever the key sits.
+const PUNCTUATION_CODES: Record<string, string> = { '`': 'Backquote', '/': 'Slash', ',': 'Comma' }
+const CODE_PUNCTUATION: Record<string, string> = Object.fromEntries(Object.entries(PUNCTUATION_CODES).map(([k, v]) => [v, k]))
+
 function eventKey(event: KeyboardEvent, wanted: string): string {
   if (/^\d$/.test(wanted)) {
     const m = /^(?:Digit|Numpad)(\d)$/.exec(event.code)
     if (m) return m[1]
   }
-  if (wanted === '`' && event.code === 'Backquote') return '`'
+  if (PUNCTUATION_CODES[wanted] !== undefined && event.code === PUNCTUATION_CODES[wanted]) return wanted
   const key = event.key.toLowerCase()
   return key === ' ' ? 'space' : key
 }
@@ -238,7 +243,8 @@ function eventKey(event: KeyboardEvent, wanted: string): string {
 export function chordFromKeyEvent(event: KeyboardEvent): Chord | null {
   if (event.isComposing || LONE_MODIFIERS.has(event.key.toLowerCase())) return null
   const digit = /^(?:Digit|Numpad)(\d)$/.exec(event.code)
-  const key = digit ? digit[1] : event.code === 'Backquote' ? '`' : event.key.toLowerCase() === ' ' ? 'space' : event.key.toLowerCase()
+  const typed = event.key.toLowerCase() === ' ' ? 'space' : event.key.toLowerCase()
+  const key = digit ? digit[1] : (CODE_PUNCTUATION[event.code] ?? typed)
   const chord: Chord = { key }
   if (event.ctrlKey) chord.ctrl = true
   if (event.shiftKey) chord.shift = true
@@ -353,6 +359,32 @@ export function actionChords(id: string): Chord[] | null {
   return action ? chordsOfAction(action, state.overrides) : null
 }
 export const actionChordLabels = (id: string) => (actionChords(id) ?? []).map((x) => chordDisplayLabel(x))
+
+const ARIA_KEYS: Record<string, string> = {
+  arrowup: 'ArrowUp',
+  arrowdown: 'ArrowDown',
+  arrowleft: 'ArrowLeft',
+  arrowright: 'ArrowRight',
+  escape: 'Escape',
+  enter: 'Enter',
+  tab: 'Tab',
+  space: 'Space',
+}
+
+// The chords of an action in the form of the aria-keyshortcuts attribute, several separated by a blank.
+export function ariaKeyShortcuts(id: string, mac = isMacPlatform()): string {
+  return (actionChords(id) ?? [])
+    .map((chord) => {
+      const parts: string[] = []
+      if (chord.ctrl) parts.push(mac ? 'Meta' : 'Control')
+      if (chord.shift) parts.push('Shift')
+      if (chord.alt) parts.push('Alt')
+      if (chord.meta) parts.push('Meta')
+      parts.push(ARIA_KEYS[chord.key] ?? (/^f\d{1,2}$/.test(chord.key) ? chord.key.toUpperCase() : chord.key))
+      return parts.join('+')
+    })
+    .join(' ')
+}
 
 export function registerShortcutHandler(id: string, handler: () => void): void {
   handlers.set(id, handler)

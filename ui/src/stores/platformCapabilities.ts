@@ -73,6 +73,16 @@ export function isMacPlatform(): boolean {
   return /Macintosh|Mac OS X|MacIntel/.test(ua)
 }
 
+// Which replacement texts of the catalogs' platform section apply: the host's os once it is known, else a
+// guess from the web view's user agent; Windows and anything else use the catalogs as they are.
+export type CatalogHost = 'macos' | 'linux' | ''
+export function catalogHost(): CatalogHost {
+  if (isMacPlatform()) return 'macos'
+  if (cached) return cached.os === 'linux' ? 'linux' : ''
+  const ua = typeof navigator !== 'undefined' ? navigator.userAgent : ''
+  return /Linux|X11/.test(ua) && !/Android/.test(ua) ? 'linux' : ''
+}
+
 export function resetCapabilitiesForTests(): void {
   cached = null
   pending = null

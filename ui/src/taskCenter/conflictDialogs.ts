@@ -42,19 +42,20 @@ export function answerNameConflict(answer: ConflictAnswer): void {
   resolve({ answer, applyToAll })
 }
 
-export const transferErrorState = reactive<{ request: { errorClass: string; name: string } | null; generation: number }>({
+export const transferErrorState = reactive<{ request: { errorClass: string; name: string; reason: string } | null; generation: number }>({
   request: null,
   generation: 0,
 })
 let transferResolve: ((a: TransferErrorAnswer) => void) | null = null
 
-export function askTransferError(errorClass: string, name: string): Promise<TransferErrorAnswer> {
+// `reason` is the system's own text of the failure, shown below the message.
+export function askTransferError(errorClass: string, name: string, reason = ''): Promise<TransferErrorAnswer> {
   if (transferResolve) {
     const resolve = transferResolve
     transferResolve = null
     resolve('abort')
   }
-  transferErrorState.request = { errorClass, name }
+  transferErrorState.request = { errorClass, name, reason }
   transferErrorState.generation++
   return new Promise((resolve) => (transferResolve = resolve))
 }

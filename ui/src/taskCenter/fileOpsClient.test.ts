@@ -127,8 +127,10 @@ describe('transfers', () => {
     await until(() => transferErrorState.request?.name === 'locked')
     answerTransferError('retry')
     await until(() => transferErrorState.request?.name === 'full')
+    // The dialog says why, and the failure keeps its class for the notice.
+    expect(transferErrorState.request?.reason).toBe('No space left')
     answerTransferError('abort')
-    expect(await done).toEqual({ ok: false, paths: [], error: 'No space left' })
+    expect(await done).toEqual({ ok: false, paths: [], error: 'No space left', errorClass: 'disk-full' })
     const deletes = log.filter((c) => c.cmd === 'file_ops_delete_permanent')
     // "/dst/old" replaced an existing file: deleting it would lose both versions.
     expect(deletes.map((c) => c.args.paths)).toEqual([['/dst/new', '/dst/locked']])
@@ -136,7 +138,7 @@ describe('transfers', () => {
   })
 
   it('keeps only outermost distinct sources', () => {
-    expect(normalizeSources(['/a', '/a/b', '/a/', '/ab', 'C:\\A', 'c:/a/B', ' '])).toEqual(['/a', '/ab', 'C:\\A'])
+    expect(normalizeSources(['/a', '/a/b', '/a/', '/ab', 'C:\\A', 'c:/a/B', ' ', '/a ', '/a /x'])).toEqual(['/a', '/ab', 'C:\\A', '/a '])
   })
 })
 
@@ -154,6 +156,15 @@ describe('names and messages', () => {
     expect(fileOpErrorMessage({ errorCode: 'name_exists', errorParams: { name: 'a.txt' }, error: 'raw' })).toBe('“a.txt” already exists.')
     expect(fileOpErrorMessage({ errorCode: 'no_such_code', error: 'raw text' })).toBe('raw text')
     expect(fileOpErrorMessage({})).toBe('The operation failed.')
+  })
+
+  it("says why a file-system operation failed, in the host system's own words", () => {
+    for (const [error, shown] of [
+      ['Failed to rename: Permission denied (os error 13)', 'The operation failed: Permission denied (os error 13)'],
+      ['Failed to create folder: No space left on device (os error 28)', 'The operation failed: No space left on device (os error 28)'],
+      ['Failed to permanently delete: Read-only file system (os error 30)', 'The operation failed: Read-only file system (os error 30)'],
+    ])
+      expect(fileOpErrorMessage({ errorCode: 'io_failed', errorClass: 'access-denied', error })).toBe(shown)
   })
 })
 

@@ -85,11 +85,12 @@ export function normalizeSources(sources: string[]): string[] {
   const seen = new Set<string>()
   const unique: string[] = []
   for (const s of sources) {
+    // A path is used as it came; only text of blanks alone names nothing.
     if (typeof s !== 'string' || !s.trim()) continue
     const key = pathKey(s)
     if (seen.has(key)) continue
     seen.add(key)
-    unique.push(s.trim())
+    unique.push(s)
   }
   return unique.filter((s) => !unique.some((other) => other !== s && isInside(s, other)))
 }
@@ -144,7 +145,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     for (;;) {
       reply = settle(run ? await run([source], destDir, policy, taskId) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
       if (reply.ok || !RETRYABLE.has(reply.errorClass ?? '')) break
-      const choice = await askTransferError(reply.errorClass ?? '', name)
+      const choice = await askTransferError(reply.errorClass ?? '', name, failureReason(reply.error))
       if (choice === 'retry') continue
       if (choice === 'skip') {
         reply = emptyResult()
@@ -152,7 +153,8 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       }
       if (mode === 'copy' && createdAnew.length) await deletePaths(createdAnew, true)
       const error = reply.error ?? 'Aborted'
-      return fail(error, failed(error))
+      // The failure keeps its code and class, so the notice says why in the user's language.
+      return fail(error, { ...reply, ok: false, paths: [], error })
     }
     if (!reply.ok && mode === 'move' && reply.errorCode === 'path_missing') {
       missing.push(source)
@@ -199,10 +201,11 @@ export async function deletePaths(paths: string[], permanent = false): Promise<F
   return result
 }
 
-export async function restorePaths(paths: string[]): Promise<FileOpResult> {
+// `conflict` "keep": an item whose place is taken comes back beside it under a copy name.
+export async function restorePaths(paths: string[], conflict?: 'keep'): Promise<FileOpResult> {
   if (!paths.length) return emptyResult()
   const taskId = startTask('restore', paths, parentDir(paths[0]))
-  const result = settle(await ops.fileOpsRestore(paths))
+  const result = settle(await ops.fileOpsRestore(paths, conflict))
   finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
   return result
 }
@@ -245,11 +248,21 @@ export async function confirmPermanentDelete(title: string, message: string, lab
   return (await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: false })).confirmed
 }
 
+// The system's own words in a back-end error ("Failed to rename: Permission denied (os error 13)" gives
+// "Permission denied (os error 13)"), or the whole text when it has no such part.
+export function failureReason(error: string | null | undefined): string {
+  const text = (error ?? '').trim()
+  const at = text.lastIndexOf(': ')
+  return at >= 0 && /^Failed to /.test(text) ? text.slice(at + 2) : text
+}
+
 export function fileOpErrorMessage(
   result: Partial<FileOpResult> | null | undefined,
   t: Translate = translate,
   fallbackKey = 'fileOps.error.io_failed',
 ): string {
+  // A failure of the file system says why, in the system's own words.
+  if (result?.errorCode === 'io_failed' && result.error) return t('fileOps.error.io_failed_reason', { reason: failureReason(result.error) })
   if (result?.errorCode) {
     const key = `fileOps.error.${result.errorCode}`
     const text = t(key, (result.errorParams as Record<string, unknown>) ?? {})

@@ -10,10 +10,10 @@ export function isWindowsForm(path: string): boolean {
   return DRIVE.test(path) || UNC.test(path)
 }
 
-// Trimmed; a Windows-form path with "\" separators and no trailing separator except on a drive root;
+// Byte for byte; a Windows-form path with "\" separators and no trailing separator except on a drive root;
 // a POSIX path without trailing "/" except the root.
 export function normalizePath(raw: string): string {
-  const path = raw.trim()
+  const path = raw ?? ''
   if (!path) return ''
   if (isWindowsForm(path)) {
     let out = path.replace(/\//g, '\\')

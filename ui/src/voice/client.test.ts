@@ -147,7 +147,7 @@ describe('voice client', () => {
   })
 })
 
-describe('palette dictation', { timeout: 30_000 }, () => {
+describe('palette dictation', () => {
   it('puts a palette transcript into the query and searches with it', async () => {
     const backend = voiceBackend()
     setTransportForTests(backend.transport)
@@ -233,7 +233,7 @@ it('labels the microphone button with the shortcut text', async () => {
   expect(button.getAttribute('title')).toBe('Toggle voice input (Search Palette)')
 })
 
-describe('voice self-test in the search settings', { timeout: 30_000 }, () => {
+describe('voice self-test in the search settings', () => {
   const mountPanel = () => {
     const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div />' } }] })
     const wrapper = mount(SearchSettingsPanel, {

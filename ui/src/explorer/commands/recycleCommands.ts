@@ -1,5 +1,6 @@
 // What the commands do on the rows of the Recycle Bin location: restore puts items back where they came
 // from, delete removes them for good (always asked first); nothing is pasted, created or renamed there.
+import { askConfirm } from '../../components/hosts/dialogs'
 import { i18n } from '../../i18n'
 import { confirmPermanentDelete, deletePaths, fileOpErrorMessage, restorePaths } from '../../taskCenter/fileOpsClient'
 import { isRecycleBinLocation, originalPathOf, primaryPaneState, refreshPrimary } from '../locations'
@@ -16,9 +17,21 @@ const nameOf = (path: string) => primaryPaneState.listing?.entries.find((e) => e
 export async function restoreFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
   const originals = paths.map(originalPathOf).filter((p): p is string => !!p)
   if (!originals.length) return false
-  const result = await restorePaths(originals)
+  let result = await restorePaths(originals)
+  if (!result.ok && result.errorCode === 'name_exists') {
+    // The place is taken: the user chooses to bring the item back beside it, or to leave it in the trash.
+    const name = String((result.errorParams as Record<string, unknown> | null)?.name ?? '')
+    const answer = await askConfirm({
+      title: t('dialog.conflictTitle'),
+      message: t('dialog.conflictMessage', { name }),
+      confirmLabel: t('dialog.conflictKeep'),
+      cancelLabel: t('dialog.conflictSkip'),
+    })
+    if (!answer.confirmed) return false
+    result = await restorePaths(originals, 'keep')
+  }
   // The folders the items went back to are listed afresh, not from the listing cache.
-  explorerHooks.refreshListings(originals)
+  explorerHooks.refreshListings([...originals, ...result.paths])
   if (!result.ok || !result.paths.length) {
     notify(t('recycleBin.restoreFailed', { error: fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed') }), 'error')
     return false
@@ -44,5 +57,25 @@ export async function deleteFromRecycleBin(paths: string[], notify: Notify = toa
     return false
   }
   notify(t('contextMenu.deletedPermanent'), 'success')
+  return true
+}
+
+// Every item of the trash deleted for good, after the user said yes; each record goes with its item.
+export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boolean> {
+  const paths = (primaryPaneState.listing?.entries ?? []).map((e) => e.path)
+  if (!paths.length) return false
+  const labels = { confirmLabel: t('recycleBin.emptyTrash'), cancelLabel: t('common.cancel') }
+  if (!(await confirmPermanentDelete(t('recycleBin.emptyTrash'), t('recycleBin.emptyConfirm', { count: paths.length }), labels))) return false
+  const result = await deletePaths(paths, true)
+  explorerHooks.clearSelection()
+  await refreshPrimary()
+  if (!result.ok) {
+    notify(
+      fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed'),
+      'error',
+    )
+    return false
+  }
+  notify(t('recycleBin.emptied'), 'success')
   return true
 }

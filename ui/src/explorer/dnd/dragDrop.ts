@@ -46,8 +46,8 @@ function cleanPaths(paths: string[]): string[] {
   const seen = new Set<string>()
   const out: string[] = []
   for (const raw of paths) {
-    const p = typeof raw === 'string' ? raw.trim() : ''
-    if (!p || seen.has(pathKey(p))) continue
+    const p = typeof raw === 'string' ? raw : ''
+    if (!p.trim() || seen.has(pathKey(p))) continue
     seen.add(pathKey(p))
     out.push(p)
   }

@@ -18,6 +18,6 @@ export async function dropAndReport(event: DragEvent, target: string, t: Transla
 // Whether a location is a real folder that takes drops: not the guide, the Recycle Bin, another virtual
 // location or a provider location.
 export function acceptsFileDrops(location: string): boolean {
-  const l = location.trim()
+  const l = location
   return !!l && !isVirtualLocation(l) && !isProviderLocation(l)
 }

@@ -19,9 +19,11 @@ describe('pathsFromDataTransfer', () => {
   it.each([
     [
       'page list first, de-duplicated',
-      { [PAGE_DRAG_TYPE]: '[" C:/A/b.txt ","c:\\\\a\\\\B.TXT","/home/u/x","/home/u/X"]', 'text/uri-list': 'file:///ignored' },
+      { [PAGE_DRAG_TYPE]: '["C:/A/b.txt","c:\\\\a\\\\B.TXT","/home/u/x","/home/u/X"," "]', 'text/uri-list': 'file:///ignored' },
       ['C:\\A\\b.txt', '/home/u/x', '/home/u/X'],
     ],
+    ['names that end with a blank, byte for byte', { [PAGE_DRAG_TYPE]: '["/home/u/x ","/home/u/x"]' }, ['/home/u/x ', '/home/u/x']],
+    ['a file URI of a name that ends with a blank', { 'text/uri-list': 'file:///home/u/x%20\r\n' }, ['/home/u/x ']],
     [
       'file URIs of both forms',
       {
@@ -104,7 +106,7 @@ describe('drop modes', () => {
     let t = 1000
     setDndClockForTests(() => t)
     armDragPaths([' /a ', '/a', '', '/b'])
-    expect(armedPaths()).toEqual(['/a', '/b'])
+    expect(armedPaths()).toEqual([' /a ', '/a', '/b'])
     t += 61_000
     expect(armedPaths()).toEqual([])
   })

@@ -24,7 +24,7 @@ export function setVolumeRoots(roots: string[]): void {
 }
 
 export function volumeKey(raw: string): string {
-  const path = raw.trim().replace(/\//g, isWindowsForm(raw.trim()) ? '\\' : '/')
+  const path = raw.replace(/\//g, isWindowsForm(raw) ? '\\' : '/')
   const drive = /^([A-Za-z]):(\\|$)/.exec(path)
   if (drive) return drive[1].toLowerCase()
   const unc = /^\\\\([^\\]+)/.exec(path)
@@ -37,7 +37,7 @@ export function volumeKey(raw: string): string {
 // Lexical form for refusing a move onto its own folder: "." dropped, ".." removes the previous segment
 // (never the first one, or the first two after "\\"); Windows-form paths lower-cased.
 export function comparablePath(raw: string): string {
-  const text = raw.trim()
+  const text = raw
   if (isWindowsForm(text)) {
     const unified = text.replace(/\//g, '\\')
     const unc = unified.startsWith('\\\\')
@@ -65,7 +65,7 @@ export function comparablePath(raw: string): string {
 
 function parentComparable(path: string): string {
   const c = comparablePath(path)
-  const sep = isWindowsForm(path.trim()) ? '\\' : '/'
+  const sep = isWindowsForm(path) ? '\\' : '/'
   const i = c.lastIndexOf(sep)
   if (i <= 0) return sep === '/' ? '/' : c
   return c.slice(0, i)
@@ -105,9 +105,9 @@ function uniquePaths(list: string[]): string[] {
   const seen = new Set<string>()
   const out: string[] = []
   for (const raw of list) {
-    const trimmed = raw.trim()
-    if (!trimmed) continue
-    const path = isWindowsForm(trimmed) ? trimmed.replace(/\//g, '\\') : trimmed
+    // A path is used byte for byte: a name may end with a blank and still be another file.
+    if (!raw.trim()) continue
+    const path = isWindowsForm(raw) ? raw.replace(/\//g, '\\') : raw
     const key = isWindowsForm(path) ? pathKey(path).toLowerCase() : path
     if (seen.has(key)) continue
     seen.add(key)

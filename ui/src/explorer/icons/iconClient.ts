@@ -144,7 +144,7 @@ const isCurrent = (r: QueuedRequest) => attempts.get(r.key) === r.attempt
 
 // Steps shared by single and priority requests: null when nothing has to be sent.
 function prepare(rawPath: string, size: number, preferThumbnail: boolean): QueuedRequest | null {
-  const path = (rawPath ?? '').trim()
+  const path = rawPath ?? ''
   if (!path) return null
   const key = iconKey(path, size)
   if (shellIconImages.has(key)) {
@@ -213,13 +213,13 @@ export function cachedShellIcon(path: string, size = 20): string | null {
   return url
 }
 
-export const hasCachedShellIcon = (path: string, size = 20) => shellIconImages.has(iconKey((path ?? '').trim(), size))
-export const isKnownThumbless = (path: string, size = 20) => missRemembered(iconKey((path ?? '').trim(), size))
+export const hasCachedShellIcon = (path: string, size = 20) => shellIconImages.has(iconKey(path ?? '', size))
+export const isKnownThumbless = (path: string, size = 20) => missRemembered(iconKey(path ?? '', size))
 
 export function setVisibleIconPaths(paths: Iterable<string>): void {
   const next = new Set<string>()
   for (const p of paths) {
-    const t = (p ?? '').trim()
+    const t = p ?? ''
     if (t) next.add(t)
   }
   visiblePaths = next
@@ -228,7 +228,7 @@ export function setVisibleIconPaths(paths: Iterable<string>): void {
 export function forgetIconRequests(paths: Iterable<string>, size?: number): void {
   const gone = new Set<string>()
   for (const p of paths) {
-    const t = (p ?? '').trim()
+    const t = p ?? ''
     if (t) gone.add(t)
   }
   if (gone.size === 0) return

@@ -1,5 +1,6 @@
 // The row pipeline of a pane: source entries, type filter, sort, then groups turned into rows.
 import { markRaw } from 'vue'
+import { pageDateTimeFormat } from '../../i18n/pageLocale'
 import type { PageEntry } from '../locations/pageListing'
 import { extensionOf, filterEntries, groupEntries, isDir, sortEntries, type Direction, type GroupBy, type SortColumn, type TypeFilter } from '../viewState'
 
@@ -136,12 +137,13 @@ export function formatSize(entry: { kind: string; size: number }): string {
   return `${(s / 1024 ** 3).toFixed(2)} GB`
 }
 
-let dateFormat: Intl.DateTimeFormat | null = null
+// The interface language's own short form (17.12.26, 19:30 in German, 12/17/26, 7:30 PM in English), which
+// fits the column's default width.
+const DATE_FORM: Intl.DateTimeFormatOptions = { dateStyle: 'short', timeStyle: 'short' }
 export function formatDate(ms: number | null | undefined): string {
   if (ms == null || !Number.isFinite(ms)) return '—'
   try {
-    dateFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit' })
-    return dateFormat.format(new Date(ms))
+    return pageDateTimeFormat(DATE_FORM).format(new Date(ms))
   } catch {
     return '—'
   }
@@ -156,7 +158,7 @@ const NOT_REMOTE = new Set([...LINKISH, 'virtual', 'backend'])
 // A provider entry that lies below a backend (an actual remote file or folder).
 export function isRemoteItem(entry: PageEntry): boolean {
   if (entry.providerKind && NOT_REMOTE.has(entry.providerKind)) return false
-  let path = entry.path.trim()
+  let path = entry.path
   while (path.endsWith('/')) path = path.slice(0, -1)
   path = path.toLowerCase()
   if (!path || path === 'zolt://root' || path === 'zolt:') return false

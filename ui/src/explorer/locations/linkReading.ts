@@ -4,7 +4,7 @@
 // listing, one listing per parent folder, so a folder full of links costs a few requests and never walks a
 // target's contents.
 import { navigatorList } from '../../ipc/navigator'
-import { locationKey, parentLocation } from './locationRules'
+import { locationKey, normalizeLocation, parentLocation } from './locationRules'
 import { countEntries, fromNavListing, type PageEntry, type PageListing } from './pageListing'
 
 export type LinkTargetKind = 'dir' | 'file' | 'missing'
@@ -21,9 +21,16 @@ const listWithHidden: ListFolder = async (path) => {
   return fromNavListing(r.value, path).entries
 }
 
-// What each target is, by target path.
-export async function readLinkTargets(targets: string[], list: ListFolder = listWithHidden): Promise<Map<string, LinkTargetKind>> {
-  const out = new Map<string, LinkTargetKind>()
+export interface LinkTargetInfo {
+  kind: LinkTargetKind
+  // The size of a file target, as its own folder lists it.
+  size: number
+}
+
+// What each target is, by target path. A target is looked up by its written form, "." and ".." resolved
+// ("up -> .." is the folder above the link).
+export async function readLinkTargets(targets: string[], list: ListFolder = listWithHidden): Promise<Map<string, LinkTargetInfo>> {
+  const out = new Map<string, LinkTargetInfo>()
   const parents = new Map<string, Promise<Map<string, PageEntry> | null>>()
   const lookUp = (target: string) => {
     const parent = parentLocation(target)
@@ -37,16 +44,18 @@ export async function readLinkTargets(targets: string[], list: ListFolder = list
     }
     return pending
   }
-  const resolve = async (target: string): Promise<LinkTargetKind | null> => {
+  const resolve = async (target: string): Promise<LinkTargetInfo | null> => {
     let current = target
     for (let hop = 0; hop < MAX_HOPS; hop++) {
+      // The root has no parent to list it: it is a folder.
+      if (normalizeLocation(current) === '/') return { kind: 'dir', size: 0 }
       const byPath = await lookUp(current)
       if (byPath === undefined) return null
-      if (byPath === null) return 'missing'
+      if (byPath === null) return { kind: 'missing', size: 0 }
       const found = byPath.get(locationKey(current))
-      if (!found) return 'missing'
-      if (found.isLink !== true) return found.kind === 'dir' ? 'dir' : 'file'
-      if (!found.linkTarget) return 'missing'
+      if (!found) return { kind: 'missing', size: 0 }
+      if (found.isLink !== true) return found.kind === 'dir' ? { kind: 'dir', size: 0 } : { kind: 'file', size: found.size ?? 0 }
+      if (!found.linkTarget) return { kind: 'missing', size: 0 }
       current = found.linkTarget
     }
     return null
@@ -73,14 +82,19 @@ export async function withLinksRead(listing: PageListing, list?: ListFolder): Pr
   let changed = false
   const entries = listing.entries.map((e) => {
     if (!isSymlink(e)) return e
-    const kind = kinds.get(e.linkTarget as string)
-    if (kind === 'dir' && e.kind !== 'dir') {
+    const info = kinds.get(e.linkTarget as string)
+    if (info?.kind === 'dir' && e.kind !== 'dir') {
       changed = true
       return { ...e, kind: 'dir' as const, size: 0 }
     }
-    if (kind === 'missing' && !e.linkBroken) {
+    if (info?.kind === 'missing' && !e.linkBroken) {
       changed = true
       return { ...e, linkBroken: true }
+    }
+    // A link to a file shows the size of the file it opens.
+    if (info?.kind === 'file' && e.size !== info.size) {
+      changed = true
+      return { ...e, size: info.size }
     }
     return e
   })

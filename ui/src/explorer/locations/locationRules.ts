@@ -29,10 +29,24 @@ const stripTrailing = (text: string, ch: string) => {
 export const isWindowsForm = (text: string) => DRIVE_PATH.test(text) || text.startsWith('\\\\') || text.startsWith('//')
 export const isSlashPath = (text: string) => text.startsWith('/') && !text.startsWith('//')
 
+// "." and ".." segments of a slash path resolved by their text, as the address shows a path.
+function lexicalSlashPath(text: string): string {
+  if (!/(^|\/)\.\.?(\/|$)/.test(text)) return text
+  const out: string[] = []
+  for (const part of text.split('/')) {
+    if (part === '' || part === '.') continue
+    if (part === '..') out.pop()
+    else out.push(part)
+  }
+  return '/' + out.join('/')
+}
+
+// A location in its one written form. The text is used as it comes: a path from a listing, a selection
+// or the back end may begin or end with blanks, and only what a person typed is trimmed (where it is read).
 export function normalizeLocation(raw: string): string {
-  const text = (raw ?? '').trim()
+  const text = raw ?? ''
   if (!text) return ''
-  if (isSlashPath(text)) return stripTrailing(text, '/') || '/'
+  if (isSlashPath(text)) return lexicalSlashPath(stripTrailing(text, '/') || '/')
   if (isWindowsForm(text)) {
     const back = text.replace(/\//g, '\\')
     if (/^[A-Za-z]:\\+$/.test(back)) return back.slice(0, 2) + '\\'
@@ -101,7 +115,7 @@ export function providerParent(text: string): string | null {
 }
 
 export function locationKey(raw: string): string {
-  const text = (raw ?? '').trim()
+  const text = raw ?? ''
   if (!text) return ''
   if (isProviderLocation(text)) {
     const { backend, rest, query } = providerParts(text)
@@ -185,7 +199,7 @@ export function pathSegments(raw: string): PathSegment[] {
 }
 
 export function parentLocation(raw: string): string | null {
-  const text = (raw ?? '').trim()
+  const text = raw ?? ''
   if (!text || isVirtualLocation(text)) return null
   if (isProviderLocation(text)) return providerParent(text) ?? GUIDE_LOCATION
   const normal = normalizeLocation(text)
@@ -201,7 +215,7 @@ export function parentLocation(raw: string): string | null {
 
 export function joinLocation(location: string, name: string): string {
   if (isProviderLocation(location)) return stripTrailing(canonicalProviderLocation(location), '/') + '/' + name
-  const text = (location ?? '').trim()
+  const text = location ?? ''
   if (text.startsWith('/')) return stripTrailing(text, '/') + '/' + name
   if (DRIVE_ROOT.test(text) || /^[A-Za-z]:[\\/]$/.test(text)) return text.slice(0, 2) + '\\' + name
   if (!isWindowsForm(text) && hostUsesSlash()) return stripTrailing(text, '/') + '/' + name
@@ -217,7 +231,7 @@ export function percentDecode(text: string): string {
 }
 
 export function locationDisplayName(raw: string): string {
-  const text = (raw ?? '').trim()
+  const text = raw ?? ''
   if (isProviderLocation(text)) {
     const { backend, rest } = providerParts(text)
     if (backend === 'root' && !rest) return 'root'

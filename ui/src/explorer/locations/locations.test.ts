@@ -54,7 +54,9 @@ describe('location rules', () => {
     const cases: [string, string, string][] = [
       // text, normalised, key
       ['/home/Ann/', '/home/Ann', '/home/Ann'],
-      ['  /  ', '/', '/'],
+      ['/srv/name /', '/srv/name ', '/srv/name '],
+      ['/a/b/../c/./d/..', '/a/c', '/a/c'],
+      ['/..', '/', '/'],
       ['/a//b//', '/a//b', '/a//b'],
       ['docs/Sub/', 'docs/Sub', 'docs/Sub'],
       ['c:\\', 'c:\\', 'c:\\'],

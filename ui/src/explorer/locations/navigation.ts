@@ -22,15 +22,18 @@ import {
   isProviderLocation,
   isProviderSearchLocation,
   isRecycleBinLocation,
+  isSlashPath,
   isVirtualLocation,
   locationDisplayName,
   locationKey,
+  normalizeLocation,
   parentLocation,
   PROVIDER_ROOT,
   RECYCLE_BIN_LOCATION,
   sameLocation,
 } from './locationRules'
 import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
+import { announceFolderChanges } from './folderChanges'
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
 import { recordFolderVisit } from './stores'
@@ -160,13 +163,17 @@ async function openSystemRecycleBin(): Promise<string | null> {
   return null
 }
 
+// A local path as the address shows it: "." and ".." resolved by their text, so that following "up -> .."
+// or typing "/a/b/.." shows "/a" in the address and the crumbs. Other text is kept byte for byte.
+const shownForm = (location: string) => (isSlashPath(location) ? normalizeLocation(location) : location)
+
 export async function navigateTo(location: string, options: NavigateOptions = {}): Promise<void> {
   const syncOpenState = options.syncOpenState ?? true
   const recordHistory = options.recordHistory ?? syncOpenState
   const recordVisit = options.recordVisit ?? true
   const bypass = options.bypassListingCache ?? false
   const pane = primaryPaneState
-  const text = (location ?? '').trim()
+  const text = shownForm(location ?? '')
   if (!text) return
   if (isProviderSearchLocation(text)) {
     pane.loading = false
@@ -315,7 +322,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
 }
 
 export async function switchToLocation(location: string): Promise<void> {
-  const text = (location ?? '').trim()
+  const text = shownForm(location ?? '')
   if (!text) return
   const pane = primaryPaneState
   await perfSpan(
@@ -346,7 +353,7 @@ export async function switchToLocation(location: string): Promise<void> {
 
 export async function listSecondary(location: string): Promise<void> {
   const pane = secondaryPaneState
-  const text = (location ?? '').trim()
+  const text = shownForm(location ?? '')
   if (!text) return
   if (isProviderSearchLocation(text)) {
     pane.error = PROVIDER_SEARCH_BLOCKED
@@ -569,18 +576,32 @@ export interface RefreshRequest {
 }
 
 export async function refreshListings(request: RefreshRequest = {}): Promise<void> {
+  const changed: string[] = []
   for (const path of request.invalidateEntryPaths ?? []) {
     const parent = parentLocation(path)
-    if (parent) listingCache.drop(parent)
+    if (parent) {
+      listingCache.drop(parent)
+      changed.push(parent)
+    }
   }
-  for (const dir of request.invalidateDirs ?? []) if (dir) listingCache.drop(dir)
-  if (request.reloadCurrent === false) return
+  for (const dir of request.invalidateDirs ?? []) {
+    if (!dir) continue
+    listingCache.drop(dir)
+    changed.push(dir)
+  }
+  if (request.reloadCurrent === false) {
+    announceFolderChanges(changed)
+    return
+  }
+  changed.push(primaryPaneState.location)
   await refreshPrimary()
-  if (request.includeSecondary && secondaryPaneState.location) {
+  if (secondaryPaneState.location && (request.includeSecondary || changed.some((dir) => sameLocation(dir, secondaryPaneState.location)))) {
+    changed.push(secondaryPaneState.location)
     listingCache.drop(secondaryPaneState.location)
     await listSecondary(secondaryPaneState.location)
     await locationHooks.refreshDrill?.('secondary')
   }
+  announceFolderChanges(changed.filter((dir) => !isVirtualLocation(dir) && !isProviderLocation(dir)))
 }
 
 // What an undo touched: `currentPaths` are where the items are now, `sourcePaths` where moved items came
@@ -631,7 +652,7 @@ export function removeFromListings(paths: string[]): void {
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 export async function revealItemsInNavigator(paths: string[], options: { select?: boolean; appendTab?: boolean } = {}): Promise<void> {
-  const list = paths.map((p) => (p ?? '').trim()).filter(Boolean)
+  const list = paths.map((p) => p ?? '').filter(Boolean)
   if (!list.length) return
   const parent = parentLocation(list[0])
   await locationHooks.showExplorerRoute?.()

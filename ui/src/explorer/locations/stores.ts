@@ -1,6 +1,7 @@
 // Page-side stores that other views read: drives, user folders, shell places, network shares, the
 // recent visits with the quick-access list derived from them.
 import { computed, reactive } from 'vue'
+import { comparePageText } from '../../i18n/pageLocale'
 import { visitStatsClear, visitStatsGet, visitStatsRecord, visitStatsRemove, type VisitDocument, type VisitRecord } from '../../ipc/favorites'
 import {
   navigatorDiskSpace,
@@ -144,7 +145,7 @@ export function quickAccessOf(visits: readonly VisitRecord[], now: number = Date
   }
   return [...visits]
     .map((v) => ({ v, s: score(v) }))
-    .sort((a, b) => b.s - a.s || (b.v.lastOpenedAt ?? 0) - (a.v.lastOpenedAt ?? 0) || a.v.path.localeCompare(b.v.path))
+    .sort((a, b) => b.s - a.s || (b.v.lastOpenedAt ?? 0) - (a.v.lastOpenedAt ?? 0) || comparePageText(a.v.path, b.v.path))
     .slice(0, 12)
     .map((x) => x.v)
 }

@@ -1,4 +1,5 @@
 // Size and date texts of the panes.
+import { pageLocale } from '../../i18n/pageLocale'
 
 export function formatBytes(value: unknown): string {
   const n = typeof value === 'number' ? value : NaN
@@ -9,7 +10,7 @@ export function formatBytes(value: unknown): string {
   return `${(n / 1024 ** 3).toFixed(2)} GB`
 }
 
-export function formatDateTime(ms: unknown, locale?: string): string | null {
+export function formatDateTime(ms: unknown, locale: string = pageLocale()): string | null {
   if (typeof ms !== 'number' || !Number.isFinite(ms)) return null
   const date = new Date(ms)
   if (Number.isNaN(date.getTime())) return null

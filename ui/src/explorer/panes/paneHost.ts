@@ -3,7 +3,7 @@
 import { locationHooks, navigateTo } from '../locations'
 
 export function openLocationInNewTab(location: string | null | undefined): void {
-  const target = (location ?? '').trim()
+  const target = location ?? ''
   if (!target) return
   if (locationHooks.openNewTab) void locationHooks.openNewTab(target)
   else void navigateTo(target)

@@ -68,7 +68,9 @@ export interface MoveResult {
   focus: string
 }
 
-// One arrow key press: the new selection, anchor and focused path, or null when nothing moves.
+// One arrow key press: the new selection, anchor and focused path, or null when nothing moves. `focus` is
+// the row the previous press reached: a press moves on from there, so each Shift+Arrow extends the range
+// kept from the anchor by one more row.
 export function arrowMove(options: {
   key: ArrowKey
   shift: boolean
@@ -77,12 +79,15 @@ export function arrowMove(options: {
   anchor: string | null
   columns: number
   grid?: readonly (readonly string[])[] | null
+  focus?: string | null
 }): MoveResult | null {
   const { key, shift, order, selected, anchor } = options
   if (!order.length) return null
+  const focus = options.focus != null && selected.includes(options.focus) && order.includes(options.focus) ? options.focus : null
   if (options.grid) {
-    const start =
-      anchor != null && selected.includes(anchor)
+    const start = focus
+      ? focus
+      : anchor != null && selected.includes(anchor)
         ? anchor
         : (() => {
             const i = currentIndex(order, selected, null)
@@ -94,7 +99,7 @@ export function arrowMove(options: {
     const rangeAnchor = anchor != null && selected.includes(anchor) ? anchor : start
     return { paths: slice(order, rangeAnchor, target), anchor: rangeAnchor, focus: target }
   }
-  const from = currentIndex(order, selected, anchor)
+  const from = focus ? order.indexOf(focus) : currentIndex(order, selected, anchor)
   const to = moveFlat(order.length, from, key, options.columns)
   if (to == null) return null
   const target = order[to]

@@ -56,6 +56,26 @@ describe('arrow keys', () => {
     expect(move('ArrowDown', ['b'], 1, true)).toEqual({ paths: ['b', 'c'], anchor: 'b', focus: 'c' })
   })
 
+  it('extends the range by one more row on each Shift+Arrow, from the row the last press reached', () => {
+    const press = (key: 'ArrowUp' | 'ArrowDown', state: { paths: string[]; anchor: string; focus: string }, grid?: string[][]) =>
+      arrowMove({ key, shift: true, order, selected: state.paths, anchor: state.anchor, focus: state.focus, columns: 1, grid })!
+    for (const grid of [undefined, [['a'], ['b'], ['c'], ['d'], ['e']]]) {
+      let state = { paths: ['b'], anchor: 'b', focus: 'b' }
+      const seen: string[][] = []
+      for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp'] as const) {
+        state = press(key, state, grid)
+        seen.push(state.paths)
+        expect(state.anchor).toBe('b')
+      }
+      expect(seen).toEqual([
+        ['b', 'c'],
+        ['b', 'c', 'd'],
+        ['b', 'c', 'd', 'e'],
+        ['b', 'c', 'd'],
+      ])
+    }
+  })
+
   it('moves by rows in a four-column grid only to cells that exist', () => {
     const ten = Array.from({ length: 10 }, (_, i) => String(i))
     expect(move('ArrowDown', ['6'], 4, false, '6', ten)?.focus).toBe('6')

@@ -1,4 +1,6 @@
 // Type-ahead: typing the first letters of a name selects the row; repeating one letter cycles.
+import { pageCollator } from '../../i18n/pageLocale'
+
 export const TYPE_AHEAD_RESET_MS = 1200
 
 export interface TypeAheadState {
@@ -35,8 +37,7 @@ export function pushTypeAhead(state: TypeAheadState, ch: string, now: number): v
   state.lastAt = now
 }
 
-let collator: Intl.Collator | null = null
-const baseCollator = () => (collator ??= new Intl.Collator(undefined, { sensitivity: 'base' }))
+const baseCollator = () => pageCollator('base')
 
 export function nameStartsWith(name: string, buffer: string): boolean {
   const want = [...buffer].length

@@ -239,7 +239,7 @@ export function syncCurrentTabLocation(location: string, name?: string, type?: s
 
 export async function openNewTab(location?: string): Promise<void> {
   if (tabsState.draggingTab) return
-  let target = location?.trim() ?? ''
+  let target = location ?? ''
   let tab: Tab
   if (!target && getCachedSettingsValues()?.['core.newTabBehavior'] === 'duplicate') {
     target = port.currentLocation() || (await port.defaultPath()) || '/'
@@ -577,12 +577,12 @@ export async function applyWorkGroupActivation(activation: WorkGroupActivation |
 }
 
 export async function openPathInCurrentTab(path: string): Promise<void> {
-  const target = (path ?? '').trim()
+  const target = path ?? ''
   if (target) await port.navigateTo(target)
 }
 
 export async function openPathInWorkGroup(id: string | null | undefined, path: string): Promise<string | null> {
-  if (!(path ?? '').trim()) return null
+  if (!path) return null
   const failed = await switchWorkGroupForOpen(id)
   if (failed) return failed
   await openPathInCurrentTab(path)
@@ -593,7 +593,7 @@ export async function openPathInWorkGroup(id: string | null | undefined, path: s
 export async function openPathsAsTabs(paths: readonly string[]): Promise<void> {
   let next = tabsState.openState
   for (const raw of paths) {
-    const path = (raw ?? '').trim()
+    const path = raw ?? ''
     if (path) next = appendGroup(next, tabForLocation(path))
   }
   if (next === tabsState.openState) return

@@ -20,7 +20,7 @@ export function normalizeLocation(text: string): string {
 
 // The last component of a location: split on "/" for POSIX paths, on both separators otherwise.
 export function lastComponent(text: string): string {
-  const t = text.trim()
+  const t = text
   const parts = (isSlashPath(t) ? t.split('/') : t.split(/[\\/]/)).filter((p) => p !== '')
   return parts.length ? parts[parts.length - 1] : ''
 }

@@ -5,6 +5,7 @@ import type { Router } from 'vue-router'
 import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride } from '../locations'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
+import { markStartup } from '../../boot/startupMarks'
 import { registerOpenStateFlush } from '../../shell/closeFlow'
 import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
 import { clearFolderSearch, focusFolderSearch, folderSearch, paneRowOverride, searchInFolder, type Pane } from '../search'
@@ -74,7 +75,8 @@ export function wireExplorerChromeEarly(router: Router): () => void {
   }
 }
 
-export function mountExplorerChrome(router: Router): () => void {
+// `afterOpenState` runs once the saved tabs are loaded (the shell's later start-up loads follow it).
+export function mountExplorerChrome(router: Router, afterOpenState: () => void = () => undefined): () => void {
   const table = handlers()
   for (const [id, fn] of Object.entries(table)) registerShortcutHandler(id, fn)
   const onPointerDown = (event: PointerEvent) => closeMenusOutside(event.target)
@@ -83,7 +85,13 @@ export function mountExplorerChrome(router: Router): () => void {
   }
   window.addEventListener('pointerdown', onPointerDown, true)
   document.addEventListener('visibilitychange', onVisibility)
-  void loadOpenStateOnce().then(() => loadWorkGroups())
+  markStartup('shell:bootstrap_open_state')
+  void loadOpenStateOnce().then(() => {
+    markStartup('shell:open_state_ready')
+    const groups = loadWorkGroups()
+    afterOpenState()
+    return groups
+  })
   // The folder search follows its text and each pane's location (the second pane only while shown).
   const stopPrimarySearch = watch([() => folderSearch.text, () => primaryPaneState.location], ([, location]) => searchInFolder('primary', location))
   const stopSecondarySearch = watch([() => folderSearch.text, () => secondaryPaneState.location, () => paneLayout.dualPane], ([, location, dual]) =>

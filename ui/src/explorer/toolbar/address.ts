@@ -1,6 +1,7 @@
 // The address bar: edit mode, its text, and how a typed location is read before the explorer goes there.
 import { reactive } from 'vue'
 import { navigatorExpandPath } from '../../ipc/navigator'
+import { isSlashPath } from '../locations/locationRules'
 import { stripQuotePairs } from './breadcrumbs'
 
 export const addressState = reactive({ editing: false, text: '' })
@@ -26,12 +27,15 @@ export function leaveAddressEdit(): void {
   addressState.text = currentLocation()
 }
 
-// Quotes stripped, then "%NAME%" references expanded by the back end (a failure keeps the text).
+// Typed text: trimmed and its quotes stripped, then "%NAME%", "$NAME" and "${NAME}" references expanded by
+// the back end (a failure keeps the text). "." and ".." at the start lead from the current folder.
 export async function resolveTypedLocation(typed: string): Promise<string> {
   let text = stripQuotePairs(typed)
   // "~" and "~/…" stand for the home folder.
   if (text === '~' || text.startsWith('~/')) text = `%HOME%${text.slice(1)}`
-  if (!text.includes('%')) return text
+  const here = currentLocation()
+  if (/^\.\.?(\/|$)/.test(text) && isSlashPath(here)) text = `${here.replace(/\/+$/, '')}/${text}`
+  if (!/[%$]/.test(text)) return text
   const r = await navigatorExpandPath(text)
   return r.ok && typeof r.value === 'string' ? r.value : text
 }

@@ -20,7 +20,7 @@ const seg = (label: string, path: string): BreadcrumbSegment => ({ label, path, 
 
 export function breadcrumbSegments(location: string, rootLabel: string, providersLabel: string): BreadcrumbSegment[] {
   const out: BreadcrumbSegment[] = [{ label: rootLabel, path: GUIDE_LOCATION, kind: 'root' }]
-  const t = location.trim()
+  const t = location
   if (!t || isGuideLocation(t)) return out
   if (isProviderLocation(t)) {
     out.push(seg(providersLabel, PROVIDER_ROOT))

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { pasteInto } from './address'
+import { setTransportForTests } from '../../ipc/client'
+import { fakeTransport, ok } from '../../testing/fakeTransport'
+import { bindAddressLocation, pasteInto, resolveTypedLocation } from './address'
 import { breadcrumbSegments, stripQuotePairs } from './breadcrumbs'
 import { canGoBack, canGoForward, historyKey, historyState, navigateBackWith, navigateForwardWith, recordHistory, resetHistoryForTests } from './history'
 
@@ -130,5 +132,26 @@ describe('history', () => {
     resetHistoryForTests()
     recordHistory(a, b)
     expect(historyState.back.length).toBe(same ? 0 : 1)
+  })
+
+  it('trims what was typed, expands every reference form through the back end and leads "." and ".." from the folder shown', async () => {
+    const sent: string[] = []
+    setTransportForTests(
+      fakeTransport({ navigator_expand_path: (a) => (sent.push((a as { path: string }).path), ok(`expanded:${(a as { path: string }).path}`)) }).transport,
+    )
+    bindAddressLocation(() => '/srv/data/')
+    try {
+      expect(await resolveTypedLocation('  /plain/name ')).toBe('/plain/name')
+      expect(await resolveTypedLocation('$HOME/x')).toBe('expanded:$HOME/x')
+      expect(await resolveTypedLocation('${XDG_DATA_HOME}')).toBe('expanded:${XDG_DATA_HOME}')
+      expect(await resolveTypedLocation('%USER%')).toBe('expanded:%USER%')
+      expect(await resolveTypedLocation('..')).toBe('/srv/data/..')
+      expect(await resolveTypedLocation('./b')).toBe('/srv/data/./b')
+      expect(await resolveTypedLocation('..name')).toBe('..name')
+      expect(sent).toEqual(['$HOME/x', '${XDG_DATA_HOME}', '%USER%'])
+    } finally {
+      setTransportForTests(null)
+      bindAddressLocation(() => '')
+    }
   })
 })

@@ -23,7 +23,7 @@ export function isStrictlyUnder(location: string, branch: string): boolean {
 
 // Local for the tree: a drive path, a bare drive, a UNC path, or (on this host) an absolute POSIX path.
 export function isLocalLocation(location: string): boolean {
-  const text = (location ?? '').trim()
+  const text = location ?? ''
   return /^[a-zA-Z]:([\\/]|$)/.test(text) || text.startsWith('\\\\') || (text.startsWith('/') && !text.startsWith('//'))
 }
 

@@ -1,11 +1,12 @@
 // The list's sort comparator; the result is cached on the input list and the sort key.
 import { typeKeyOf, isDir, type ViewEntry } from './types'
+import { pageCollator, pageLocale } from '../../i18n/pageLocale'
 
 export type SortColumn = 'name' | 'size' | 'modified' | 'type'
 export type Direction = 'asc' | 'desc'
 
-let collator: Intl.Collator | null = null
-export const baseCollator = () => (collator ??= new Intl.Collator(undefined, { sensitivity: 'base' }))
+// Names compare in the interface language, ignoring case and accents.
+export const baseCollator = () => pageCollator('base')
 
 export function compareEntries(a: ViewEntry, b: ViewEntry, column: SortColumn, direction: Direction): number {
   const da = isDir(a)
@@ -28,9 +29,10 @@ let lastInput: readonly ViewEntry[] | null = null
 let lastColumn: SortColumn | null = null
 let lastDirection: Direction | null = null
 let lastOutput: ViewEntry[] = []
+let lastLocale = ''
 
 export function sortEntries<T extends ViewEntry>(entries: readonly T[], column: SortColumn, direction: Direction): T[] {
-  if (entries === lastInput && column === lastColumn && direction === lastDirection) return lastOutput as T[]
+  if (entries === lastInput && column === lastColumn && direction === lastDirection && pageLocale() === lastLocale) return lastOutput as T[]
   const started = typeof performance !== 'undefined' ? performance.now() : 0
   // Array.prototype.sort is stable, so equal names keep their input order.
   const out = [...entries].sort((a, b) => compareEntries(a, b, column, direction))
@@ -41,6 +43,7 @@ export function sortEntries<T extends ViewEntry>(entries: readonly T[], column: 
   lastInput = entries
   lastColumn = column
   lastDirection = direction
+  lastLocale = pageLocale()
   lastOutput = out
   return out
 }

@@ -10,6 +10,8 @@ import {
   mcpCandidateForImport,
   mergeMcpCandidates,
   mergeSkillCandidates,
+  namedNotice,
+  skipReasonText,
   normalizeMcpCandidateKey,
   projectMcpRows,
   projectOptions,
@@ -200,5 +202,35 @@ describe('deployment choices', () => {
     expect(settleHarvestAgents(['b', 'c'], targets)).toEqual(['b'])
     expect(settleHarvestAgents(['c'], targets)).toEqual(['a', 'b'])
     expect(settleHarvestAgents([], [target('c')])).toEqual([])
+  })
+})
+
+describe('deploy and harvest notices', () => {
+  const agents = [
+    { id: 'claude', displayName: 'Claude Code' },
+    { id: 'codex', displayName: 'Codex' },
+  ] as AgentTarget[]
+  const t = (key: string, named?: Record<string, unknown>) => i18n.global.t(key, named ?? {})
+  it.each([
+    ['codex: empty global MCP path', 'Codex (no MCP file path set for this agent)'],
+    ['codex@project: empty project skills dir', 'Codex (no skills folder set for this agent)'],
+    ['claude: Failed to parse MCP JSON: syntax error at 3', 'Claude Code (its MCP file could not be read as JSON and was left as it is)'],
+    ['claude: AI_MCP_TARGET_INVALID', 'Claude Code (its MCP file could not be read as JSON and was left as it is)'],
+    [
+      'claude@project: AI_DEPLOY_TARGET_CONFLICT: /w/.claude/skills/x is not an QFD-managed skill deploy',
+      'Claude Code (a folder of your own with the same name is already there and was left alone)',
+    ],
+    ['other: Failed to write: disk full', 'other (Failed to write: disk full)'],
+  ])('%s is named with its reason', (entry, text) => {
+    i18n.global.locale.value = 'en'
+    expect(skipReasonText(entry, agents, t)).toBe(text)
+  })
+
+  it('names what was written and every skip after the counts', () => {
+    i18n.global.locale.value = 'en'
+    expect(namedNotice('Merged into 1 file(s) · 1 skipped', ['/home/u/.claude.json'], ['codex: empty global MCP path'], agents, t)).toBe(
+      'Merged into 1 file(s) · 1 skipped · /home/u/.claude.json · Skipped: Codex (no MCP file path set for this agent)',
+    )
+    expect(namedNotice('Deployed to 0 location(s) · 0 skipped', [], [], agents, t)).toBe('Deployed to 0 location(s) · 0 skipped')
   })
 })

@@ -1,6 +1,7 @@
 // The logic of the AI page and the project AI panel that does not need a component: error texts, list
 // filters, the id suggestion of a new MCP entry, and the merge of harvested candidates from several agents.
 import type { AgentTarget, HarvestMcpCandidate, HarvestScan, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../../ipc/ai'
+import { comparePageText, pageCollator } from '../../i18n/pageLocale'
 import type { WorkspaceList } from '../../ipc/projects'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -255,7 +256,7 @@ export function mergeMcpCandidates(catalog: McpCatalogEntry[], scans: HarvestSca
       }
       out.push(member)
     }
-  return out.sort((a, b) => a.id.localeCompare(b.id))
+  return out.sort((a, b) => comparePageText(a.id, b.id))
 }
 
 export function mergeSkillCandidates(library: LibrarySkill[], scans: HarvestScan<HarvestSkillCandidate>[]): MergedSkillCandidate[] {
@@ -274,7 +275,7 @@ export function mergeSkillCandidates(library: LibrarySkill[], scans: HarvestScan
       }
       merged.set(key, { ...c, sources: [agent], sourcePaths: { [agent]: c.path }, duplicateReason: names.has(key) ? 'existing-name' : 'none' })
     }
-  return [...merged.values()].sort((a, b) => a.name.localeCompare(b.name))
+  return [...merged.values()].sort((a, b) => comparePageText(a.name, b.name))
 }
 
 export function mcpCandidateForImport(c: MergedMcpCandidate, rename: string): HarvestMcpCandidate {
@@ -307,7 +308,7 @@ export interface ProjectOption {
 
 export function projectOptions(list: WorkspaceList): { options: ProjectOption[]; activeSlug: string | null } {
   const options = (list.workspaces ?? []).map((w) => ({ slug: w.project.slug, displayName: w.project.displayName, path: w.path }))
-  options.sort((a, b) => a.displayName.localeCompare(b.displayName, undefined, { sensitivity: 'base' }))
+  options.sort((a, b) => pageCollator('base').compare(a.displayName, b.displayName))
   return { options, activeSlug: list.activeSlug ?? null }
 }
 
@@ -323,3 +324,32 @@ export function settleHarvestAgents(previous: string[], targets: AgentTarget[]):
   const kept = previous.filter((id) => enabled.includes(id))
   return kept.length ? kept : enabled
 }
+
+// ---- What a deploy or harvest notice names ----
+
+type NoticeTranslate = (key: string, named?: Record<string, unknown>) => string
+
+// A skipped place as the back end words it: "{agent}: {reason}" or "{agent}@project: {reason}".
+export function skipReasonText(entry: string, agents: readonly AgentTarget[], t: NoticeTranslate): string {
+  const split = entry.indexOf(': ')
+  if (split < 0) return entry
+  const id = entry.slice(0, split).replace(/@project$/, '')
+  const reason = entry.slice(split + 2)
+  const agent = agents.find((a) => a.id === id)?.displayName || id
+  let why = reason
+  if (/^empty (global|project) MCP path/.test(reason)) why = t('ai.notice.reasonNoMcpPath')
+  else if (/^empty (global|project) skills dir/.test(reason)) why = t('ai.notice.reasonNoSkillsDir')
+  else if (/Failed to (parse MCP JSON|read MCP file)|AI_MCP_TARGET_INVALID/.test(reason)) why = t('ai.notice.reasonNotParsed')
+  else if (reason.includes('AI_DEPLOY_TARGET_CONFLICT')) why = t('ai.notice.reasonOwnFolder')
+  return t('ai.notice.skipItem', { agent, reason: why })
+}
+
+// The counts notice followed by what was written (files or agents) and each skip with its reason.
+export function namedNotice(counts: string, done: readonly string[], skipped: readonly string[], agents: readonly AgentTarget[], t: NoticeTranslate): string {
+  const parts = [counts]
+  if (done.length) parts.push(t('ai.notice.doneList', { items: done.join(', ') }))
+  if (skipped.length) parts.push(t('ai.notice.skippedList', { items: skipped.map((s) => skipReasonText(s, agents, t)).join('; ') }))
+  return parts.join(' · ')
+}
+
+export const agentName = (id: string, agents: readonly AgentTarget[]) => agents.find((a) => a.id === id)?.displayName || id

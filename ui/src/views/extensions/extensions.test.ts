@@ -7,7 +7,7 @@ import { i18n } from '../../i18n'
 import { setTransportForTests } from '../../ipc/client'
 import type { PackStatus } from '../../ipc/extensions'
 import { contributionsState, normalizeContributions } from '../../stores/contributions'
-import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import { rememberSettingsDocument, resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import ExtensionsInstalledSection from './ExtensionsInstalledSection.vue'
 import ExtensionsView from './ExtensionsView.vue'
@@ -64,7 +64,7 @@ describe('extensionsModel', () => {
 })
 
 describe('PackConfigForm', () => {
-  it('saves the whole pack and restarts only a managed service', async () => {
+  it('saves the changed values and restarts only a managed service', async () => {
     const calls: unknown[] = []
     contributionsState.document = normalizeContributions({
       config: [
@@ -97,6 +97,56 @@ describe('PackConfigForm', () => {
   })
 })
 
+describe('PackConfigForm after the pack was enabled', () => {
+  it('shows the values the back end holds, not the page cache, and saves only what was typed', async () => {
+    // The page cached the settings before the pack's keys existed.
+    rememberSettingsDocument({ version: 21, values: { 'core.theme': 'dark' } })
+    contributionsState.document = normalizeContributions({
+      config: [
+        { id: 'url', kind: 'string', title: 'URL', settingKey: 'ext.p.url', packId: 'p', order: 0 },
+        { id: 'limit', kind: 'number', title: 'Limit', settingKey: 'ext.p.limit', packId: 'p', order: 1 },
+        { id: 'token', kind: 'secret', title: 'Token', settingKey: 'ext.p.token', packId: 'p', order: 2 },
+      ],
+    })
+    const patches: unknown[] = []
+    const { transport } = fakeTransport({
+      settings_get: () => ok({ version: 21, values: { 'core.theme': 'dark', 'ext.p.url': 'http://127.0.0.1:9', 'ext.p.limit': 20, 'ext.p.token': '' } }),
+      settings_set: (args) => {
+        patches.push((args as { patch: object }).patch)
+        return ok({ version: 21, values: { 'ext.p.url': 'http://127.0.0.1:9', 'ext.p.limit': 20, ...(args as { patch: object }).patch } })
+      },
+      managed_dependency_list: () => ok([]),
+    })
+    setTransportForTests(transport)
+    const w = mount(PackConfigForm, { props: { packId: 'p' }, global: { plugins: [i18n] } })
+    await flushPromises()
+    expect((w.find('input[id="pack-setting-ext.p.url"]').element as HTMLInputElement).value).toBe('http://127.0.0.1:9')
+    expect((w.find('input[id="pack-setting-ext.p.limit"]').element as HTMLInputElement).value).toBe('20')
+    await w.find('input[id="pack-setting-ext.p.token"]').setValue('s3cret')
+    await w.find('form').trigger('submit')
+    await flushPromises()
+    expect(patches).toEqual([{ 'ext.p.token': 's3cret' }])
+  })
+
+  it('reads the values again when the rows of the pack arrive after the form opened', async () => {
+    let values: Record<string, unknown> = { 'core.theme': 'light' }
+    const { transport } = fakeTransport({
+      settings_get: () => ok({ version: 21, values }),
+      managed_dependency_list: () => ok([]),
+    })
+    setTransportForTests(transport)
+    const w = mount(PackConfigForm, { props: { packId: 'p' }, global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(w.find('form').exists()).toBe(false)
+    values = { ...values, 'ext.p.url': 'http://h' }
+    contributionsState.document = normalizeContributions({
+      config: [{ id: 'url', kind: 'string', title: 'URL', settingKey: 'ext.p.url', packId: 'p', order: 0 }],
+    })
+    await flushPromises()
+    expect((w.find('input[id="pack-setting-ext.p.url"]').element as HTMLInputElement).value).toBe('http://h')
+  })
+})
+
 describe('ExtensionsInstalledSection', () => {
   it('installs from a typed path, shows a crashed pack, and uninstalls after confirming', async () => {
     let packs: PackStatus[] = [
@@ -114,7 +164,7 @@ describe('ExtensionsInstalledSection', () => {
         },
         extension_host_uninstall_pack: (args) => (log.push(`uninstall ${(args as { id: string }).id}`), ok(null)),
       },
-      { 'dialog.open': () => ok(null) },
+      { 'dialog.open': (args) => (log.push(`chooser ${JSON.stringify(args)}`), ok(null)) },
     )
     setTransportForTests(transport)
     const router = createRouter({
@@ -132,7 +182,20 @@ describe('ExtensionsInstalledSection', () => {
 
     await w.find('[data-testid="install-pack"]').trigger('click')
     await flushPromises()
-    expect(promptState.request).not.toBeNull()
+    // The chooser was asked for a folder or a zip; cancelled, it leaves a prompt whose button installs.
+    expect(log.map((l) => (l.startsWith('chooser ') ? JSON.parse(l.slice(8)) : l))).toEqual([
+      {
+        directory: true,
+        multiple: false,
+        extensions: ['zip'],
+        title: 'Choose a feature pack folder or .zip file',
+        filterName: 'Feature packs (folder or .zip)',
+        folderLabel: 'Use this folder',
+        acceptLabel: 'Install',
+      },
+    ])
+    log.length = 0
+    expect(promptState.request?.confirmLabel).toBe('Install')
     promptState.value = '  /home/u/pack.zip '
     answerPrompt(true)
     await flushPromises()
@@ -147,6 +210,41 @@ describe('ExtensionsInstalledSection', () => {
     answerConfirm(true)
     await flushPromises()
     expect(log).toEqual(['install /home/u/pack.zip', 'uninstall p'])
+  })
+})
+
+describe('ExtensionsInstalledSection enabling', () => {
+  it('starts the service only of a pack that has one, and says nothing of a service for the others', async () => {
+    const packs: PackStatus[] = [
+      { id: 'plain', name: 'Plain', version: '1', state: 'installed', permissions: [], installPath: '/p/plain', lastError: null },
+      { id: 'svc', name: 'Svc', version: '1', state: 'installed', permissions: [], installPath: '/p/svc', lastError: null },
+    ]
+    const ensured: string[] = []
+    const { transport } = fakeTransport({
+      extension_host_list_packs: () => ok(packs),
+      extension_host_list_contributions: () => ok({}),
+      extension_host_set_pack_enabled: (a) => {
+        const { id, enabled } = a as { id: string; enabled: boolean }
+        packs.find((p) => p.id === id)!.state = enabled ? 'enabled' : 'disabled'
+        return ok(null)
+      },
+      managed_dependency_list: () => ok(packs.some((p) => p.id === 'svc' && p.state === 'enabled') ? [{ id: 'svc', packId: 'svc', mode: 'managed' }] : []),
+      managed_dependency_ensure: (a) => {
+        ensured.push((a as { id: string }).id)
+        return { ok: false, error: `managed_dependency ensure: unknown id '${(a as { id: string }).id}'` }
+      },
+    })
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div/>' } }] })
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.find('[data-pack="plain"] [data-testid="pack-enable"]').setValue(true)
+    await flushPromises()
+    expect(ensured).toEqual([])
+    expect(toasts.map((t) => t.message).join(' ')).not.toContain('did not start yet')
+    await w.find('[data-pack="svc"] [data-testid="pack-enable"]').setValue(true)
+    await flushPromises()
+    expect(ensured).toEqual(['svc'])
   })
 })
 

@@ -66,7 +66,7 @@ describe('health text', () => {
     expect(showActions(row({ actionable: true, unavailableReason: 'both' }))).toBe(false)
     expect(showActions(row({ actionable: true, unavailableReason: 'configOnly' }))).toBe(true)
     expect(summary(en, report([], { requiredOk: false, missingRequired: 1 })).tone).toBe('error')
-    expect(summary(en, report([], { missingOptional: 2 })).text).toBe('2 optional component(s) missing — related features will degrade (details below).')
+    expect(summary(en, report([], { missingOptional: 2 })).text).toBe('2 optional components missing — related features will degrade (details below).')
     expect(summary(en, report([row({ status: 'warn' })])).tone).toBe('success')
   })
 })
@@ -112,9 +112,9 @@ describe('HealthView', () => {
                 id: 'knowledge_service',
                 status: 'missing',
                 title: 'Knowledge service',
-                mode: 'config',
+                mode: 'managed',
                 actionable: true,
-                unavailableReason: 'configOnly',
+                unavailableReason: 'managedOnly',
               }),
               row({ id: 'tool_gateway', status: 'missing', title: 'Tool gateway', mode: 'managed', actionable: true, unavailableReason: 'both' }),
             ],
@@ -128,13 +128,13 @@ describe('HealthView', () => {
     expect(wrapper.findAll('[data-testid="health-card-placeholder"]')).toHaveLength(6)
     await flushPromises()
     expect(wrapper.find('[data-testid="health-identity"]').text()).toContain('Quenfold · v0.5.0')
-    expect(wrapper.find('[data-testid="health-summary"]').text()).toContain('2 optional component(s) missing')
+    expect(wrapper.find('[data-testid="health-summary"]').text()).toContain('2 optional components missing')
     const cards = wrapper.findAll('[data-dep-id]')
     expect(cards.map((c) => c.attributes('data-dep-id'))).toEqual(['webview', 'knowledge_service', 'tool_gateway'])
     expect(cards[0].text()).toContain('System WebView')
     expect(cards[0].find('[data-testid="dep-start"]').exists()).toBe(false)
-    expect(cards[1].text()).toContain('Connect mode')
-    expect(cards[1].text()).toContain('Remote instance unreachable and no managed artifact installed')
+    expect(cards[1].text()).toContain('QFD-managed')
+    expect(cards[1].text()).toContain('QFD spawned the local artifact but the health probe failed')
     expect(cards[2].find('[data-testid="dep-start"]').exists()).toBe(false) // "both": no buttons
 
     await cards[1].find('[data-testid="dep-start"]').trigger('click')
@@ -169,8 +169,82 @@ describe('HealthView', () => {
     answers[0](ok(report([row({})])))
     await flushPromises()
     expect(wrapper.findAll('[data-dep-id]')).toHaveLength(0)
-    expect(wrapper.find('[data-testid="health-summary"]').text()).toBe('1 required dependency missing — install before relying on the UI host.')
+    expect(wrapper.find('[data-testid="health-summary"]').text()).toBe('1 required dependency missing — install it before relying on the UI host.')
     expect(wrapper.find('[data-testid="health-identity"]').text()).toContain('down')
     expect(wrapper.find('section').attributes('aria-busy')).toBeUndefined()
+  })
+
+  it('shows the tool gateway as it answers, and says why a button cannot act', async () => {
+    i18n.global.locale.value = 'en'
+    let answering = false
+    let spawnedPid: number | null = null
+    const { calls } = transport({
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'x', aiAddon: false }),
+      deps_probe_get: () =>
+        ok(
+          report([
+            row({ id: 'knowledge_service', status: 'starting', title: 'Knowledge service', mode: 'config', actionable: true }),
+            row({ id: 'tool_gateway', status: 'starting', title: 'Tool gateway', mode: 'config', actionable: true }),
+          ]),
+        ),
+      managed_dependency_list: () =>
+        ok([
+          { id: 'zolt.knowledge', packId: 'zolt.knowledge', mode: 'config', health: 'unknown', baseUrl: 'http://127.0.0.1:7700' },
+          { id: 'zolt.tool-runtime', packId: 'zolt.tool-runtime', mode: 'config', health: 'unknown', baseUrl: '', spawnedPid },
+        ]),
+      tool_runtime_gateway_status: () => ok({ reachable: answering, detail: answering ? 'ok' : 'connection refused', version: null }),
+      tool_runtime_get_config: () => ok({ baseUrl: 'http://127.0.0.1:18778', preferAttach: true, autoStartSidecar: false }),
+      tool_runtime_ensure_gateway: () => {
+        answering = true
+        spawnedPid = 321
+        return ok({ pid: 321, spawned: true, reachable: false, detail: 'spawned' })
+      },
+      managed_dependency_stop: () => ({ ok: false, error: 'managed_dependency stop: refusing to stop non-self-spawned process' }),
+    })
+    const wrapper = mount(HealthView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const card = (id: string) => wrapper.find(`[data-dep-id="${id}"]`)
+    // Nothing is starting: the knowledge record was never checked, the gateway does not answer.
+    expect(card('knowledge_service').attributes('data-dep-status')).toBe('unknown')
+    expect(card('knowledge_service').text()).toContain('not checked yet')
+    expect(card('knowledge_service').find('[data-testid="dep-start"]').attributes('disabled')).toBeDefined()
+    expect(card('knowledge_service').text()).toContain('Connect mode: Quenfold connects to this service at its address but does not start or stop it.')
+    expect(card('tool_gateway').attributes('data-dep-status')).toBe('notRunning')
+    expect(card('tool_gateway').find('[data-testid="dep-failure"]').text()).toBe(
+      'Not running: nothing answers at http://127.0.0.1:18778. “Start via QFD” starts it.',
+    )
+    expect(card('tool_gateway').find('[data-testid="dep-stop"]').attributes('disabled')).toBeDefined()
+    expect(wrapper.text()).not.toContain('no managed artifact installed')
+
+    await card('tool_gateway').find('[data-testid="dep-start"]').trigger('click')
+    await flushPromises()
+    expect(calls.some(([c]) => c === 'tool_runtime_ensure_gateway')).toBe(true)
+    expect(card('tool_gateway').attributes('data-dep-status')).toBe('ok')
+    expect(card('tool_gateway').find('[data-testid="dep-failure"]').exists()).toBe(false)
+    expect(card('tool_gateway').find('[data-testid="dep-stop"]').attributes('disabled')).toBeUndefined()
+    await card('tool_gateway').find('[data-testid="dep-stop"]').trigger('click')
+    await flushPromises()
+    expect(card('tool_gateway').text()).toContain('Quenfold did not start this service, so it does not stop it.')
+    expect(card('tool_gateway').text()).not.toContain('refusing to stop')
+  })
+
+  it('does not offer to start the tool gateway while its pack is disabled, and says so', async () => {
+    i18n.global.locale.value = 'en'
+    transport({
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'x', aiAddon: false }),
+      deps_probe_get: () => ok(report([row({ id: 'tool_gateway', status: 'starting', title: 'Tool gateway', mode: 'config', actionable: true })])),
+      managed_dependency_list: () =>
+        ok([{ id: 'zolt.tool-runtime', packId: 'zolt.tool-runtime', mode: 'config', health: 'unknown', baseUrl: 'http://127.0.0.1:9' }]),
+      tool_runtime_gateway_status: () => ok({ reachable: false, detail: 'connection refused', version: null }),
+      tool_runtime_get_config: () => ok({ baseUrl: 'http://127.0.0.1:9', preferAttach: true, autoStartSidecar: false }),
+      extension_host_list_packs: () =>
+        ok([{ id: 'zolt.tool-runtime', name: 'T', version: '1', state: 'disabled', permissions: [], installPath: '/p', lastError: null }]),
+    })
+    const wrapper = mount(HealthView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const card = wrapper.find('[data-dep-id="tool_gateway"]')
+    expect(card.find('[data-testid="dep-start"]').attributes('disabled')).toBeDefined()
+    expect(card.text()).toContain('The Tool Runtime pack is not enabled, so Quenfold cannot start the gateway.')
+    expect(card.find('[data-testid="dep-failure"]').text()).toBe('Nothing answers at http://127.0.0.1:9. Start the service yourself, or check its address.')
   })
 })

@@ -49,6 +49,74 @@ export function summary(c: Catalog, report: DepsProbeReport): { tone: BannerTone
 export function statusTone(status: string): 'success' | 'danger' | 'warning' | 'neutral' {
   if (status === 'ok') return 'success'
   if (status === 'missing') return 'danger'
-  if (status === 'warn' || status === 'unbridged' || status === 'starting') return 'warning'
+  if (status === 'warn' || status === 'unbridged' || status === 'starting' || status === 'notRunning') return 'warning'
   return 'neutral'
+}
+
+// What the card knows of a managed row beyond the report: its record and, for the tool gateway, whether the
+// gateway answers now.
+export interface ManagedState {
+  mode: string
+  spawned: boolean
+  health: string
+  baseUrl: string
+  reachable?: boolean
+  // For the tool gateway: whether its pack is enabled (the gateway is started through it).
+  packEnabled?: boolean
+}
+
+export function managedStates(records: unknown): Record<string, ManagedState> {
+  const out: Record<string, ManagedState> = {}
+  if (!Array.isArray(records)) return out
+  for (const r of records as Record<string, unknown>[]) {
+    if (typeof r?.id !== 'string') continue
+    const pid = r.spawnedPid
+    out[r.id] = {
+      mode: typeof r.mode === 'string' ? r.mode : '',
+      spawned: typeof pid === 'number' && pid > 0,
+      health: typeof r.health === 'string' ? r.health : 'unknown',
+      baseUrl: typeof r.baseUrl === 'string' ? r.baseUrl : '',
+    }
+  }
+  return out
+}
+
+// The status the card shows: what the gateway answers now where that is known; "starting" only while the
+// record says a start is under way; a record that was never checked is shown as such.
+export function cardStatus(row: DepsProbeItem, state: ManagedState | undefined): string {
+  if (!state) return row.status
+  if (state.reachable === true) return 'ok'
+  if (state.reachable === false) return state.health === 'starting' && state.spawned ? 'starting' : 'notRunning'
+  if (row.status === 'starting' && state.health === 'unknown') return 'unknown'
+  return row.status
+}
+
+// Start acts on a managed record and on the tool gateway (which the program can start in either mode);
+// Stop only on a process the program started itself. Otherwise the hint says why not.
+export function managedActions(row: DepsProbeItem, state: ManagedState | undefined): { start: boolean; stop: boolean; hints: string[] } {
+  const mode = state?.mode || row.mode || ''
+  const gatewayStarts = row.id === 'tool_gateway' && state?.packEnabled !== false
+  const start = gatewayStarts || (mode === 'managed' && row.id !== 'tool_gateway')
+  const stop = state?.spawned === true && state.reachable !== false
+  const hints: string[] = []
+  if (!start) hints.push(row.id === 'tool_gateway' ? 'managedDep.hint.packDisabled' : 'managedDep.hint.connectMode')
+  // The connect-mode hint already says that such a service is neither started nor stopped here.
+  if (start && !stop && state?.reachable !== false) hints.push('managedDep.hint.notStartedHere')
+  return { start, stop, hints }
+}
+
+// The failure line: a service that does not answer is named with its address, not blamed on a missing pack.
+export function managedFailureText(c: Catalog, row: DepsProbeItem, state: ManagedState | undefined): string | null {
+  if (state && (state.reachable === false || row.unavailableReason === 'configOnly')) {
+    const url = state.baseUrl || '—'
+    return managedActions(row, state).start ? c.t('managedDep.failure.notAnsweringStart', { url }) : c.t('managedDep.failure.notAnswering', { url })
+  }
+  return failureText(c, row)
+}
+
+// Back-end refusals the card can say in words.
+export function actionErrorText(c: Catalog, error: string): string {
+  if (error.includes('refusing to stop non-self-spawned process')) return c.t('managedDep.hint.notStartedHere')
+  if (error.includes('tool_runtime_disabled')) return c.t('toolRuntime.disabled')
+  return c.t('managedDep.action.failed', { error })
 }

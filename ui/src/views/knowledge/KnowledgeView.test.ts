@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../../ipc/client'
+import { toasts } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { contributionsState, normalizeContributions } from '../../stores/contributions'
 import KnowledgeView from './KnowledgeView.vue'
@@ -11,15 +12,15 @@ afterEach(() => {
   contributionsState.document = normalizeContributions(null)
 })
 
-function transport(handlers: Record<string, () => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
+function transport(handlers: Record<string, (args: Record<string, unknown>) => IpcResult<unknown> | Promise<IpcResult<unknown>>>) {
   const listeners = new Set<EventHandler>()
   const calls: string[] = []
   const t: Transport = {
     kind: 'test',
-    async invoke(cmd) {
+    async invoke(cmd, args) {
       calls.push(cmd)
       const h = handlers[cmd]
-      return h ? h() : { ok: false, error: `Command ${cmd} not found` }
+      return h ? h(args as Record<string, unknown>) : { ok: false, error: `Command ${cmd} not found` }
     },
     shell: async () => ({ ok: true, value: null }),
     onEvent(h) {
@@ -82,9 +83,65 @@ describe('KnowledgeView', () => {
     expect(view.text()).not.toContain('Managed by the feed')
     await view.find('[data-knowledge-start]').trigger('click')
     await flushPromises()
-    expect(view.find('[data-knowledge-error]').text()).toBe('Command managed_dependency_ensure not found')
+    // No pack brings the service: nothing to start, and the page says what is missing.
+    expect(view.find('[data-knowledge-missing]').text()).toBe(
+      'No knowledge service answers at http://127.0.0.1:18790, and no knowledge pack is installed that Quenfold could start. Start your knowledge service (or install its pack under Extensions), then enter its address and token below.',
+    )
+    expect(view.find('[data-knowledge-error]').exists()).toBe(false)
+    expect(view.text()).not.toContain('managed_dependency')
     expect(view.find('[data-knowledge-start]').attributes('disabled')).toBeUndefined()
     expect(view.find('[data-knowledge-banner]').text()).toContain('connection refused')
+  })
+
+  it('says nothing answers after Start on a connect-mode record instead of calling it ready', async () => {
+    const fake = transport({
+      managed_dependency_list: () => ({ ok: true, value: [{ id: 'zolt.knowledge', packId: 'zolt.knowledge', mode: 'config' }] }),
+      managed_dependency_ensure: () => ({ ok: true, value: { id: 'zolt.knowledge', mode: 'config', health: 'unknown' } }),
+      knowledge_service_status: () => ({ ok: true, value: offline }),
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await view.find('[data-knowledge-start]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-knowledge-error]').text()).toBe('Nothing answers at http://127.0.0.1:18790. Start the service yourself, or check its address.')
+    expect(toasts.map((t) => t.message)).not.toContain('Knowledge service is ready')
+  })
+
+  it('shows a refused token as unauthorized, and saves the token typed in the page', async () => {
+    let token = 'wrong'
+    const patches: unknown[] = []
+    const fake = transport({
+      knowledge_service_status: () => ({ ok: true, value: { ...offline, online: true, detail: null } }),
+      knowledge_service_vault_status: () =>
+        token === 'right'
+          ? { ok: true, value: { ok: true } }
+          : { ok: false, error: '{"code":"unauthorized"}', rejection: { code: 'unauthorized', reason: 'token' } },
+      settings_get: () => ({
+        ok: true,
+        value: { version: 21, values: { 'power.zoltKnowledgeServiceUrl': 'http://127.0.0.1:18790', 'power.zoltKnowledgeServiceToken': token } },
+      }),
+      settings_set: (args) => {
+        const patch = args.patch as Record<string, string>
+        patches.push(patch)
+        token = patch['power.zoltKnowledgeServiceToken'] ?? token
+        return { ok: true, value: { version: 21, values: { 'power.zoltKnowledgeServiceToken': token } } }
+      },
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    expect(view.find('[data-knowledge-banner]').text()).toContain('Service reachable, but it refused the token (unauthorized).')
+    expect(view.find('[data-knowledge-banner]').text()).not.toContain('Service connected')
+    expect(view.find('#knowledge-url').element).toHaveProperty('value', 'http://127.0.0.1:18790')
+    expect(view.find('#knowledge-token').attributes('type')).toBe('password')
+    await view.find('#knowledge-token').setValue(' right ')
+    await view.find('[data-knowledge-settings]').trigger('submit')
+    await flushPromises()
+    expect(patches).toEqual([{ 'power.zoltKnowledgeServiceToken': 'right' }])
+    expect(view.find('[data-knowledge-banner]').text()).toContain('Service connected')
   })
 
   it("hosts the knowledge pack's configuration form only when the pack declares settings", async () => {

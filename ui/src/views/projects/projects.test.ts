@@ -107,7 +107,7 @@ describe('ProjectsView', () => {
     const { view } = mountView(LIST, GROUPS)
     await flushPromises()
     const summaries = view.findAll('[data-list-item-id] .qfd-ld__meta').map((m) => m.text())
-    expect(summaries).toEqual(['1 members · Work Group linked', '0 members'])
+    expect(summaries).toEqual(['1 member · Work Group linked', '0 members'])
     const fromGroup = view.findAll('[data-projects-from-group] option').map((o) => o.attributes('value'))
     expect(fromGroup).toEqual(['', 'g1'])
     expect(view.find('[data-projects-from-group] button').attributes('disabled')).toBeDefined()
@@ -144,6 +144,28 @@ describe('ProjectsView', () => {
       await flushPromises()
     }
     expect(fake.calls).not.toContain('projects_workspace_rename')
+    view.unmount()
+  })
+
+  it('names a member folder that no longer exists and still links the others', async () => {
+    const groups = [group('default-work-group', { isDefault: true }), group('g1', { memberPaths: ['/w/x/', '/w/gone', '/w/y'] })]
+    const added: string[] = []
+    const { view } = mountView(LIST, groups, {
+      projects_workspace_member_add: (a) => {
+        const target = (a as { targetPath: string }).targetPath
+        if (target === '/w/gone') return { ok: false, error: 'PROJECT_MEMBER_TARGET_INVALID' }
+        added.push(target)
+        return ok({ name: 'y', junctionPath: '/p/a/y', targetPath: target, openPath: target })
+      },
+    })
+    await flushPromises()
+    await view.find('[data-projects-sync]').trigger('click')
+    await flushPromises()
+    expect(added).toEqual(['/w/y'])
+    const text = 'Member folders that no longer exist were not linked into the project: “/w/gone”. Restore them or remove them from the Work Group.'
+    expect(view.find('[data-projects-error]').text()).toBe(text)
+    expect(toasts.map((t) => t.message)).toContain(text)
+    expect(toasts.map((t) => t.message).join(' ')).not.toContain('PROJECT_MEMBER_TARGET_INVALID')
     view.unmount()
   })
 

@@ -71,7 +71,7 @@ export function pathsToSync(memberPaths: readonly string[], links: readonly Work
   const out: string[] = []
   for (const path of memberPaths) {
     const key = pathKey(path)
-    if (!key || seen.has(key)) continue
+    if (!path.trim() || seen.has(key)) continue
     seen.add(key)
     out.push(path)
   }

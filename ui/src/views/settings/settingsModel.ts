@@ -1,5 +1,7 @@
 // The settings page's rules: sections and their routes, which schema keys the generic form shows and in
 // which group, and how a committed control value becomes the value that is saved.
+import type { IconName } from '../../components/FluentIcon.vue'
+import { comparePageText } from '../../i18n/pageLocale'
 import type { PlatformCapabilities } from '../../ipc/platform'
 
 export interface SettingDefinition {
@@ -27,12 +29,11 @@ export interface Section {
   route: string
 }
 
-// The sections this build carries, in navigation order. File types has no address of its own here, so it
-// keeps the page's address while it is shown.
+// The sections in navigation order with the address each one shows.
 export const SECTIONS: readonly Section[] = [
   { id: 'core', labelKey: 'settings.tierCore', route: '/settings' },
   { id: 'search', labelKey: 'settings.sectionSearch', route: '/settings/discovery' },
-  { id: 'fileTypes', labelKey: 'settings.sectionFileTypes', route: '' },
+  { id: 'fileTypes', labelKey: 'settings.sectionFileTypes', route: '/settings/file-types' },
   { id: 'openTools', labelKey: 'settings.sectionOpenTools', route: '/settings/open-tools' },
   { id: 'shortcuts', labelKey: 'settings.sectionShortcuts', route: '/settings/shortcuts' },
   { id: 'power', labelKey: 'settings.tierPower', route: '/settings' },
@@ -43,6 +44,7 @@ export const SECTIONS: readonly Section[] = [
 
 const ROUTE_SECTIONS: [string, SectionId][] = [
   ['/discovery', 'search'],
+  ['/file-types', 'fileTypes'],
   ['/shortcuts', 'shortcuts'],
   ['/favorites', 'power'],
   ['/open-tools', 'openTools'],
@@ -53,8 +55,6 @@ const PANEL_SECTIONS: readonly SectionId[] = ['search', 'fileTypes', 'openTools'
 
 export function sectionFromPath(path: string, current: SectionId): SectionId {
   for (const [suffix, section] of ROUTE_SECTIONS) if (path.endsWith(suffix)) return section
-  // File types lives on the bare address, so it stays while the address is the page's own.
-  if (current === 'fileTypes' && path === '/settings') return current
   return PANEL_SECTIONS.includes(current) ? 'core' : current
 }
 
@@ -130,7 +130,7 @@ export function tierGroups(schema: SettingsSchema | null, section: SectionId, ca
     (d) => d.tier === section && !d.key.startsWith('core.openTool.') && !FORM_EXCLUDED_KEYS.has(d.key) && !d.hidden && !hostHidden(d.key, caps),
   )
   const rank = (d: SettingDefinition) => GROUP_ORDER.indexOf(groupOf(d.key))
-  shown.sort((a, b) => rank(a) - rank(b) || a.key.localeCompare(b.key))
+  shown.sort((a, b) => rank(a) - rank(b) || comparePageText(a.key, b.key))
   return GROUP_ORDER.map((id) => ({ id, definitions: shown.filter((d) => groupOf(d.key) === id) })).filter((g) => g.definitions.length > 0)
 }
 
@@ -164,3 +164,29 @@ export function patchFor(key: string, value: unknown): Record<string, unknown> {
   if (key === 'core.launchAtStartup' && value === false) patch['core.launchAtStartupHidden'] = false
   return patch
 }
+
+const ICONS_BY_KEY: Record<string, IconName> = {
+  'core.language': 'globe',
+  'core.theme': 'color',
+  'core.defaultLocation': 'home',
+  'core.projectsRoot': 'board',
+  'core.startupPage': 'flash',
+  'core.showHidden': 'eye',
+  'core.listDensity': 'density',
+  'core.navigatorViewMode': 'view',
+  'core.everythingPreferred': 'search',
+  'core.extensionsEnabled': 'puzzle',
+  'core.launchAtStartup': 'flash',
+  'core.launchAtStartupHidden': 'eye',
+  'core.closeBehavior': 'close',
+  'core.discoveryBlacklist': 'search',
+  'power.confirmBeforeDelete': 'shield',
+  'power.perPathOverridesEnabled': 'flash',
+  'power.navigatorLoadSystemView': 'eye',
+  'power.shortcutGuideEnabled': 'commands',
+  'experimental.debugStatusInTitlebar': 'bug',
+  'experimental.previewPane': 'eye',
+  'preview.externalProvider': 'eye',
+}
+// A form row's icon by its key; the enabled flags and paths of the four open tools share one.
+export const settingIconName = (key: string): IconName => (key.startsWith('core.openTool.') ? 'puzzle' : (ICONS_BY_KEY[key] ?? 'settings'))

@@ -4,7 +4,7 @@ import { fallbackCapabilities } from '../../stores/platformCapabilities'
 import { applyCategoryOverrides, categoryExtensions, parseCategoryOverrides, parseExtensionList, setCategoryOverride } from './fileTypes'
 import { nextCustomToolId, parseCustomOpenTools, parseToolExtensions, reorderIds, visibleTools, type CustomOpenTool } from './openTools'
 import { PALETTE_SOURCES, SCOPES_KEY, activePaletteScopes, readPaletteScopes, togglePaletteScopeStored } from './paletteDefaults'
-import { savedString, sectionFromPath, shownString, tierGroups, type SettingDefinition } from './settingsModel'
+import { savedString, sectionFromPath, settingIconName, shownString, tierGroups, type SettingDefinition } from './settingsModel'
 
 afterEach(() => localStorage.clear())
 
@@ -176,10 +176,26 @@ describe('settings form', () => {
     ['/settings/discovery', 'core', 'search'],
     ['/settings', 'search', 'core'],
     ['/settings', 'experimental', 'experimental'],
-    ['/settings', 'fileTypes', 'fileTypes'],
+    ['/settings', 'fileTypes', 'core'],
+    ['/settings/file-types', 'core', 'fileTypes'],
     ['/settings/open-tools', 'power', 'openTools'],
   ] as const)('%s from %s shows %s', (path, current, expected) => {
     expect(sectionFromPath(path, current)).toBe(expected)
+  })
+
+  it.each([
+    ['core.language', 'globe'],
+    ['core.theme', 'color'],
+    ['core.defaultLocation', 'home'],
+    ['core.showHidden', 'eye'],
+    ['core.listDensity', 'density'],
+    ['core.openTool.cursor.path', 'puzzle'],
+    ['power.confirmBeforeDelete', 'shield'],
+    ['power.shortcutGuideEnabled', 'commands'],
+    ['experimental.debugStatusInTitlebar', 'bug'],
+    ['core.navigatorGroupBy', 'settings'],
+  ])('the row of %s shows the %s icon', (key, icon) => {
+    expect(settingIconName(key)).toBe(icon)
   })
 
   it('keeps a default-able key implicit when its default is typed back', () => {

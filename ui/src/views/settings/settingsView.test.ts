@@ -144,3 +144,26 @@ describe('settings page saving', () => {
     expect(log.filter((l) => l.startsWith('set'))).toEqual(['set {"pack.roots":["/a","/b"]}'])
   })
 })
+
+describe('file-manager favorites entry', () => {
+  // The back end's note is for developers; the page says in words whether the entry is there.
+  it.each([
+    [false, 'Not in the file manager’s menu yet: switch this on to add it.'],
+    [true, '“Add to QFD favorites” is in the file manager’s menu for files and folders.'],
+  ])('registered=%s reads %j', async (registered, text) => {
+    const { transport } = fakeTransport({
+      settings_schema_get: () => ok({ ...schema, definitions: [] }),
+      settings_get: () => ok({ version: 21, values: {} }),
+      platform_capabilities: () => ok({ os: 'linux', osShellVerb: true }),
+      favorites_os_hook_status: () =>
+        ok({ registered, note: registered ? 'HKCU shell verb registered.' : 'Shell verb not registered. Call favorites_os_hook_set_enabled(true).' }),
+    })
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/settings/favorites', component: SettingsView }] })
+    await router.push('/settings/favorites')
+    const w = mount(SettingsView, { global: { plugins: [i18n, router] } })
+    await vi.waitFor(() => expect(w.find('[data-testid="favorites-verb-state"]').exists()).toBe(true), { timeout: 5000 })
+    expect(w.find('[data-testid="favorites-verb-state"]').text()).toBe(text)
+    expect(w.text()).not.toContain('favorites_os_hook_set_enabled')
+  })
+})

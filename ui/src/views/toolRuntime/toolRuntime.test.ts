@@ -1,19 +1,23 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { answerConfirm, confirmState } from '../../components/hosts/dialogs'
 import { selection } from '../../explorer/selection/model'
+import { toasts } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
 import { setTransportForTests, type EventHandler, type IpcResult, type Transport } from '../../ipc/client'
 import { callToolRuntimeCapability, isDestructiveBlockedError, loadToolRuntimeManagedState, parseCapabilityList, parseToolList } from '../../ipc/toolRuntime'
 import CapabilityForm from './CapabilityForm.vue'
 import ToolRuntimeView from './ToolRuntimeView.vue'
-import { initialArguments, numberInput, usesJsonMode } from './toolRuntimeModel'
+import { gatewayWait, initialArguments, numberInput, usesJsonMode } from './toolRuntimeModel'
 
+const WAIT = { ...gatewayWait }
 afterEach(() => {
   setTransportForTests(null)
   selection.selectedPaths = []
+  Object.assign(gatewayWait, WAIT)
+  toasts.splice(0)
 })
 
 type Handler = (args: Record<string, unknown>) => IpcResult<unknown> | Promise<IpcResult<unknown>>
@@ -286,5 +290,54 @@ describe('ToolRuntimeView', () => {
     const known = await mountView({}, '/extensions/tool-runtime?tool=files&capability=delete')
     expect(known.view.find('[data-tool="files"]').classes()).toContain('selected')
     expect(known.view.find('[data-capability="delete"]').classes()).toContain('selected')
+  })
+
+  it('after starting the gateway asks again until it answers, then says it started', async () => {
+    gatewayWait.pauseMs = 0
+    let answering = false
+    let asked = 0
+    const { view } = await mountView({
+      tool_runtime_gateway_status: () => {
+        asked++
+        return ok(answering ? { reachable: true, detail: 'ok', version: '2.0.0' } : { reachable: false, detail: 'connection refused', version: null })
+      },
+      tool_runtime_ensure_gateway: () => ok({ pid: 4242, spawned: true, reachable: false, detail: 'spawned' }),
+    })
+    expect(view.find('[data-tool-runtime-status]').text()).toContain('Gateway unreachable')
+    const before = asked
+    await view.find('[data-tool-runtime-attach]').trigger('click')
+    await vi.waitFor(() => expect(asked).toBeGreaterThan(before + 2), { timeout: 120000 })
+    answering = true
+    await vi.waitFor(() => expect(view.find('[data-tool-runtime-status]').text()).toContain('Gateway connected · v2.0.0'), { timeout: 120000 })
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toContain('Tools service started (pid 4242)')
+    expect(view.find('[data-tool="files"]').exists()).toBe(true)
+  })
+
+  it('says so in words when a started gateway never answers', async () => {
+    Object.assign(gatewayWait, { tries: 3, pauseMs: 0 })
+    const { view } = await mountView({
+      tool_runtime_gateway_status: () => ok({ reachable: false, detail: 'connection refused', version: null }),
+      tool_runtime_ensure_gateway: () => ok({ pid: 7, spawned: true, reachable: false, detail: 'spawned' }),
+    })
+    await view.find('[data-tool-runtime-attach]').trigger('click')
+    await vi.waitFor(() => expect(view.find('[data-tool-runtime-error]').exists()).toBe(true), { timeout: 120000 })
+    expect(view.find('[data-tool-runtime-error]').text()).toBe(
+      'The tools service was started (pid 7) but did not answer within 0 seconds. Check the gateway URL, then press Refresh.',
+    )
+    expect(toasts.map((t) => t.message)).not.toContain('Tools service started (pid 7)')
+  })
+
+  it('names the file a destructive call will change', async () => {
+    selection.selectedPaths = ['/home/u/report.txt']
+    const { view } = await mountView({ tool_runtime_call_capability: () => ok({ preview: true }) })
+    await pick(view, 'delete')
+    await view.find('[data-tool-runtime-run]').trigger('click')
+    await flushPromises()
+    await view.find('[data-tool-runtime-confirm]').trigger('click')
+    await flushPromises()
+    expect(confirmState.request?.message).toBe('“Delete” is marked destructive and will change: /home/u/report.txt. Confirm to execute it.')
+    answerConfirm(false)
+    await flushPromises()
   })
 })

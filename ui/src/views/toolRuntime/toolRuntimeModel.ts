@@ -78,3 +78,42 @@ export function parseJsonArguments(text: string): Args | null {
     return null
   }
 }
+
+// How long "Connect / start" waits for a gateway it has just started to answer: tries × pause.
+export const gatewayWait = { tries: 120, pauseMs: 500 }
+
+// Reads the status until the gateway answers, the tries run out or `stop` says the page went away.
+export async function waitForGateway<S extends { reachable: boolean }>(
+  read: () => Promise<S>,
+  seen: (status: S) => void,
+  stop: () => boolean = () => false,
+): Promise<S> {
+  let status = await read()
+  seen(status)
+  for (let i = 1; i < gatewayWait.tries && !status.reachable && !stop(); i++) {
+    await new Promise((resolve) => setTimeout(resolve, gatewayWait.pauseMs))
+    status = await read()
+    seen(status)
+  }
+  return status
+}
+
+const TARGET_KEY = /path|file|target|dest/i
+
+function pathsIn(value: unknown): string[] {
+  const object = asObject(value)
+  if (!object) return []
+  const out: string[] = []
+  for (const [key, v] of Object.entries(object)) {
+    if (!TARGET_KEY.test(key)) continue
+    if (typeof v === 'string' && v.trim()) out.push(v)
+    else if (Array.isArray(v)) for (const item of v) if (typeof item === 'string' && item.trim()) out.push(item)
+  }
+  return out
+}
+
+// The files a capability call names: its path-like arguments, else those its preview answered.
+export function targetPaths(args: Args, preview: unknown): string[] {
+  const named = pathsIn(args)
+  return [...new Set(named.length ? named : pathsIn(preview))]
+}

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qf::extension_host::detail {
+namespace qf::extension_host::records {
 
 using ::qf::JsonNode;
 using ::qf::NodeReader;
@@ -140,4 +140,4 @@ inline auto i32_into(std::int32_t& out)
     };
 }
 
-} // namespace qf::extension_host::detail
+} // namespace qf::extension_host::records

@@ -1,6 +1,8 @@
-#include "ipc/command_catalog.h"
+#include "command_catalog.h"
 
-namespace qf::ipc {
+namespace qf::test {
+
+using ipc::CommandKind;
 
 // Every command of the program with its kind, in the order of the owning subsystems.
 std::span<CatalogEntry const> command_catalog()
@@ -218,4 +220,4 @@ std::span<CatalogEntry const> command_catalog()
     return entries;
 }
 
-} // namespace qf::ipc
+} // namespace qf::test

@@ -41,6 +41,8 @@ public:
     void redirect(std::string const& path, std::string const& location);
     void hang(std::string const& path); // never answers (until the server stops)
     void delay(std::string const& path, std::chrono::milliseconds delay);
+    // Announces the whole body's length, sends its first half and closes the connection.
+    void cut(std::string const& path, std::string body);
     std::string url(std::string const& path = "") const;
     int port() const { return m_port; }
     int hits(std::string const& path) const;
@@ -52,6 +54,7 @@ private:
         std::string location;
         bool hang { false };
         std::chrono::milliseconds delay { 0 };
+        bool cut { false };
     };
     void answer(httplib::Request const& request, httplib::Response& response);
 

@@ -1,7 +1,7 @@
 #include "feed_fixture.h"
 
-#include "app_update/signatures_module.h"
 #include "common/process.h"
+#include "common/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -40,20 +40,7 @@ std::string minisign_sign(
     return read_text(fs::path(file.string() + ".minisig"));
 }
 
-std::string sha256_hex_of(std::string const& bytes)
-{
-    auto module = app_update::signatures_module();
-    EXPECT_TRUE(module.has_value());
-    unsigned char digest[32];
-    (*module)->sha256(bytes, digest);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : digest) {
-        hex.push_back(HEX[b >> 4]);
-        hex.push_back(HEX[b & 15]);
-    }
-    return hex;
-}
+std::string sha256_hex_of(std::string const& bytes) { return sha256_hex(bytes); }
 
 FeedServer::FeedServer()
 {
@@ -100,6 +87,14 @@ void FeedServer::delay(std::string const& path, std::chrono::milliseconds delay)
     m_routes[path].delay = delay;
 }
 
+void FeedServer::cut(std::string const& path, std::string body)
+{
+    std::scoped_lock lock(m_mutex);
+    m_routes[path] = Route {};
+    m_routes[path].body = std::move(body);
+    m_routes[path].cut = true;
+}
+
 std::string FeedServer::url(std::string const& path) const
 {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
@@ -135,9 +130,21 @@ void FeedServer::answer(httplib::Request const& request, httplib::Response& resp
         std::this_thread::sleep_for(route.delay); // the server is slow; the client measures it
     if (!route.location.empty()) {
         response.set_redirect(route.location);
+        response.set_content("Moved to " + route.location, "text/plain"); // as most servers say it
         return;
     }
     response.status = route.status;
+    if (route.cut) {
+        auto body = std::make_shared<std::string>(route.body);
+        response.set_content_provider(body->size(), "application/octet-stream",
+            [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    return false; // the connection ends with half the announced bytes
+                sink.write(body->data(), body->size() / 2);
+                return true;
+            });
+        return;
+    }
     response.set_content(route.body, "application/octet-stream");
 }
 

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""discovery_search through qfd-ipc against plocate on the same locate database.
+
+A tree of --files files (100 folders) with one file named "needle-only.txt" is indexed with
+`updatedb -U tree -o db` (as tests/e2e/discovery_view.test.mjs does); qfd-ipc finds the database through
+LOCATE_PATH. Two queries: "needle-only" (one hit) and "file_" (every file but the needle). The peer is the
+plocate run discovery_search makes itself (case-insensitive, base names, NUL-separated, the database
+named), its output read through a pipe. Each round runs both sides in switching order; the medians of the
+wall time and of the CPU time (user + system of the process and its children) are printed, and the number
+of shared libraries qfd-ipc starts (LD_DEBUG=files; plocate is set-group-id, so the loader ignores it there).
+
+Usage: bench/discovery/compare_locate.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 9] [--files 139000]
+"""
+import argparse
+import json
+import os
+import re
+import resource
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(argv, env):
+    cpu = children_cpu()
+    start = time.perf_counter()
+    proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    took = time.perf_counter() - start
+    if proc.returncode not in (0, 1):
+        sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
+    return took, proc.stdout, children_cpu() - cpu
+
+
+def libraries(argv, env):
+    env = dict(env, LD_DEBUG="files")
+    proc = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return len(set(re.findall(r"calling init: (\S+)", proc.stderr.decode(errors="replace"))))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--qfd-ipc", default="build-bench/bin/qfd-ipc")
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--files", type=int, default=139000)
+    args = ap.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="qf-bench-locate-") as work:
+        tree = os.path.join(work, "tree")
+        for i in range(args.files):
+            folder = os.path.join(tree, f"dir_{i % 100:03d}")
+            if i < 100:
+                os.makedirs(folder)
+            open(os.path.join(folder, f"file_{i:06d}.txt"), "wb").close()
+        open(os.path.join(tree, "dir_000", "needle-only.txt"), "wb").close()
+        db = os.path.join(work, "db")
+        subprocess.run(["updatedb", "-U", tree, "-o", db, "--prunepaths", "", "--prunenames", "",
+                        "--prunefs", "", "-l", "no"], check=True)
+        env = dict(os.environ)
+        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+            env[key] = os.path.join(work, sub)
+            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env["LOCATE_PATH"] = db
+        peer_env = {k: v for k, v in env.items() if k != "LOCATE_PATH"}
+
+        # The program's part without the plocate run: discovery_status reads the same settings and checks
+        # the same database, then answers.
+        status_argv = [args.qfd_ipc, "discovery_status", "{}"]
+        timed(status_argv, env)
+        status_t = [timed(status_argv, env)[0] for _ in range(args.runs)]
+        print(f"discovery_status (the start without plocate): {statistics.median(status_t) * 1000:.1f} ms")
+        for query, hits in (("needle-only", 1), ("file_", args.files)):
+            ipc_argv = [args.qfd_ipc, "discovery_search", json.dumps({"query": query})]
+            peer_argv = ["plocate", "-i", "-0", "-b", "-d", db, "--", query]
+            _, out, _ = timed(ipc_argv, env)
+            answer = json.loads(out)
+            if answer["totalCount"] != hits or answer["engine"] != "spotlight":
+                sys.exit(f"discovery_search answered {answer['totalCount']} hits by {answer['engine']}")
+            ipc_t, peer_t, ipc_c, peer_c = [], [], [], []
+            for i in range(args.runs):
+                pair = [(ipc_argv, env, ipc_t, ipc_c), (peer_argv, peer_env, peer_t, peer_c)]
+                for argv, e, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
+                    took, _, cpu = timed(argv, e)
+                    into.append(took)
+                    cpu_into.append(cpu)
+            mi, mp = statistics.median(ipc_t), statistics.median(peer_t)
+            ci, cp = statistics.median(ipc_c), statistics.median(peer_c)
+            print(f"{query!r} ({hits} hits): discovery_search {mi * 1000:.1f} ms (CPU {ci * 1000:.1f}), "
+                  f"plocate {mp * 1000:.1f} ms (CPU {cp * 1000:.1f}): {mi / mp:.2f}x wall, {ci / cp:.2f}x CPU; "
+                  f"shared libraries loaded by qfd-ipc: {libraries(ipc_argv, env)}")
+            print(f"   runs discovery_search {[round(t * 1000, 1) for t in ipc_t]}")
+            print(f"   runs plocate          {[round(t * 1000, 1) for t in peer_t]}")
+
+
+if __name__ == "__main__":
+    main()

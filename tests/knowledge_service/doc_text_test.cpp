@@ -1,0 +1,106 @@
+#include "common/json_full.h"
+#include "ipc/answer_text.h"
+#include "knowledge_service/doc_text.h"
+#include "knowledge_service/records.h"
+
+#include <gtest/gtest.h>
+
+namespace qf::knowledge_service {
+
+namespace {
+
+// What the reader of the value tree answers for the text: the answer's text, or "ERR: " and the refusal,
+// or "DECODE: " and the parser's text.
+std::string through_tree(std::string const& text)
+{
+    Json value;
+    try {
+        value = Json::parse(text);
+    } catch (Json::exception const& e) {
+        return std::string("DECODE: ") + e.what();
+    }
+    auto record = read_doc(value);
+    return record ? ipc::answer_text(*record) : "ERR: " + record.error().message;
+}
+
+std::string in_one_pass(std::string const& text)
+{
+    auto read = read_doc_text(text);
+    if (read.decode_error)
+        return "DECODE: " + *read.decode_error;
+    return read.record ? ipc::answer_text(*read.record) : "ERR: " + read.record.error().message;
+}
+
+TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
+{
+    std::string const replies[] = {
+        R"({"ok":true,"path":"notes/a.md","root":"/kb","content":"# A\nplain"})",
+        R"({"path":"p","content":""})",
+        R"(  {"content":"c","path":"p","ok":false,"root":null}  )"
+        "\n",
+        R"({"ok":true,"path":"p","content":"esc \" \\ \/ \b \f \n \r \t \u0000 \u001f \u0041 \u00e9 \u20ac \ud83d\ude00 \u007f \u005c \u0022"})",
+        "{\"path\":\"p\",\"content\":\"raw utf-8 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \x7f\"}",
+        // The last member of a name counts; other members of any kind are passed over.
+        R"({"path":"first","content":"a","path":"second","extra":{"a":[1,-2.5e3,{"b":[[]]}],"c":null},"n":-0.5})",
+        R"({"path":"p","content":"c","big":1e999})",
+        R"({"path":"p","content":"c","long":1234567890123456789012345678901234567890})",
+        R"({"path":"p","content":"c","ok":"yes"})",
+        R"({"path":"p","content":"c","ok":null})",
+        R"({"path":"p","content":"c","root":5})",
+        R"({"path":"p","content":null})",
+        R"({"content":"c"})",
+        R"({"path":3,"content":"c"})",
+        R"({"path":"p","content":"c","path":{"x":1}})",
+        R"({"p\u0061th":"escaped name","content":"c"})",
+        R"(["not","an","object"])",
+        R"("text")",
+        "",
+        "   ",
+        R"({"path":"p","content":"c"} trailing)",
+        R"({"path":"p","content":"c",})",
+        R"({"path":"p" "content":"c"})",
+        R"({"path":"p","content":"unterminated)",
+        R"({"path":"p","content":"bad escape \x"})",
+        R"({"path":"p","content":"lone \ud800 surrogate"})",
+        R"({"path":"p","content":"lone low \udc00"})",
+        R"({"path":"p","content":"short \u12"})",
+        "{\"path\":\"p\",\"content\":\"raw control \x01\"}",
+        "{\"path\":\"p\",\"content\":\"invalid utf-8 \xff\"}",
+        "{\"path\":\"p\",\"content\":\"encoded surrogate \xed\xa0\x80\"}",
+        "{\"path\":\"p\",\"content\":\"overlong \xc0\xaf\"}",
+        "\xef\xbb\xbf{\"path\":\"p\",\"content\":\"after a byte order mark\"}",
+        R"({"path":"p","content":"c","n":01})",
+        R"({"path":"p","content":"c","n":1.})",
+        R"({"path":"p","content":"c","n":-})",
+        R"({"path":"p","content":"c","t":tru})",
+        R"({"path":"p","content":"c","deep":[[[[[[[[[[{"a":[]}]]]]]]]]]]})",
+        R"({"path":"p","content":"c","deep":[[[[}]]]})",
+        R"({})",
+        // Quotes, escapes, control bytes and UTF-8 inside and across eight-byte words.
+        R"({"path":"01234567\"9abcdef","content":"0123456789abcde\\"})",
+        "{\"path\":\"0123456\x1f"
+        "89abcdef\",\"content\":\"c\"}",
+        "{\"path\":\"p\",\"content\":\"0123456789a\x7f\xc3\xa9 \x20\x21\xe2\x82\xac"
+        "012345\"}",
+        R"({"path":"0123456789abcdef0123","content":"0123456789abcdef0123"})",
+        R"({"path":"p","content":"c"}{})",
+    };
+    for (auto const& reply : replies)
+        EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
+}
+
+TEST(DocumentText, ALargeDocumentIsAnsweredAsText)
+{
+    std::string content(1 << 20, 'x');
+    content += "\\n\\u00e9";
+    auto read = read_doc_text(R"({"ok":true,"path":"big.md","content":")" + content + "\"}");
+    ASSERT_TRUE(read.record.has_value());
+    auto text = ipc::serialized_text(*read.record);
+    ASSERT_TRUE(text.has_value()); // no value tree of the document
+    EXPECT_EQ(text->size(), (1u << 20) + 56u);
+    EXPECT_TRUE(text->ends_with("xx\\n\xc3\xa9\"}"));
+}
+
+} // namespace
+
+} // namespace qf::knowledge_service
