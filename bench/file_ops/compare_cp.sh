@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# file_ops_copy through qfd-ipc against cp on the same file system, in the same run: one 1 GiB file and a
-# tree of 20,000 small files. Five rounds in switching order (QF_BENCH_ROUNDS sets another number); the best
-# time of each tool counts. The kernel's copy of the large file alone varies by 15 % from run to run, more
-# than the whole difference between the two tools, so fewer rounds give a figure that is mostly chance.
-#   bench/file_ops/compare_cp.sh [path/to/qfd-ipc]   (default: build-bench/bin/qfd-ipc)
+# file_ops_copy through qfd-ipc against `cp --preserve` (mode, ownership and times, which the copy keeps as
+# well) on the same file system, in the same run: one 1 GiB file and a tree of 20,000 small files. Pairs in
+# switching order (seven by default; QF_BENCH_ROUNDS sets another number), a sync before each run; each
+# pair's times, the medians and the median of the pair ratios are printed. QF_BENCH_CASES=tree (or big)
+# runs one case only. Pin the script with taskset; the children inherit the cores.
+#   taskset -c 2-15 bench/file_ops/compare_cp.sh [path/to/qfd-ipc]   (default: build-bench/bin/qfd-ipc)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 QFD_IPC=${1:-build-bench/bin/qfd-ipc}
@@ -13,7 +14,8 @@ trap 'rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/config" XDG_DATA_HOME="$WORK/home/data"
 mkdir -p "$HOME"
 
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/big.bin"
+CASES=${QF_BENCH_CASES:-big,tree}
+[[ $CASES == *big* ]] && head -c $((1024 * 1024 * 1024)) /dev/urandom > "$WORK/big.bin"
 python3 - "$WORK/tree" <<'PY'
 import os, sys
 root = sys.argv[1]
@@ -25,35 +27,43 @@ for i in range(20000):
 PY
 sync
 
-seconds() { # command...: wall time of one run in seconds
-    local start=$EPOCHREALTIME
-    "$@" > /dev/null
-    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+seconds() { # command...: "wall cpu" of one run in seconds (GNU time; cpu is user + system)
+    /usr/bin/time -f '%e %U %S' -o "$WORK/time" "$@" > /dev/null
+    awk '{ printf "%.3f %.3f", $1, $2 + $3 }' "$WORK/time"
 }
-qfd_copy() { "$QFD_IPC" file_ops_copy "{\"sources\":[\"$1\"],\"destDir\":\"$2\"}"; }
+copy_args() { printf '{"sources":["%s"],"destDir":"%s"}' "$1" "$2"; }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-ROUNDS=${QF_BENCH_ROUNDS:-5}
-measure() { # label source: the rounds, the order switching each round, the best time of each counts
-    local label=$1 source=$2 cp_best="" qf_best="" t
+ROUNDS=${QF_BENCH_ROUNDS:-7}
+measure() { # label source: the pairs, the order switching each pair; medians count
+    local label=$1 source=$2 cp_w="" qf_w="" cp_c="" qf_c="" ratios="" cpu_ratios="" cp_t qf_t
     for round in $(seq "$ROUNDS"); do
         for tool in cp qf; do
             [ $((round % 2)) -eq 0 ] && tool=$([ "$tool" = cp ] && echo qf || echo cp)
             rm -rf "$WORK/out"; mkdir -p "$WORK/out"; sync
             if [ "$tool" = cp ]; then
-                if [ -d "$source" ]; then t=$(seconds cp -r "$source" "$WORK/out/"); else t=$(seconds cp "$source" "$WORK/out/"); fi
-                cp_best=$(min "$cp_best" "$t")
+                cp_t=$(seconds cp -r --preserve "$source" "$WORK/out/")
             else
-                t=$(seconds qfd_copy "$source" "$WORK/out")
-                qf_best=$(min "$qf_best" "$t")
+                qf_t=$(seconds "$QFD_IPC" file_ops_copy "$(copy_args "$source" "$WORK/out")")
+                [ -e "$WORK/out/$(basename "$source")" ] || { echo "file_ops_copy made no copy" >&2; exit 1; }
             fi
-            sync
         done
+        cp_w+="${cp_t% *}"$'\n'; qf_w+="${qf_t% *}"$'\n'; cp_c+="${cp_t#* }"$'\n'; qf_c+="${qf_t#* }"$'\n'
+        ratios+="$(awk -v a="${qf_t% *}" -v b="${cp_t% *}" 'BEGIN { printf "%.3f", a / b }')"$'\n'
+        cpu_ratios+="$(awk -v a="${qf_t#* }" -v b="${cp_t#* }" 'BEGIN { printf "%.3f", a / b }')"$'\n'
+        printf '%-24s pair %d: cp %6.3f s (CPU %6.3f)   file_ops_copy %6.3f s (CPU %6.3f)\n' "$label" "$round" \
+            "${cp_t% *}" "${cp_t#* }" "${qf_t% *}" "${qf_t#* }"
     done
-    printf '%-24s cp %6.2f s   file_ops_copy %6.2f s   ratio %.2f\n' "$label" "$cp_best" "$qf_best" \
-        "$(awk -v a="$qf_best" -v b="$cp_best" 'BEGIN { printf "%.3f", a / b }')"
+    local a b c d
+    a=$(printf '%s' "$cp_w" | median); b=$(printf '%s' "$qf_w" | median)
+    c=$(printf '%s' "$cp_c" | median); d=$(printf '%s' "$qf_c" | median)
+    printf '%-24s median: cp %.3f s (CPU %.3f)   file_ops_copy %.3f s (CPU %.3f)\n' "$label" "$a" "$c" "$b" "$d"
+    printf '%-24s ratio of medians %.2f (CPU %.2f); median of pair ratios %.2f (CPU %.2f)\n' "$label" \
+        "$(awk -v a="$b" -v b="$a" 'BEGIN { print a / b }')" "$(awk -v a="$d" -v b="$c" 'BEGIN { print a / b }')" \
+        "$(printf '%s' "$ratios" | median)" "$(printf '%s' "$cpu_ratios" | median)"
 }
 
-measure "one 1 GiB file" "$WORK/big.bin"
-measure "20,000 files of 1 KiB" "$WORK/tree"
+[[ $CASES == *big* ]] && measure "one 1 GiB file" "$WORK/big.bin"
+[[ $CASES == *tree* ]] && measure "20,000 files of 1 KiB" "$WORK/tree"
+exit 0

@@ -638,7 +638,8 @@ Result<void> copy_dir_recursive(fs::path const& source, fs::path const& destinat
     return {};
 }
 
-Result<PackStatus> commit_pack_directory(fs::path const& host_dir, fs::path const& source_folder)
+Result<PackStatus> commit_pack_directory(
+    fs::path const& host_dir, fs::path const& source_folder, bool take_source)
 {
     auto manifest = QF_TRY(read_pack_manifest(source_folder));
     auto permissions = QF_TRY(validate_pack_permissions(manifest));
@@ -662,7 +663,18 @@ Result<PackStatus> commit_pack_directory(fs::path const& host_dir, fs::path cons
     std::scoped_lock install_lock(s_install_mutex);
     auto staging = packs_folder / ("." + manifest.id + ".staging-" + pid_text());
     QF_TRY_VOID(remove_path_if_exists(staging));
-    if (auto copied = copy_dir_recursive(source_folder, staging); !copied) {
+    if (take_source) {
+        // A folder the installer unpacked itself (in the packs folder, only files and folders in it) becomes
+        // the staging folder as it is, with the mode a copied pack folder gets; its files are not written
+        // twice.
+        if (auto moved = rename_path(source_folder, staging); !moved)
+            return Error { "Failed to stage pack directory: " + moved.error().message };
+        if (::chmod(staging.c_str(), 0777 & ~current_umask()) != 0) {
+            auto error = os_error_text(errno);
+            remove_quietly(staging);
+            return Error { "Failed to set mode for " + path_to_utf8(staging) + ": " + error };
+        }
+    } else if (auto copied = copy_dir_recursive(source_folder, staging); !copied) {
         remove_quietly(staging);
         return copied.error();
     }
@@ -744,6 +756,7 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
                 + std::to_string(limits.max_total_bytes) + " bytes" };
     }
     std::uint64_t budget = limits.max_total_bytes;
+    fs::path made_parent;
     for (size_t index = 0; index < entries.size(); ++index) {
         auto const& entry = entries[index];
         auto parts = file_ops::safe_entry_components(entry.name);
@@ -772,14 +785,25 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
                     + os_error_text(ec.value()) };
             continue;
         }
-        fs::create_directories(target.parent_path(), ec);
-        if (ec)
-            return Error { "Failed to create zip parent " + path_to_utf8(target.parent_path()) + ": "
-                + os_error_text(ec.value()) };
+        // Entries of one folder come one after another: its folder is made (or looked for) once.
+        if (target.parent_path() != made_parent) {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec)
+                return Error { "Failed to create zip parent " + path_to_utf8(target.parent_path()) + ": "
+                    + os_error_text(ec.value()) };
+            made_parent = target.parent_path();
+        }
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return Error { "Failed to create " + path_to_utf8(target) + ": " + os_error_text(errno) };
         auto copied = reader.copy_entry(index, fd, budget);
+        struct stat st;
+        bool sized = ::fstat(fd, &st) == 0;
+        // Only the owner's bits the archive gives, less the umask, and always readable by the owner so the
+        // pack can be read in place; never set-id or sticky.
+        bool moded
+            = !entry.unix_mode || ::fchmod(fd, (*entry.unix_mode & 0700 & ~current_umask()) | 0400) == 0;
+        int mode_error = errno;
         ::close(fd);
         using Status = file_ops::ZipEntryCopy::Status;
         if (copied.status == Status::OpenFailed)
@@ -789,17 +813,11 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
                 + std::to_string(limits.max_total_bytes) + " bytes" };
         if (copied.status != Status::Ok)
             return Error { "Failed to extract " + path_to_utf8(target) + ": " + copied.message };
-        struct stat st;
-        if (::stat(target.c_str(), &st) == 0)
+        if (sized)
             budget -= std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(st.st_size));
-        if (entry.unix_mode) {
-            // Only the owner's bits the archive gives, less the umask, and always readable by the owner so
-            // the pack can be copied into place; never set-id or sticky.
-            auto mode = (*entry.unix_mode & 0700 & ~current_umask()) | 0400;
-            if (::chmod(target.c_str(), mode) != 0)
-                return Error { "Failed to set mode for " + path_to_utf8(target) + ": "
-                    + os_error_text(errno) };
-        }
+        if (!moded)
+            return Error { "Failed to set mode for " + path_to_utf8(target) + ": "
+                + os_error_text(mode_error) };
     }
     return {};
 }
@@ -837,7 +855,7 @@ Result<PackStatus> install_archive(fs::path const& host_dir, std::string const& 
             return Error { "Failed to create zip extract directory: " + os_error_text(errno) };
         QF_TRY_VOID(extract_archive(source, folder));
         auto root = QF_TRY(find_pack_root(folder));
-        return commit_pack_directory(host_dir, root);
+        return commit_pack_directory(host_dir, root, true);
     }();
     remove_quietly(folder);
     return result;

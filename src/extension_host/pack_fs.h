@@ -68,8 +68,9 @@ struct ArchiveLimits {
 void set_archive_limits_for_tests(ArchiveLimits limits);
 
 PackInstallResult install_pack_from_source(std::string const& source_path);
-Result<PackStatus> commit_pack_directory(
-    std::filesystem::path const& host_dir, std::filesystem::path const& source_folder);
+// With take_source the folder is moved into place instead of copied (it must be in the packs folder).
+Result<PackStatus> commit_pack_directory(std::filesystem::path const& host_dir,
+    std::filesystem::path const& source_folder, bool take_source = false);
 Result<void> copy_dir_recursive(
     std::filesystem::path const& source, std::filesystem::path const& destination);
 

@@ -57,8 +57,11 @@ struct CopyControl {
     bool stopped() const { return cancel && cancel->load(); }
 };
 
-Result<void> copy_file_data(int in, int out, CopyControl const& control)
+// size is the source's size when it was opened: a short copy that reaches it is taken as its end, without
+// one more call to see the end (a file that grew meanwhile gives a full chunk, and the loop goes on).
+Result<void> copy_file_data(int in, int out, std::uint64_t size, CopyControl const& control)
 {
+    std::uint64_t total = 0;
     bool use_range = true;
     std::vector<char> buffer;
     // Without progress or cancel the kernel copies as much as it likes per call; otherwise each call is
@@ -99,8 +102,11 @@ Result<void> copy_file_data(int in, int out, CopyControl const& control)
         }
         if (n == 0)
             break;
+        total += static_cast<std::uint64_t>(n);
         if (control.on_bytes)
             control.on_bytes(static_cast<std::uint64_t>(n));
+        if (use_range && size > 0 && static_cast<size_t>(n) < step && total >= size)
+            break;
     }
     return {};
 }
@@ -112,9 +118,10 @@ void keep_times(int fd, struct stat const& source)
     ::futimens(fd, times);
 }
 
-Result<void> copy_one_file(std::string const& source, std::string const& dest, CopyControl const& control)
+Result<void> copy_one_file(
+    std::string const& source, std::string const& dest, CopyControl const& control, bool parent_made)
 {
-    if (auto parent = parent_path(dest); parent && !parent->empty()) {
+    if (auto parent = parent_path(dest); !parent_made && parent && !parent->empty()) {
         if (auto made = create_dirs(*parent); !made)
             return Error { "Failed to create parent directory: " + made.error().message };
     }
@@ -128,12 +135,14 @@ Result<void> copy_one_file(std::string const& source, std::string const& dest, C
     if (!S_ISREG(st.st_mode))
         return Error { "Failed to open source file: " + os_error(ENOTSUP) };
     ::fcntl(in.fd, F_SETFL, 0);
-    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead hints matter for files of more than one chunk; for a small file they are a call for nothing.
+    if (static_cast<std::uint64_t>(st.st_size) > CHUNK)
+        ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Exclusive and without following a link: a name planted at the staging path is never written through.
     Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return Error { "Failed to create destination file: " + last_os_error() };
-    QF_TRY_VOID(copy_file_data(in.fd, out.fd, control));
+    QF_TRY_VOID(copy_file_data(in.fd, out.fd, static_cast<std::uint64_t>(st.st_size), control));
     ::fchmod(out.fd, st.st_mode & 0777);
     keep_times(out.fd, st);
     if (::close(out.fd) != 0) {
@@ -161,15 +170,18 @@ Result<void> copy_link(std::string const& source, std::string const& dest)
     return {};
 }
 
-Result<void> copy_tree_inner(
-    std::string const& source, std::string const& dest, CopyControl const& control, bool follow_link)
+// parent_made: dest's folder was just made by the caller (an entry inside a copied folder).
+Result<void> copy_tree_inner(std::string const& source, std::string const& dest, CopyControl const& control,
+    bool follow_link, bool parent_made = false)
 {
     struct stat st;
     // Inside a tree a link is an entry of its own; the top source is what the user picked and followed.
-    if (!follow_link && ::lstat(source.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    bool known = !follow_link && ::lstat(source.c_str(), &st) == 0;
+    if (known && S_ISLNK(st.st_mode))
         return copy_link(source, dest);
-    if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (auto parent = parent_path(dest); parent && !parent->empty() && !is_dir_followed(*parent)) {
+    if ((known || ::stat(source.c_str(), &st) == 0) && S_ISDIR(st.st_mode)) {
+        if (auto parent = parent_path(dest);
+            !parent_made && parent && !parent->empty() && !is_dir_followed(*parent)) {
             if (auto made = create_dirs(*parent); !made)
                 return Error { "Failed to create directory: " + made.error().message };
         }
@@ -181,7 +193,8 @@ Result<void> copy_tree_inner(
         if (listed.read_error != 0)
             return Error { "Failed to read entry: " + os_error(listed.read_error) };
         for (auto const& name : listed.names)
-            QF_TRY_VOID(copy_tree_inner(join_path(source, name), join_path(dest, name), control, false));
+            QF_TRY_VOID(
+                copy_tree_inner(join_path(source, name), join_path(dest, name), control, false, true));
         // Mode and times last: the entries written above would change the folder's time, and a folder
         // without write permission could not have been filled.
         Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -191,7 +204,7 @@ Result<void> copy_tree_inner(
         }
         return {};
     }
-    return copy_one_file(source, dest, control);
+    return copy_one_file(source, dest, control, parent_made);
 }
 
 void count_tree(int dir_fd, TreeFingerprint& print)

@@ -420,6 +420,40 @@ TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBitsAndInnerLinksAreLeftOut)
     EXPECT_FALSE(fs::exists(fs::symlink_status(packs_dir() / "m" / "bin" / "up")));
 }
 
+TEST_F(PackHost, ArchiveInstallsOverACopyReplaceItWholeAndLeaveNoWorkingNames)
+{
+    // The unpacked folder itself becomes the pack's folder, at the top of the archive or one level down.
+    keep_pack_file_across_installs("r", "settings.json");
+    auto umask_now = ::umask(022);
+    ::umask(umask_now);
+    int n = 0;
+    for (std::string prefix : { "", "r-1.0/" }) {
+        auto version = "1." + std::to_string(n);
+        auto zip = root() / ("r" + std::to_string(n++) + ".zip");
+        qf::test::make_zip(zip,
+            { { prefix + "pack.json", pack_json("r", "[]", "{}", version) },
+                { prefix + "lib/v" + version + ".js", version } });
+        auto installed = install_pack_from_source(zip.string());
+        ASSERT_TRUE(installed.success) << installed.error.value_or("");
+        auto folder = packs_dir() / "r";
+        if (n == 1)
+            qf::test::write_text(folder / "settings.json", "{\"kept\":true}");
+        EXPECT_EQ(status_of("r").value().version, version);
+        std::vector<std::string> names;
+        for (auto const& entry : fs::recursive_directory_iterator(folder))
+            names.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names,
+            (std::vector<std::string> { "lib", "lib/v" + version + ".js", "pack.json", "settings.json" }));
+        EXPECT_EQ(qf::test::read_text(folder / "settings.json"), "{\"kept\":true}");
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777u & ~umask_now) << prefix;
+        for (auto const& entry : fs::directory_iterator(packs_dir()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+}
+
 TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
 {
     auto keep = root() / "keep";

@@ -132,6 +132,29 @@ TEST_F(Transfer, CopiesKeepTimesAndModeWithProgressOrWithout)
     }
 }
 
+TEST_F(Transfer, CopiesKeepEveryByteAroundTheChunkSize)
+{
+    // The copy stops at a short transfer that reaches the size seen at open; the sizes around a 1 MiB
+    // chunk and empty files must come out whole, with progress (chunked) or without.
+    constexpr size_t chunk = 1024 * 1024;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t size : { size_t(0), size_t(1), size_t(1024), chunk - 1, chunk, chunk + 1, 3 * chunk + 7 }) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            text[i] = static_cast<char>('a' + (i * 7 + size) % 26);
+        auto name = "sizes/f" + std::to_string(size);
+        file(name, text);
+        files.emplace_back(name, text);
+    }
+    for (Json task : { Json(nullptr), Json("with-progress") }) {
+        auto dest = "copy-" + std::string(task.is_null() ? "plain" : "progress");
+        folder(dest);
+        ASSERT_TRUE(copy({ at("sizes") }, at(dest), nullptr, task)["ok"]);
+        for (auto const& [name, expected] : files)
+            EXPECT_EQ(content(dest + "/" + name), expected) << dest << " " << name;
+    }
+}
+
 TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
 {
     std::string other = "/dev/shm/qf-fileops-XXXXXX";
