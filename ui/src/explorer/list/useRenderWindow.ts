@@ -35,6 +35,8 @@ export interface RenderWindowEvents {
   scrolled: (top: number) => void
 }
 
+export type PaneRenderWindow = ReturnType<typeof useRenderWindow>
+
 export function useRenderWindow(props: RenderWindowSource, events: RenderWindowEvents) {
   const scroller = ref<HTMLElement | null>(null)
   const width = ref(0)
