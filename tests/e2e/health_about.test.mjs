@@ -182,15 +182,19 @@ test("the about view finds the signed update and asks before installing", async 
     fullPage: true,
   });
   await page.click('[data-testid="update-install"]');
-  const dialog = await page.waitForSelector(`text=${en.update.confirmApp}`);
+  // On this host the program stays open: the dialog says so and does not list the program itself.
+  const dialog = await page.waitForSelector(
+    `text=${en.platform.linux.update.confirmIntro}`,
+  );
   assert.ok(dialog);
+  assert.equal(await page.locator(`text=${en.update.confirmApp}`).count(), 0);
   await page.screenshot({
     path: path.join(artifacts, "about-update-confirm.png"),
   });
   await page.keyboard.press("Escape");
   // Confirmed: the verified package goes to the desktop's handler, the program stays, the view says where.
   await page.click('[data-testid="update-install"]');
-  await page.click(`button:has-text("${en.update.confirmOk}")`);
+  await page.click(`button:has-text("${en.platform.linux.update.confirmOk}")`);
   const handed = await page.waitForSelector('[data-testid="update-package"]', {
     timeout: 120000,
   });

@@ -127,6 +127,13 @@ describe('update client', () => {
     expect(await refused).toBe(false)
     expect(installs).toHaveLength(0)
 
+    // Where the program stays open (the package goes to the desktop's installer) it is not listed.
+    const staying = installUpdate({ ...labels, confirmApp: '' })
+    await Promise.resolve()
+    expect(confirmState.request?.bullets).toEqual(['Background service kb', 'Background service gw'])
+    answerConfirm(false)
+    expect(await staying).toBe(false)
+
     const accepted = installUpdate(labels)
     await Promise.resolve()
     answerConfirm(true)

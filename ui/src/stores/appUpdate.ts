@@ -82,7 +82,7 @@ export interface InstallLabels {
 export async function installUpdate(labels: InstallLabels): Promise<boolean> {
   const status = lastUpdateStatus.value
   if (!status || status.state !== 'available') return false
-  const bullets = [labels.confirmApp, ...status.runningSidecars.map((s) => labels.sidecarName(s.id))]
+  const bullets = [labels.confirmApp, ...status.runningSidecars.map((s) => labels.sidecarName(s.id))].filter(Boolean)
   const answer = await askConfirm({
     title: labels.confirmTitle,
     message: labels.confirmIntro,
