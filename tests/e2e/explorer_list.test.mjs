@@ -118,6 +118,12 @@ test('moves the selection with the arrow keys, extends it with Shift, and finds 
   await page.keyboard.press('ArrowDown')
   await page.keyboard.press('Shift+ArrowDown')
   assert.deepEqual(await selectedNames(), ['beta', 'many'])
+  // The details grid's rows tell assistive technology which of them are selected, as the other views do.
+  const ariaSelected = await page.$$eval(`${LIST} [role="row"][data-entry-path]`, (els) =>
+    els.filter((e) => e.getAttribute('aria-selected') === 'true').map((e) => e.querySelector('.name').textContent.trim()),
+  )
+  assert.deepEqual(ariaSelected, ['beta', 'many'])
+  assert.equal(await page.$$eval(`${LIST} [role="row"][data-entry-path]:not([aria-selected])`, (els) => els.length), 0)
   // Each press extends the range by one more row, and a plain arrow moves on from the row reached.
   await page.keyboard.press('Shift+ArrowDown')
   assert.deepEqual(await selectedNames(), ['beta', 'many', 'Delta.txt'])
