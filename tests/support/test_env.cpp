@@ -98,11 +98,16 @@ namespace {
 // only this thread left, the check runs here instead, in a forked copy of the process (the same heap), and
 // a tracer that crashed is run again. Leaks fail the run as they would at exit. Answers the exit code, or
 // nothing where the check is left to the exit (other threads alive, or the tracer failing every time).
+// Idle workers of the async runtime end by themselves after a few seconds; the check waits for them, since
+// a fork keeps only this thread and the tracer at exit is the one that fails under load.
 std::optional<int> check_leaks_before_exit(int result)
 {
-    std::error_code ec;
-    auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {});
-    if (ec || tasks != 1)
+    auto alone = [] {
+        std::error_code ec;
+        auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {});
+        return !ec && tasks == 1;
+    };
+    if (!qf::test::wait_until(alone, std::chrono::seconds(30)))
         return std::nullopt;
     std::fflush(nullptr);
     for (int attempt = 0; attempt < 3; ++attempt) {
