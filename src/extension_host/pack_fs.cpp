@@ -285,6 +285,7 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     definition.hidden = true;
     definition.tier = settings::SettingTier::Power;
     definition.value_kind = value_kind_of(config.kind);
+    definition.secret = config.kind == ConfigKind::Secret;
     auto text = std::string(trim_unicode_space(config.default_value.value_or("")));
     switch (config.kind) {
     case ConfigKind::Number:

@@ -27,6 +27,9 @@ struct SettingDefinition {
     std::optional<std::vector<std::string>> enum_values;
     Json default_value;
     bool hidden { false };
+    // A secret row of a feature pack: the store keeps its value protected on disk as it does a credential's.
+    // Not part of the schema reply.
+    bool secret { false };
 };
 
 // The built-in definitions in table order, as a new list owned by the caller.

@@ -11,6 +11,7 @@
 #include "settings/secret_box.h"
 
 #include <cstdint>
+#include <set>
 
 namespace qf::settings {
 
@@ -42,15 +43,25 @@ std::optional<std::uint64_t> non_negative_integer(Json const& value)
     return std::nullopt;
 }
 
-Result<void> save_with(
-    std::filesystem::path const& folder, SettingsDocument const& document, ProtectedMap const& read)
+// The keys whose values stand protected in the file: the credentials and the packs' secret rows.
+std::set<std::string> protected_keys_of(std::vector<SettingDefinition> const& schema)
+{
+    std::set<std::string> keys;
+    for (auto const& row : schema)
+        if (row.secret || is_credential_key(row.key))
+            keys.insert(row.key);
+    return keys;
+}
+
+Result<void> save_with(std::filesystem::path const& folder, SettingsDocument const& document,
+    ProtectedMap const& read, std::set<std::string> const& protected_keys)
 {
     if (auto created = create_folder(folder); !created)
         return Error { "Failed to create settings directory: " + created.error().message };
     Json file = document_to_json(document);
     auto& values = file["values"];
     for (auto& [key, value] : values.items()) {
-        if (!is_credential_key(key) || !value.is_string())
+        if (!value.is_string())
             continue;
         auto const& text = value.get_ref<std::string const&>();
         // Empty values and text that is already protected (one that could not be opened) stand as they are.
@@ -61,6 +72,9 @@ Result<void> save_with(
             value = same->second.stored;
             continue;
         }
+        // A value read protected stays protected, even while its pack is not enabled.
+        if (same == read.end() && !protected_keys.contains(key))
+            continue;
         auto sealed = protect_secret(text);
         if (!sealed)
             return Error { "Failed to serialize settings: " + sealed.error().message };
@@ -88,7 +102,7 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
         return Error { "Failed to read settings: " + text.error().message };
     if (!*text) {
         SettingsDocument defaults { CURRENT_SETTINGS_VERSION, defaults_of(schema) };
-        QF_TRY_VOID(save_with(folder, defaults, read));
+        QF_TRY_VOID(save_with(folder, defaults, read, protected_keys_of(schema)));
         return defaults;
     }
     auto parsed = parse_json_text(**text);
@@ -126,7 +140,8 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
     }
 
     for (auto& [key, value] : values) {
-        if (!is_credential_key(key) || !value.is_string() || !is_protected_value(value.get<std::string>()))
+        // Any protected value is opened, whatever its key: a pack's secret is read before its pack loads.
+        if (!value.is_string() || !is_protected_value(value.get<std::string>()))
             continue;
         auto stored = value.get<std::string>();
         if (auto plain = unprotect_secret(stored)) {
@@ -146,7 +161,7 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
     }
     SettingsDocument document { CURRENT_SETTINGS_VERSION,
         normalize_values(std::move(values), schema, keeps_unknown_settings(), kept_setting_keys()) };
-    QF_TRY_VOID(save_with(folder, document, read));
+    QF_TRY_VOID(save_with(folder, document, read, protected_keys_of(schema)));
     return document;
 }
 
@@ -221,9 +236,10 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
                 document.values[key] = found->second;
             else
                 document.values.erase(key);
-        document.values = normalize_values(std::move(document.values), stored_settings_schema(),
-            keeps_unknown_settings(), kept_setting_keys());
-        QF_TRY_VOID(save_with(folder, document, read));
+        auto schema = stored_settings_schema();
+        document.values = normalize_values(
+            std::move(document.values), schema, keeps_unknown_settings(), kept_setting_keys());
+        QF_TRY_VOID(save_with(folder, document, read, protected_keys_of(schema)));
         return answer_of(std::move(document));
     });
     if (!saved)

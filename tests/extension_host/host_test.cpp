@@ -118,7 +118,8 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
         "extensionsSections":[{"id":"x","labelKey":"k","entry":"builtin:knowledge","packId":"forged"}]})";
     auto contributions_b = R"({"sideNav":[{"id":"a","labelKey":"k","to":"/c","order":-1}],
         "config":[{"id":"flag","kind":"string","settingKey":"shared.key"},
-                  {"id":"mode","kind":"enum","enumValues":["a","b"]},{"id":"n","kind":"number","default":"1e400"}]})";
+                  {"id":"mode","kind":"enum","enumValues":["a","b"]},{"id":"n","kind":"number","default":"1e400"},
+                  {"id":"key","kind":"secret"}]})";
     make_pack_folder(
         packs_dir() / "a", pack_json("a.one", R"(["uiCommands","spawnSidecar"])", contributions_a));
     make_pack_folder(packs_dir() / "b", pack_json("b.two", "[]", contributions_b));
@@ -146,14 +147,14 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
     EXPECT_FALSE(reply["commands"][0].contains("route"));
     EXPECT_EQ(
         qf::dump_compact(reply["sidecars"][0]), R"({"id":"s","command":"run","args":[],"runtime":"self"})");
-    // By order, then id, across packs: flag (b.two), mode, n, theme (all 0), flag (a.one, 1), port (2).
+    // By order, then id, across packs: flag (b.two), key, mode, n, theme (all 0), flag (a.one, 1), port (2).
     std::vector<std::string> keys;
     for (auto const& row : reply["config"])
         keys.push_back(row["settingKey"].get<std::string>() + "@" + row["packName"].get<std::string>());
     EXPECT_EQ(keys,
-        (std::vector<std::string> { "shared.key@Pack b.two", "ext.b.two.mode@Pack b.two",
-            "ext.b.two.n@Pack b.two", "core.theme@Pack a.one", "shared.key@Pack a.one",
-            "ext.a.one.port@Pack a.one" }));
+        (std::vector<std::string> { "shared.key@Pack b.two", "ext.b.two.key@Pack b.two",
+            "ext.b.two.mode@Pack b.two", "ext.b.two.n@Pack b.two", "core.theme@Pack a.one",
+            "shared.key@Pack a.one", "ext.a.one.port@Pack a.one" }));
     EXPECT_EQ(reply["search"][0]["id"], "s1");
     EXPECT_EQ(reply["search"][0]["packId"], "a.one");
     EXPECT_EQ(reply["extensionsSections"][0]["packId"], "a.one");
@@ -165,6 +166,8 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
     EXPECT_EQ(schema_row("shared.key")->default_value, Json(true));
     EXPECT_EQ(schema_row("ext.b.two.n")->default_value, Json(0));
     EXPECT_EQ(schema_row("ext.b.two.mode")->default_value, Json(""));
+    EXPECT_TRUE(schema_row("ext.b.two.key")->secret); // stored protected by the settings store
+    EXPECT_FALSE(schema_row("ext.b.two.mode")->secret);
     EXPECT_EQ(schema_row("core.theme")->title, schema_row("core.theme")->title);
     EXPECT_NE(schema_row("core.theme")->title, "T"); // a built-in key keeps its own definition
     EXPECT_FALSE(schema_row("ext.c.off.never"));

@@ -325,6 +325,38 @@ TEST_F(SettingsStore, CredentialsAreNeverStoredInTheClear)
     EXPECT_EQ(on_disk()["values"]["power.sttApiKey"], stored);
 }
 
+TEST_F(SettingsStore, PackSecretsAreStoredProtectedAndStaySoWhileThePackIsOff)
+{
+    SettingDefinition token;
+    token.key = "ext.pack.token";
+    token.default_value = "";
+    token.secret = true;
+    replace_settings_overlay({ { token.key, token } });
+    ASSERT_TRUE(apply_settings_patch({ { "ext.pack.token", "tok-789" } }));
+    EXPECT_EQ(qf::test::read_text(file()).find("tok-789"), std::string::npos);
+    EXPECT_TRUE(on_disk()["values"]["ext.pack.token"].get<std::string>().starts_with("qfd-protected:v1:"));
+    EXPECT_EQ(load().values["ext.pack.token"], "tok-789");
+
+    // At the next start the loads before the packs answer the plain value and keep the file protected; so
+    // does a save while the pack is installed but not enabled.
+    replace_settings_overlay({});
+    await_settings_overlay();
+    EXPECT_EQ(read_setting_string("ext.pack.token"), "tok-789");
+    replace_settings_overlay({}, { "ext.pack.token" });
+    ASSERT_TRUE(apply_settings_patch({ { "core.theme", "dark" } }));
+    EXPECT_EQ(qf::test::read_text(file()).find("tok-789"), std::string::npos);
+    replace_settings_overlay({ { token.key, token } });
+    EXPECT_EQ(load().values["ext.pack.token"], "tok-789");
+
+    // A string row that is not secret stays plain.
+    SettingDefinition url = token;
+    url.key = "ext.pack.url";
+    url.secret = false;
+    replace_settings_overlay({ { token.key, token }, { url.key, url } });
+    ASSERT_TRUE(apply_settings_patch({ { "ext.pack.url", "http://127.0.0.1:9" } }));
+    EXPECT_EQ(on_disk()["values"]["ext.pack.url"], "http://127.0.0.1:9");
+}
+
 TEST_F(SettingsStore, OverlayDefinitionsAndTheirValues)
 {
     SettingDefinition color;
