@@ -5,9 +5,12 @@
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
+#include "common/working_names.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -103,6 +106,8 @@ Result<std::vector<LibrarySkill>> list_skill_dirs(AiHost const& host, fs::path c
         auto const& path = it->path();
         if (!is_plain_folder(path))
             continue; // files, links and anything else are no skills
+        if (path.filename().string().starts_with(STAGING_PREFIX))
+            continue; // an import or removal in progress, or one a kill cut short
         auto manifest = require_skill_manifest(path);
         if (!manifest)
             continue;
@@ -192,7 +197,21 @@ Result<ImportedSkill> import_skill(AiHost const& host, fs::path const& config_di
     auto dest = root / path_from_utf8(skill_name);
     if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found)
         return Error { "AI_SKILL_EXISTS" };
-    QF_TRY_VOID(copy_skill_folder(source, dest));
+    // Copied under a working name and renamed into place whole: a failed or killed import never leaves a
+    // part of the skill under its name, which would also block the next try.
+    auto staging = owned_working_path(root, skill_name);
+    auto discard = [&](Error error) -> Result<ImportedSkill> {
+        fs::remove_all(staging, ec);
+        return error;
+    };
+    if (auto copied = copy_skill_folder(source, staging); !copied)
+        return discard(copied.error());
+    if (auto copied_manifest = require_skill_manifest(staging); !copied_manifest)
+        return discard(copied_manifest.error());
+    if (int failed = rename_no_replace(staging, dest); failed != 0)
+        return discard(failed == EEXIST || failed == ENOTEMPTY
+                ? Error { "AI_SKILL_EXISTS" }
+                : Error { "Failed to create skill dest: " + os_error_text(failed) });
     auto manifest = QF_TRY(require_skill_manifest(dest));
     ImportedSkill result;
     result.skill = { skill_name, path_text(host, dest), path_text(host, manifest), now_unix_millis() };
@@ -213,7 +232,12 @@ Result<SkillsLibraryListing> remove_library_skill(
         // A link in the library is taken out as a link; nothing is deleted through it.
         fs::remove(folder, ec);
     } else {
-        fs::remove_all(folder, ec);
+        // Renamed away whole first, so a kill during the deletion never leaves part of the skill listed.
+        auto doomed = owned_working_path(folder.parent_path(), "old-" + skill_name);
+        if (::rename(folder.c_str(), doomed.c_str()) != 0)
+            ec = std::error_code(errno, std::generic_category());
+        else
+            fs::remove_all(doomed, ec);
     }
     if (ec && ec != std::errc::no_such_file_or_directory)
         return Error { "Failed to remove skill: " + os_error_text(ec.value()) };

@@ -108,6 +108,19 @@ TEST_F(SkillsLibraryTest, ImportCopiesWithoutLinksAndNeverOverwrites)
     EXPECT_EQ(
         import_skill(qf::test::ai_host(), config_dir(), "", linked.string(), std::nullopt).error().message,
         "AI_SKILL_MANIFEST_MISSING");
+    // The failed copy leaves nothing behind: no folder under the name to block the next try, no working name.
+    std::vector<std::string> entries;
+    for (auto const& entry : fs::directory_iterator(library()))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string> { "my-skill" });
+    fs::remove(linked / "SKILL.md");
+    test::write_text(linked / "SKILL.md", "# linked\n");
+    EXPECT_TRUE(import_skill(qf::test::ai_host(), config_dir(), "", linked.string(), std::nullopt));
+
+    // A working name that a killed import left is never listed as a skill.
+    make_skill(library() / ".qfd-staging-1-w1-half");
+    EXPECT_EQ(names(*resolve_skills_library(qf::test::ai_host(), config_dir(), "")),
+        (std::vector<std::string> { "linked-manifest", "my-skill" }));
 }
 
 TEST_F(SkillsLibraryTest, RemovalAndTheRootSetting)
