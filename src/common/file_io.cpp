@@ -137,6 +137,36 @@ std::string folder_key(fs::path const& folder)
     return (ec ? folder : absolute).lexically_normal().string();
 }
 
+// The keys of the sweeps that have run in this process: each sweep runs once per folder.
+class SweptFolders {
+public:
+    bool first_time(std::string key)
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_done.insert(std::move(key)).second;
+    }
+
+private:
+    std::mutex m_mutex; // Guards m_done.
+    std::set<std::string> m_done;
+};
+
+// The names of the folder's entries that `wanted` takes, all read before the caller removes any.
+template<class Wanted> std::vector<std::string> names_in_folder(fs::path const& folder, Wanted wanted)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (wanted(name))
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 std::string temp_prefix(fs::path const& target) { return "." + target.filename().string() + ".tmp-"; }
 
 // Named temporaries of this process, made exclusive by mkostemp.
@@ -177,30 +207,19 @@ void remove_legacy_temps(fs::path const& folder)
 // Stale temporaries of any file of the folder: ".NAME.tmp-{owner tag}-XXXXXX".
 void remove_stale_temps(fs::path const& folder)
 {
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    {
-        std::lock_guard lock(mutex);
-        if (!done.insert(folder_key(folder)).second)
-            return;
-    }
-    remove_legacy_temps(folder);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    static SweptFolders swept;
+    if (!swept.first_time(folder_key(folder)))
         return;
-    std::vector<std::string> stale;
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
+    remove_legacy_temps(folder);
+    auto stale = names_in_folder(folder, [](std::string_view name) {
         auto at = name.rfind(".tmp-");
         if (name.empty() || name[0] != '.' || at == std::string_view::npos || at == 0)
-            continue;
+            return false;
         auto rest = name.substr(at + 5);
         // The owner tag, then "-" and the six random characters.
-        if (rest.size() > 7 && rest[rest.size() - 7] == '-'
-            && owner_tag_is_gone(rest.substr(0, rest.size() - 7)))
-            stale.emplace_back(name);
-    }
-    ::closedir(dir);
+        return rest.size() > 7 && rest[rest.size() - 7] == '-'
+            && owner_tag_is_gone(rest.substr(0, rest.size() - 7));
+    });
     for (auto const& name : stale) {
         struct stat st;
         auto path = folder / name;
@@ -234,23 +253,12 @@ bool owner_tag_is_gone(std::string_view text)
 void remove_stale_owned_entries(
     fs::path const& folder, std::string_view prefix, void (*remove)(fs::path const&))
 {
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    {
-        std::lock_guard lock(mutex);
-        if (!done.insert(std::string(prefix) + "\n" + folder_key(folder)).second)
-            return;
-    }
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    static SweptFolders swept;
+    if (!swept.first_time(std::string(prefix) + "\n" + folder_key(folder)))
         return;
-    std::vector<std::string> stale;
-    while (auto* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name.starts_with(prefix) && owner_tag_is_gone(name.substr(prefix.size())))
-            stale.emplace_back(name);
-    }
-    ::closedir(dir);
+    auto stale = names_in_folder(folder, [prefix](std::string_view name) {
+        return name.starts_with(prefix) && owner_tag_is_gone(name.substr(prefix.size()));
+    });
     for (auto const& name : stale)
         remove(folder / name);
 }

@@ -66,6 +66,9 @@ std::string percent_decode(std::string_view text);
 // Escapes every byte as "%XX" (upper-case digits) except ASCII letters, digits, "-", "_", ".", "~" and
 // those in `keep` (a path keeps "/").
 std::string percent_encode(std::string_view text, std::string_view keep = "");
+// Decodes "\ooo" escapes of one byte (\000 to \377), as the kernel's mount table writes blanks and
+// backslashes in its fields; a "\" not followed by such three digits stays as it is.
+std::string decode_octal_escapes(std::string_view text);
 
 // "file://" and the percent-encoded absolute path.
 inline std::string file_uri(std::string_view absolute_path)

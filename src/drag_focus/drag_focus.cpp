@@ -171,12 +171,7 @@ void DragFocus::on_release()
     // A press that did not become a drag drops the armed paths.
     if (!dragged)
         m_paths.clear();
-    if (m_state.foreground_locked.exchange(false))
-        m_host.lock_foreground(false);
-    m_state.click_activation_pending = false;
-    m_state.foreground_guard = false;
-    m_state.drag_gesture_started = false;
-    m_state.restore_window = 0;
+    end_drag_focus();
     clear_no_activate();
     if (activate) {
         m_host.set_foreground(main_window());

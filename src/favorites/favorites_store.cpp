@@ -81,26 +81,14 @@ std::string serialize_favorites(FavoritesDocument const& document)
 
 Result<void> save_favorites(fs::path const& config_dir, std::vector<FavoriteItem> const& items)
 {
-    std::string bytes;
-    try {
-        bytes = serialize_favorites(FavoritesDocument { items });
-    } catch (std::exception const& e) {
-        return Error { std::string("Failed to serialize favorites: ") + e.what() };
-    }
-    return detail::write_store(favorites_file(config_dir), "favorites", bytes);
+    return detail::write_store_text(favorites_file(config_dir), "favorites",
+        [&] { return serialize_favorites(FavoritesDocument { items }); });
 }
 
 Result<FavoritesDocument> load_favorites(fs::path const& config_dir)
 {
-    auto text = QF_TRY(detail::read_store(favorites_file(config_dir), "favorites"));
-    if (!text) {
-        QF_TRY_VOID(save_favorites(config_dir, {}));
-        return FavoritesDocument {};
-    }
-    auto document = parse_favorites(*text);
-    if (!document)
-        return Error { "Failed to parse favorites JSON: " + document.error().message };
-    return document;
+    return detail::load_store<FavoritesDocument>(favorites_file(config_dir), "favorites", parse_favorites,
+        [&] { return save_favorites(config_dir, {}); });
 }
 
 Result<FavoritesDocument> get_favorites(fs::path const& config_dir)

@@ -62,26 +62,14 @@ Result<void> save_visit_stats(fs::path const& config_dir, std::vector<VisitItem>
             { "lastOpenedAt", item.last_opened_at }, { "isDir", item.is_dir } });
     Json root = Json::object();
     root["visits"] = std::move(list);
-    std::string bytes;
-    try {
-        bytes = root.dump(2, ' ', false, Json::error_handler_t::strict);
-    } catch (std::exception const& e) {
-        return Error { std::string("Failed to serialize visit-stats: ") + e.what() };
-    }
-    return detail::write_store(visit_stats_file(config_dir), "visit-stats", bytes);
+    return detail::write_store_text(visit_stats_file(config_dir), "visit-stats",
+        [&] { return root.dump(2, ' ', false, Json::error_handler_t::strict); });
 }
 
 Result<VisitStatsDocument> load_visit_stats(fs::path const& config_dir)
 {
-    auto text = QF_TRY(detail::read_store(visit_stats_file(config_dir), "visit-stats"));
-    if (!text) {
-        QF_TRY_VOID(save_visit_stats(config_dir, {}));
-        return VisitStatsDocument {};
-    }
-    auto document = parse_visits(*text);
-    if (!document)
-        return Error { "Failed to parse visit-stats JSON: " + document.error().message };
-    return document;
+    return detail::load_store<VisitStatsDocument>(visit_stats_file(config_dir), "visit-stats", parse_visits,
+        [&] { return save_visit_stats(config_dir, {}); });
 }
 
 Result<VisitStatsDocument> get_visit_stats(fs::path const& config_dir)

@@ -8,8 +8,6 @@
 #include "file_ops/zip_module.h"
 #include "platform/program_modules.h"
 
-#include <algorithm>
-
 namespace qf::file_ops {
 
 namespace {
@@ -80,20 +78,7 @@ bool link_target_stays_inside(std::vector<std::string> const& link_parts, std::s
     if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos)
         return false;
     // The link's own folder is where its target starts.
-    auto depth = static_cast<long>(link_parts.size()) - 1;
-    size_t start = 0;
-    while (start <= target.size()) {
-        auto end = std::min(target.find('/', start), target.size());
-        auto part = target.substr(start, end - start);
-        if (part == "..") {
-            if (--depth < 0)
-                return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return true;
+    return find_depth_after_walk(target, static_cast<long>(link_parts.size()) - 1).has_value();
 }
 
 ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<std::string> const& dest_zip)

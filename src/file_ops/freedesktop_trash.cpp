@@ -173,20 +173,8 @@ struct Listed {
 // True when relative, taken from a folder, names an entry below that folder: ".." never climbs above it.
 bool stays_below(std::string_view relative)
 {
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        auto end = std::min(relative.find('/', start), relative.size());
-        auto part = relative.substr(start, end - start);
-        if (part == "..") {
-            if (--depth < 0)
-                return false;
-        } else if (!part.empty() && part != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    return depth > 0;
+    auto depth = find_depth_after_walk(relative, 0);
+    return depth && *depth > 0;
 }
 
 // The resolved form of path, or of the nearest folder of it that exists with the rest appended.

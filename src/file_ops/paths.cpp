@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -177,6 +178,24 @@ std::vector<std::string> path_components(std::string_view path)
         }
     }
     return parts;
+}
+
+std::optional<long> find_depth_after_walk(std::string_view relative, long start_depth)
+{
+    auto depth = start_depth;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        auto end = std::min(relative.find('/', start), relative.size());
+        auto part = relative.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0)
+                return std::nullopt;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return depth;
 }
 
 bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }

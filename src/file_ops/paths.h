@@ -37,6 +37,10 @@ std::string next_copy_name(std::string const& folder, std::string const& name);
 std::string next_numbered_name(std::string const& folder, std::string const& name);
 
 std::vector<std::string> path_components(std::string_view path);
+// Walks the "/"-separated parts of a relative path from a place `start_depth` folders below some folder:
+// a name goes one down, ".." one up, "." and empty parts stay. The depth it ends at, or none as soon as a
+// ".." climbs above that folder.
+std::optional<long> find_depth_after_walk(std::string_view relative, long start_depth);
 bool same_path(std::string_view a, std::string_view b);
 // True when two paths reach one entry: equal by components, the same name in folders of one identity
 // (device and inode, so a link or a second path to the folder counts), or one folder reached twice.

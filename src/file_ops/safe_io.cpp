@@ -494,9 +494,9 @@ Result<void> park_existing_destination(platform::PathRules const& rules, std::st
     return Error { "Destination already exists: " + rules.normalize_path(dest) };
 }
 
-Result<void> safe_move(platform::PathRules const& rules, std::string const& source, std::string const& dest,
-    bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep, CancelFlag const& cancel,
-    bool link_as_link)
+Result<void> copy_through_staging(platform::PathRules const& rules, std::string const& source,
+    std::string const& dest, bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep,
+    CancelFlag const& cancel, bool link_as_link)
 {
     auto parent = parent_path(dest);
     if (!parent)
@@ -515,7 +515,14 @@ Result<void> safe_move(platform::PathRules const& rules, std::string const& sour
         (void)remove_file_or_tree(staged);
         return verified;
     }
-    QF_TRY_VOID(park_existing_destination(rules, staged, dest, replace, keep));
+    return park_existing_destination(rules, staged, dest, replace, keep);
+}
+
+Result<void> safe_move(platform::PathRules const& rules, std::string const& source, std::string const& dest,
+    bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep, CancelFlag const& cancel,
+    bool link_as_link)
+{
+    QF_TRY_VOID(copy_through_staging(rules, source, dest, replace, on_bytes, keep, cancel, link_as_link));
     if (auto removed = remove_file_or_tree(source); !removed)
         return Error { "Moved copy ok but failed to remove source (destination is durable): "
             + removed.error().message };

@@ -60,6 +60,11 @@ Result<void> verify_staged_copy(platform::PathRules const& rules, std::string co
 Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged,
     std::string const& dest, bool replace, std::vector<ParkedEntry>* keep = nullptr);
 Result<void> remove_file_or_tree(std::string const& path);
+// Copies source to a staging entry beside dest, verifies it and gives it dest's name (see
+// park_existing_destination); the staged copy is removed when any step fails. The source stays.
+Result<void> copy_through_staging(platform::PathRules const& rules, std::string const& source,
+    std::string const& dest, bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep,
+    CancelFlag const& cancel, bool link_as_link);
 Result<void> safe_move(platform::PathRules const& rules, std::string const& source, std::string const& dest,
     bool replace, ByteCallback const& on_bytes, std::vector<ParkedEntry>* keep = nullptr,
     CancelFlag const& cancel = {}, bool link_as_link = false);

@@ -180,24 +180,8 @@ Result<void> copy_entry_into(
     if (same_place(target, source))
         return {};
     QF_TRY_VOID(refuse_volume_root(run.rules, target));
-    auto parent = parent_path(target);
-    if (!parent)
-        return Error { "Destination has no parent" };
-    auto name = final_name(target);
-    if (!name)
-        return Error { "Destination has no file name" };
-    auto staged = staging_path_for(*parent, *name);
-    if (exists_unfollowed(staged))
-        QF_TRY_VOID(remove_file_or_tree(staged));
-    if (auto copied = copy_tree_to(source, staged, run.bytes(), run.cancel, link_as_link); !copied) {
-        (void)remove_file_or_tree(staged);
-        return copied;
-    }
-    if (auto verified = verify_staged_copy(run.rules, source, staged, link_as_link); !verified) {
-        (void)remove_file_or_tree(staged);
-        return verified;
-    }
-    return park_existing_destination(run.rules, staged, target, replace, run.cancel ? &run.parked : nullptr);
+    return copy_through_staging(run.rules, source, target, replace, run.bytes(),
+        run.cancel ? &run.parked : nullptr, run.cancel, link_as_link);
 }
 
 Result<void> move_entry_to(

@@ -1,5 +1,6 @@
 #include "knowledge_service/doc_text.h"
 
+#include "common/text.h"
 #include "ipc/answer_text.h"
 #include "knowledge_service/records.h"
 
@@ -18,17 +19,6 @@ struct Member {
     Kind kind { Kind::Absent };
     std::string_view raw; // a string's text between its quotes, escapes as written
 };
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The bytes a string holds as they are: not the quote, the backslash, a control character or past ASCII.
 constexpr auto PLAIN = [] {
@@ -232,7 +222,7 @@ private:
             return -1;
         int unit = 0;
         for (int k = 0; k < 4; ++k) {
-            int digit = hex_value(m_text[m_at + k]);
+            int digit = hex_digit_value(m_text[m_at + k]);
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
@@ -338,7 +328,7 @@ public:
                 auto unit = [&](std::size_t at) {
                     char32_t v = 0;
                     for (std::size_t k = 0; k < 4; ++k)
-                        v = v * 16 + static_cast<char32_t>(hex_value(raw[at + k]));
+                        v = v * 16 + static_cast<char32_t>(hex_digit_value(raw[at + k]));
                     return v;
                 };
                 cp = unit(i + 2);

@@ -243,24 +243,6 @@ Json user_folders_json(UserFolders const& f)
 
 namespace {
 
-// mountinfo escapes blanks and a few other bytes as \ooo.
-std::string unescape_mount_field(std::string_view field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            auto a = field[i + 1], b = field[i + 2], c = field[i + 3];
-            if (a >= '0' && a <= '7' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 bool is_network_fs(std::string_view type)
 {
     return type == "cifs" || type == "smb3" || type == "smbfs" || type == "nfs" || type == "nfs4"
@@ -295,8 +277,9 @@ std::vector<NetworkShare> network_mounts_from_mountinfo(std::string_view mountin
         }
         if (head.size() < 5 || tail.size() < 2 || !is_network_fs(tail[0]))
             continue;
-        auto mount_point = unescape_mount_field(head[4]);
-        auto source = unescape_mount_field(tail[1]);
+        // mountinfo escapes blanks and a few other bytes as \ooo.
+        auto mount_point = decode_octal_escapes(head[4]);
+        auto source = decode_octal_escapes(tail[1]);
         // The remote name in the "\\server\share" form the name rule reads: //srv/share, srv:/export.
         std::string remote = source;
         if (remote.starts_with("//")) {

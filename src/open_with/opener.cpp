@@ -19,6 +19,27 @@ namespace {
 std::mutex g_presenter_mutex;
 OpenWithDialogPresenter g_presenter;
 
+// The command with its program found on PATH, or none when it is not installed.
+std::optional<process::SpawnOptions> find_opener(std::vector<std::string> const& command)
+{
+    auto program = process::find_program(command.front());
+    if (!program)
+        return std::nullopt;
+    process::SpawnOptions options;
+    options.argv = command;
+    options.argv.front() = program->string();
+    return options;
+}
+
+// Runs an opener and waits for it up to `timeout`, keeping what it says on its error output.
+Result<process::Output> run_opener(process::SpawnOptions options, std::chrono::seconds timeout)
+{
+    options.err = process::Stdio::Pipe;
+    process::RunOptions run;
+    run.timeout = timeout;
+    return process::run(std::move(options), run);
+}
+
 // The error of the last attempt, or nothing once a program started.
 std::optional<std::string> start_first(std::vector<std::vector<std::string>> const& commands)
 {
@@ -28,19 +49,13 @@ std::optional<std::string> start_first(std::vector<std::vector<std::string>> con
             if (arg.find('\0') != std::string::npos)
                 return std::string("the path contains a NUL byte");
         }
-        auto program = process::find_program(command.front());
-        if (!program)
+        auto options = find_opener(command);
+        if (!options)
             continue;
-        process::SpawnOptions options;
-        options.argv = command;
-        options.argv.front() = program->string();
         if (command.front() == "gio") {
             // gio hands the item to its application and ends, saying by its exit status whether it found
             // one that started: waited for, so a failure is reported rather than lost.
-            options.err = process::Stdio::Pipe;
-            process::RunOptions run;
-            run.timeout = std::chrono::seconds(60);
-            auto finished = process::run(options, run);
+            auto finished = run_opener(*options, std::chrono::seconds(60));
             if (!finished) {
                 reason = finished.error().message;
                 continue;
@@ -51,7 +66,7 @@ std::optional<std::string> start_first(std::vector<std::vector<std::string>> con
             return said.empty() ? "gio ended with status " + std::to_string(finished->status.code) : said;
         }
         // xdg-open may run the application itself until it ends, so it is only started.
-        auto started = process::spawn_detached(options);
+        auto started = process::spawn_detached(*options);
         if (started)
             return std::nullopt;
         reason = started.error().message;
@@ -169,16 +184,10 @@ OpenResult open_recycle_bin_system()
     std::string reason = "no opener program (gio, xdg-open) is installed";
     for (auto const& command : std::vector<std::vector<std::string>> {
              { "gio", "open", "trash:///" }, { "xdg-open", "trash:///" } }) {
-        auto program = process::find_program(command.front());
-        if (!program)
+        auto options = find_opener(command);
+        if (!options)
             continue;
-        process::SpawnOptions options;
-        options.argv = command;
-        options.argv.front() = program->string();
-        options.err = process::Stdio::Pipe;
-        process::RunOptions run;
-        run.timeout = std::chrono::seconds(30);
-        auto finished = process::run(options, run);
+        auto finished = run_opener(*options, std::chrono::seconds(30));
         if (!finished) {
             reason = finished.error().message;
             continue;

@@ -35,21 +35,29 @@ Result<void> pick_fields(JsonNode const& node, char const* const (&names)[N], Js
     return {};
 }
 
+// The fields of a record written as an object (by name) or as an array (by position, at most N);
+// anything else is refused as not `what`.
+template<size_t N>
+Result<void> pick_record(
+    JsonNode const& node, char const* const (&names)[N], JsonNode const* (&slots)[N], std::string_view what)
+{
+    if (node.kind == JsonNode::Kind::Object)
+        return pick_fields(node, names, slots);
+    if (node.kind != JsonNode::Kind::Array)
+        return invalid_type(node, what);
+    if (node.elements.size() > N)
+        return Error { "invalid length " + std::to_string(node.elements.size()) + ", expected at most "
+            + std::to_string(N) + " elements" };
+    for (size_t i = 0; i < node.elements.size(); ++i)
+        slots[i] = &node.elements[i];
+    return {};
+}
+
 Result<PaletteToolAction> read_action(JsonNode const& node, size_t level)
 {
     static constexpr char const* const NAMES[] = { "enter", "capabilityId", "arguments" };
     JsonNode const* slots[3] = { nullptr, nullptr, nullptr };
-    if (node.kind == JsonNode::Kind::Object) {
-        QF_TRY_VOID(pick_fields(node, NAMES, slots));
-    } else if (node.kind == JsonNode::Kind::Array) {
-        if (node.elements.size() > 3)
-            return Error { "invalid length " + std::to_string(node.elements.size())
-                + ", expected at most 3 elements" };
-        for (size_t i = 0; i < node.elements.size(); ++i)
-            slots[i] = &node.elements[i];
-    } else {
-        return invalid_type(node, "a tool action");
-    }
+    QF_TRY_VOID(pick_record(node, NAMES, slots, "a tool action"));
     PaletteToolAction action;
     if (slots[0]) {
         if (!is_string(*slots[0]))
@@ -86,17 +94,7 @@ Result<PaletteConfig> read_palette_config(std::string_view text)
     auto root = QF_TRY(settings::parse_raw_json(text));
     static constexpr char const* const NAMES[] = { "schemaVersion", "toolActions" };
     JsonNode const* slots[2] = { nullptr, nullptr };
-    if (root.kind == JsonNode::Kind::Object) {
-        QF_TRY_VOID(pick_fields(root, NAMES, slots));
-    } else if (root.kind == JsonNode::Kind::Array) {
-        if (root.elements.size() > 2)
-            return Error { "invalid length " + std::to_string(root.elements.size())
-                + ", expected at most 2 elements" };
-        for (size_t i = 0; i < root.elements.size(); ++i)
-            slots[i] = &root.elements[i];
-    } else {
-        return invalid_type(root, "a palette configuration");
-    }
+    QF_TRY_VOID(pick_record(root, NAMES, slots, "a palette configuration"));
     PaletteConfig config;
     if (slots[0])
         config.schema_version = QF_TRY(read_schema_version(*slots[0]));

@@ -10,6 +10,9 @@
 
 namespace qf::shell {
 
+using platform::linux_host::add_ref;
+using platform::linux_host::GObjectPtr;
+
 struct GtkDragHost::Drag {
     std::vector<std::string> uris;
     GMainLoop* loop { nullptr };
@@ -74,18 +77,18 @@ void on_active_changed(GtkWindow* window, GParamSpec*, void* self)
 } // namespace
 
 GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
-    : m_window(GTK_WIDGET(g_object_ref(window)))
-    , m_view(view ? GTK_WIDGET(g_object_ref(view)) : nullptr)
+    : m_window(add_ref(window))
+    , m_view(add_ref(view))
     , m_wire(*this, drag_focus::outbound_paths(), system_clock_ms,
           [] { ipc::emit_event("qfd://dnd/ole-promote", Json(nullptr)); })
 {
     // The window needs its native window before the rules can tell it from other programs' windows.
-    gtk_widget_realize(m_window);
+    gtk_widget_realize(m_window.get());
     auto connect = [this](GtkWidget* widget, char const* signal, GCallback callback) {
         m_handlers.push_back(g_signal_connect(widget, signal, callback, this));
     };
-    connect(m_window, "notify::is-active", G_CALLBACK(on_active_changed));
-    connect(m_window, "drag-data-get",
+    connect(m_window.get(), "notify::is-active", G_CALLBACK(on_active_changed));
+    connect(m_window.get(), "drag-data-get",
         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, unsigned, unsigned, void* self) {
             auto* host = static_cast<GtkDragHost*>(self);
             if (!host->m_drag)
@@ -96,13 +99,13 @@ GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
             uris.push_back(nullptr);
             gtk_selection_data_set_uris(data, uris.data());
         }));
-    connect(m_window, "drag-failed",
+    connect(m_window.get(), "drag-failed",
         G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, void* self) -> int {
             if (auto* drag = static_cast<GtkDragHost*>(self)->m_drag.get())
                 drag->failed = true;
             return FALSE;
         }));
-    connect(m_window, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* self) {
+    connect(m_window.get(), "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* self) {
         if (auto* drag = static_cast<GtkDragHost*>(self)->m_drag.get()) {
             drag->ended = true;
             if (drag->loop)
@@ -111,13 +114,13 @@ GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
     }));
     m_window_handlers = static_cast<unsigned>(m_handlers.size());
     if (m_view) {
-        gtk_widget_add_events(m_view,
+        gtk_widget_add_events(m_view.get(),
             GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
                 | GDK_LEAVE_NOTIFY_MASK);
-        connect(m_view, "button-press-event", G_CALLBACK(on_press));
-        connect(m_view, "button-release-event", G_CALLBACK(on_release));
-        connect(m_view, "motion-notify-event", G_CALLBACK(on_motion));
-        connect(m_view, "leave-notify-event", G_CALLBACK(on_leave));
+        connect(m_view.get(), "button-press-event", G_CALLBACK(on_press));
+        connect(m_view.get(), "button-release-event", G_CALLBACK(on_release));
+        connect(m_view.get(), "motion-notify-event", G_CALLBACK(on_motion));
+        connect(m_view.get(), "leave-notify-event", G_CALLBACK(on_leave));
     }
 }
 
@@ -126,22 +129,22 @@ GtkDragHost::~GtkDragHost()
     stop_timer();
     // A widget destroyed before us (the window at quit) has already dropped its handlers.
     for (size_t i = 0; i < m_handlers.size(); ++i) {
-        auto* widget = i < m_window_handlers ? m_window : m_view;
+        auto* widget = i < m_window_handlers ? m_window.get() : m_view.get();
         if (g_signal_handler_is_connected(widget, m_handlers[i]))
             g_signal_handler_disconnect(widget, m_handlers[i]);
     }
-    if (m_view)
-        g_object_unref(m_view);
-    g_object_unref(m_window);
+    // Our references go in the order they were taken against: the view's, then the window's.
+    m_view.reset();
+    m_window.reset();
 }
 
 WindowId GtkDragHost::main_window()
 {
-    auto* native = gtk_widget_get_window(m_window);
+    auto* native = gtk_widget_get_window(m_window.get());
     if (!native)
         return 0;
 #ifdef GDK_WINDOWING_X11
-    if (on_x11(m_window))
+    if (on_x11(m_window.get()))
         return static_cast<WindowId>(gdk_x11_window_get_xid(native));
 #endif
     return reinterpret_cast<WindowId>(native);
@@ -149,19 +152,17 @@ WindowId GtkDragHost::main_window()
 
 WindowId GtkDragHost::foreground_window()
 {
-    if (gtk_window_is_active(GTK_WINDOW(m_window)))
+    if (gtk_window_is_active(GTK_WINDOW(m_window.get())))
         return main_window();
 #ifdef GDK_WINDOWING_X11
-    if (on_x11(m_window)) {
+    if (on_x11(m_window.get())) {
         // The window manager's active window (_NET_ACTIVE_WINDOW); 0 without a window manager.
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        auto* active = gdk_screen_get_active_window(gtk_widget_get_screen(m_window));
+        GObjectPtr<GdkWindow> active(gdk_screen_get_active_window(gtk_widget_get_screen(m_window.get())));
         G_GNUC_END_IGNORE_DEPRECATIONS
         if (!active)
             return 0;
-        auto id = static_cast<WindowId>(gdk_x11_window_get_xid(active));
-        g_object_unref(active);
-        return id;
+        return static_cast<WindowId>(gdk_x11_window_get_xid(active.get()));
     }
 #endif
     return 0;
@@ -175,8 +176,8 @@ WindowId GtkDragHost::top_level_of(WindowId window)
 
 std::optional<std::pair<int, int>> GtkDragHost::query_pointer()
 {
-    auto* pointer = pointer_device(m_window);
-    if (!pointer || !on_x11(m_window))
+    auto* pointer = pointer_device(m_window.get());
+    if (!pointer || !on_x11(m_window.get()))
         return std::nullopt; // elsewhere only the pointer events tell
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
@@ -185,11 +186,11 @@ std::optional<std::pair<int, int>> GtkDragHost::query_pointer()
 
 std::optional<bool> GtkDragHost::query_left_button()
 {
-    auto* pointer = pointer_device(m_window);
-    if (!pointer || !on_x11(m_window))
+    auto* pointer = pointer_device(m_window.get());
+    if (!pointer || !on_x11(m_window.get()))
         return std::nullopt;
     GdkModifierType mask {};
-    auto* root = gdk_screen_get_root_window(gtk_widget_get_screen(m_window));
+    auto* root = gdk_screen_get_root_window(gtk_widget_get_screen(m_window.get()));
     gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
     return (mask & GDK_BUTTON1_MASK) != 0;
 }
@@ -197,7 +198,7 @@ std::optional<bool> GtkDragHost::query_left_button()
 std::pair<int, int> GtkDragHost::drag_threshold()
 {
     int threshold = 0;
-    g_object_get(gtk_widget_get_settings(m_window), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-dnd-drag-threshold", &threshold, nullptr);
     return { threshold, threshold };
 }
 
@@ -208,7 +209,7 @@ void GtkDragHost::set_no_activate(bool)
     // when it is brought to the front.
 }
 
-void GtkDragHost::set_foreground() { gtk_window_present(GTK_WINDOW(m_window)); }
+void GtkDragHost::set_foreground() { gtk_window_present(GTK_WINDOW(m_window.get())); }
 
 int GtkDragHost::on_tick(void* self)
 {
@@ -249,7 +250,7 @@ Result<drag_focus::DragResult> GtkDragHost::run_native_drag(
     gtk_target_list_add_uri_targets(targets, 0);
     // The drop target picks the action; copy is suggested unless the user holds a modifier.
     auto actions = static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
-    auto* context = gtk_drag_begin_with_coordinates(m_window, targets, actions, 1, nullptr, -1, -1);
+    auto* context = gtk_drag_begin_with_coordinates(m_window.get(), targets, actions, 1, nullptr, -1, -1);
     gtk_target_list_unref(targets);
     if (!context) {
         m_drag.reset();

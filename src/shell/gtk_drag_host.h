@@ -4,6 +4,7 @@
 // focus events feed the drag-focus rules, the press timer is a GLib timeout, and a drag of the armed
 // files runs as a GTK drag source offering text/uri-list. Main thread only.
 
+#include "platform/linux/gobject_ptr.h"
 #include "shell/drag_wire.h"
 
 #include <memory>
@@ -39,8 +40,8 @@ private:
     struct Drag;
     static int on_tick(void* self);
 
-    GtkWidget* m_window;
-    GtkWidget* m_view;
+    platform::linux_host::GObjectPtr<GtkWidget> m_window; // a reference of our own
+    platform::linux_host::GObjectPtr<GtkWidget> m_view; // a reference of our own, or null
     DragWire m_wire;
     unsigned m_timer { 0 };
     std::function<void()> m_tick;

@@ -1,6 +1,7 @@
 #include "shell/gtk_path_chooser.h"
 
 #include "common/json_full.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <gtk/gtk.h>
 
@@ -18,11 +19,10 @@ struct PendingChooser {
 
 std::optional<std::string> take_filename(char* path)
 {
-    if (!path)
+    platform::linux_host::GCharPtr owned(path);
+    if (!owned)
         return std::nullopt;
-    std::string out(path);
-    g_free(path);
-    return out;
+    return std::string(owned.get());
 }
 
 // The chooser went away without an answer (its window was closed with the main window): the page still

@@ -7,9 +7,9 @@
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
 #include "open_with/opener.h"
+#include "platform/linux/gobject_ptr.h"
 #include "platform/platform_adapter.h"
 #include "shell/assets.h"
-#include "shell/gobject_ptr.h"
 #include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
 
@@ -23,6 +23,10 @@
 #include <optional>
 
 namespace qf::shell {
+
+using platform::linux_host::GCharPtr;
+using platform::linux_host::GErrorSlot;
+using platform::linux_host::GObjectPtr;
 
 namespace {
 
@@ -54,23 +58,23 @@ std::string envelope_error(Error const& error)
 // A pending reply to the page; answered once, on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    GObjectPtr<JSCContext> context;
     std::string text;
 };
 
+// Answers the page once. It takes over the references to `reply` and `context` that the message handler
+// took for the request.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, std::string text)
 {
-    auto* pending = new PendingReply { reply, context, std::move(text) };
+    auto* pending = new PendingReply { reply, GObjectPtr<JSCContext>(context), std::move(text) };
     // Runs at once when called on the main thread, else queued to it.
     g_main_context_invoke(
         nullptr,
         [](void* data) -> int {
             std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-            auto* value = jsc_value_new_string(p->context, p->text.c_str());
-            webkit_script_message_reply_return_value(p->reply, value);
-            g_object_unref(value);
+            GObjectPtr<JSCValue> value(jsc_value_new_string(p->context.get(), p->text.c_str()));
+            webkit_script_message_reply_return_value(p->reply, value.get());
             webkit_script_message_reply_unref(p->reply);
-            g_object_unref(p->context);
             return G_SOURCE_REMOVE;
         },
         pending);
@@ -189,11 +193,9 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = "url not allowed by the opener scope";
             return nullptr;
         }
-        GError* failure = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &failure)) {
-            error = failure ? failure->message : "cannot open the url";
-            g_clear_error(&failure);
-        }
+        GErrorSlot failure;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, failure.out()))
+            error = failure.message_or("cannot open the url");
     } else if (op == "opener.revealItemInDir") {
         // The items selected in the desktop's file manager, else their folder opened.
         std::vector<std::string> paths;
@@ -225,13 +227,11 @@ void on_picker_response(GtkNativeDialog* dialog, int response, void* data)
     std::unique_ptr<PickerRequest> request(static_cast<PickerRequest*>(data));
     Json picked = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            picked = std::string(path);
-            g_free(path);
-        }
+        if (GCharPtr path { gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) })
+            picked = std::string(path.get());
     }
     send_reply(request->reply, request->context, envelope_ok(std::move(picked)));
-    // The dialog is released once its signal emission is over.
+    // The dialog's own reference (taken when it was made) is released once its signal emission is over.
     g_idle_add(
         [](void* chooser) -> int {
             g_object_unref(chooser);
@@ -292,9 +292,8 @@ void finish_with_asset(WebKitURISchemeRequest* request)
     auto resolved = embedded_assets().resolve(path ? path : "/");
     auto body = resolved.file ? decode_file(*resolved.file) : Result<std::string>(Error { "no entry page" });
     if (!body) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().message.c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorSlot error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().message.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     auto size = static_cast<gint64>(body->size());
@@ -323,9 +322,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, void*)
     // Only the page's own origin is served; the scheme has one host.
     auto const* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri || !is_own_page_uri(uri)) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        GErrorSlot error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "unknown origin"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     finish_with_asset(request);
@@ -366,22 +364,24 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     , m_on_close(std::move(on_close))
 {
     auto const& description = m_context.window;
-    auto* web_context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(web_context, APP_SCHEME, on_scheme_request, nullptr, nullptr);
-    auto* security = webkit_web_context_get_security_manager(web_context);
+    GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(
+        web_context.get(), APP_SCHEME, on_scheme_request, nullptr, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
 
-    auto* content = webkit_user_content_manager_new();
-    m_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, nullptr));
-    g_object_unref(web_context);
-    g_signal_connect(content, "script-message-with-reply-received::qfd", G_CALLBACK(on_ipc_message), m_view);
+    // The web view keeps its own references to the context and the content manager.
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+        "user-content-manager", content.get(), nullptr));
     g_signal_connect(
-        content, "script-message-with-reply-received::qfdShell", G_CALLBACK(on_shell_message), m_view);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qfd", nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "qfdShell", nullptr);
-    g_object_unref(content);
+        content.get(), "script-message-with-reply-received::qfd", G_CALLBACK(on_ipc_message), m_view);
+    g_signal_connect(
+        content.get(), "script-message-with-reply-received::qfdShell", G_CALLBACK(on_shell_message), m_view);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "qfd", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content.get(), "qfdShell", nullptr);
 
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -412,11 +412,10 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     hints.min_height = description.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(m_window), description.decorations ? TRUE : FALSE);
-    auto* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "window { background-color: #F3F3F3; }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css),
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "window { background-color: #F3F3F3; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(m_window), GTK_STYLE_PROVIDER(css.get()),
         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     if (description.maximized)
@@ -543,14 +542,13 @@ void MainWindow::set_icon_from_png(std::string const& png)
     if (!m_window)
         return;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    GError* error = nullptr;
+    GErrorSlot error;
     if (!loader
         || !gdk_pixbuf_loader_write(
-            loader.get(), reinterpret_cast<guchar const*>(png.data()), png.size(), &error)
-        || !gdk_pixbuf_loader_close(loader.get(), &error)) {
+            loader.get(), reinterpret_cast<guchar const*>(png.data()), png.size(), error.out())
+        || !gdk_pixbuf_loader_close(loader.get(), error.out())) {
         std::fprintf(
-            stderr, "window set_icon failed: %s\n", error ? error->message : "cannot decode the icon");
-        g_clear_error(&error);
+            stderr, "window set_icon failed: %s\n", error.message_or("cannot decode the icon").c_str());
         return;
     }
     gtk_window_set_icon(GTK_WINDOW(m_window), gdk_pixbuf_loader_get_pixbuf(loader.get()));
@@ -644,12 +642,10 @@ namespace {
 
 void on_close_handled(GObject* view, GAsyncResult* result, gpointer)
 {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    bool handled = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-    if (value)
-        g_object_unref(value);
-    g_clear_error(&error);
+    GErrorSlot error;
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    bool handled = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
     auto* window = MainWindow::current();
     if (!window)
         return;

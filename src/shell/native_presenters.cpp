@@ -3,7 +3,7 @@
 #include "app/setup_hook.h"
 #include "open_with/context_menu.h"
 #include "open_with/opener.h"
-#include "shell/gobject_ptr.h"
+#include "platform/linux/gobject_ptr.h"
 #include "shell/main_window.h"
 
 #include <gtk/gtk.h>
@@ -11,6 +11,9 @@
 #include <algorithm>
 
 namespace qf::shell {
+
+using platform::linux_host::GErrorSlot;
+using platform::linux_host::GObjectPtr;
 
 namespace {
 
@@ -22,18 +25,14 @@ struct MenuRun {
 void on_open_with_response(GtkDialog* self, gint response, gpointer)
 {
     if (response == GTK_RESPONSE_OK) {
-        GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(self));
+        GObjectPtr<GAppInfo> app(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(self)));
         auto* chosen = static_cast<GFile*>(g_object_get_data(G_OBJECT(self), "qf-file"));
         if (app && chosen) {
             GList files { chosen, nullptr, nullptr };
-            GError* error = nullptr;
-            if (!g_app_info_launch(app, &files, nullptr, &error)) {
-                g_printerr("Open With failed: %s\n", error ? error->message : "unknown error");
-                g_clear_error(&error);
-            }
+            GErrorSlot error;
+            if (!g_app_info_launch(app.get(), &files, nullptr, error.out()))
+                g_printerr("Open With failed: %s\n", error.message_or("unknown error").c_str());
         }
-        if (app)
-            g_object_unref(app);
     }
     gtk_widget_destroy(GTK_WIDGET(self));
 }
@@ -80,8 +79,8 @@ open_with::PopupChoice present_menu(
         return { 0, std::string("no window to show it on") };
     MenuRun run;
     run.loop = g_main_loop_new(nullptr, FALSE);
-    GtkWidget* menu = gtk_menu_new();
-    g_object_ref_sink(menu);
+    GObjectPtr<GtkWidget> owned_menu(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    auto* menu = owned_menu.get();
     add_items(menu, items, run);
     gtk_widget_show_all(menu);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_deactivate), &run);
@@ -95,13 +94,13 @@ open_with::PopupChoice present_menu(
     gtk_menu_popup_at_rect(
         GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     if (!gtk_widget_get_visible(menu)) {
-        g_object_unref(menu);
+        owned_menu.reset();
         g_main_loop_unref(run.loop);
         return { 0, std::string("the menu could not be shown") };
     }
     g_main_loop_run(run.loop);
     gtk_widget_destroy(menu);
-    g_object_unref(menu);
+    owned_menu.reset();
     g_main_loop_unref(run.loop);
     return { run.chosen, std::nullopt };
 }
@@ -112,10 +111,11 @@ std::optional<std::string> present_open_with(std::string const& file)
     auto* window = MainWindow::current();
     if (!window || !window->widget())
         return std::string("no window to show it on");
-    GFile* target = g_file_new_for_path(file.c_str());
-    GtkWidget* dialog = gtk_app_chooser_dialog_new(
-        GTK_WINDOW(window->widget()), static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT), target);
-    g_object_set_data_full(G_OBJECT(dialog), "qf-file", target, g_object_unref);
+    GObjectPtr<GFile> target(g_file_new_for_path(file.c_str()));
+    GtkWidget* dialog = gtk_app_chooser_dialog_new(GTK_WINDOW(window->widget()),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT), target.get());
+    // The dialog keeps the file for its answer and releases it when it goes.
+    g_object_set_data_full(G_OBJECT(dialog), "qf-file", target.release(), g_object_unref);
     g_signal_connect(dialog, "response", G_CALLBACK(on_open_with_response), nullptr);
     gtk_widget_show(dialog);
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
+#include "platform/linux/gobject_ptr.h"
 #include "shell/main_window.h"
 
 #include <glib-unix.h>
@@ -75,19 +76,18 @@ void run_line(std::string const& line)
 gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer)
 {
     if (condition & G_IO_IN) {
-        gchar* text = nullptr;
+        gchar* read = nullptr;
         gsize length = 0;
-        auto status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+        auto status = g_io_channel_read_line(channel, &read, &length, nullptr, nullptr);
+        platform::linux_host::GCharPtr text(read);
         if (status == G_IO_STATUS_NORMAL && text) {
-            std::string line(text, length);
-            g_free(text);
+            std::string line(text.get(), length);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                 line.pop_back();
             if (!line.empty())
                 run_line(line);
             return G_SOURCE_CONTINUE;
         }
-        g_free(text);
         if (status == G_IO_STATUS_AGAIN)
             return G_SOURCE_CONTINUE;
     }

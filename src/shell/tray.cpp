@@ -23,8 +23,8 @@ Result<std::unique_ptr<Tray>> Tray::create(
     std::unique_ptr<Tray> tray(new Tray);
     tray->m_handler = std::move(handler);
 
-    tray->m_menu = gtk_menu_new();
-    g_object_ref_sink(tray->m_menu);
+    tray->m_menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+    auto* menu = tray->m_menu.get();
     auto add_item = [&](char const* id, char const* text, bool enabled) {
         auto* item = gtk_menu_item_new_with_label(text);
         gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
@@ -36,38 +36,40 @@ Result<std::unique_ptr<Tray>> Tray::create(
                 owner->m_handler(item_id);
         }),
             tray.get());
-        gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), item);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         return item;
     };
     add_item("title", title.c_str(), false);
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), gtk_separator_menu_item_new());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     add_item("show_main_window", "Open window", true);
     tray->m_update_item = add_item("check_update", "Check for updates", true);
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray->m_menu), gtk_separator_menu_item_new());
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     add_item("quit", "Quit", true);
-    gtk_widget_show_all(tray->m_menu);
+    gtk_widget_show_all(menu);
 
     auto folder = icon_file.parent_path().string();
     auto name = icon_file.stem().string();
-    tray->m_indicator = app_indicator_new_with_path(
-        "com.quenfold.app", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    if (!tray->m_indicator)
+    tray->m_indicator.reset(app_indicator_new_with_path(
+        "com.quenfold.app", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str()));
+    auto* indicator = tray->m_indicator.get();
+    if (!indicator)
         return Error { "cannot create the tray icon" };
-    app_indicator_set_title(tray->m_indicator, title.c_str());
-    app_indicator_set_menu(tray->m_indicator, GTK_MENU(tray->m_menu));
-    app_indicator_set_status(tray->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_title(indicator, title.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return tray;
 }
 
 Tray::~Tray()
 {
+    // The icon goes before the menu it shows.
     if (m_indicator) {
-        app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(m_indicator);
+        app_indicator_set_status(m_indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+        m_indicator.reset();
     }
     if (m_menu) {
-        gtk_widget_destroy(m_menu);
-        g_object_unref(m_menu);
+        gtk_widget_destroy(m_menu.get());
+        m_menu.reset();
     }
 }
 

@@ -4,6 +4,7 @@
 // title, "Open window", "Check for updates" and "Quit". Main thread only.
 
 #include "common/result.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <filesystem>
 #include <functional>
@@ -29,9 +30,9 @@ public:
 
 private:
     Tray() = default;
-    AppIndicator* m_indicator { nullptr };
-    GtkWidget* m_menu { nullptr };
-    GtkWidget* m_update_item { nullptr };
+    platform::linux_host::GObjectPtr<AppIndicator> m_indicator;
+    platform::linux_host::GObjectPtr<GtkWidget> m_menu; // sunk: a reference of our own
+    GtkWidget* m_update_item { nullptr }; // held by m_menu
     MenuHandler m_handler;
 };
 

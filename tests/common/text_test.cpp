@@ -91,4 +91,13 @@ TEST(Text, PercentAndHex)
     EXPECT_EQ(qf::hex_digit_upper(0xAB), 'B');
 }
 
+TEST(Text, OctalEscapesDecodeOneByteEach)
+{
+    EXPECT_EQ(qf::decode_octal_escapes("/mnt/my\\040disk\\134x"), "/mnt/my disk\\x");
+    EXPECT_EQ(qf::decode_octal_escapes("\\377"), "\xFF");
+    EXPECT_EQ(qf::decode_octal_escapes("a\\400b"), "a\\400b"); // past one byte: kept as written
+    EXPECT_EQ(qf::decode_octal_escapes("a\\08"), "a\\08");
+    EXPECT_EQ(qf::decode_octal_escapes("end\\04"), "end\\04");
+}
+
 } // namespace

@@ -74,6 +74,21 @@ TEST(Names, SamePathAndInsideAreByComponents)
     EXPECT_EQ(parent_path("/"), std::nullopt);
 }
 
+TEST(Names, DepthWalkEndsBelowOrStopsWhereDotDotClimbsAboveTheStart)
+{
+    struct Case {
+        char const* relative;
+        long start;
+        std::optional<long> depth;
+    } const cases[] = {
+        { "a/b", 0, 2 }, { "a/./b//", 0, 2 }, { "", 0, 0 }, { ".", 0, 0 }, { "a/..", 0, 0 },
+        { "..", 0, std::nullopt }, { "a/../../b", 0, std::nullopt }, // climbs out before it comes back
+        { "../x", 1, 1 }, { "../../x", 1, std::nullopt }, { "...", 0, 1 }, // a name, not a step up
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(find_depth_after_walk(c.relative, c.start), c.depth) << c.relative << " from " << c.start;
+}
+
 class NamesOnDisk : public qf::test::FileOpsTest { };
 
 TEST_F(NamesOnDisk, CopyNamesSkipTakenOnesIncludingDanglingLinks)

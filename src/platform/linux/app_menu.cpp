@@ -1,6 +1,7 @@
 // The GIO module: the desktop's applications for a file.
 
 #include "platform/linux/gio_module.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -12,33 +13,20 @@
 namespace qf::platform::gio_impl {
 
 using linux_host::AppChoice;
+using linux_host::GCharPtr;
+using linux_host::GErrorSlot;
+using linux_host::GObjectPtr;
 
 namespace {
 
-struct Unref {
-    void operator()(void* object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-
-std::string take_error(GError* error, char const* fallback)
-{
-    std::string text = error ? error->message : fallback;
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
 Result<std::string> content_type_of(std::string const& path)
 {
-    std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
-    GError* error = nullptr;
-    std::unique_ptr<GFileInfo, Unref> info(g_file_query_info(
-        file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GErrorSlot error;
+    GObjectPtr<GFileInfo> info(g_file_query_info(
+        file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, error.out()));
     if (!info)
-        return Error { take_error(error, "the file cannot be read") };
+        return Error { error.message_or("the file cannot be read") };
     char const* type = g_file_info_get_content_type(info.get());
     return std::string(type ? type : "application/octet-stream");
 }
@@ -49,7 +37,7 @@ Result<std::vector<AppChoice>> app_choices_for_path(std::string const& path)
 {
     auto type = QF_TRY(content_type_of(path));
     std::vector<AppChoice> out;
-    std::unique_ptr<GAppInfo, Unref> fallback(g_app_info_get_default_for_type(type.c_str(), FALSE));
+    GObjectPtr<GAppInfo> fallback(g_app_info_get_default_for_type(type.c_str(), FALSE));
     std::string default_id
         = fallback && g_app_info_get_id(fallback.get()) ? g_app_info_get_id(fallback.get()) : "";
     // Every application the MIME associations name for the type, also one whose entry is kept out of
@@ -110,27 +98,27 @@ bool expand_exec_argument(std::string const& arg, GDesktopAppInfo* app, std::str
 
 Result<void> launch_app_on_path(std::string const& app_id, std::string const& path)
 {
-    std::unique_ptr<GDesktopAppInfo, Unref> app(g_desktop_app_info_new(app_id.c_str()));
+    GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new(app_id.c_str()));
     if (!app)
         return Error { "no application " + app_id };
-    std::unique_ptr<GFile, Unref> file(g_file_new_for_path(path.c_str()));
-    GError* error = nullptr;
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GErrorSlot error;
     // A terminal program needs the terminal GIO finds for it.
     if (g_desktop_app_info_get_boolean(app.get(), "Terminal")) {
         GList files { file.get(), nullptr, nullptr };
-        if (!g_app_info_launch(G_APP_INFO(app.get()), &files, nullptr, &error))
-            return Error { take_error(error, "the application cannot be started") };
+        if (!g_app_info_launch(G_APP_INFO(app.get()), &files, nullptr, error.out()))
+            return Error { error.message_or("the application cannot be started") };
         return {};
     }
     // Otherwise started here from its own Exec line rather than through GIO's launcher, which runs the
     // program from a wrapper and reports success even when the program then cannot start.
-    std::unique_ptr<char, decltype(&g_free)> exec(g_desktop_app_info_get_string(app.get(), "Exec"), &g_free);
+    GCharPtr exec(g_desktop_app_info_get_string(app.get(), "Exec"));
     if (!exec || !*exec)
         return Error { "the application has no command" };
     gchar** parsed = nullptr;
-    if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, &error))
-        return Error { take_error(error, "the application's command cannot be read") };
-    std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(file.get()), &g_free);
+    if (!g_shell_parse_argv(exec.get(), nullptr, &parsed, error.out()))
+        return Error { error.message_or("the application's command cannot be read") };
+    GCharPtr uri(g_file_get_uri(file.get()));
     std::vector<std::string> argv;
     for (gchar** arg = parsed; *arg; ++arg)
         expand_exec_argument(*arg, app.get(), path, uri ? uri.get() : path, argv);
@@ -144,8 +132,8 @@ Result<void> launch_app_on_path(std::string const& app_id, std::string const& pa
     // Without a reaping flag GLib starts the program through an intermediate child, so nothing is left to
     // wait for; a program that cannot be executed is reported here.
     if (!g_spawn_async(
-            nullptr, pointers.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error))
-        return Error { take_error(error, "the application cannot be started") };
+            nullptr, pointers.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, error.out()))
+        return Error { error.message_or("the application cannot be started") };
     return {};
 }
 

@@ -14,23 +14,6 @@ namespace qf::platform::linux_host {
 
 namespace {
 
-std::string unescape_octal(std::string_view field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            char a = field[i + 1], b = field[i + 2], c = field[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 // udev writes names of /dev/disk/by-label with "\x20"-style escapes.
 std::string unescape_hex(std::string_view name)
 {
@@ -117,10 +100,10 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text)
         } catch (...) {
             continue;
         }
-        entry.root = unescape_octal(parts[3]);
-        entry.mount_point = unescape_octal(parts[4]);
-        entry.fs_type = unescape_octal(*(dash + 1));
-        entry.source = unescape_octal(*(dash + 2));
+        entry.root = decode_octal_escapes(parts[3]);
+        entry.mount_point = decode_octal_escapes(parts[4]);
+        entry.fs_type = decode_octal_escapes(*(dash + 1));
+        entry.source = decode_octal_escapes(*(dash + 2));
         out.push_back(std::move(entry));
     }
     return out;

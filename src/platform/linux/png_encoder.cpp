@@ -1,4 +1,5 @@
 #include "platform/linux/desktop_impl.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <limits>
@@ -15,24 +16,17 @@ Result<std::string> encode_png_rgba(
         return Error { "the image is too large" };
     if (pixels.size() != static_cast<std::uint64_t>(width) * height * 4)
         return Error { "the pixel buffer does not hold width x height x 4 bytes" };
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4), nullptr, nullptr);
+    linux_host::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE,
+        8, static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * 4), nullptr, nullptr));
     if (!pixbuf)
         return Error { "the image cannot be wrapped" };
     gchar* buffer = nullptr;
     gsize length = 0;
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &length, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string message = error ? error->message : "unknown error";
-        if (error)
-            g_error_free(error);
-        return Error { message };
-    }
-    std::string out(buffer, length);
-    g_free(buffer);
-    return out;
+    linux_host::GErrorSlot error;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &length, "png", error.out(), nullptr))
+        return Error { error.message_or("unknown error") };
+    linux_host::GCharPtr owned(buffer);
+    return std::string(buffer, length);
 }
 
 } // namespace qf::platform::desktop_impl

@@ -187,12 +187,8 @@ std::optional<DetectedApp> open_tool_from_path(std::string_view tool_id, std::st
     auto trimmed = trim(path);
     if (trimmed.empty() || has_nul(trimmed) || !is_existing_file(trimmed))
         return std::nullopt;
-    std::string name(tool_id);
-    for (auto const& row : open_tool_catalogue()) {
-        if (tool_id == row.id)
-            name = row.name;
-    }
-    return DetectedApp { std::string(tool_id), name, trimmed, false };
+    return DetectedApp { std::string(tool_id), windows::catalogue_name(open_tool_catalogue(), tool_id),
+        trimmed, false };
 }
 
 std::optional<std::filesystem::path> scan_tool_dirs(

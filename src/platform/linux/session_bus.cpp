@@ -1,6 +1,7 @@
 // The GIO module: questions to the session bus.
 
 #include "platform/linux/gio_module.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <gio/gio.h>
 
@@ -16,11 +17,12 @@ constexpr int TIMEOUT_MS = 1000;
 constexpr char const* PREVIEWER_NAME = "org.gnome.NautilusPreviewer";
 constexpr char const* PREVIEWER_PATH = "/org/gnome/NautilusPreviewer";
 
+// A connection of our own: closed, then released.
 struct ConnectionDeleter {
     void operator()(GDBusConnection* connection) const
     {
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
+        linux_host::GObjectUnref {}(connection);
     }
 };
 using Connection = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
@@ -61,13 +63,11 @@ struct Reply {
 void call(Connection const& bus, char const* name, char const* path, char const* interface,
     char const* method, GVariant* arguments, GVariantType const* reply_type, Reply& reply)
 {
-    GError* error = nullptr;
+    linux_host::GErrorSlot error;
     reply.value = g_dbus_connection_call_sync(bus.get(), name, path, interface, method, arguments, reply_type,
-        G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr, &error);
-    if (error) {
-        reply.error = error->message;
-        g_error_free(error);
-    }
+        G_DBUS_CALL_FLAGS_NONE, TIMEOUT_MS, nullptr, error.out());
+    if (error)
+        reply.error = error.message_or("");
 }
 
 bool bus_says(Connection const& bus, char const* method, std::string const& name)
@@ -150,14 +150,12 @@ Result<void> file_manager_show_items(std::vector<std::string> const& uris)
         g_variant_builder_add(&items, "s", uri.c_str());
     Reply reply;
     // A file manager started for the call may take a while to answer.
-    GError* error = nullptr;
+    linux_host::GErrorSlot error;
     reply.value
         = g_dbus_connection_call_sync(bus.get(), NAME, "/org/freedesktop/FileManager1", NAME, "ShowItems",
-            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (error) {
-        reply.error = error->message;
-        g_error_free(error);
-    }
+            g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, error.out());
+    if (error)
+        reply.error = error.message_or("");
     if (!reply.value)
         return Error { "File manager: " + reply.error };
     return {};

@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/desktop_impl.h"
+#include "platform/linux/gobject_ptr.h"
 
 #include <gtk/gtk.h>
 
@@ -24,26 +25,12 @@ namespace {
 // Larger requests would only allocate without end (65535 x 65535 x 4 bytes); no source has them.
 constexpr std::uint16_t MAX_EDGE = 1024;
 
-template<class T> struct GObjectDeleter {
-    void operator()(T* object) const
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template<class T> using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
-
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFreeDeleter>;
-
 // Fits the picture into size x size (scaling down, or up when `scale_up`), centred on transparent pixels,
 // as straight RGBA rows without padding.
 ShellImagePixels to_square_rgba(GdkPixbuf* source, std::uint16_t size, bool scale_up)
 {
     int w = gdk_pixbuf_get_width(source), h = gdk_pixbuf_get_height(source);
-    GPtr<GdkPixbuf> scaled;
+    GObjectPtr<GdkPixbuf> scaled;
     GdkPixbuf* picture = source;
     bool too_big = w > size || h > size;
     if (too_big || (scale_up && w != size && h != size)) {
@@ -97,8 +84,8 @@ std::string configured_icon_theme()
             bool has_key = g_settings_schema_has_key(schema, "icon-theme");
             g_settings_schema_unref(schema);
             if (has_key) {
-                GPtr<GSettings> settings(g_settings_new("org.gnome.desktop.interface"));
-                GText name(g_settings_get_string(settings.get(), "icon-theme"));
+                GObjectPtr<GSettings> settings(g_settings_new("org.gnome.desktop.interface"));
+                GCharPtr name(g_settings_get_string(settings.get(), "icon-theme"));
                 if (name && *name.get())
                     return name.get();
             }
@@ -109,8 +96,8 @@ std::string configured_icon_theme()
 
 std::optional<ShellImagePixels> load_icon(GtkIconTheme* theme, std::string const& path, std::uint16_t size)
 {
-    GPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    GPtr<GFileInfo> info(
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GObjectPtr<GFileInfo> info(
         g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_ICON "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
             G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
     if (!info)
@@ -126,8 +113,8 @@ std::optional<ShellImagePixels> load_icon(GtkIconTheme* theme, std::string const
     }
     if (!icon_info)
         return std::nullopt;
-    GPtr<GtkIconInfo> owner(icon_info);
-    GPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(icon_info, nullptr));
+    GObjectPtr<GtkIconInfo> owner(icon_info);
+    GObjectPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(icon_info, nullptr));
     if (!pixbuf)
         return std::nullopt;
     return to_square_rgba(pixbuf.get(), size, true);
@@ -163,7 +150,7 @@ public:
 private:
     void run()
     {
-        GPtr<GtkIconTheme> theme(gtk_icon_theme_new());
+        GObjectPtr<GtkIconTheme> theme(gtk_icon_theme_new());
         gtk_icon_theme_set_custom_theme(theme.get(), configured_icon_theme().c_str());
         for (;;) {
             IconJob job;
@@ -215,14 +202,15 @@ std::filesystem::path thumbnail_root()
 
 std::string thumbnail_name(std::string const& uri)
 {
-    GText digest(g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1));
+    GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1));
     return std::string(digest.get()) + ".png";
 }
 
 // A cached thumbnail counts only while it names this file and its modification time.
-GPtr<GdkPixbuf> cached_thumbnail(std::filesystem::path const& file, std::string const& uri, long long mtime)
+GObjectPtr<GdkPixbuf> cached_thumbnail(
+    std::filesystem::path const& file, std::string const& uri, long long mtime)
 {
-    GPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(file.c_str(), nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(file.c_str(), nullptr));
     if (!pixbuf)
         return nullptr;
     char const* thumb_uri = gdk_pixbuf_get_option(pixbuf.get(), "tEXt::Thumb::URI");
@@ -294,7 +282,7 @@ void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, 
     if (!gdk_pixbuf_save_to_bufferv(thumbnail, &buffer, &length, "png", const_cast<char**>(keys),
             const_cast<char**>(values), nullptr))
         return;
-    GText owner(buffer);
+    GCharPtr owner(buffer);
     (void)write_file_atomic(
         target, std::string_view(buffer, length), 0600); // a cache: failure only costs time
 }
@@ -350,7 +338,7 @@ Result<ThumbnailPlace> thumbnail_place(std::string_view path, std::uint16_t size
         return Error { "GetImage: no thumbnail for this kind of item" };
     std::error_code ec;
     place.absolute = std::filesystem::absolute(place.text, ec);
-    GText uri_text(g_filename_to_uri(place.absolute.c_str(), nullptr, nullptr));
+    GCharPtr uri_text(g_filename_to_uri(place.absolute.c_str(), nullptr, nullptr));
     if (!uri_text)
         return Error { "SHCreateItemFromParsingName: the path cannot be written as a URI" };
     place.uri = uri_text.get();
@@ -406,17 +394,13 @@ Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(text.c_str(), &width, &height);
     if (!format || width <= 0 || height <= 0)
         return Error { "GetImage: no thumbnail handler for this file type" };
-    GError* error = nullptr;
-    GPtr<GdkPixbuf> picture(width <= wanted->edge && height <= wanted->edge
-            ? gdk_pixbuf_new_from_file(text.c_str(), &error)
-            : gdk_pixbuf_new_from_file_at_scale(text.c_str(), wanted->edge, wanted->edge, TRUE, &error));
-    if (!picture) {
-        std::string reason = error ? error->message : "the picture cannot be decoded";
-        if (error)
-            g_error_free(error);
-        return Error { "GetImage: " + reason };
-    }
-    GPtr<GdkPixbuf> oriented(gdk_pixbuf_apply_embedded_orientation(picture.get()));
+    GErrorSlot error;
+    GObjectPtr<GdkPixbuf> picture(width <= wanted->edge && height <= wanted->edge
+            ? gdk_pixbuf_new_from_file(text.c_str(), error.out())
+            : gdk_pixbuf_new_from_file_at_scale(text.c_str(), wanted->edge, wanted->edge, TRUE, error.out()));
+    if (!picture)
+        return Error { "GetImage: " + error.message_or("the picture cannot be decoded") };
+    GObjectPtr<GdkPixbuf> oriented(gdk_pixbuf_apply_embedded_orientation(picture.get()));
     GdkPixbuf* thumbnail = oriented ? oriented.get() : picture.get();
     bool inside_cache = !root.empty() && absolute.string().rfind(root.string() + "/", 0) == 0;
     if (!root.empty() && !inside_cache) {

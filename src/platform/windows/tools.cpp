@@ -272,12 +272,8 @@ std::optional<DetectedApp> open_tool_from_path(
     auto trimmed = trim(path);
     if (trimmed.empty() || !host.is_file(trimmed))
         return std::nullopt;
-    std::string name(tool_id);
-    for (auto const& row : open_tool_catalogue()) {
-        if (tool_id == row.id)
-            name = row.name;
-    }
-    return DetectedApp { std::string(tool_id), name, trimmed, false };
+    return DetectedApp { std::string(tool_id), catalogue_name(open_tool_catalogue(), tool_id), trimmed,
+        false };
 }
 
 } // namespace qf::platform::windows

@@ -29,6 +29,19 @@ struct JetBrainsTool {
 };
 
 std::vector<CatalogueRow> const& open_tool_catalogue();
+
+// The name a catalogue of tools (rows with `id` and `name`, this one or the host's own) gives a tool id, or
+// the id itself when no row has it.
+template<class Row> std::string catalogue_name(std::vector<Row> const& rows, std::string_view tool_id)
+{
+    std::string name(tool_id);
+    for (auto const& row : rows) {
+        if (tool_id == row.id)
+            name = row.name;
+    }
+    return name;
+}
+
 std::vector<JetBrainsTool> const& jetbrains_tools();
 
 // The extensions tried for a name: the empty one first, then PATHEXT's unless the name has its own.
