@@ -220,6 +220,7 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   const drillRoot = locationHooks.drillRoot?.('primary')
   if (drillRoot && !isInsideLocation(text, drillRoot)) locationHooks.stopDrill?.('primary')
 
+  // Whatever ends the navigation, the pane is not left loading by it.
   try {
     let arrival: Arrival
     if (isGuideLocation(text)) arrival = goToGuide(nav)
