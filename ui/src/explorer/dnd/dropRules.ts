@@ -2,6 +2,7 @@
 // rules (drive letters, UNC hosts, case folded); POSIX paths keep "/" and their case, and their volume is
 // the mount point they lie under.
 import { isWindowsForm, pathKey } from '../../taskCenter/paths'
+import { resolveSlashSegments } from '../locations/locationRules'
 
 export type DropMode = 'copy' | 'move' | 'link'
 export const PAGE_DRAG_TYPE = 'application/x-qfd-paths'
@@ -54,13 +55,7 @@ export function comparablePath(raw: string): string {
     }
     return ((unc ? '\\\\' : '') + out.join('\\')).toLowerCase()
   }
-  const out: string[] = []
-  for (const part of text.split('/')) {
-    if (part === '' || part === '.') continue
-    if (part === '..') out.pop()
-    else out.push(part)
-  }
-  return '/' + out.join('/')
+  return resolveSlashSegments(text)
 }
 
 function parentComparable(path: string): string {

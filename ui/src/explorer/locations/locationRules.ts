@@ -29,9 +29,9 @@ const stripTrailing = (text: string, ch: string) => {
 export const isWindowsForm = (text: string) => DRIVE_PATH.test(text) || text.startsWith('\\\\') || text.startsWith('//')
 export const isSlashPath = (text: string) => text.startsWith('/') && !text.startsWith('//')
 
-// "." and ".." segments of a slash path resolved by their text, as the address shows a path.
-function lexicalSlashPath(text: string): string {
-  if (!/(^|\/)\.\.?(\/|$)/.test(text)) return text
+// A slash path by its text alone: empty and "." segments dropped, ".." taking away the segment before it
+// (none above the root).
+export function resolveSlashSegments(text: string): string {
   const out: string[] = []
   for (const part of text.split('/')) {
     if (part === '' || part === '.') continue
@@ -40,6 +40,9 @@ function lexicalSlashPath(text: string): string {
   }
   return '/' + out.join('/')
 }
+
+// "." and ".." segments of a slash path resolved by their text, as the address shows a path.
+const lexicalSlashPath = (text: string): string => (/(^|\/)\.\.?(\/|$)/.test(text) ? resolveSlashSegments(text) : text)
 
 // A location in its one written form. The text is used as it comes: a path from a listing, a selection
 // or the back end may begin or end with blanks, and only what a person typed is trimmed (where it is read).

@@ -3,6 +3,7 @@ import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../stores/platformCapabilities'
 import { resetSettingsCacheForTests } from '../../stores/settingsCache'
+import { toasts } from '../../components/hosts/toasts'
 import {
   canonicalProviderLocation,
   GUIDE_LOCATION,
@@ -26,6 +27,9 @@ import {
   openDefaultLocation,
   prefetchStartupDefaultPath,
   dropStartupDefaultPath,
+  listSecondary,
+  registerLocationHooks,
+  secondaryPaneState,
   type PageListing,
 } from '.'
 
@@ -260,6 +264,49 @@ describe('navigateTo', () => {
     expect(primaryPaneState.location).toBe('/srv/one')
     expect(primaryPaneState.listing).toBeNull()
     expect(primaryPaneState.error).toMatch(/os error 13/)
+  })
+
+  it('goes back to the last good folder when a folder shown from a stale cache fails to list', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(1_000_000)
+    const synced: string[] = []
+    const release = registerLocationHooks({ syncOpenState: (tab) => void synced.push(tab.path) })
+    try {
+      await navigateTo('/srv/two')
+      await navigateTo('/srv/one')
+      vi.setSystemTime(1_050_001)
+      failNext = true
+      await navigateTo('/srv/two')
+      expect(listCalls).toEqual(['/srv/two', '/srv/one', '/srv/two'])
+      // The tab, the crumbs and the rows agree: all are the folder that listed last.
+      expect([primaryPaneState.location, primaryPaneState.listing?.path, synced.at(-1)]).toEqual(['/srv/one', '/srv/one', '/srv/one'])
+      expect([primaryPaneState.error, primaryPaneState.loading]).toEqual([null, false])
+      expect(toasts.at(-1)?.message).toMatch(/\/srv\/two.*os error 13/)
+    } finally {
+      release()
+    }
+  })
+
+  it('shows in the second pane the folder asked for last, whichever answer comes last', async () => {
+    let release: () => void = () => {}
+    const slow = new Promise<void>((r) => (release = r))
+    setTransportForTests(
+      fakeTransport({
+        navigator_list: async (args) => {
+          const { path } = args as { path: string }
+          if (path === '/slow') await slow
+          if (path === '/locked') return { ok: false, error: 'cannot read /locked (os error 13)' }
+          return ok({ path, entries: [], dirCount: 0, fileCount: 0 })
+        },
+      }).transport,
+    )
+    const first = listSecondary('/slow')
+    await listSecondary('/fast')
+    release()
+    await first
+    expect([secondaryPaneState.location, secondaryPaneState.listing?.path, secondaryPaneState.loading]).toEqual(['/fast', '/fast', false])
+    await listSecondary('/locked')
+    expect([secondaryPaneState.location, secondaryPaneState.listing, secondaryPaneState.error]).toEqual(['/locked', null, 'cannot read /locked (os error 13)'])
   })
 
   it('lists the trash as rows of the Recycle Bin where the desktop has no trash window, else opens that window', async () => {

@@ -32,7 +32,7 @@ import {
   RECYCLE_BIN_LOCATION,
   sameLocation,
 } from './locationRules'
-import { countEntries, fromNavListing, fromProviderListing, type PageEntry, type PageListing } from './pageListing'
+import { countEntries, fromNavListing, fromProviderListing, type ListingResult, type PageEntry, type PageListing } from './pageListing'
 import { announceFolderChanges } from './folderChanges'
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
@@ -65,13 +65,13 @@ let primaryRequest = 0
 // The newest primary navigation's number; answers of older ones are dropped.
 export const currentPrimaryRequest = () => primaryRequest
 
-async function listProvider(location: string): Promise<PageListing> {
+async function listProvider(location: string): Promise<ListingResult> {
   const uri = location.trim() ? canonicalProviderLocation(location) : PROVIDER_ROOT
   const r = await providerList(uri)
-  if (!r.ok) throw new Error(r.error || 'provider_list failed')
+  if (!r.ok) return { ok: false, error: r.error || 'provider_list failed' }
   const turned = fromProviderListing(r.value)
-  if ('error' in turned) throw new Error(turned.error || 'provider_list failed')
-  return turned.listing
+  if ('error' in turned) return { ok: false, error: turned.error || 'provider_list failed' }
+  return { ok: true, listing: turned.listing }
 }
 
 // A folder answer of at least this many characters has its first rows shown before it is read whole
@@ -87,8 +87,9 @@ function answerEntryCount(raw: RawAnswer): number {
 }
 
 // Lists a folder. `showFirst`, when given, is offered the first entries of a large answer (and its text)
-// before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted.
-async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<PageListing | null> {
+// before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted
+// (the listing is then null).
+async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<ListingResult | null> {
   const raw = await perfSpan(
     'navigator_list',
     () => navigatorListRaw(path, showHiddenState.value),
@@ -103,8 +104,8 @@ async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageLi
     if (head && !head.complete && !(await showFirst(fromNavListing(head.listing, path), raw.text))) return null
   }
   const r = rawResult(raw)
-  if (!r.ok) throw new Error(r.error)
-  return fromNavListing(r.value as NavListing, path)
+  if (!r.ok) return { ok: false, error: r.error }
+  return { ok: true, listing: fromNavListing(r.value as NavListing, path) }
 }
 
 // The first rows stand for the list's first screen only where the view shows the entries in the answer's
@@ -154,8 +155,6 @@ function readLinksOf(pane: PaneId, listing: PageListing): void {
   })
 }
 
-const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e))
-
 async function openSystemRecycleBin(): Promise<string | null> {
   const r = await openRecycleBinSystem()
   if (!r.ok) return r.error
@@ -167,11 +166,34 @@ async function openSystemRecycleBin(): Promise<string | null> {
 // or typing "/a/b/.." shows "/a" in the address and the crumbs. Other text is kept byte for byte.
 const shownForm = (location: string) => (isSlashPath(location) ? normalizeLocation(location) : location)
 
+// One navigation of the primary pane: what it was asked for and where the pane was when it started.
+interface Navigation {
+  text: string
+  request: number
+  previous: string
+  previousKey: string
+  syncOpenState: boolean
+  recordHistory: boolean
+  recordVisit: boolean
+  bypassListingCache: boolean
+  // False once a newer navigation has started.
+  current: () => boolean
+}
+
+// How going to a location ended. `arrived`: the pane shows `at`, with its rows or with none and the error;
+// `visit` records the visit, and `folder` marks a local folder's listing, whose remembered view is applied
+// and, when it was read afresh rather than taken from the cache, whose links are read and drill-through is
+// checked. `kept`: going there failed and the pane keeps the last good folder, saying why. `none`: nothing
+// further changes (a newer navigation took over, the guide was shown already, the desktop's trash opened).
+type Arrival =
+  | { kind: 'arrived'; at: string; type: TabType; listing: PageListing | null; error: string | null; visit?: boolean; folder?: 'cached' | 'read' }
+  | { kind: 'kept'; error: string }
+  | { kind: 'none' }
+
+const NO_ARRIVAL: Arrival = { kind: 'none' }
+const failedAt = (at: string, type: TabType, error: string): Arrival => ({ kind: 'arrived', at, type, listing: null, error })
+
 export async function navigateTo(location: string, options: NavigateOptions = {}): Promise<void> {
-  const syncOpenState = options.syncOpenState ?? true
-  const recordHistory = options.recordHistory ?? syncOpenState
-  const recordVisit = options.recordVisit ?? true
-  const bypass = options.bypassListingCache ?? false
   const pane = primaryPaneState
   const text = shownForm(location ?? '')
   if (!text) return
@@ -180,99 +202,89 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
     pane.error = PROVIDER_SEARCH_BLOCKED
     return
   }
-  const previous = pane.location
-  const previousKey = locationKey(previous)
+  const syncOpenState = options.syncOpenState ?? true
   const request = ++primaryRequest
-  const current = () => request === primaryRequest
+  const nav: Navigation = {
+    text,
+    request,
+    previous: pane.location,
+    previousKey: locationKey(pane.location),
+    syncOpenState,
+    recordHistory: options.recordHistory ?? syncOpenState,
+    recordVisit: options.recordVisit ?? true,
+    bypassListingCache: options.bypassListingCache ?? false,
+    current: () => request === primaryRequest,
+  }
   dropFirstRows()
 
   const drillRoot = locationHooks.drillRoot?.('primary')
   if (drillRoot && !isInsideLocation(text, drillRoot)) locationHooks.stopDrill?.('primary')
 
-  const arrived = (shown: string, type: TabType) => {
-    if (locationKey(shown) !== previousKey) locationHooks.clearFolderSearch?.('primary')
-    if (recordHistory && previous && !sameLocation(previous, shown)) locationHooks.recordHistory?.(previous, shown)
-    if (syncOpenState) {
-      const name = type === 'guide' ? 'Guide' : locationDisplayName(shown)
-      locationHooks.syncOpenState?.({ path: shown, name, type })
-    }
+  // Whatever ends the navigation, the pane is not left loading by it.
+  try {
+    let arrival: Arrival
+    if (isGuideLocation(text)) arrival = goToGuide(nav)
+    else if (isRecycleBinLocation(text)) arrival = await goToRecycleBin(nav)
+    else if (isProviderLocation(text)) arrival = await goToProvider(nav)
+    else arrival = await goToFolder(nav)
+    await arrive(nav, arrival)
+  } finally {
+    if (nav.current()) pane.loading = false
   }
+}
 
-  if (isGuideLocation(text)) {
-    setPaneListing('primary', null)
-    pane.error = null
-    pane.loading = false
-    if (isGuideLocation(previous)) return
-    pane.location = GUIDE_LOCATION
-    arrived(GUIDE_LOCATION, 'guide')
-    return
-  }
-
-  if (isRecycleBinLocation(text)) {
-    pane.loading = false
-    // The desktop's own trash window is opened where there is one. Where there is none, the page lists the
-    // trash itself; a pane already showing those rows lists them again (a refresh).
-    if (!isRecycleBinLocation(previous) || !pane.listing) {
-      const failure = await openSystemRecycleBin()
-      if (!current() || !failure) return
-    }
-    pane.loading = true
-    try {
-      const listing = await listRecycleBin()
-      if (!current()) return
-      setPaneListing('primary', listing)
-      pane.error = null
-      pane.location = RECYCLE_BIN_LOCATION
-      arrived(RECYCLE_BIN_LOCATION, 'directory')
-    } catch (e) {
-      if (!current()) return
-      setPaneListing('primary', null)
-      pane.error = errorMessage(e)
-      pane.location = RECYCLE_BIN_LOCATION
-      arrived(RECYCLE_BIN_LOCATION, 'directory')
-    } finally {
-      if (current()) pane.loading = false
-    }
-    return
-  }
-
-  if (isProviderLocation(text)) {
-    pane.loading = true
-    pane.error = null
-    try {
-      const listing = await listProvider(text)
-      if (!current()) return
-      setPaneListing('primary', listing)
-      pane.error = listing.error && listing.error.trim() ? listing.error : null
-      pane.location = listing.path
-      if (recordVisit) recordFolderVisit(listing.path, true)
-      arrived(listing.path, 'provider')
-    } catch (e) {
-      if (!current()) return
-      setPaneListing('primary', null)
-      pane.error = errorMessage(e)
-      pane.location = canonicalProviderLocation(text)
-      arrived(pane.location, 'provider')
-    } finally {
-      if (current()) pane.loading = false
-    }
-    return
-  }
-
+function goToGuide(nav: Navigation): Arrival {
+  const pane = primaryPaneState
+  setPaneListing('primary', null)
   pane.error = null
-  if (!bypass) {
-    const hit = listingCache.get(text, showHiddenState.value)
+  pane.loading = false
+  if (isGuideLocation(nav.previous)) return NO_ARRIVAL
+  return { kind: 'arrived', at: GUIDE_LOCATION, type: 'guide', listing: null, error: null }
+}
+
+// The desktop's own trash window is opened where there is one. Where there is none, the page lists the
+// trash itself; a pane already showing those rows lists them again (a refresh).
+async function goToRecycleBin(nav: Navigation): Promise<Arrival> {
+  const pane = primaryPaneState
+  pane.loading = false
+  if (!isRecycleBinLocation(nav.previous) || !pane.listing) {
+    const failure = await openSystemRecycleBin()
+    if (!nav.current() || !failure) return NO_ARRIVAL
+  }
+  pane.loading = true
+  const listed = await listRecycleBin()
+  if (!nav.current()) return NO_ARRIVAL
+  if (!listed.ok) return failedAt(RECYCLE_BIN_LOCATION, 'directory', listed.error)
+  return { kind: 'arrived', at: RECYCLE_BIN_LOCATION, type: 'directory', listing: listed.listing, error: null }
+}
+
+async function goToProvider(nav: Navigation): Promise<Arrival> {
+  const pane = primaryPaneState
+  pane.loading = true
+  pane.error = null
+  const listed = await listProvider(nav.text)
+  if (!nav.current()) return NO_ARRIVAL
+  if (!listed.ok) return failedAt(canonicalProviderLocation(nav.text), 'provider', listed.error)
+  const { listing } = listed
+  const error = listing.error && listing.error.trim() ? listing.error : null
+  return { kind: 'arrived', at: listing.path, type: 'provider', listing, error, visit: true }
+}
+
+async function goToFolder(nav: Navigation): Promise<Arrival> {
+  const pane = primaryPaneState
+  pane.error = null
+  // A cached listing is shown at once; one that is no longer fresh stays on screen while the folder is
+  // read again, in place of the rows the pane had, which come back if the folder then fails to list.
+  let replaced: { listing: PageListing | null } | null = null
+  if (!nav.bypassListingCache) {
+    const hit = listingCache.get(nav.text, showHiddenState.value)
     if (hit) {
+      const at = hit.listing.path
+      if (listingCache.isFresh(hit)) return { kind: 'arrived', at, type: 'directory', listing: hit.listing, error: null, visit: true, folder: 'cached' }
+      replaced = { listing: pane.listing }
       setPaneListing('primary', hit.listing)
-      pane.location = hit.listing.path
-      if (locationKey(hit.listing.path) !== previousKey) locationHooks.clearFolderSearch?.('primary')
-      if (listingCache.isFresh(hit)) {
-        pane.loading = false
-        if (recordVisit) recordFolderVisit(hit.listing.path, true)
-        arrived(hit.listing.path, 'directory')
-        await applyFolderView(hit.listing.path, current)
-        return
-      }
+      pane.location = at
+      if (locationKey(at) !== nav.previousKey) locationHooks.clearFolderSearch?.('primary')
     }
   }
 
@@ -281,44 +293,60 @@ export async function navigateTo(location: string, options: NavigateOptions = {}
   // listing and location (the selection, the counts, the cache and the tree go on the whole listing); the
   // rows are shown only, and a newer navigation drops them with the answer.
   const showFirst = async (first: PageListing, answer: string) => {
-    if (!current() || typeof document === 'undefined' || document.hidden || !firstRowsFit(first, answer)) return current()
-    paneFirstRows.primary = markRaw({ request, path: first.path, entries: first.entries, total: first.dirCount + first.fileCount })
+    if (!nav.current() || typeof document === 'undefined' || document.hidden || !firstRowsFit(first, answer)) return nav.current()
+    paneFirstRows.primary = markRaw({ request: nav.request, path: first.path, entries: first.entries, total: first.dirCount + first.fileCount })
     await afterPaint()
-    return current()
+    return nav.current()
   }
-  try {
-    const listing = await listFolder(text, 'primary', showFirst)
-    markStartupOnce('navigator:first_listed')
-    if (!current() || !listing) return
-    dropFirstRows()
-    listingCache.set(listing.path, showHiddenState.value, listing)
-    setPaneListing('primary', listing)
-    readLinksOf('primary', listing)
-    pane.location = listing.path
-    pane.error = null
-    const drillAgain = locationHooks.drillRoot?.('primary')
-    if (drillAgain && !isInsideLocation(listing.path, drillAgain)) locationHooks.stopDrill?.('primary')
-    pane.loading = false
-    if (recordVisit) recordFolderVisit(listing.path, true)
-    arrived(listing.path, 'directory')
-    await applyFolderView(listing.path, current)
-  } catch (e) {
-    if (!current()) return
-    // Going elsewhere failed: the pane keeps the last good folder (tab, crumbs and rows) and says why. With
-    // no good folder to keep, or when the folder shown is the one that failed, no rows are left to act on.
-    if (previous && pane.listing && !isGuideLocation(previous) && !sameLocation(previous, text)) {
-      pane.error = null
-      showErrorToast(i18n.global.t('navigator.openFailed', { path: text, error: errorMessage(e) }))
-      return
+  const listed = await listFolder(nav.text, 'primary', showFirst)
+  markStartupOnce('navigator:first_listed')
+  dropFirstRows(nav.request)
+  if (!nav.current() || !listed) return NO_ARRIVAL
+  if (listed.ok) {
+    listingCache.set(listed.listing.path, showHiddenState.value, listed.listing)
+    return { kind: 'arrived', at: listed.listing.path, type: 'directory', listing: listed.listing, error: null, visit: true, folder: 'read' }
+  }
+  // Going elsewhere failed: the pane keeps the last good folder (tab, crumbs and rows) and says why. With
+  // no good folder to keep, or when the folder shown is the one that failed, no rows are left to act on.
+  const kept = replaced ? replaced.listing : pane.listing
+  if (nav.previous && kept && !isGuideLocation(nav.previous) && !sameLocation(nav.previous, nav.text)) {
+    if (replaced) {
+      setPaneListing('primary', kept)
+      pane.location = nav.previous
     }
-    setPaneListing('primary', null)
-    pane.error = errorMessage(e)
-    pane.location = text
-    arrived(text, 'directory')
-  } finally {
-    dropFirstRows(request)
-    if (current()) pane.loading = false
+    return { kind: 'kept', error: listed.error }
   }
+  return failedAt(nav.text, 'directory', listed.error)
+}
+
+// The step every kind of location ends with: the pane shows where it arrived, and the tab, the history,
+// the folder search and the visits follow it; or the pane stays where it was and says why.
+async function arrive(nav: Navigation, arrival: Arrival): Promise<void> {
+  const pane = primaryPaneState
+  if (arrival.kind === 'none') return
+  if (arrival.kind === 'kept') {
+    pane.error = null
+    showErrorToast(i18n.global.t('navigator.openFailed', { path: nav.text, error: arrival.error }))
+    return
+  }
+  const { at, listing, folder } = arrival
+  setPaneListing('primary', listing)
+  if (listing && folder === 'read') readLinksOf('primary', listing)
+  pane.location = at
+  pane.error = arrival.error
+  if (folder === 'read') {
+    const drillRoot = locationHooks.drillRoot?.('primary')
+    if (drillRoot && !isInsideLocation(at, drillRoot)) locationHooks.stopDrill?.('primary')
+  }
+  pane.loading = false
+  if (arrival.visit && nav.recordVisit) recordFolderVisit(at, true)
+  if (locationKey(at) !== nav.previousKey) locationHooks.clearFolderSearch?.('primary')
+  if (nav.recordHistory && nav.previous && !sameLocation(nav.previous, at)) locationHooks.recordHistory?.(nav.previous, at)
+  if (nav.syncOpenState) {
+    const name = arrival.type === 'guide' ? 'Guide' : locationDisplayName(at)
+    locationHooks.syncOpenState?.({ path: at, name, type: arrival.type })
+  }
+  if (folder) await applyFolderView(at, nav.current)
 }
 
 export async function switchToLocation(location: string): Promise<void> {
@@ -351,6 +379,8 @@ export async function switchToLocation(location: string): Promise<void> {
   )
 }
 
+let secondaryRequest = 0
+
 export async function listSecondary(location: string): Promise<void> {
   const pane = secondaryPaneState
   const text = shownForm(location ?? '')
@@ -359,30 +389,31 @@ export async function listSecondary(location: string): Promise<void> {
     pane.error = PROVIDER_SEARCH_BLOCKED
     return
   }
+  const request = ++secondaryRequest
   const previousKey = locationKey(pane.location)
   pane.loading = true
   pane.error = null
-  try {
-    let listing: PageListing
-    if (isProviderLocation(text)) listing = await listProvider(text)
-    else {
-      listing = (await listFolder(text, 'secondary'))!
-      listingCache.set(listing.path, showHiddenState.value, listing)
-    }
-    setPaneListing('secondary', listing)
-    if (!isProviderLocation(text)) readLinksOf('secondary', listing)
-    pane.location = listing.path
-    if (listing.error && listing.error.trim()) pane.error = listing.error
-    if (locationKey(listing.path) !== previousKey) locationHooks.clearFolderSearch?.('secondary')
-    const drill = locationHooks.drillRoot?.('secondary')
-    if (drill && !isInsideLocation(listing.path, drill)) locationHooks.stopDrill?.('secondary')
-  } catch (e) {
+  const provider = isProviderLocation(text)
+  // Without first rows to show, a folder's listing always comes.
+  const listed = provider ? await listProvider(text) : (await listFolder(text, 'secondary'))!
+  if (listed.ok && !provider) listingCache.set(listed.listing.path, showHiddenState.value, listed.listing)
+  // A newer listing of this pane has started: its answer is the one to show.
+  if (request !== secondaryRequest) return
+  pane.loading = false
+  if (!listed.ok) {
     setPaneListing('secondary', null)
-    pane.error = errorMessage(e)
+    pane.error = listed.error
     pane.location = text
-  } finally {
-    pane.loading = false
+    return
   }
+  const { listing } = listed
+  setPaneListing('secondary', listing)
+  if (!provider) readLinksOf('secondary', listing)
+  pane.location = listing.path
+  if (listing.error && listing.error.trim()) pane.error = listing.error
+  if (locationKey(listing.path) !== previousKey) locationHooks.clearFolderSearch?.('secondary')
+  const drill = locationHooks.drillRoot?.('secondary')
+  if (drill && !isInsideLocation(listing.path, drill)) locationHooks.stopDrill?.('secondary')
 }
 
 export function setDualPane(on: boolean): void {

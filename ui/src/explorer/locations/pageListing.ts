@@ -36,6 +36,9 @@ export interface PageListing {
   hasLinks?: boolean
 }
 
+// A listing asked for, or the error the location shows instead.
+export type ListingResult = { ok: true; listing: PageListing } | { ok: false; error: string }
+
 const finiteOrNull = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null)
 
 export function toPageEntry(raw: Record<string, unknown>, location: string): PageEntry {

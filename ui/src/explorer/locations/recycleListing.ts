@@ -5,16 +5,16 @@
 import { fileOpsRecycleList } from '../../ipc/fileOps'
 import { navigatorList } from '../../ipc/navigator'
 import { locationKey, parentLocation, RECYCLE_BIN_LOCATION } from './locationRules'
-import { countEntries, fromNavListing, type PageEntry, type PageListing } from './pageListing'
+import { countEntries, fromNavListing, type ListingResult, type PageEntry } from './pageListing'
 
 // Trashed item (its path in the trash) → where it came from, for the rows shown last.
 const originals = new Map<string, string>()
 
 export const originalPathOf = (recyclePath: string): string | null => originals.get(locationKey(recyclePath)) ?? null
 
-export async function listRecycleBin(): Promise<PageListing> {
+export async function listRecycleBin(): Promise<ListingResult> {
   const r = await fileOpsRecycleList()
-  if (!r.ok) throw new Error(r.error)
+  if (!r.ok) return { ok: false, error: r.error }
   const items = Array.isArray(r.value) ? r.value : []
   const details = new Map<string, PageEntry>()
   const folders = new Set(items.map((i) => parentLocation(i.recyclePath)).filter((p): p is string => !!p))
@@ -41,5 +41,5 @@ export async function listRecycleBin(): Promise<PageListing> {
       relativePath: parentLocation(item.originalPath) ?? item.originalPath,
     }
   })
-  return { path: RECYCLE_BIN_LOCATION, entries, ...countEntries(entries), requiredQuery: null, error: null }
+  return { ok: true, listing: { path: RECYCLE_BIN_LOCATION, entries, ...countEntries(entries), requiredQuery: null, error: null } }
 }
