@@ -65,13 +65,3 @@ export const detailsPaneWidth = createPaneWidthStore('qfd.detailsPaneWidth', 320
 export const propertiesPaneWidth = createPaneWidthStore('qfd.propertiesPaneWidth', 384)
 
 export const windowWidth = () => (typeof window === 'undefined' ? undefined : window.innerWidth)
-
-// Keyboard on a focused splitter: arrows widen or narrow, Home and End jump to the bounds.
-export function splitterKeyWidth(key: string, shift: boolean, current: number): number | null {
-  const step = shift ? 32 : 8
-  if (key === 'ArrowLeft') return current + step
-  if (key === 'ArrowRight') return current - step
-  if (key === 'Home') return PANE_MIN_WIDTH
-  if (key === 'End') return PANE_MAX_WIDTH
-  return null
-}
