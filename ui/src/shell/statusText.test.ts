@@ -1,22 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { composeNavigatorStatus, freeSpaceApplies, refreshFreeSpace, statusShell, type NavigatorStatus } from './statusText'
+import { blankNavigatorStatus, composeNavigatorStatus, freeSpaceApplies, refreshFreeSpace, statusShell, type NavigatorStatus } from './statusText'
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key}${JSON.stringify(params)}` : key)
-const base: NavigatorStatus = {
-  active: true,
-  searchText: '',
-  searchRunning: false,
-  matchCount: 0,
-  isGuide: false,
-  loading: false,
-  errorCode: null,
-  error: null,
-  drill: null,
-  listing: null,
-  typeFilterCount: null,
-  selected: null,
-  hasLocation: true,
-}
+const base: NavigatorStatus = { ...blankNavigatorStatus(), active: true, hasLocation: true }
 
 describe('explorer status text', () => {
   it.each([

@@ -21,21 +21,26 @@ export interface NavigatorStatus {
   hasLocation: boolean
 }
 
-export const navigatorStatus = reactive<NavigatorStatus>({
-  active: false,
-  searchText: '',
-  searchRunning: false,
-  matchCount: 0,
-  isGuide: false,
-  loading: false,
-  errorCode: null,
-  error: null,
-  drill: null,
-  listing: null,
-  typeFilterCount: null,
-  selected: null,
-  hasLocation: false,
-})
+// The state before the explorer reports: nothing to show and no location.
+export function blankNavigatorStatus(): NavigatorStatus {
+  return {
+    active: false,
+    searchText: '',
+    searchRunning: false,
+    matchCount: 0,
+    isGuide: false,
+    loading: false,
+    errorCode: null,
+    error: null,
+    drill: null,
+    listing: null,
+    typeFilterCount: null,
+    selected: null,
+    hasLocation: false,
+  }
+}
+
+export const navigatorStatus = reactive<NavigatorStatus>(blankNavigatorStatus())
 
 export const statusShell = reactive({ freeSpaceText: '' })
 
