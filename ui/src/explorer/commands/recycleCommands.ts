@@ -44,28 +44,33 @@ export async function restoreFromRecycleBin(paths: string[], notify: Notify = to
 export async function deleteFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
   if (!paths.length) return false
   const name = paths.length === 1 ? nameOf(paths[0]) : t('navigator.nItems', { count: paths.length })
-  const labels = { confirmLabel: t('recycleBin.deletePermanently'), cancelLabel: t('common.cancel') }
-  if (!(await confirmPermanentDelete(t('dialog.deleteTitle'), t('contextMenu.deletePermanentConfirm', { name }), labels))) return false
-  const result = await deletePaths(paths, true)
-  explorerHooks.clearSelection()
-  await refreshPrimary()
-  if (!result.ok) {
-    notify(
-      fileOpErrorMessage(result, (k, p) => t(k, p), 'contextMenu.opFailed'),
-      'error',
-    )
-    return false
-  }
-  notify(t('contextMenu.deletedPermanent'), 'success')
-  return true
+  return deleteForGood(
+    paths,
+    t('dialog.deleteTitle'),
+    t('contextMenu.deletePermanentConfirm', { name }),
+    t('recycleBin.deletePermanently'),
+    'contextMenu.deletedPermanent',
+    notify,
+  )
 }
 
 // Every item of the trash deleted for good, after the user said yes; each record goes with its item.
 export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boolean> {
   const paths = (primaryPaneState.listing?.entries ?? []).map((e) => e.path)
   if (!paths.length) return false
-  const labels = { confirmLabel: t('recycleBin.emptyTrash'), cancelLabel: t('common.cancel') }
-  if (!(await confirmPermanentDelete(t('recycleBin.emptyTrash'), t('recycleBin.emptyConfirm', { count: paths.length }), labels))) return false
+  return deleteForGood(
+    paths,
+    t('recycleBin.emptyTrash'),
+    t('recycleBin.emptyConfirm', { count: paths.length }),
+    t('recycleBin.emptyTrash'),
+    'recycleBin.emptied',
+    notify,
+  )
+}
+
+// Asks first, deletes the paths for good, then lists the trash afresh and says how it went.
+async function deleteForGood(paths: string[], title: string, message: string, confirmLabel: string, doneKey: string, notify: Notify): Promise<boolean> {
+  if (!(await confirmPermanentDelete(title, message, { confirmLabel, cancelLabel: t('common.cancel') }))) return false
   const result = await deletePaths(paths, true)
   explorerHooks.clearSelection()
   await refreshPrimary()
@@ -76,6 +81,6 @@ export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boo
     )
     return false
   }
-  notify(t('recycleBin.emptied'), 'success')
+  notify(t(doneKey), 'success')
   return true
 }
