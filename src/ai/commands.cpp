@@ -13,6 +13,7 @@
 #include "ai/store.h"
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
@@ -71,21 +72,6 @@ Result<AiConfigDocument> load(AiHost const& host)
 {
     auto config = QF_TRY(resolve_app_config_dir());
     return load_ai_config(host, config);
-}
-
-// A list of records, each read by `parse`; the first bad element decides the message.
-template<class Record, class Parse> Result<std::vector<Record>> read_records(Json const& value, Parse parse)
-{
-    if (!value.is_array())
-        return Error { ipc::type_mismatch(value, "a sequence") };
-    std::vector<Record> out;
-    for (auto const& item : value) {
-        auto record = parse(item);
-        if (!record)
-            return std::move(record).error();
-        out.push_back(std::move(*record));
-    }
-    return out;
 }
 
 Json addon_status()
@@ -329,9 +315,8 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(host, document, agent)));
     });
     table.add_sync("ai_harvest_mcp_import", [host](Args const& args, CallContext const&) -> Answer {
-        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
-            return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
-        }));
+        auto candidates = QF_TRY(args.required_record("candidates",
+            [](Json const& value) { return json_record::read_list(value, parse_harvest_mcp_candidate); }));
         return import_answer(host, [&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); });
     });
     table.add_sync("ai_harvest_skills_scan", [host](Args const& args, CallContext const&) -> Answer {
@@ -341,9 +326,8 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(host, config, document, agent)));
     });
     table.add_sync("ai_harvest_skills_import", [host](Args const& args, CallContext const&) -> Answer {
-        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
-            return read_records<HarvestSkillCandidate>(value, parse_harvest_skill_candidate);
-        }));
+        auto candidates = QF_TRY(args.required_record("candidates",
+            [](Json const& value) { return json_record::read_list(value, parse_harvest_skill_candidate); }));
         auto config = QF_TRY(resolve_app_config_dir());
         auto document = QF_TRY(load_ai_config(host, config));
         auto result = QF_TRY(harvest_skills_import(host, config, document, candidates));
