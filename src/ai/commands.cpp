@@ -51,21 +51,28 @@ Result<AiConfigDocument> change(
     return change_ai_config(host, config, body);
 }
 
-// An import into the catalog, saved: [the configuration, what was added, skipped and refused].
-Answer import_answer(
-    AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+// A change whose body also yields a value: the saved configuration and that value.
+template<class T>
+Result<std::pair<AiConfigDocument, T>> change_yielding(
+    AiHost const& host, fs::path const& config, std::function<Result<T>(AiConfigDocument&)> const& body)
 {
-    McpImportResult result;
-    auto saved = change(host, [&](AiConfigDocument& d) -> Result<void> {
-        auto imported = import(d);
-        if (!imported)
-            return std::move(imported).error();
-        result = std::move(*imported);
+    T yielded {};
+    auto saved = change_ai_config(host, config, [&](AiConfigDocument& d) -> Result<void> {
+        yielded = QF_TRY(body(d));
         return {};
     });
     if (!saved)
         return std::move(saved).error();
-    return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    return std::pair { std::move(saved).value(), std::move(yielded) };
+}
+
+// An import into the catalog, saved: [the configuration, what was added, skipped and refused].
+Answer import_answer(
+    AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto [saved, result] = QF_TRY(change_yielding(host, config, import));
+    return Json::array({ ai_config_json(saved), mcp_import_result_json(result) });
 }
 
 Result<AiConfigDocument> load(AiHost const& host)
@@ -233,21 +240,14 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_skills_library_set_root", [host](Args const& args, CallContext const&) -> Answer {
         auto root = QF_TRY(args.optional_string("root"));
         auto config = QF_TRY(resolve_app_config_dir());
-        SkillsLibraryListing listing;
-        auto saved = change_ai_config(host, config, [&](AiConfigDocument& d) -> Result<void> {
-            auto setting = skills_root_setting(host, root);
-            if (!setting)
-                return std::move(setting).error();
-            d.skills_library_root = *setting;
-            auto resolved = resolve_skills_library(host, config, d.skills_library_root);
-            if (!resolved)
-                return std::move(resolved).error();
-            listing = std::move(*resolved);
-            return {};
-        });
-        if (!saved)
-            return std::move(saved).error();
-        return skills_library_listing_json(listing);
+        auto changed = change_yielding<SkillsLibraryListing>(
+            host, config, [&](AiConfigDocument& d) -> Result<SkillsLibraryListing> {
+                d.skills_library_root = QF_TRY(skills_root_setting(host, root));
+                return resolve_skills_library(host, config, d.skills_library_root);
+            });
+        if (!changed)
+            return std::move(changed).error();
+        return skills_library_listing_json(changed->second);
     });
     table.add_async("ai_skills_import", [host](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
