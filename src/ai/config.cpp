@@ -4,6 +4,7 @@
 #include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "ipc/args.h"
 #include "settings/secret_box.h"
 
@@ -110,15 +111,9 @@ Json document_json(AiConfigDocument const& d, Json providers)
 {
     Json out = Json::object();
     out["schemaVersion"] = d.schema_version;
-    Json targets = Json::array();
-    for (auto const& t : d.agent_targets)
-        targets.push_back(agent_target_json(t));
-    out["agentTargets"] = std::move(targets);
+    out["agentTargets"] = ipc::list_json(d.agent_targets, agent_target_json);
     out["skillsLibraryRoot"] = d.skills_library_root;
-    Json catalog = Json::array();
-    for (auto const& e : d.mcp_catalog)
-        catalog.push_back(mcp_entry_json(e));
-    out["mcpCatalog"] = std::move(catalog);
+    out["mcpCatalog"] = ipc::list_json(d.mcp_catalog, mcp_entry_json);
     out["aiProviders"] = std::move(providers);
     out["skillDeployMode"] = d.skill_deploy_mode;
     return out;

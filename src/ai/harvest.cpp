@@ -6,6 +6,7 @@
 #include "common/json_full.h"
 #include "common/json_record.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
@@ -37,13 +38,10 @@ std::string path_text(AiHost const& host, fs::path const& path)
 // writes it.
 template<typename ScanResult, typename Encode> Json scan_json(ScanResult const& result, Encode encode)
 {
-    Json candidates = Json::array();
-    for (auto const& c : result.candidates)
-        candidates.push_back(encode(c));
     Json out = Json::object();
     out["agentId"] = result.agent_id;
     out["sourcePath"] = result.source_path;
-    out["candidates"] = std::move(candidates);
+    out["candidates"] = ipc::list_json(result.candidates, encode);
     return out;
 }
 

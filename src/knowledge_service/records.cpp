@@ -2,6 +2,7 @@
 
 #include "common/json_full.h"
 #include "common/json_record.h"
+#include "ipc/answers.h"
 
 #include <cstdint>
 #include <limits>
@@ -67,8 +68,6 @@ Result<RecordView> open(Json const& value, std::string where)
     return RecordView::open_object(value, std::move(where), WORDING);
 }
 
-template<class T> Json or_null(std::optional<T> const& value) { return value ? Json(*value) : Json(nullptr); }
-
 Result<Json> read_ref(Json const& value, std::string const& where)
 {
     auto fields = QF_TRY(open(value, where));
@@ -119,9 +118,9 @@ Result<Json> read_index_info(Json const& value)
         return Json(nullptr);
     auto fields = QF_TRY(open(value, "index"));
     Json out = Json::object();
-    out["root"] = or_null(QF_TRY(fields.optional_field("root", read_string)));
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
     for (char const* key : { "docs", "chunks" })
-        out[key] = or_null(QF_TRY(fields.optional_field(key, read_u64)));
+        out[key] = ipc::optional_json(QF_TRY(fields.optional_field(key, read_u64)));
     return out;
 }
 
@@ -132,9 +131,9 @@ Result<Json> read_window(Json const& value)
     auto fields = QF_TRY(open(value, "window"));
     Json out = Json::object();
     out["active"] = QF_TRY(fields.field("active", read_bool));
-    out["expiresAt"] = or_null(QF_TRY(fields.optional_field("expiresAt", read_string)));
-    out["scope"] = or_null(QF_TRY(fields.optional_field("scope", json_record::read_string_list)));
-    out["by"] = or_null(QF_TRY(fields.optional_field("by", read_string)));
+    out["expiresAt"] = ipc::optional_json(QF_TRY(fields.optional_field("expiresAt", read_string)));
+    out["scope"] = ipc::optional_json(QF_TRY(fields.optional_field("scope", json_record::read_string_list)));
+    out["by"] = ipc::optional_json(QF_TRY(fields.optional_field("by", read_string)));
     return out;
 }
 
@@ -166,11 +165,11 @@ Result<Json> read_search_response(Json const& value)
         out["hits"] = QF_TRY(read_records(*hits, fields.at("hits"), read_hit));
     out["refs"] = QF_TRY(read_refs(fields, "refs"));
     out["total"] = QF_TRY(fields.field_or("total", read_u32, std::uint32_t { 0 }));
-    out["mode"] = or_null(QF_TRY(fields.optional_field("mode", read_string)));
+    out["mode"] = ipc::optional_json(QF_TRY(fields.optional_field("mode", read_string)));
     out["index"] = nullptr;
     if (auto const* index = fields.find("index"))
         out["index"] = QF_TRY(read_index_info(*index));
-    out["root"] = or_null(QF_TRY(fields.optional_field("root", read_string)));
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
     return out;
 }
 
@@ -180,7 +179,7 @@ Result<Json> read_doc(Json const& value)
     Json out = Json::object();
     out["ok"] = QF_TRY(fields.field_or("ok", read_bool, false));
     out["path"] = QF_TRY(fields.field("path", read_string));
-    out["root"] = or_null(QF_TRY(fields.optional_field("root", read_string)));
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
     out["content"] = QF_TRY(fields.field("content", read_string));
     return out;
 }
@@ -193,7 +192,7 @@ Result<Json> read_vault_status(Json const& value)
     out["window"] = nullptr;
     if (auto const* window = fields.find("window"))
         out["window"] = QF_TRY(read_window(*window));
-    out["mapExists"] = or_null(QF_TRY(fields.optional_field("mapExists", read_bool)));
+    out["mapExists"] = ipc::optional_json(QF_TRY(fields.optional_field("mapExists", read_bool)));
     return out;
 }
 
@@ -203,9 +202,9 @@ Result<Json> read_vault_reveal(Json const& value)
     Json out = Json::object();
     out["name"] = QF_TRY(fields.field("name", read_string));
     out["label"] = QF_TRY(fields.field("label", read_string));
-    out["sensitivity"] = or_null(QF_TRY(fields.optional_field("sensitivity", read_string)));
-    out["masked"] = or_null(QF_TRY(fields.optional_field("masked", read_string)));
-    out["value"] = or_null(QF_TRY(fields.optional_field("value", read_string)));
+    out["sensitivity"] = ipc::optional_json(QF_TRY(fields.optional_field("sensitivity", read_string)));
+    out["masked"] = ipc::optional_json(QF_TRY(fields.optional_field("masked", read_string)));
+    out["value"] = ipc::optional_json(QF_TRY(fields.optional_field("value", read_string)));
     return out;
 }
 

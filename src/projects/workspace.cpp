@@ -7,6 +7,7 @@
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "common/working_names.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
 #include "platform/recycle_bin.h"
 #include "work_groups/paths.h"
@@ -251,10 +252,7 @@ Json member_json(WorkspaceMember const& member)
 
 Json members_json(std::vector<WorkspaceMember> const& members)
 {
-    Json out = Json::array();
-    for (auto const& member : members)
-        out.push_back(member_json(member));
-    return out;
+    return ipc::list_json(members, member_json);
 }
 
 Result<void> write_project_json(fs::path const& folder, WorkspaceProjectMeta const& meta)

@@ -177,15 +177,9 @@ Result<UserWorkGroups> read_user_work_groups(Json const& value)
 
 Json open_state_json(OpenState const& state)
 {
-    Json groups = Json::array();
-    for (auto const& group : state.tab_groups) {
-        Json tabs = Json::array();
-        for (auto const& tab : group)
-            tabs.push_back(tab_json(tab));
-        groups.push_back(std::move(tabs));
-    }
     Json out = Json::object();
-    out["tabGroups"] = std::move(groups);
+    out["tabGroups"] = ipc::list_json(
+        state.tab_groups, [](TabGroup const& group) { return ipc::list_json(group, tab_json); });
     out["currentTabGroupIndex"] = state.current_tab_group_index;
     out["currentTabIndex"] = state.current_tab_index;
     return out;
@@ -204,11 +198,8 @@ Json work_group_json(WorkGroup const& group)
 
 Json user_work_groups_json(UserWorkGroups const& document)
 {
-    Json groups = Json::array();
-    for (auto const& group : document.work_groups)
-        groups.push_back(work_group_json(group));
     Json out = Json::object();
-    out["workGroups"] = std::move(groups);
+    out["workGroups"] = ipc::list_json(document.work_groups, work_group_json);
     out["activeWorkGroupId"] = document.active_work_group_id;
     if (document.pinned_tab) {
         Json pinned = Json::object();
