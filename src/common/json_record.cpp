@@ -25,36 +25,6 @@ void note_ends(std::unordered_map<Json const*, JsonPos>& ends, Json const& value
     }
 }
 
-class Located final : public Wording {
-public:
-    Error not_record(Json const& value, std::string_view record) const override
-    {
-        return type_error(value, record);
-    }
-    Error bad_length(
-        Json const& array, std::string_view record, size_t fields, size_t min_fields) const override
-    {
-        if (array.size() < min_fields)
-            return located_error(array,
-                "invalid length " + std::to_string(array.size()) + ", expected " + std::string(record)
-                    + " with " + std::to_string(fields) + " elements");
-        return located_error(
-            array, "invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
-    }
-    Error missing(Json const& value, std::string_view, std::string_view key) const override
-    {
-        return located_error(value, "missing field `" + std::string(key) + "`");
-    }
-    Error mismatch(Json const& value, FieldAt const&, std::string_view expected) const override
-    {
-        return type_error(value, expected);
-    }
-    Error invalid(Json const& value, FieldAt const&, std::string reason) const override
-    {
-        return located_error(value, std::move(reason));
-    }
-};
-
 template<class T> Result<T> read_integer(Json const& value, ValueAt const& at, char const* expected)
 {
     auto out_of_range = [&](std::string shown) {
@@ -88,9 +58,40 @@ Json const& list_item(Json const& value, size_t index) { return value[index]; }
 
 } // namespace detail
 
+Error LocatedWording::not_record(Json const& value, std::string_view record) const
+{
+    return type_error(value, record);
+}
+
+Error LocatedWording::bad_length(
+    Json const& array, std::string_view record, size_t fields, size_t min_fields) const
+{
+    if (array.size() < min_fields)
+        return located_error(array,
+            "invalid length " + std::to_string(array.size()) + ", expected " + std::string(record) + " with "
+                + std::to_string(fields) + " elements");
+    return located_error(
+        array, "invalid length " + std::to_string(array.size()) + ", expected fewer elements in array");
+}
+
+Error LocatedWording::missing(Json const& value, std::string_view, std::string_view key) const
+{
+    return located_error(value, "missing field `" + std::string(key) + "`");
+}
+
+Error LocatedWording::mismatch(Json const& value, FieldAt const&, std::string_view expected) const
+{
+    return type_error(value, expected);
+}
+
+Error LocatedWording::invalid(Json const& value, FieldAt const&, std::string reason) const
+{
+    return located_error(value, std::move(reason));
+}
+
 Wording const& located_wording()
 {
-    static Located const wording;
+    static LocatedWording const wording;
     return wording;
 }
 

@@ -48,7 +48,19 @@ public:
     virtual Error invalid(Json const& value, FieldAt const& at, std::string reason) const = 0;
 };
 
-// "invalid type: integer `5`, expected a string", with the position as TextPositions give it.
+// The program's own wording: "missing field `id`", "invalid type: integer `5`, expected a string", "invalid
+// length 1, expected struct X with 4 elements", each with the value's position while TextPositions know it.
+// A document that words one fault otherwise derives from it.
+class LocatedWording : public Wording {
+public:
+    Error not_record(Json const& value, std::string_view record) const override;
+    Error bad_length(
+        Json const& array, std::string_view record, size_t fields, size_t min_fields) const override;
+    Error missing(Json const& value, std::string_view record, std::string_view key) const override;
+    Error mismatch(Json const& value, FieldAt const& at, std::string_view expected) const override;
+    Error invalid(Json const& value, FieldAt const& at, std::string reason) const override;
+};
+
 Wording const& located_wording();
 
 // "invalid type: integer `5`, expected a string": the type of a value and what was expected instead.
