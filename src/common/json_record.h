@@ -92,7 +92,6 @@ public:
         return ValueAt(*m_wording, at);
     }
     FieldAt const& at() const { return m_at; }
-    Wording const& wording() const { return *m_wording; }
 
 private:
     Wording const* m_wording { &located_wording() };
