@@ -5,7 +5,6 @@
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "ipc/answers.h"
-#include "ipc/args.h"
 #include "settings/secret_box.h"
 
 #include <chrono>

@@ -2,7 +2,6 @@
 
 #include "common/json_full.h"
 #include "common/json_record.h"
-#include "common/strict_json.h"
 
 #include <cmath>
 #include <limits>

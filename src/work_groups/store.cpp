@@ -7,7 +7,6 @@
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "ipc/answers.h"
-#include "ipc/args.h"
 
 #include <atomic>
 #include <chrono>
