@@ -2,11 +2,11 @@
 
 #include "ai/agent_paths.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/ordering.h"
 #include "common/text.h"
 #include "ipc/args.h"
 #include "platform/platform_adapter.h"
-#include "work_groups/json_read.h"
 
 #include <algorithm>
 
@@ -274,8 +274,8 @@ std::string derive_custom_agent_id(std::string_view display_name)
 
 Result<AgentTargetPatch> parse_agent_target_patch(Json const& value)
 {
-    auto view = QF_TRY(work_groups::RecordView::open(value, "struct AgentTargetPatch", 11, 0));
-    using work_groups::read_bool, work_groups::read_string;
+    auto view = QF_TRY(json_record::RecordView::open(value, "struct AgentTargetPatch", 11, 0));
+    using json_record::read_bool, json_record::read_string;
     AgentTargetPatch patch;
     patch.display_name = QF_TRY(view.optional_field(0, "displayName", read_string));
     patch.enabled = QF_TRY(view.optional_field(1, "enabled", read_bool));

@@ -13,6 +13,7 @@
 #include "ai/store.h"
 #include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
@@ -50,42 +51,34 @@ Result<AiConfigDocument> change(
     return change_ai_config(host, config, body);
 }
 
-// An import into the catalog, saved: [the configuration, what was added, skipped and refused].
-Answer import_answer(
-    AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+// A change whose body also yields a value: the saved configuration and that value.
+template<class T>
+Result<std::pair<AiConfigDocument, T>> change_yielding(
+    AiHost const& host, fs::path const& config, std::function<Result<T>(AiConfigDocument&)> const& body)
 {
-    McpImportResult result;
-    auto saved = change(host, [&](AiConfigDocument& d) -> Result<void> {
-        auto imported = import(d);
-        if (!imported)
-            return std::move(imported).error();
-        result = std::move(*imported);
+    T yielded {};
+    auto saved = change_ai_config(host, config, [&](AiConfigDocument& d) -> Result<void> {
+        yielded = QF_TRY(body(d));
         return {};
     });
     if (!saved)
         return std::move(saved).error();
-    return Json::array({ ai_config_json(*saved), mcp_import_result_json(result) });
+    return std::pair { std::move(saved).value(), std::move(yielded) };
+}
+
+// An import into the catalog, saved: [the configuration, what was added, skipped and refused].
+Answer import_answer(
+    AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto [saved, result] = QF_TRY(change_yielding(host, config, import));
+    return Json::array({ ai_config_json(saved), mcp_import_result_json(result) });
 }
 
 Result<AiConfigDocument> load(AiHost const& host)
 {
     auto config = QF_TRY(resolve_app_config_dir());
     return load_ai_config(host, config);
-}
-
-// A list of records, each read by `parse`; the first bad element decides the message.
-template<class Record, class Parse> Result<std::vector<Record>> read_records(Json const& value, Parse parse)
-{
-    if (!value.is_array())
-        return Error { ipc::type_mismatch(value, "a sequence") };
-    std::vector<Record> out;
-    for (auto const& item : value) {
-        auto record = parse(item);
-        if (!record)
-            return std::move(record).error();
-        out.push_back(std::move(*record));
-    }
-    return out;
 }
 
 Json addon_status()
@@ -247,21 +240,14 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_skills_library_set_root", [host](Args const& args, CallContext const&) -> Answer {
         auto root = QF_TRY(args.optional_string("root"));
         auto config = QF_TRY(resolve_app_config_dir());
-        SkillsLibraryListing listing;
-        auto saved = change_ai_config(host, config, [&](AiConfigDocument& d) -> Result<void> {
-            auto setting = skills_root_setting(host, root);
-            if (!setting)
-                return std::move(setting).error();
-            d.skills_library_root = *setting;
-            auto resolved = resolve_skills_library(host, config, d.skills_library_root);
-            if (!resolved)
-                return std::move(resolved).error();
-            listing = std::move(*resolved);
-            return {};
-        });
-        if (!saved)
-            return std::move(saved).error();
-        return skills_library_listing_json(listing);
+        auto changed = change_yielding<SkillsLibraryListing>(
+            host, config, [&](AiConfigDocument& d) -> Result<SkillsLibraryListing> {
+                d.skills_library_root = QF_TRY(skills_root_setting(host, root));
+                return resolve_skills_library(host, config, d.skills_library_root);
+            });
+        if (!changed)
+            return std::move(changed).error();
+        return skills_library_listing_json(changed->second);
     });
     table.add_async("ai_skills_import", [host](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
@@ -329,9 +315,8 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         return harvest_mcp_scan_json(QF_TRY(harvest_mcp_scan(host, document, agent)));
     });
     table.add_sync("ai_harvest_mcp_import", [host](Args const& args, CallContext const&) -> Answer {
-        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
-            return read_records<HarvestMcpCandidate>(value, parse_harvest_mcp_candidate);
-        }));
+        auto candidates = QF_TRY(args.required_record("candidates",
+            [](Json const& value) { return json_record::read_list(value, parse_harvest_mcp_candidate); }));
         return import_answer(host, [&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); });
     });
     table.add_sync("ai_harvest_skills_scan", [host](Args const& args, CallContext const&) -> Answer {
@@ -341,9 +326,8 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         return harvest_skill_scan_json(QF_TRY(harvest_skills_scan(host, config, document, agent)));
     });
     table.add_sync("ai_harvest_skills_import", [host](Args const& args, CallContext const&) -> Answer {
-        auto candidates = QF_TRY(args.required_record("candidates", [](Json const& value) {
-            return read_records<HarvestSkillCandidate>(value, parse_harvest_skill_candidate);
-        }));
+        auto candidates = QF_TRY(args.required_record("candidates",
+            [](Json const& value) { return json_record::read_list(value, parse_harvest_skill_candidate); }));
         auto config = QF_TRY(resolve_app_config_dir());
         auto document = QF_TRY(load_ai_config(host, config));
         auto result = QF_TRY(harvest_skills_import(host, config, document, candidates));

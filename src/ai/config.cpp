@@ -1,11 +1,11 @@
 #include "ai/config.h"
 
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
-#include "ipc/args.h"
+#include "ipc/answers.h"
 #include "settings/secret_box.h"
-#include "work_groups/json_read.h"
 
 #include <chrono>
 
@@ -13,34 +13,12 @@ namespace qf::ai {
 
 namespace {
 
-using work_groups::read_bool;
-using work_groups::read_string;
-using work_groups::read_u32;
-using work_groups::read_u64;
-using work_groups::RecordView;
-
-// A field that may be absent (then `fallback`); when present it must have the field's type, null refused.
-template<class Read, class T>
-auto optional_field(RecordView const& view, size_t index, std::string_view key, Read read, T fallback)
-    -> decltype(read(Json()))
-{
-    auto value = view.required(index, key);
-    if (!value)
-        return fallback;
-    return read(**value);
-}
-
-template<class Record, class ReadOne>
-Result<std::vector<Record>> read_list(Json const& value, ReadOne read_one)
-{
-    if (!value.is_array())
-        return Error { ipc::type_mismatch(value, "a sequence") };
-    std::vector<Record> out;
-    out.reserve(value.size());
-    for (auto const& item : value)
-        out.push_back(QF_TRY(read_one(item)));
-    return out;
-}
+using json_record::list_of;
+using json_record::read_bool;
+using json_record::read_string;
+using json_record::read_u32;
+using json_record::read_u64;
+using json_record::RecordView;
 
 Result<AgentTarget> read_agent_target(Json const& value)
 {
@@ -50,15 +28,15 @@ Result<AgentTarget> read_agent_target(Json const& value)
     t.display_name = QF_TRY(view.field(1, "displayName", read_string));
     t.kind = QF_TRY(view.field(2, "kind", read_string));
     t.enabled = QF_TRY(view.field(3, "enabled", read_bool));
-    t.default_in_projects = QF_TRY(optional_field(view, 4, "defaultInProjects", read_bool, false));
+    t.default_in_projects = QF_TRY(view.field_or(4, "defaultInProjects", read_bool, false));
     t.discovered = QF_TRY(view.field(5, "discovered", read_bool));
     t.global_skills_dir = QF_TRY(view.field(6, "globalSkillsDir", read_string));
     t.project_skills_dir = QF_TRY(view.field(7, "projectSkillsDir", read_string));
     t.global_mcp_path = QF_TRY(view.field(8, "globalMcpPath", read_string));
     t.project_mcp_path = QF_TRY(view.field(9, "projectMcpPath", read_string));
-    t.global_sessions_dir = QF_TRY(optional_field(view, 10, "globalSessionsDir", read_string, std::string()));
-    t.global_rules_path = QF_TRY(optional_field(view, 11, "globalRulesPath", read_string, std::string()));
-    t.project_rules_dir = QF_TRY(optional_field(view, 12, "projectRulesDir", read_string, std::string()));
+    t.global_sessions_dir = QF_TRY(view.field_or(10, "globalSessionsDir", read_string, std::string()));
+    t.global_rules_path = QF_TRY(view.field_or(11, "globalRulesPath", read_string, std::string()));
+    t.project_rules_dir = QF_TRY(view.field_or(12, "projectRulesDir", read_string, std::string()));
     t.mcp_usage_prompt = QF_TRY(view.field(13, "mcpUsagePrompt", read_string));
     t.created_at = QF_TRY(view.field(14, "createdAt", read_u64));
     t.updated_at = QF_TRY(view.field(15, "updatedAt", read_u64));
@@ -132,15 +110,9 @@ Json document_json(AiConfigDocument const& d, Json providers)
 {
     Json out = Json::object();
     out["schemaVersion"] = d.schema_version;
-    Json targets = Json::array();
-    for (auto const& t : d.agent_targets)
-        targets.push_back(agent_target_json(t));
-    out["agentTargets"] = std::move(targets);
+    out["agentTargets"] = ipc::list_json(d.agent_targets, agent_target_json);
     out["skillsLibraryRoot"] = d.skills_library_root;
-    Json catalog = Json::array();
-    for (auto const& e : d.mcp_catalog)
-        catalog.push_back(mcp_entry_json(e));
-    out["mcpCatalog"] = std::move(catalog);
+    out["mcpCatalog"] = ipc::list_json(d.mcp_catalog, mcp_entry_json);
     out["aiProviders"] = std::move(providers);
     out["skillDeployMode"] = d.skill_deploy_mode;
     return out;
@@ -177,22 +149,15 @@ Result<ParsedAiConfig> parse_ai_config(std::string_view text)
     ParsedAiConfig parsed;
     auto& d = parsed.document;
     d.schema_version = QF_TRY(view.field(0, "schemaVersion", read_u32));
-    d.agent_targets = QF_TRY(view.field(
-        1, "agentTargets", [](Json const& v) { return read_list<AgentTarget>(v, read_agent_target); }));
-    d.skills_library_root = QF_TRY(optional_field(view, 2, "skillsLibraryRoot", read_string, std::string()));
-    d.mcp_catalog = QF_TRY(optional_field(
-        view, 3, "mcpCatalog", [](Json const& v) { return read_list<McpCatalogEntry>(v, read_mcp_entry); },
-        std::vector<McpCatalogEntry> {}));
+    d.agent_targets = QF_TRY(view.field(1, "agentTargets", list_of(read_agent_target)));
+    d.skills_library_root = QF_TRY(view.field_or(2, "skillsLibraryRoot", read_string, std::string()));
+    d.mcp_catalog
+        = QF_TRY(view.field_or(3, "mcpCatalog", list_of(read_mcp_entry), std::vector<McpCatalogEntry> {}));
     bool& plain = parsed.had_plain_key;
-    d.ai_providers = QF_TRY(optional_field(
-        view, 4, "aiProviders",
-        [&plain](Json const& v) {
-            return read_list<AiProvider>(
-                v, [&plain](Json const& item) { return read_provider(item, plain); });
-        },
+    d.ai_providers = QF_TRY(view.field_or(4, "aiProviders",
+        list_of([&plain](Json const& item) { return read_provider(item, plain); }),
         std::vector<AiProvider> {}));
-    d.skill_deploy_mode
-        = QF_TRY(optional_field(view, 5, "skillDeployMode", read_string, std::string("junction")));
+    d.skill_deploy_mode = QF_TRY(view.field_or(5, "skillDeployMode", read_string, std::string("junction")));
     return parsed;
 }
 

@@ -4,9 +4,10 @@
 #include "ai/project_ai.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/text.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
-#include "work_groups/json_read.h"
 
 #include <algorithm>
 
@@ -37,13 +38,10 @@ std::string path_text(AiHost const& host, fs::path const& path)
 // writes it.
 template<typename ScanResult, typename Encode> Json scan_json(ScanResult const& result, Encode encode)
 {
-    Json candidates = Json::array();
-    for (auto const& c : result.candidates)
-        candidates.push_back(encode(c));
     Json out = Json::object();
     out["agentId"] = result.agent_id;
     out["sourcePath"] = result.source_path;
-    out["candidates"] = std::move(candidates);
+    out["candidates"] = ipc::list_json(result.candidates, encode);
     return out;
 }
 
@@ -64,13 +62,13 @@ Json harvest_mcp_scan_json(HarvestMcpScanResult const& result)
 
 Result<HarvestMcpCandidate> parse_harvest_mcp_candidate(Json const& value)
 {
-    auto view = QF_TRY(work_groups::RecordView::open(value, "struct HarvestMcpCandidate", 5));
+    auto view = QF_TRY(json_record::RecordView::open(value, "struct HarvestMcpCandidate", 5));
     HarvestMcpCandidate c;
-    c.id = QF_TRY(view.field(0, "id", work_groups::read_string));
-    c.display_name = QF_TRY(view.field(1, "displayName", work_groups::read_string));
-    c.server_json = QF_TRY(view.field(2, "serverJson", work_groups::read_string));
-    c.already_in_catalog = QF_TRY(view.field(3, "alreadyInCatalog", work_groups::read_bool));
-    c.source_agent_id = QF_TRY(view.field(4, "sourceAgentId", work_groups::read_string));
+    c.id = QF_TRY(view.field(0, "id", json_record::read_string));
+    c.display_name = QF_TRY(view.field(1, "displayName", json_record::read_string));
+    c.server_json = QF_TRY(view.field(2, "serverJson", json_record::read_string));
+    c.already_in_catalog = QF_TRY(view.field(3, "alreadyInCatalog", json_record::read_bool));
+    c.source_agent_id = QF_TRY(view.field(4, "sourceAgentId", json_record::read_string));
     return c;
 }
 
@@ -147,12 +145,12 @@ Json harvest_skill_scan_json(HarvestSkillScanResult const& result)
 
 Result<HarvestSkillCandidate> parse_harvest_skill_candidate(Json const& value)
 {
-    auto view = QF_TRY(work_groups::RecordView::open(value, "struct HarvestSkillCandidate", 4));
+    auto view = QF_TRY(json_record::RecordView::open(value, "struct HarvestSkillCandidate", 4));
     HarvestSkillCandidate c;
-    c.name = QF_TRY(view.field(0, "name", work_groups::read_string));
-    c.path = QF_TRY(view.field(1, "path", work_groups::read_string));
-    c.already_in_library = QF_TRY(view.field(2, "alreadyInLibrary", work_groups::read_bool));
-    c.source_agent_id = QF_TRY(view.field(3, "sourceAgentId", work_groups::read_string));
+    c.name = QF_TRY(view.field(0, "name", json_record::read_string));
+    c.path = QF_TRY(view.field(1, "path", json_record::read_string));
+    c.already_in_library = QF_TRY(view.field(2, "alreadyInLibrary", json_record::read_bool));
+    c.source_agent_id = QF_TRY(view.field(3, "sourceAgentId", json_record::read_string));
     return c;
 }
 

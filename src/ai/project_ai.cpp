@@ -4,10 +4,10 @@
 #include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
-#include "work_groups/json_read.h"
 
 #include <algorithm>
 
@@ -91,11 +91,11 @@ std::vector<std::string> default_enabled_agent_ids(std::vector<AgentTarget> cons
 Result<AiProjectDocument> parse_ai_project_document(std::string_view text)
 {
     auto root = QF_TRY(read_json_value(text, { .messages = JsonMessages::Library }));
-    auto view = QF_TRY(work_groups::RecordView::open(root, "struct AiProjectDocument", 3));
+    auto view = QF_TRY(json_record::RecordView::open(root, "struct AiProjectDocument", 3));
     AiProjectDocument d;
-    d.schema_version = QF_TRY(view.field(0, "schemaVersion", work_groups::read_u32));
-    d.enabled_agent_ids = QF_TRY(view.field(1, "enabledAgentIds", work_groups::read_string_list));
-    d.updated_at = QF_TRY(view.field(2, "updatedAt", work_groups::read_u64));
+    d.schema_version = QF_TRY(view.field(0, "schemaVersion", json_record::read_u32));
+    d.enabled_agent_ids = QF_TRY(view.field(1, "enabledAgentIds", json_record::read_string_list));
+    d.updated_at = QF_TRY(view.field(2, "updatedAt", json_record::read_u64));
     return d;
 }
 

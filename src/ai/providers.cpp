@@ -1,8 +1,8 @@
 #include "ai/providers.h"
 
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/text.h"
-#include "work_groups/json_read.h"
 
 #include <algorithm>
 
@@ -121,8 +121,8 @@ std::string derive_provider_id(std::string_view display_name)
 
 Result<AiProviderPatch> parse_ai_provider_patch(Json const& value)
 {
-    auto view = QF_TRY(work_groups::RecordView::open(value, "struct AiProviderPatch", 5));
-    using work_groups::read_bool, work_groups::read_string;
+    auto view = QF_TRY(json_record::RecordView::open(value, "struct AiProviderPatch", 5));
+    using json_record::read_bool, json_record::read_string;
     AiProviderPatch patch;
     patch.display_name = QF_TRY(view.optional_field(0, "displayName", read_string));
     patch.enabled = QF_TRY(view.optional_field(1, "enabled", read_bool));

@@ -6,6 +6,7 @@
 #include "common/ordering.h"
 #include "common/text.h"
 #include "common/working_names.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
@@ -64,12 +65,9 @@ Json library_skill_json(LibrarySkill const& s)
 
 Json skills_library_listing_json(SkillsLibraryListing const& listing)
 {
-    Json skills = Json::array();
-    for (auto const& s : listing.skills)
-        skills.push_back(library_skill_json(s));
     Json out = Json::object();
     out["root"] = listing.root;
-    out["skills"] = std::move(skills);
+    out["skills"] = ipc::list_json(listing.skills, library_skill_json);
     return out;
 }
 

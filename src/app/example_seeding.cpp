@@ -3,13 +3,13 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/platform_adapter.h"
 #include "projects/index.h"
 #include "projects/projects_root_setting.h"
 #include "projects/workspace.h"
-#include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
 
@@ -31,7 +31,7 @@ bool marker_present(fs::path const& config_dir)
     auto value = read_json_value(**text, { .messages = JsonMessages::Library });
     if (!value || !value->is_object() || !value->contains("schemaVersion"))
         return false;
-    auto version = work_groups::read_u32((*value)["schemaVersion"]);
+    auto version = json_record::read_u32((*value)["schemaVersion"]);
     return version && *version == 1;
 }
 

@@ -2,10 +2,11 @@
 
 #include "app_update/endpoints.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -61,153 +62,107 @@ std::optional<std::string> repeated_record_key(JsonNode const& node, Role role)
     return std::nullopt;
 }
 
-struct ReadError {
-    std::string message;
+using json_record::list_of;
+using json_record::read_string;
+using json_record::RecordView;
+using json_record::ValueAt;
+
+// The manifest's wording: the program's own, except that a record given as an array of the wrong length
+// always names how many fields it has.
+class ManifestWording final : public json_record::LocatedWording {
+public:
+    Error bad_length(Json const& array, std::string_view record, size_t fields, size_t) const override
+    {
+        return Error { "invalid length " + std::to_string(array.size()) + ", expected " + std::string(record)
+            + " with " + std::to_string(fields) + " elements" };
+    }
 };
 
-[[noreturn]] void invalid_type(Json const& value, char const* expected)
-{
-    throw ReadError { "invalid type: " + message_value(value) + ", expected " + expected };
-}
-
-std::string read_string(Json const& value)
-{
-    if (!value.is_string())
-        invalid_type(value, "a string");
-    return value.get<std::string>();
-}
-
-std::optional<std::string> read_optional_string(Json const& value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    return read_string(value);
-}
-
-std::uint64_t read_u64(Json const& value)
-{
-    if (!value.is_number_unsigned())
-        invalid_type(value, "u64");
-    return value.get<std::uint64_t>();
-}
-
-std::uint32_t read_u32(Json const& value)
-{
-    if (!value.is_number_unsigned())
-        invalid_type(value, "u32");
-    auto number = value.get<std::uint64_t>();
-    if (number > 0xFFFFFFFFULL)
-        throw ReadError { "invalid value: integer `" + std::to_string(number) + "`, expected u32" };
-    return static_cast<std::uint32_t>(number);
-}
-
-// One record member: its key, whether it must be there, and how its value is stored.
-struct Field {
-    char const* key;
-    bool required;
-    std::function<void(Json const&)> read;
-};
+ManifestWording const WORDING;
 
 // A record written as an object (members by key, unknown ones skipped) or as an array of its values in
-// declaration order (trailing ones may be left out).
-void read_record(Json const& value, char const* name, std::vector<Field> const& fields)
+// declaration order (trailing optional ones may be left out).
+Result<RecordView> open(Json const& value, std::string_view name, size_t fields, size_t required)
 {
-    if (value.is_object()) {
-        for (auto const& field : fields) {
-            auto it = value.find(field.key);
-            if (it == value.end()) {
-                if (field.required)
-                    throw ReadError { std::string("missing field `") + field.key + "`" };
-                continue;
-            }
-            field.read(*it);
-        }
-        return;
-    }
-    if (value.is_array()) {
-        std::size_t required = 0;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].required)
-                required = i + 1;
-        }
-        if (value.size() < required || value.size() > fields.size())
-            throw ReadError { "invalid length " + std::to_string(value.size()) + ", expected struct " + name
-                + " with " + std::to_string(fields.size()) + " elements" };
-        for (std::size_t i = 0; i < value.size(); ++i)
-            fields[i].read(value[i]);
-        return;
-    }
-    invalid_type(value, (std::string("struct ") + name).c_str());
+    return RecordView::open(value, name, fields, required, WORDING);
 }
 
-ManifestSource read_source(Json const& value)
+// Only a non-negative integer literal; one beyond `max` is out of range.
+Result<std::uint64_t> read_unsigned(Json const& value, ValueAt const& at, std::uint64_t max, char const* name)
 {
+    if (!value.is_number_unsigned())
+        return at.mismatch(value, name);
+    auto number = value.get<std::uint64_t>();
+    if (number > max)
+        return at.invalid(value, "invalid value: integer `" + std::to_string(number) + "`, expected " + name);
+    return number;
+}
+
+Result<std::uint64_t> read_u64(Json const& value, ValueAt const& at)
+{
+    return read_unsigned(value, at, UINT64_MAX, "u64");
+}
+
+Result<std::uint32_t> read_u32(Json const& value, ValueAt const& at)
+{
+    return static_cast<std::uint32_t>(QF_TRY(read_unsigned(value, at, 0xFFFFFFFFULL, "u32")));
+}
+
+Result<ManifestSource> read_source(Json const& value)
+{
+    auto view = QF_TRY(open(value, "struct ManifestSource", 5, 2));
     ManifestSource source;
-    read_record(value, "ManifestSource",
-        {
-            { "host", true, [&](Json const& v) { source.host = read_string(v); } },
-            { "url", true, [&](Json const& v) { source.url = read_string(v); } },
-            { "sha256", false, [&](Json const& v) { source.sha256 = read_string(v); } },
-            { "size", false, [&](Json const& v) { source.size = read_u64(v); } },
-            { "objectKey", false, [&](Json const& v) { source.object_key = read_optional_string(v); } },
-        });
+    source.host = QF_TRY(view.field(0, "host", read_string));
+    source.url = QF_TRY(view.field(1, "url", read_string));
+    source.sha256 = QF_TRY(view.field_or(2, "sha256", read_string, source.sha256));
+    source.size = QF_TRY(view.field_or(3, "size", read_u64, source.size));
+    source.object_key = QF_TRY(view.optional_field(4, "objectKey", read_string));
     return source;
 }
 
-ManifestTarget read_target(Json const& value)
+Result<ManifestTarget> read_target(Json const& value)
 {
+    auto view = QF_TRY(open(value, "struct ManifestTarget", 5, 0));
     ManifestTarget target;
-    read_record(value, "ManifestTarget",
-        {
-            { "url", false, [&](Json const& v) { target.url = read_string(v); } },
-            { "sha256", false, [&](Json const& v) { target.sha256 = read_string(v); } },
-            { "size", false, [&](Json const& v) { target.size = read_u64(v); } },
-            { "signature", false, [&](Json const& v) { target.signature = read_optional_string(v); } },
-            { "sources", false,
-                [&](Json const& v) {
-                    if (!v.is_array())
-                        invalid_type(v, "a sequence");
-                    for (auto const& element : v)
-                        target.sources.push_back(read_source(element));
-                } },
-        });
+    target.url = QF_TRY(view.field_or(0, "url", read_string, target.url));
+    target.sha256 = QF_TRY(view.field_or(1, "sha256", read_string, target.sha256));
+    target.size = QF_TRY(view.field_or(2, "size", read_u64, target.size));
+    target.signature = QF_TRY(view.optional_field(3, "signature", read_string));
+    target.sources = QF_TRY(view.field_or(4, "sources", list_of(read_source), target.sources));
     return target;
 }
 
-std::map<std::string, ManifestTarget> read_targets(Json const& value)
+Result<std::map<std::string, ManifestTarget>> read_targets(Json const& value, ValueAt const& at)
 {
     if (!value.is_object())
-        invalid_type(value, "a map");
+        return at.mismatch(value, "a map");
     std::map<std::string, ManifestTarget> targets;
     for (auto const& [key, target] : value.items())
-        targets[key] = read_target(target);
+        targets[key] = QF_TRY(read_target(target));
     return targets;
 }
 
-UpdateManifest read_manifest(Json const& value)
+Result<FlavorSection> read_flavor(Json const& value)
 {
+    auto view = QF_TRY(open(value, "struct FlavorSection", 1, 0));
+    FlavorSection flavor;
+    flavor.platforms = QF_TRY(view.field_or(0, "platforms", read_targets, flavor.platforms));
+    return flavor;
+}
+
+Result<UpdateManifest> read_manifest(Json const& value)
+{
+    auto view = QF_TRY(open(value, "struct UpdateManifest", 9, 4));
     UpdateManifest manifest;
-    read_record(value, "UpdateManifest",
-        {
-            { "schema", true, [&](Json const& v) { manifest.schema = read_u32(v); } },
-            { "product", false, [&](Json const& v) { manifest.product = read_string(v); } },
-            { "channel", false, [&](Json const& v) { manifest.channel = read_string(v); } },
-            { "version", true, [&](Json const& v) { manifest.version = read_string(v); } },
-            { "pub_date", false, [&](Json const& v) { manifest.pub_date = read_string(v); } },
-            { "notes", false, [&](Json const& v) { manifest.notes = read_string(v); } },
-            { "notes_url", false, [&](Json const& v) { manifest.notes_url = read_string(v); } },
-            { "platforms", false, [&](Json const& v) { manifest.platforms = read_targets(v); } },
-            { "lite", false,
-                [&](Json const& v) {
-                    if (v.is_null())
-                        return;
-                    FlavorSection flavor;
-                    read_record(v, "FlavorSection", { { "platforms", false, [&](Json const& p) {
-                                                           flavor.platforms = read_targets(p);
-                                                       } } });
-                    manifest.lite = std::move(flavor);
-                } },
-        });
+    manifest.schema = QF_TRY(view.field(0, "schema", read_u32));
+    manifest.product = QF_TRY(view.field_or(1, "product", read_string, manifest.product));
+    manifest.channel = QF_TRY(view.field_or(2, "channel", read_string, manifest.channel));
+    manifest.version = QF_TRY(view.field(3, "version", read_string));
+    manifest.pub_date = QF_TRY(view.field_or(4, "pub_date", read_string, manifest.pub_date));
+    manifest.notes = QF_TRY(view.field_or(5, "notes", read_string, manifest.notes));
+    manifest.notes_url = QF_TRY(view.field_or(6, "notes_url", read_string, manifest.notes_url));
+    manifest.platforms = QF_TRY(view.field_or(7, "platforms", read_targets, manifest.platforms));
+    manifest.lite = QF_TRY(view.optional_field(8, "lite", read_flavor));
     return manifest;
 }
 
@@ -232,12 +187,10 @@ Result<UpdateManifest> parse_update_manifest(std::string_view bytes)
     auto document = parse_document(bytes);
     if (!document)
         return Error { "update manifest parse: " + document.error().message };
-    UpdateManifest manifest;
-    try {
-        manifest = read_manifest(*document);
-    } catch (ReadError const& error) {
-        return Error { "update manifest parse: " + error.message };
-    }
+    auto read = read_manifest(*document);
+    if (!read)
+        return Error { "update manifest parse: " + read.error().message };
+    auto manifest = std::move(read).value();
     if (manifest.schema != 1)
         return Error { "update manifest schema " + std::to_string(manifest.schema)
             + " unsupported (expected 1)" };

@@ -1,6 +1,7 @@
 #include "deps_probe/records.h"
 
 #include "common/json_full.h"
+#include "ipc/answers.h"
 
 #include <chrono>
 
@@ -76,10 +77,7 @@ Json report_to_json(DepsProbeReport const& report)
 {
     Json out = Json::object();
     out["generatedAtMs"] = report.generated_at_ms;
-    Json items = Json::array();
-    for (auto const& item : report.items)
-        items.push_back(item_to_json(item));
-    out["items"] = std::move(items);
+    out["items"] = ipc::list_json(report.items, item_to_json);
     out["requiredOk"] = report.required_ok;
     out["missingRequired"] = report.missing_required;
     out["missingOptional"] = report.missing_optional;

@@ -1,9 +1,9 @@
 #include "extension_host/manifest.h"
 
 #include "common/file_io.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
-#include "extension_host/record_reader.h"
 #include "file_ops/archive.h"
 
 #include <algorithm>
@@ -15,16 +15,15 @@ namespace qf::extension_host {
 
 namespace {
 
-using records::bool_into;
-using records::i32_into;
-using records::JsonNode;
-using records::list_into;
-using records::optional_text_into;
-using records::optional_texts_into;
-using records::read_record;
-using records::READER;
-using records::text_into;
-using records::texts_into;
+using json_record::bool_into;
+using json_record::i32_into;
+using json_record::list_into;
+using json_record::NODE_READER;
+using json_record::optional_text_into;
+using json_record::optional_texts_into;
+using json_record::read_record;
+using json_record::text_into;
+using json_record::texts_into;
 
 Result<void> read_route(JsonNode const& node, RouteContribution& out)
 {
@@ -56,34 +55,34 @@ Result<void> read_sidecar_runtime(JsonNode const& node, SidecarRuntime& out)
             return {};
         }
         if (node.text == "shared")
-            return READER.fail(node, "invalid type: unit variant, expected newtype variant");
-        return READER.fail(node, "unknown variant `" + node.text + "`, " + OUTER);
+            return NODE_READER.fail(node, "invalid type: unit variant, expected newtype variant");
+        return NODE_READER.fail(node, "unknown variant `" + node.text + "`, " + OUTER);
     }
     if (node.kind != JsonNode::Kind::Object)
-        return READER.mismatch(node, "enum SidecarRuntime");
+        return NODE_READER.mismatch(node, "enum SidecarRuntime");
     if (node.members.size() != 1)
-        return READER.fail(node, "invalid value: map, expected map with a single key");
+        return NODE_READER.fail(node, "invalid value: map, expected map with a single key");
     auto const& [key, value] = node.members.front();
     if (key == "self")
-        return READER.fail(node, "invalid type: newtype variant, expected unit variant");
+        return NODE_READER.fail(node, "invalid type: newtype variant, expected unit variant");
     if (key != "shared")
-        return READER.fail(node, "unknown variant `" + key + "`, " + OUTER);
-    auto name = QF_TRY(READER.string(value));
+        return NODE_READER.fail(node, "unknown variant `" + key + "`, " + OUTER);
+    auto name = QF_TRY(NODE_READER.string(value));
     if (name == "python")
         out.shared = SharedRuntime::Python;
     else if (name == "node")
         out.shared = SharedRuntime::Node;
     else
-        return READER.fail(value, "unknown variant `" + name + "`, expected `python` or `node`");
+        return NODE_READER.fail(value, "unknown variant `" + name + "`, expected `python` or `node`");
     return {};
 }
 
 Result<void> read_env_map(JsonNode const& node, std::map<std::string, std::string>& out)
 {
-    QF_TRY_VOID(READER.object(node, "a map"));
+    QF_TRY_VOID(NODE_READER.object(node, "a map"));
     out.clear();
     for (auto const& [key, value] : node.members)
-        out[key] = QF_TRY(READER.string(value)); // a name written twice keeps its last value
+        out[key] = QF_TRY(NODE_READER.string(value)); // a name written twice keeps its last value
     return {};
 }
 
@@ -101,7 +100,7 @@ Result<void> read_sidecar(JsonNode const& node, SidecarContribution& out)
 Result<void> read_config_kind(JsonNode const& node, ConfigKind& out)
 {
     if (node.kind != JsonNode::Kind::String)
-        return READER.mismatch(node, "enum ConfigKind");
+        return NODE_READER.mismatch(node, "enum ConfigKind");
     static constexpr ConfigKind KINDS[] = { ConfigKind::String, ConfigKind::Secret, ConfigKind::Number,
         ConfigKind::Boolean, ConfigKind::Enum };
     for (auto kind : KINDS) {
@@ -110,7 +109,7 @@ Result<void> read_config_kind(JsonNode const& node, ConfigKind& out)
             return {};
         }
     }
-    return READER.fail(node,
+    return NODE_READER.fail(node,
         "unknown variant `" + node.text
             + "`, expected one of `string`, `secret`, `number`, `boolean`, `enum`");
 }

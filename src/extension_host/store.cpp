@@ -2,9 +2,9 @@
 
 #include "common/app_paths.h"
 #include "common/file_io.h"
+#include "common/json_record.h"
 #include "common/sha256.h"
 #include "common/text.h"
-#include "extension_host/record_reader.h"
 #include "platform/http_client.h"
 
 #include <atomic>
@@ -20,13 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using records::JsonNode;
-using records::list_into;
-using records::optional_text_into;
-using records::read_record;
-using records::READER;
-using records::text_into;
-using records::texts_into;
+using json_record::list_into;
+using json_record::NODE_READER;
+using json_record::optional_text_into;
+using json_record::read_record;
+using json_record::text_into;
+using json_record::texts_into;
 
 constexpr std::uint64_t MANIFEST_MAX_BYTES = 10ULL * 1024 * 1024;
 
@@ -147,7 +146,7 @@ Result<StoreManifest> parse_store_manifest(std::string_view text)
         auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
         StoreManifest manifest;
         auto read_schema = [&](JsonNode const& node) -> Result<void> {
-            auto schema = READER.unsigned_integer(node, UINT32_MAX, "u32");
+            auto schema = NODE_READER.unsigned_integer(node, UINT32_MAX, "u32");
             if (!schema)
                 return schema.error();
             manifest.schema = static_cast<std::uint32_t>(*schema);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Encoding helpers of command answers: an optional value as the value or null, and a domain result as an
-// answer (the error as it is, the value through the caller's encoder).
+// Encoding helpers of command answers: an optional value as the value or null, a list as an array, and a
+// domain result as an answer (the error as it is, the value through the caller's encoder).
 
 #include "common/json_full.h"
 #include "common/result.h"
@@ -20,6 +20,15 @@ template<class T> Json optional_json(std::optional<T> const& value)
 template<class T, class ToJson> Json optional_json(std::optional<T> const& value, ToJson&& to_json)
 {
     return value ? Json(to_json(*value)) : Json(nullptr);
+}
+
+// Each item through to_json, in order, as an array.
+template<class List, class ToJson> Json list_json(List const& items, ToJson&& to_json)
+{
+    Json out = Json::array();
+    for (auto const& item : items)
+        out.push_back(to_json(item));
+    return out;
 }
 
 // The error of a failed result, or its value through to_json.

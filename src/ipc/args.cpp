@@ -1,7 +1,7 @@
 #include "ipc/args.h"
 
 #include "common/json_full.h"
-#include "common/strict_json.h"
+#include "common/json_record.h"
 
 #include <cmath>
 #include <limits>
@@ -73,7 +73,7 @@ Result<double> to_f64(Json const& value)
 
 std::string type_mismatch(Json const& value, std::string_view expected)
 {
-    return "invalid type: " + message_value(value) + ", expected " + std::string(expected);
+    return json_record::type_mismatch(value, expected);
 }
 
 Args::Args(std::string_view command, Payload const& payload)

@@ -1,7 +1,8 @@
 #include "knowledge_service/records.h"
 
 #include "common/json_full.h"
-#include "ipc/args.h"
+#include "common/json_record.h"
+#include "ipc/answers.h"
 
 #include <cstdint>
 #include <limits>
@@ -10,144 +11,103 @@ namespace qf::knowledge_service {
 
 namespace {
 
-// Reads the members of one JSON object; every problem names where it was found ("hits[2].title").
-class Fields {
+using json_record::FieldAt;
+using json_record::read_bool;
+using json_record::read_f64;
+using json_record::read_list;
+using json_record::read_string;
+using json_record::read_u32;
+using json_record::read_u64;
+using json_record::RecordView;
+using json_record::ValueAt;
+
+// Where a value was found: "hits[2].title", "index.docs", "window.scope[0]".
+std::string place_of(FieldAt const& at)
+{
+    auto place = at.record.empty() ? std::string(at.key) : std::string(at.record) + "." + std::string(at.key);
+    if (at.item)
+        place += "[" + std::to_string(*at.item) + "]";
+    return place;
+}
+
+// The service's wording: every fault names where it was found ("... at `hits[2].title`").
+class ServiceWording final : public json_record::Wording {
 public:
-    Fields(Json const& object, std::string where)
-        : m_object(object)
-        , m_where(std::move(where))
+    Error not_record(Json const& value, std::string_view record) const override
     {
+        return Error { with_place(json_record::type_mismatch(value, "a map"), record) };
     }
-
-    static Result<Fields> of(Json const& value, std::string where)
+    Error bad_length(Json const& array, std::string_view record, size_t, size_t) const override
     {
-        if (!value.is_object())
-            return Error { describe(ipc::type_mismatch(value, "a map"), where) };
-        return Fields(value, std::move(where));
+        return not_record(array, record);
     }
-
-    std::string at(std::string_view key) const
+    Error missing(Json const&, std::string_view record, std::string_view key) const override
     {
-        return m_where.empty() ? std::string(key) : m_where + "." + std::string(key);
+        return Error { with_place("missing field `" + std::string(key) + "`", record) };
     }
-
-    // Present (null included) or nullptr.
-    Json const* find(std::string_view key) const
+    Error mismatch(Json const& value, FieldAt const& at, std::string_view expected) const override
     {
-        auto it = m_object.find(key);
-        return it == m_object.end() ? nullptr : &*it;
+        return Error { with_place(json_record::type_mismatch(value, expected), place_of(at)) };
     }
-
-    Result<Json const*> required(std::string_view key) const
+    Error invalid(Json const&, FieldAt const& at, std::string reason) const override
     {
-        auto const* value = find(key);
-        if (!value)
-            return Error { "missing field `" + std::string(key) + "`"
-                + (m_where.empty() ? std::string() : " at `" + m_where + "`") };
-        return value;
-    }
-
-    Result<std::string> string(std::string_view key) const
-    {
-        auto const* value = QF_TRY(required(key));
-        return as_string(*value, at(key));
-    }
-
-    // Absent or null: null.
-    Result<Json> nullable_string(std::string_view key) const
-    {
-        auto const* value = find(key);
-        if (!value || value->is_null())
-            return Json(nullptr);
-        return Json(QF_TRY(as_string(*value, at(key))));
-    }
-
-    Result<Json> nullable_boolean(std::string_view key) const
-    {
-        auto const* value = find(key);
-        if (!value || value->is_null())
-            return Json(nullptr);
-        if (!value->is_boolean())
-            return Error { describe(ipc::type_mismatch(*value, "a boolean"), at(key)) };
-        return *value;
-    }
-
-    template<class T> Result<T> unsigned_integer(Json const& value, std::string const& where) const
-    {
-        char const* expected = sizeof(T) == 4 ? "u32" : "u64";
-        if (value.is_number_unsigned()) {
-            auto v = value.get<std::uint64_t>();
-            bool fits = true;
-            if constexpr (sizeof(T) < sizeof(std::uint64_t))
-                fits = v <= std::numeric_limits<T>::max();
-            if (fits)
-                return static_cast<T>(v);
-            return Error { describe(
-                "invalid value: integer `" + std::to_string(v) + "`, expected " + expected, where) };
-        }
-        if (value.is_number_integer())
-            return Error { describe("invalid value: integer `" + std::to_string(value.get<std::int64_t>())
-                    + "`, expected " + expected,
-                where) };
-        return Error { describe(ipc::type_mismatch(value, expected), where) };
-    }
-
-    static std::string describe(std::string const& text, std::string const& where)
-    {
-        return where.empty() ? text : text + " at `" + where + "`";
+        return Error { with_place(std::move(reason), place_of(at)) };
     }
 
 private:
-    static Result<std::string> as_string(Json const& value, std::string const& where)
+    static std::string with_place(std::string text, std::string_view place)
     {
-        if (!value.is_string())
-            return Error { describe(ipc::type_mismatch(value, "a string"), where) };
-        return value.get<std::string>();
+        return place.empty() ? text : text + " at `" + std::string(place) + "`";
     }
-
-    Json const& m_object;
-    std::string m_where;
 };
+
+ServiceWording const WORDING;
+
+Result<RecordView> open(Json const& value, std::string where)
+{
+    return RecordView::open_object(value, std::move(where), WORDING);
+}
 
 Result<Json> read_ref(Json const& value, std::string const& where)
 {
-    auto fields = QF_TRY(Fields::of(value, where));
+    auto fields = QF_TRY(open(value, where));
     Json out = Json::object();
-    out["kind"] = QF_TRY(fields.string("kind"));
-    out["key"] = QF_TRY(fields.string("key"));
-    out["display"] = QF_TRY(fields.string("display"));
+    out["kind"] = QF_TRY(fields.field("kind", read_string));
+    out["key"] = QF_TRY(fields.field("key", read_string));
+    out["display"] = QF_TRY(fields.field("display", read_string));
+    return out;
+}
+
+// A list of records, each read by `read_one` with the place of its item ("hits[2]").
+template<class ReadOne> Result<Json> read_records(Json const& value, ValueAt const& at, ReadOne read_one)
+{
+    auto items = QF_TRY(read_list(value, at,
+        [&](Json const& item, ValueAt const& item_at) { return read_one(item, place_of(item_at.at())); }));
+    Json out = Json::array();
+    for (auto& item : items)
+        out.push_back(std::move(item));
     return out;
 }
 
 // An optional list of references: absent is empty, null is refused.
-Result<Json> read_refs(Fields const& fields, std::string_view key)
+Result<Json> read_refs(RecordView const& fields, std::string_view key)
 {
-    Json out = Json::array();
     auto const* value = fields.find(key);
     if (!value)
-        return out;
-    auto where = fields.at(key);
-    if (!value->is_array())
-        return Error { Fields::describe(ipc::type_mismatch(*value, "a sequence"), where) };
-    for (std::size_t i = 0; i < value->size(); ++i)
-        out.push_back(QF_TRY(read_ref((*value)[i], where + "[" + std::to_string(i) + "]")));
-    return out;
+        return Json::array();
+    return read_records(*value, fields.at(key), read_ref);
 }
 
 Result<Json> read_hit(Json const& value, std::string const& where)
 {
-    auto fields = QF_TRY(Fields::of(value, where));
+    auto fields = QF_TRY(open(value, where));
     Json out = Json::object();
-    out["path"] = QF_TRY(fields.string("path"));
-    out["title"] = QF_TRY(fields.string("title"));
-    auto const* line = QF_TRY(fields.required("line"));
-    out["line"] = QF_TRY(fields.unsigned_integer<std::uint32_t>(*line, fields.at("line")));
-    out["lines"] = QF_TRY(fields.string("lines"));
-    auto const* score = QF_TRY(fields.required("score"));
-    if (!score->is_number())
-        return Error { Fields::describe(ipc::type_mismatch(*score, "f64"), fields.at("score")) };
-    out["score"] = score->get<double>();
-    out["snippet"] = QF_TRY(fields.string("snippet"));
+    out["path"] = QF_TRY(fields.field("path", read_string));
+    out["title"] = QF_TRY(fields.field("title", read_string));
+    out["line"] = QF_TRY(fields.field("line", read_u32));
+    out["lines"] = QF_TRY(fields.field("lines", read_string));
+    out["score"] = QF_TRY(fields.field("score", read_f64));
+    out["snippet"] = QF_TRY(fields.field("snippet", read_string));
     out["refs"] = QF_TRY(read_refs(fields, "refs"));
     return out;
 }
@@ -156,16 +116,11 @@ Result<Json> read_index_info(Json const& value)
 {
     if (value.is_null())
         return Json(nullptr);
-    auto fields = QF_TRY(Fields::of(value, "index"));
+    auto fields = QF_TRY(open(value, "index"));
     Json out = Json::object();
-    out["root"] = QF_TRY(fields.nullable_string("root"));
-    for (char const* key : { "docs", "chunks" }) {
-        auto const* count = fields.find(key);
-        if (!count || count->is_null())
-            out[key] = nullptr;
-        else
-            out[key] = QF_TRY(fields.unsigned_integer<std::uint64_t>(*count, fields.at(key)));
-    }
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
+    for (char const* key : { "docs", "chunks" })
+        out[key] = ipc::optional_json(QF_TRY(fields.optional_field(key, read_u64)));
     return out;
 }
 
@@ -173,42 +128,13 @@ Result<Json> read_window(Json const& value)
 {
     if (value.is_null())
         return Json(nullptr);
-    auto fields = QF_TRY(Fields::of(value, "window"));
+    auto fields = QF_TRY(open(value, "window"));
     Json out = Json::object();
-    auto const* active = QF_TRY(fields.required("active"));
-    if (!active->is_boolean())
-        return Error { Fields::describe(ipc::type_mismatch(*active, "a boolean"), fields.at("active")) };
-    out["active"] = active->get<bool>();
-    out["expiresAt"] = QF_TRY(fields.nullable_string("expiresAt"));
-    auto const* scope = fields.find("scope");
-    if (!scope || scope->is_null()) {
-        out["scope"] = nullptr;
-    } else {
-        if (!scope->is_array())
-            return Error { Fields::describe(ipc::type_mismatch(*scope, "a sequence"), fields.at("scope")) };
-        Json list = Json::array();
-        for (std::size_t i = 0; i < scope->size(); ++i) {
-            auto const& item = (*scope)[i];
-            if (!item.is_string())
-                return Error { Fields::describe(ipc::type_mismatch(item, "a string"),
-                    fields.at("scope") + "[" + std::to_string(i) + "]") };
-            list.push_back(item);
-        }
-        out["scope"] = std::move(list);
-    }
-    out["by"] = QF_TRY(fields.nullable_string("by"));
+    out["active"] = QF_TRY(fields.field("active", read_bool));
+    out["expiresAt"] = ipc::optional_json(QF_TRY(fields.optional_field("expiresAt", read_string)));
+    out["scope"] = ipc::optional_json(QF_TRY(fields.optional_field("scope", json_record::read_string_list)));
+    out["by"] = ipc::optional_json(QF_TRY(fields.optional_field("by", read_string)));
     return out;
-}
-
-// A boolean that may be absent (then fallback) but not null or of another kind.
-Result<bool> optional_boolean(Fields const& fields, std::string_view key, bool fallback)
-{
-    auto const* value = fields.find(key);
-    if (!value)
-        return fallback;
-    if (!value->is_boolean())
-        return Error { Fields::describe(ipc::type_mismatch(*value, "a boolean"), fields.at(key)) };
-    return value->get<bool>();
 }
 
 bool is_label_char(char c)
@@ -232,61 +158,53 @@ Json empty_search_response()
 
 Result<Json> read_search_response(Json const& value)
 {
-    auto fields = QF_TRY(Fields::of(value, ""));
+    auto fields = QF_TRY(open(value, ""));
     Json out = Json::object();
-    Json hits = Json::array();
-    if (auto const* raw = fields.find("hits")) {
-        if (!raw->is_array())
-            return Error { Fields::describe(ipc::type_mismatch(*raw, "a sequence"), "hits") };
-        for (std::size_t i = 0; i < raw->size(); ++i)
-            hits.push_back(QF_TRY(read_hit((*raw)[i], "hits[" + std::to_string(i) + "]")));
-    }
-    out["hits"] = std::move(hits);
+    out["hits"] = Json::array();
+    if (auto const* hits = fields.find("hits"))
+        out["hits"] = QF_TRY(read_records(*hits, fields.at("hits"), read_hit));
     out["refs"] = QF_TRY(read_refs(fields, "refs"));
-    if (auto const* total = fields.find("total"))
-        out["total"] = QF_TRY(fields.unsigned_integer<std::uint32_t>(*total, "total"));
-    else
-        out["total"] = 0;
-    out["mode"] = QF_TRY(fields.nullable_string("mode"));
+    out["total"] = QF_TRY(fields.field_or("total", read_u32, std::uint32_t { 0 }));
+    out["mode"] = ipc::optional_json(QF_TRY(fields.optional_field("mode", read_string)));
     out["index"] = nullptr;
     if (auto const* index = fields.find("index"))
         out["index"] = QF_TRY(read_index_info(*index));
-    out["root"] = QF_TRY(fields.nullable_string("root"));
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
     return out;
 }
 
 Result<Json> read_doc(Json const& value)
 {
-    auto fields = QF_TRY(Fields::of(value, ""));
+    auto fields = QF_TRY(open(value, ""));
     Json out = Json::object();
-    out["ok"] = QF_TRY(optional_boolean(fields, "ok", false));
-    out["path"] = QF_TRY(fields.string("path"));
-    out["root"] = QF_TRY(fields.nullable_string("root"));
-    out["content"] = QF_TRY(fields.string("content"));
+    out["ok"] = QF_TRY(fields.field_or("ok", read_bool, false));
+    out["path"] = QF_TRY(fields.field("path", read_string));
+    out["root"] = ipc::optional_json(QF_TRY(fields.optional_field("root", read_string)));
+    out["content"] = QF_TRY(fields.field("content", read_string));
     return out;
 }
 
 Result<Json> read_vault_status(Json const& value)
 {
-    auto fields = QF_TRY(Fields::of(value, ""));
+    auto fields = QF_TRY(open(value, ""));
     Json out = Json::object();
-    out["ok"] = QF_TRY(optional_boolean(fields, "ok", false));
+    out["ok"] = QF_TRY(fields.field_or("ok", read_bool, false));
     out["window"] = nullptr;
     if (auto const* window = fields.find("window"))
         out["window"] = QF_TRY(read_window(*window));
-    out["mapExists"] = QF_TRY(fields.nullable_boolean("mapExists"));
+    out["mapExists"] = ipc::optional_json(QF_TRY(fields.optional_field("mapExists", read_bool)));
     return out;
 }
 
 Result<Json> read_vault_reveal(Json const& value)
 {
-    auto fields = QF_TRY(Fields::of(value, ""));
+    auto fields = QF_TRY(open(value, ""));
     Json out = Json::object();
-    out["name"] = QF_TRY(fields.string("name"));
-    out["label"] = QF_TRY(fields.string("label"));
-    out["sensitivity"] = QF_TRY(fields.nullable_string("sensitivity"));
-    out["masked"] = QF_TRY(fields.nullable_string("masked"));
-    out["value"] = QF_TRY(fields.nullable_string("value"));
+    out["name"] = QF_TRY(fields.field("name", read_string));
+    out["label"] = QF_TRY(fields.field("label", read_string));
+    out["sensitivity"] = ipc::optional_json(QF_TRY(fields.optional_field("sensitivity", read_string)));
+    out["masked"] = ipc::optional_json(QF_TRY(fields.optional_field("masked", read_string)));
+    out["value"] = ipc::optional_json(QF_TRY(fields.optional_field("value", read_string)));
     return out;
 }
 

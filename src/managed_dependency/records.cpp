@@ -1,9 +1,9 @@
 #include "managed_dependency/records.h"
 
 #include "common/file_io.h"
+#include "common/json_record.h"
 #include "common/text.h"
 #include "extension_host/manifest.h"
-#include "extension_host/record_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -17,11 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using extension_host::records::Field;
-using extension_host::records::JsonNode;
-using extension_host::records::read_record;
-using extension_host::records::READER;
-using extension_host::records::text_into;
+using json_record::NODE_READER;
+using json_record::read_record;
+using json_record::text_into;
 
 std::string json_quoted(std::string_view text)
 {
@@ -101,18 +99,18 @@ std::vector<Member> plain_members(ManagedDependencyRecord const& record)
 
 Result<void> read_credential(JsonNode const& node, CredentialSource& out)
 {
-    QF_TRY_VOID(READER.object(node, "internally tagged enum CredentialSource"));
+    QF_TRY_VOID(NODE_READER.object(node, "internally tagged enum CredentialSource"));
     JsonNode const* kind = nullptr;
     for (auto const& [key, value] : node.members) {
         if (key != "kind")
             continue;
         if (kind)
-            return READER.fail(value, "duplicate field `kind`");
+            return NODE_READER.fail(value, "duplicate field `kind`");
         kind = &value;
     }
     if (!kind)
-        return READER.missing(node, "kind");
-    auto tag = QF_TRY(READER.string(*kind));
+        return NODE_READER.missing(node, "kind");
+    auto tag = QF_TRY(NODE_READER.string(*kind));
     if (tag == "none") {
         out = {};
         return {};
@@ -127,13 +125,14 @@ Result<void> read_credential(JsonNode const& node, CredentialSource& out)
         out.value = std::move(value);
         return {};
     }
-    return READER.fail(*kind, "unknown variant `" + tag + "`, expected one of `none`, `tokenFile`, `envVar`");
+    return NODE_READER.fail(
+        *kind, "unknown variant `" + tag + "`, expected one of `none`, `tokenFile`, `envVar`");
 }
 
 template<class Enum, size_t N> auto variant_into(Enum& out, std::array<std::string_view, N> const& names)
 {
     return [&out, names](JsonNode const& node) -> Result<void> {
-        auto text = QF_TRY(READER.string(node));
+        auto text = QF_TRY(NODE_READER.string(node));
         for (size_t i = 0; i < N; ++i) {
             if (names[i] == text) {
                 out = static_cast<Enum>(i);
@@ -143,7 +142,7 @@ template<class Enum, size_t N> auto variant_into(Enum& out, std::array<std::stri
         std::string expected;
         for (size_t i = 0; i < N; ++i)
             expected += (i ? (i + 1 == N ? " or `" : ", `") : "`") + std::string(names[i]) + "`";
-        return READER.fail(node, "unknown variant `" + text + "`, expected " + expected);
+        return NODE_READER.fail(node, "unknown variant `" + text + "`, expected " + expected);
     };
 }
 
@@ -190,7 +189,7 @@ Result<ManagedDependencyRecord> parse_managed_dependency_record(std::string_view
             pid.reset();
             return {};
         }
-        pid = static_cast<std::uint32_t>(QF_TRY(READER.unsigned_integer(node, 0xFFFFFFFFULL, "u32")));
+        pid = static_cast<std::uint32_t>(QF_TRY(NODE_READER.unsigned_integer(node, 0xFFFFFFFFULL, "u32")));
         return {};
     };
     QF_TRY_VOID(read_record(root, "struct ManagedDependencyRecord",

@@ -2,13 +2,13 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/ordering.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 #include "projects/legacy.h"
-#include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ std::string path_compare_key(platform::PathRules const& rules, std::string_view 
 
 Result<ActiveProjectRef> read_active_project_ref(Json const& value)
 {
-    using namespace work_groups;
+    using namespace json_record;
     auto record = QF_TRY(RecordView::open(value, "struct ActiveProjectRef", 2));
     ActiveProjectRef ref;
     ref.slug = QF_TRY(record.field(0, "slug", read_string));
@@ -42,7 +42,7 @@ Result<ActiveProjectRef> read_active_project_ref(Json const& value)
 
 Result<ProjectsIndex> read_projects_index(Json const& value)
 {
-    using namespace work_groups;
+    using namespace json_record;
     auto record = QF_TRY(RecordView::open(value, "struct ProjectsIndex", 4, 3));
     ProjectsIndex index;
     index.schema_version = QF_TRY(record.field(0, "schemaVersion", read_u32));

@@ -2,12 +2,12 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "projects/index.h"
 #include "projects/work_group_binding.h"
 #include "projects/workspace.h"
-#include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
 
@@ -18,6 +18,13 @@ namespace qf::projects {
 namespace {
 
 using namespace work_groups;
+using json_record::list_of;
+using json_record::read_i64;
+using json_record::read_list;
+using json_record::read_string;
+using json_record::read_u32;
+using json_record::read_u64;
+using json_record::RecordView;
 
 Result<LegacyLink> read_link_strict(Json const& value)
 {
@@ -31,33 +38,21 @@ Result<LegacyLink> read_link_strict(Json const& value)
     return link;
 }
 
-Result<void> read_task_strict(Json const& value)
+// The task's id, once the whole task reads.
+Result<std::string> read_task_strict(Json const& value)
 {
     auto record = QF_TRY(RecordView::open(value, "struct ProjectTask", 10));
-    QF_TRY(record.field(0, "id", read_string));
+    auto id = QF_TRY(record.field(0, "id", read_string));
     QF_TRY(record.field(1, "title", read_string));
     QF_TRY(record.field(2, "body", read_string));
     QF_TRY(record.field(3, "statusId", read_string));
     QF_TRY(record.field(4, "sortKey", read_i64));
-    if (auto const* v = record.optional(5, "workspaceLinkId"))
-        QF_TRY(read_string(*v));
-    if (auto const* v = record.optional(6, "outcomeUrl"))
-        QF_TRY(read_string(*v));
+    QF_TRY(record.optional_field(5, "workspaceLinkId", read_string));
+    QF_TRY(record.optional_field(6, "outcomeUrl", read_string));
     QF_TRY(record.field(7, "createdAt", read_u64));
     QF_TRY(record.field(8, "updatedAt", read_u64));
-    if (auto const* v = record.optional(9, "completedAt"))
-        QF_TRY(read_u64(*v));
-    return {};
-}
-
-template<class T, class Read> Result<std::vector<T>> read_list(Json const& value, Read read)
-{
-    if (!value.is_array())
-        return Error { "expected a sequence" };
-    std::vector<T> out;
-    for (auto const& item : value)
-        out.push_back(QF_TRY(read(item)));
-    return out;
+    QF_TRY(record.optional_field(9, "completedAt", read_u64));
+    return id;
 }
 
 Result<LegacyProject> read_project_strict(Json const& value)
@@ -69,15 +64,8 @@ Result<LegacyProject> read_project_strict(Json const& value)
     project.description = QF_TRY(record.field(2, "description", read_string));
     if (auto const* v = record.optional(3, "workGroupId"))
         project.work_group_id = QF_TRY(read_string(*v));
-    project.workspace_links = QF_TRY(record.field(
-        4, "workspaceLinks", [](Json const& v) { return read_list<LegacyLink>(v, read_link_strict); }));
-    auto const* tasks_value = QF_TRY(record.required(5, "tasks"));
-    auto const& tasks = *tasks_value;
-    if (!tasks.is_array())
-        return Error { "expected a sequence" };
-    for (auto const& task : tasks)
-        QF_TRY_VOID(read_task_strict(task));
-    project.task_count = tasks.size();
+    project.workspace_links = QF_TRY(record.field(4, "workspaceLinks", list_of(read_link_strict)));
+    project.task_count = QF_TRY(record.field(5, "tasks", list_of(read_task_strict))).size();
     project.context_notes = QF_TRY(record.field(6, "contextNotes", read_string));
     project.created_at = QF_TRY(record.field(7, "createdAt", read_u64));
     project.updated_at = QF_TRY(record.field(8, "updatedAt", read_u64));
@@ -89,8 +77,7 @@ Result<UserProjects> read_document_strict(Json const& value)
     auto record = QF_TRY(RecordView::open(value, "struct UserProjects", 3));
     UserProjects document;
     QF_TRY(record.field(0, "schemaVersion", read_u32));
-    document.projects = QF_TRY(record.field(
-        1, "projects", [](Json const& v) { return read_list<LegacyProject>(v, read_project_strict); }));
+    document.projects = QF_TRY(record.field(1, "projects", list_of(read_project_strict)));
     if (auto const* v = record.optional(2, "activeProjectId"))
         document.active_project_id = QF_TRY(read_string(*v));
     return document;

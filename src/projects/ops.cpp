@@ -44,12 +44,9 @@ bool is_folder(fs::path const& path)
 
 Json workspace_list_json(WorkspaceList const& list)
 {
-    Json workspaces = Json::array();
-    for (auto const& workspace : list.workspaces)
-        workspaces.push_back(workspace_json(workspace));
     Json out = Json::object();
     out["projectsRoot"] = list.projects_root;
-    out["workspaces"] = std::move(workspaces);
+    out["workspaces"] = ipc::list_json(list.workspaces, workspace_json);
     out["activeSlug"] = ipc::optional_json(list.active_slug);
     return out;
 }

@@ -2,13 +2,14 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/ordering.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "common/working_names.h"
+#include "ipc/answers.h"
 #include "platform/platform_adapter.h"
 #include "platform/recycle_bin.h"
-#include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 
 #include <algorithm>
@@ -251,10 +252,7 @@ Json member_json(WorkspaceMember const& member)
 
 Json members_json(std::vector<WorkspaceMember> const& members)
 {
-    Json out = Json::array();
-    for (auto const& member : members)
-        out.push_back(member_json(member));
-    return out;
+    return ipc::list_json(members, member_json);
 }
 
 Result<void> write_project_json(fs::path const& folder, WorkspaceProjectMeta const& meta)
@@ -354,7 +352,7 @@ Result<WorkspaceProjectMeta> read_project_json(fs::path const& folder)
     if (!*text)
         return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
     auto parse = [&]() -> Result<WorkspaceProjectMeta> {
-        using namespace work_groups;
+        using namespace json_record;
         auto value = QF_TRY(read_json_value(**text, { .messages = JsonMessages::Library }));
         auto record = QF_TRY(RecordView::open(value, "struct WorkspaceProjectMeta", 7));
         WorkspaceProjectMeta meta;

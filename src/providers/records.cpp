@@ -65,10 +65,7 @@ Json provider_listing_json(ProviderListing const& listing)
     Json out = Json::object();
     out["uri"] = listing.uri;
     out["backend"] = listing.backend;
-    Json entries = Json::array();
-    for (auto const& entry : listing.entries)
-        entries.push_back(provider_entry_json(entry));
-    out["entries"] = std::move(entries);
+    out["entries"] = ipc::list_json(listing.entries, provider_entry_json);
     out["error"] = ipc::optional_json(listing.error);
     if (listing.required_query)
         out["requiredQuery"] = query_params_json(*listing.required_query);

@@ -1,138 +1,122 @@
 #include "providers/wire.h"
 
+#include "common/json_record.h"
+
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 namespace qf::providers {
 
 namespace {
 
-// The fields of one record, looked up by name in an object or by position in an array. A field may
-// have a second spelling (both in one object is a fault).
-class Fields {
+using json_record::FieldAt;
+using json_record::list_of;
+using json_record::read_bool;
+using json_record::read_list;
+using json_record::read_string;
+using json_record::RecordView;
+using json_record::ValueAt;
+
+// The gateway's wording: "missing field `uri` in a gateway entry", "invalid type for `size` in a gateway
+// entry: string, expected an integer of 0 or more", with the JSON library's type names.
+class GatewayWording final : public json_record::Wording {
 public:
-    struct Spec {
-        char const* name;
-        char const* alias { nullptr };
-    };
-
-    static Result<Fields> of(Json const& value, std::initializer_list<Spec> specs, char const* what)
+    Error not_record(Json const& value, std::string_view record) const override
     {
-        Fields fields;
-        fields.m_what = what;
-        if (value.is_object()) {
-            for (auto const& spec : specs) {
-                Json const* found = nullptr;
-                if (auto it = value.find(spec.name); it != value.end())
-                    found = &*it;
-                if (spec.alias) {
-                    if (auto it = value.find(spec.alias); it != value.end()) {
-                        if (found)
-                            return Error { std::string("duplicate field `") + spec.name + "` (also as `"
-                                + spec.alias + "`) in " + what };
-                        found = &*it;
-                    }
-                }
-                fields.m_values.push_back(found);
-                fields.m_names.push_back(spec.name);
-            }
-            return fields;
-        }
-        if (value.is_array()) {
-            if (value.size() > specs.size())
-                return Error { std::string("invalid length ") + std::to_string(value.size()) + ", expected "
-                    + what + " with at most " + std::to_string(specs.size()) + " elements" };
-            size_t i = 0;
-            for (auto const& spec : specs) {
-                fields.m_values.push_back(i < value.size() ? &value[i] : nullptr);
-                fields.m_names.push_back(spec.name);
-                ++i;
-            }
-            return fields;
-        }
-        return Error { std::string("invalid type: ") + value.type_name() + ", expected " + what };
+        return Error { std::string("invalid type: ") + value.type_name() + ", expected "
+            + std::string(record) };
     }
-
-    Json const* at(size_t i) const { return m_values[i]; }
-
-    Error missing(size_t i) const { return Error { "missing field `" + m_names[i] + "` in " + m_what }; }
-    Error wrong(size_t i, char const* expected) const
+    Error bad_length(Json const& array, std::string_view record, size_t fields, size_t) const override
     {
-        return Error { "invalid type for `" + m_names[i] + "` in " + m_what + ": " + m_values[i]->type_name()
-            + ", expected " + expected };
+        return Error { "invalid length " + std::to_string(array.size()) + ", expected " + std::string(record)
+            + " with at most " + std::to_string(fields) + " elements" };
     }
-
-    Result<std::string> required_string(size_t i) const
+    Error missing(Json const&, std::string_view record, std::string_view key) const override
     {
-        if (!at(i))
-            return missing(i);
-        if (!at(i)->is_string())
-            return wrong(i, "a string");
-        return at(i)->get<std::string>();
+        return Error { "missing field `" + std::string(key) + "` in " + std::string(record) };
     }
-    Result<std::optional<std::string>> optional_string(size_t i) const
+    Error mismatch(Json const& value, FieldAt const& at, std::string_view expected) const override
     {
-        if (!at(i) || at(i)->is_null())
-            return std::optional<std::string> {};
-        if (!at(i)->is_string())
-            return wrong(i, "a string or null");
-        return std::optional<std::string>(at(i)->get<std::string>());
+        auto place = at.item ? "invalid type in `" + std::string(at.key) + "` of " + std::string(at.record)
+                             : "invalid type for `" + std::string(at.key) + "` in " + std::string(at.record);
+        return Error { place + ": " + value.type_name() + ", expected " + std::string(expected) };
     }
-    Result<bool> required_bool(size_t i) const
+    Error invalid(Json const&, FieldAt const&, std::string reason) const override
     {
-        if (!at(i))
-            return missing(i);
-        if (!at(i)->is_boolean())
-            return wrong(i, "a boolean");
-        return at(i)->get<bool>();
+        return Error { std::move(reason) };
     }
-    Result<bool> bool_or(size_t i, bool fallback) const
-    {
-        if (!at(i))
-            return fallback;
-        if (!at(i)->is_boolean())
-            return wrong(i, "a boolean");
-        return at(i)->get<bool>();
-    }
-    // An integer of 0 or more; a fraction, an exponent, a negative number or null is a fault.
-    Result<std::uint64_t> size_or_zero(size_t i) const
-    {
-        if (!at(i))
-            return std::uint64_t { 0 };
-        if (!at(i)->is_number_unsigned())
-            return wrong(i, "an integer of 0 or more");
-        return at(i)->get<std::uint64_t>();
-    }
-
-private:
-    std::vector<Json const*> m_values;
-    std::vector<std::string> m_names;
-    std::string m_what;
 };
+
+GatewayWording const WORDING;
+
+// A gateway record: an object, or an array of at most `fields` values in field order.
+Result<RecordView> open(Json const& value, std::string_view name, size_t fields)
+{
+    return RecordView::open(value, name, fields, 0, WORDING);
+}
+
+// A field with a second spelling; both in one object is a fault.
+Result<Json const*> find_aliased(RecordView const& view, size_t index, char const* key, char const* alias)
+{
+    auto const* found = view.find(index, key);
+    if (auto const* other = view.find(index, alias); other && other != found) {
+        if (found)
+            return Error { std::string("duplicate field `") + key + "` (also as `" + alias + "`) in "
+                + view.name() };
+        found = other;
+    }
+    return found;
+}
+
+Result<std::optional<std::string>> optional_string(RecordView const& view, size_t index, std::string_view key)
+{
+    return view.optional_field(index, key, [](Json const& value, ValueAt const& at) -> Result<std::string> {
+        if (!value.is_string())
+            return at.mismatch(value, "a string or null");
+        return value.get<std::string>();
+    });
+}
+
+// An integer of 0 or more; absent is 0; a fraction, an exponent, a negative number or null is a fault.
+Result<std::uint64_t> size_or_zero(RecordView const& view, size_t index, std::string_view key)
+{
+    auto read = [](Json const& value, ValueAt const& at) -> Result<std::uint64_t> {
+        if (!value.is_number_unsigned())
+            return at.mismatch(value, "an integer of 0 or more");
+        return value.get<std::uint64_t>();
+    };
+    return view.field_or(index, key, read, std::uint64_t { 0 });
+}
+
+// A field that may be absent; when present it must be of the kind `is` takes.
+template<class Is>
+Result<Json const*> present_as(
+    RecordView const& view, size_t index, std::string_view key, Is is, char const* expected)
+{
+    auto const* value = view.find(index, key);
+    if (value && !(value->*is)())
+        return view.at(key).mismatch(*value, expected);
+    return value;
+}
 
 Result<QueryParam> read_query_param(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value, { { "key" }, { "label" }, { "required" } }, "a query parameter"));
+    auto f = QF_TRY(open(value, "a query parameter", 3));
     QueryParam param;
-    param.key = QF_TRY(f.required_string(0));
-    param.label = QF_TRY(f.optional_string(1));
-    param.required = QF_TRY(f.bool_or(2, true));
+    param.key = QF_TRY(f.field(0, "key", read_string));
+    param.label = QF_TRY(optional_string(f, 1, "label"));
+    param.required = QF_TRY(f.field_or(2, "required", read_bool, true));
     return param;
 }
 
-Result<std::optional<std::vector<QueryParam>>> read_query_params(Fields const& f, size_t i)
+// The required query of a listing or an entry: absent or null is none.
+Result<std::optional<std::vector<QueryParam>>> read_query_params(RecordView const& f, Json const* value)
 {
     using List = std::optional<std::vector<QueryParam>>;
-    auto const* value = f.at(i);
     if (!value || value->is_null())
         return List {};
-    if (!value->is_array())
-        return f.wrong(i, "an array of query parameters or null");
-    std::vector<QueryParam> params;
-    for (auto const& item : *value)
-        params.push_back(QF_TRY(read_query_param(item)));
-    return List(std::move(params));
+    return List(QF_TRY(
+        read_list(*value, f.at("required_query"), read_query_param, "an array of query parameters or null")));
 }
 
 } // namespace
@@ -149,128 +133,99 @@ std::uint64_t seconds_to_millis(double seconds)
 
 Result<ProviderEntry> read_gateway_entry(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value,
-        { { "name" }, { "uri" }, { "is_dir" }, { "is_file" }, { "size" }, { "modified_time" },
-            { "local_path" }, { "extra" }, { "required_query", "requiredQuery" } },
-        "a gateway entry"));
+    auto f = QF_TRY(open(value, "a gateway entry", 9));
+    auto const* query = QF_TRY(find_aliased(f, 8, "required_query", "requiredQuery"));
     ProviderEntry entry;
-    entry.name = QF_TRY(f.required_string(0));
-    entry.uri = QF_TRY(f.required_string(1));
-    entry.is_dir = QF_TRY(f.required_bool(2));
-    entry.is_file = QF_TRY(f.required_bool(3));
-    entry.size = QF_TRY(f.size_or_zero(4));
-    if (auto const* time = f.at(5)) {
-        if (!time->is_number())
-            return f.wrong(5, "a number");
+    entry.name = QF_TRY(f.field(0, "name", read_string));
+    entry.uri = QF_TRY(f.field(1, "uri", read_string));
+    entry.is_dir = QF_TRY(f.field(2, "is_dir", read_bool));
+    entry.is_file = QF_TRY(f.field(3, "is_file", read_bool));
+    entry.size = QF_TRY(size_or_zero(f, 4, "size"));
+    if (auto const* time = QF_TRY(present_as(f, 5, "modified_time", &Json::is_number, "a number")))
         entry.modified_time = seconds_to_millis(time->get<double>());
-    }
-    entry.local_path = QF_TRY(f.optional_string(6));
-    if (auto const* extra = f.at(7)) {
-        if (!extra->is_object())
-            return f.wrong(7, "an object");
+    entry.local_path = QF_TRY(optional_string(f, 6, "local_path"));
+    if (auto const* extra = QF_TRY(present_as(f, 7, "extra", &Json::is_object, "an object")))
         entry.extra = *extra;
-    }
-    entry.required_query = QF_TRY(read_query_params(f, 8));
+    entry.required_query = QF_TRY(read_query_params(f, query));
     return entry;
 }
 
 Result<ProviderListing> read_gateway_listing(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value,
-        { { "uri" }, { "backend" }, { "entries" }, { "error" }, { "required_query", "requiredQuery" } },
-        "a directory listing"));
+    auto f = QF_TRY(open(value, "a directory listing", 5));
+    auto const* query = QF_TRY(find_aliased(f, 4, "required_query", "requiredQuery"));
     ProviderListing listing;
-    listing.uri = QF_TRY(f.required_string(0));
-    listing.backend = QF_TRY(f.required_string(1));
-    if (auto const* entries = f.at(2)) {
-        if (!entries->is_array())
-            return f.wrong(2, "an array of entries");
-        listing.entries.reserve(entries->size());
-        for (auto const& item : *entries)
-            listing.entries.push_back(QF_TRY(read_gateway_entry(item)));
-    }
-    listing.error = QF_TRY(f.optional_string(3));
-    listing.required_query = QF_TRY(read_query_params(f, 4));
+    listing.uri = QF_TRY(f.field(0, "uri", read_string));
+    listing.backend = QF_TRY(f.field(1, "backend", read_string));
+    if (auto const* entries = f.find(2, "entries"))
+        listing.entries
+            = QF_TRY(read_list(*entries, f.at("entries"), read_gateway_entry, "an array of entries"));
+    listing.error = QF_TRY(optional_string(f, 3, "error"));
+    listing.required_query = QF_TRY(read_query_params(f, query));
     return listing;
 }
 
 Result<ProviderStatResult> read_gateway_stat(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value, { { "entry" }, { "error" } }, "a stat result"));
+    auto f = QF_TRY(open(value, "a stat result", 2));
     ProviderStatResult result;
-    if (auto const* entry = f.at(0); entry && !entry->is_null())
+    if (auto const* entry = f.optional(0, "entry"))
         result.entry = QF_TRY(read_gateway_entry(*entry));
-    result.error = QF_TRY(f.optional_string(1));
+    result.error = QF_TRY(optional_string(f, 1, "error"));
     return result;
 }
 
 Result<GatewayResolveResult> read_gateway_resolve(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value,
-        { { "uri" }, { "local_path" }, { "action" }, { "action_args" }, { "error" } }, "a resolve result"));
+    auto f = QF_TRY(open(value, "a resolve result", 5));
     GatewayResolveResult result;
-    result.uri = QF_TRY(f.required_string(0));
-    result.local_path = QF_TRY(f.optional_string(1));
-    result.action = QF_TRY(f.optional_string(2));
-    if (auto const* args = f.at(3)) {
-        if (!args->is_object())
-            return f.wrong(3, "an object");
+    result.uri = QF_TRY(f.field(0, "uri", read_string));
+    result.local_path = QF_TRY(optional_string(f, 1, "local_path"));
+    result.action = QF_TRY(optional_string(f, 2, "action"));
+    if (auto const* args = QF_TRY(present_as(f, 3, "action_args", &Json::is_object, "an object")))
         result.action_args = *args;
-    }
-    result.error = QF_TRY(f.optional_string(4));
+    result.error = QF_TRY(optional_string(f, 4, "error"));
     return result;
 }
 
 Result<GatewayDownloadWire> read_gateway_download(Json const& value)
 {
-    auto f = QF_TRY(Fields::of(value,
-        { { "uri" }, { "local_path" }, { "backend" }, { "size" }, { "ok" }, { "truncated" }, { "action" },
-            { "error" } },
-        "a download result"));
+    auto f = QF_TRY(open(value, "a download result", 8));
     GatewayDownloadWire wire;
-    wire.uri = QF_TRY(f.required_string(0));
-    wire.local_path = QF_TRY(f.optional_string(1));
-    wire.backend = QF_TRY(f.optional_string(2));
-    wire.size = QF_TRY(f.size_or_zero(3));
-    wire.ok = QF_TRY(f.bool_or(4, false));
-    wire.truncated = QF_TRY(f.bool_or(5, false));
-    wire.action = QF_TRY(f.optional_string(6));
-    wire.error = QF_TRY(f.optional_string(7));
+    wire.uri = QF_TRY(f.field(0, "uri", read_string));
+    wire.local_path = QF_TRY(optional_string(f, 1, "local_path"));
+    wire.backend = QF_TRY(optional_string(f, 2, "backend"));
+    wire.size = QF_TRY(size_or_zero(f, 3, "size"));
+    wire.ok = QF_TRY(f.field_or(4, "ok", read_bool, false));
+    wire.truncated = QF_TRY(f.field_or(5, "truncated", read_bool, false));
+    wire.action = QF_TRY(optional_string(f, 6, "action"));
+    wire.error = QF_TRY(optional_string(f, 7, "error"));
     return wire;
 }
 
+namespace {
+
+Result<GatewayBackendInfo> read_gateway_backend(Json const& value)
+{
+    auto f = QF_TRY(open(value, "a backend", 6));
+    GatewayBackendInfo info;
+    info.id = QF_TRY(f.field(0, "id", read_string));
+    info.name = QF_TRY(f.field(1, "name", read_string));
+    info.description = QF_TRY(f.field(2, "description", read_string));
+    info.healthy = QF_TRY(f.field(3, "healthy", read_bool));
+    info.detail = QF_TRY(optional_string(f, 4, "detail"));
+    if (auto const* caps = f.find(5, "capabilities"))
+        info.capabilities
+            = QF_TRY(read_list(*caps, f.at("capabilities"), read_string, "an array of strings"));
+    return info;
+}
+
+} // namespace
+
 Result<std::vector<GatewayBackendInfo>> read_gateway_backends(Json const& value)
 {
-    auto top = QF_TRY(Fields::of(value, { { "backends" } }, "a backends reply"));
-    auto const* list = top.at(0);
-    if (!list)
-        return top.missing(0);
-    if (!list->is_array())
-        return top.wrong(0, "an array of backends");
-    std::vector<GatewayBackendInfo> out;
-    for (auto const& item : *list) {
-        auto f = QF_TRY(Fields::of(item,
-            { { "id" }, { "name" }, { "description" }, { "healthy" }, { "detail" }, { "capabilities" } },
-            "a backend"));
-        GatewayBackendInfo info;
-        info.id = QF_TRY(f.required_string(0));
-        info.name = QF_TRY(f.required_string(1));
-        info.description = QF_TRY(f.required_string(2));
-        info.healthy = QF_TRY(f.required_bool(3));
-        info.detail = QF_TRY(f.optional_string(4));
-        if (auto const* caps = f.at(5)) {
-            if (!caps->is_array())
-                return f.wrong(5, "an array of strings");
-            for (auto const& cap : *caps) {
-                if (!cap.is_string())
-                    return Error { std::string("invalid type in `capabilities` of a backend: ")
-                        + cap.type_name() + ", expected a string" };
-                info.capabilities.push_back(cap.get<std::string>());
-            }
-        }
-        out.push_back(std::move(info));
-    }
-    return out;
+    auto top = QF_TRY(open(value, "a backends reply", 1));
+    return top.field(0, "backends", list_of(read_gateway_backend, "an array of backends"));
 }
 
 Json download_wire_json(GatewayDownloadWire const& wire)

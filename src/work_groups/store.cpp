@@ -2,16 +2,17 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_record.h"
 #include "common/json_store.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "ipc/answers.h"
-#include "ipc/args.h"
-#include "work_groups/json_read.h"
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -19,6 +20,14 @@ namespace fs = std::filesystem;
 namespace qf::work_groups {
 
 namespace {
+
+using json_record::list_of;
+using json_record::read_bool;
+using json_record::read_list;
+using json_record::read_string;
+using json_record::read_string_list;
+using json_record::RecordView;
+using json_record::TextPositions;
 
 std::atomic<bool> s_doc_poisoned { false };
 std::atomic<std::uint64_t> s_id_seq { 1 };
@@ -38,18 +47,7 @@ Result<OpenStateTab> read_tab(Json const& value)
 
 Result<std::vector<TabGroup>> read_tab_groups(Json const& value)
 {
-    if (!value.is_array())
-        return type_error(value, "a sequence");
-    std::vector<TabGroup> groups;
-    for (auto const& group_value : value) {
-        if (!group_value.is_array())
-            return type_error(group_value, "a sequence");
-        TabGroup group;
-        for (auto const& tab : group_value)
-            group.push_back(QF_TRY(read_tab(tab)));
-        groups.push_back(std::move(group));
-    }
-    return groups;
+    return read_list(value, list_of(read_tab));
 }
 
 Result<WorkGroup> read_work_group(Json const& value)
@@ -146,16 +144,30 @@ Result<PinnedTab> read_pinned_tab(Json const& value)
     return tab;
 }
 
+Result<std::uint64_t> value_to_index(Json const& value)
+{
+    if (value.is_null())
+        return std::uint64_t { 0 };
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    if (value.is_number_integer())
+        return std::uint64_t { 0 };
+    if (value.is_number_float()) {
+        double d = std::trunc(value.get<double>());
+        if (!(d > 0))
+            return std::uint64_t { 0 };
+        if (d >= 18446744073709551616.0)
+            return std::numeric_limits<std::uint64_t>::max();
+        return static_cast<std::uint64_t>(d);
+    }
+    return json_record::type_error(value, "a non-negative OpenState index");
+}
+
 Result<UserWorkGroups> read_user_work_groups(Json const& value)
 {
     auto record = QF_TRY(RecordView::open(value, "struct UserWorkGroups", 3, 2));
     UserWorkGroups document;
-    auto const* groups_value = QF_TRY(record.required(0, "workGroups"));
-    auto const& groups = *groups_value;
-    if (!groups.is_array())
-        return type_error(groups, "a sequence");
-    for (auto const& group : groups)
-        document.work_groups.push_back(QF_TRY(read_work_group(group)));
+    document.work_groups = QF_TRY(record.field(0, "workGroups", list_of(read_work_group)));
     document.active_work_group_id = QF_TRY(record.field(1, "activeWorkGroupId", read_string));
     if (auto const* pinned = record.optional(2, "pinnedTab"))
         document.pinned_tab = QF_TRY(read_pinned_tab(*pinned));
@@ -164,15 +176,9 @@ Result<UserWorkGroups> read_user_work_groups(Json const& value)
 
 Json open_state_json(OpenState const& state)
 {
-    Json groups = Json::array();
-    for (auto const& group : state.tab_groups) {
-        Json tabs = Json::array();
-        for (auto const& tab : group)
-            tabs.push_back(tab_json(tab));
-        groups.push_back(std::move(tabs));
-    }
     Json out = Json::object();
-    out["tabGroups"] = std::move(groups);
+    out["tabGroups"] = ipc::list_json(
+        state.tab_groups, [](TabGroup const& group) { return ipc::list_json(group, tab_json); });
     out["currentTabGroupIndex"] = state.current_tab_group_index;
     out["currentTabIndex"] = state.current_tab_index;
     return out;
@@ -191,11 +197,8 @@ Json work_group_json(WorkGroup const& group)
 
 Json user_work_groups_json(UserWorkGroups const& document)
 {
-    Json groups = Json::array();
-    for (auto const& group : document.work_groups)
-        groups.push_back(work_group_json(group));
     Json out = Json::object();
-    out["workGroups"] = std::move(groups);
+    out["workGroups"] = ipc::list_json(document.work_groups, work_group_json);
     out["activeWorkGroupId"] = document.active_work_group_id;
     if (document.pinned_tab) {
         Json pinned = Json::object();

@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "work_groups/model.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ Result<void> save_work_groups(std::filesystem::path const& config_dir, UserWorkG
 Result<UserWorkGroups> read_user_work_groups(Json const& value);
 Result<OpenState> read_open_state(Json const& value);
 Result<PinnedTab> read_pinned_tab(Json const& value);
+// Lenient index: null 0, negative 0, fractions truncated, beyond the range the largest value.
+Result<std::uint64_t> value_to_index(Json const& value);
 
 Json open_state_json(OpenState const& state);
 Json work_group_json(WorkGroup const& group);

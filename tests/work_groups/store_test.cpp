@@ -1,7 +1,6 @@
 #include "common/json_full.h"
 #include "platform/platform_adapter.h"
 #include "test_env.h"
-#include "work_groups/json_read.h"
 #include "work_groups/paths.h"
 #include "work_groups/store.h"
 
