@@ -6,6 +6,7 @@
 #include "app/desktop_commands.h"
 #include "app/version.h"
 #include "app_update/commands.h"
+#include "common/never_destroyed.h"
 #include "deps_probe/commands.h"
 #include "deps_probe/probes.h"
 #include "deps_probe/report.h"
@@ -24,6 +25,7 @@
 #include "palette/commands.h"
 #include "platform/commands.h"
 #include "platform/platform_adapter.h"
+#include "preview_bridge/bridge.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
 #include "providers/commands.h"
@@ -41,10 +43,20 @@ namespace qf::app {
 
 namespace {
 
-ipc::CommandTable build_table()
+// The services the subsystems share, each built once here for the real host and handed by reference to
+// the commands that use it.
+struct Services {
+    explicit Services(platform::PlatformAdapter& host)
+        : preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
+    {
+    }
+    // Never destroyed, so a previewer program it started stays open when the program exits.
+    NeverDestroyed<preview_bridge::PreviewBridge> preview;
+};
+
+ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& services)
 {
-    // The real host's parts, handed to each subsystem that uses them.
-    auto& host = platform::platform_adapter();
+    // The real host's parts and the shared services, handed to each subsystem that uses them.
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
@@ -63,7 +75,7 @@ ipc::CommandTable build_table()
     discovery::register_commands(table, { .search = host, .rules = host });
     shell_icons::register_commands(table, { .paths = host, .images = host });
     open_with::register_commands(table, { .programs = host, .apps = host });
-    preview_bridge::register_commands(table, host, host);
+    preview_bridge::register_commands(table, services.preview.get());
     knowledge_service::register_commands(table, host);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
@@ -126,13 +138,29 @@ void connect_host()
     tool_runtime::keep_config_across_pack_installs();
 }
 
+namespace {
+
+// The composition root: the services and the table over them, made on first use and kept until exit (the
+// table goes first).
+struct Root {
+    Root()
+        : services(platform::platform_adapter())
+        , table([this] {
+            connect_subsystems();
+            return build_table(platform::platform_adapter(), services);
+        }())
+    {
+    }
+    Services services;
+    ipc::CommandTable const table;
+};
+
+} // namespace
+
 ipc::CommandTable const& command_table()
 {
-    static ipc::CommandTable const table = [] {
-        connect_subsystems();
-        return build_table();
-    }();
-    return table;
+    static Root root;
+    return root.table;
 }
 
 } // namespace qf::app
