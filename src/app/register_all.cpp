@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/desktop.h"
 #include "app/desktop_commands.h"
+#include "app/setup_hook.h"
 #include "app/version.h"
 #include "app_update/commands.h"
 #include "common/never_destroyed.h"
@@ -11,6 +12,7 @@
 #include "deps_probe/probes.h"
 #include "deps_probe/report.h"
 #include "discovery/commands.h"
+#include "discovery/discovery.h"
 #include "drag_focus/commands.h"
 #include "extension_host/commands.h"
 #include "favorites/commands.h"
@@ -44,14 +46,17 @@ namespace qf::app {
 namespace {
 
 // The services the subsystems share, each built once here for the real host and handed by reference to
-// the commands that use it.
+// the commands and set-up steps that use it.
 struct Services {
     explicit Services(platform::PlatformAdapter& host)
         : preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
+        , discovery({ .search = host, .rules = host })
     {
     }
+
     // Never destroyed, so a previewer program it started stays open when the program exits.
     NeverDestroyed<preview_bridge::PreviewBridge> preview;
+    discovery::Discovery discovery;
 };
 
 ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& services)
@@ -72,7 +77,7 @@ ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& service
     file_ops::register_commands(table, { .rules = host, .services = host });
     drag_focus::register_commands(table);
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
-    discovery::register_commands(table, { .search = host, .rules = host });
+    discovery::register_commands(table, services.discovery);
     shell_icons::register_commands(table, { .paths = host, .images = host });
     open_with::register_commands(table, { .programs = host, .apps = host });
     preview_bridge::register_commands(table, services.preview.get());
@@ -89,7 +94,7 @@ ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& service
 
 // What the subsystems need from each other once, before the first command runs: the host's adapters and
 // the functions that follow saved settings.
-void connect_subsystems()
+void connect_subsystems(Services& services)
 {
     auto& platform_host = platform::platform_adapter();
     connect_host();
@@ -108,7 +113,7 @@ void connect_subsystems()
         return deps_probe::GatewayHealth { health.online, health.base_url, health.detail,
             health.backend_count };
     });
-    discovery::register_settings_hooks(platform_host);
+    discovery::register_settings_hooks(services.discovery);
     knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
     managed_dependency::install_extension_host_hooks(
@@ -146,7 +151,7 @@ struct Root {
     Root()
         : services(platform::platform_adapter())
         , table([this] {
-            connect_subsystems();
+            connect_subsystems(services);
             return build_table(platform::platform_adapter(), services);
         }())
     {
@@ -155,12 +160,20 @@ struct Root {
     ipc::CommandTable const table;
 };
 
+Root& root()
+{
+    static Root instance;
+    return instance;
+}
+
 } // namespace
 
-ipc::CommandTable const& command_table()
+ipc::CommandTable const& command_table() { return root().table; }
+
+void register_setup_steps(SetupHook& hook)
 {
-    static Root root;
-    return root.table;
+    auto& services = root().services;
+    register_setup_steps(hook, { .discovery = services.discovery });
 }
 
 } // namespace qf::app

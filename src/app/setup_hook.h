@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::discovery {
+class Discovery;
+}
+
 namespace qf::app {
 
 class Desktop;
@@ -67,8 +71,16 @@ using SettingBoolReader = std::function<bool(std::string const& key, bool fallba
 void set_setting_bool_reader(SettingBoolReader reader);
 bool read_setting_bool(std::string const& key, bool fallback);
 
-// Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp).
+// What the set-up steps use of the composition root's services (which outlive the hook's run).
+struct SetupServices {
+    discovery::Discovery& discovery;
+};
+
+// Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp), over the
+// services of the composition root (register_all.cpp).
 void register_setup_steps(SetupHook& hook);
+// The same over these services (tests hand in their own).
+void register_setup_steps(SetupHook& hook, SetupServices services);
 
 // The reveal rule: a manual start always reveals; an autostart reveals unless the user chose to start
 // hidden.

@@ -3,7 +3,7 @@
 #include "app/setup_hook.h"
 #include "common/app_paths.h"
 #include "common/working_names.h"
-#include "discovery/blacklist.h"
+#include "discovery/discovery.h"
 #include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
@@ -25,7 +25,7 @@ void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()
 
 } // namespace
 
-void register_setup_steps(SetupHook& hook)
+void register_setup_steps(SetupHook& hook, SetupServices services)
 {
     // The steps before the extension host read settings; until the packs are loaded, the values of pack
     // settings are kept rather than dropped as unknown keys.
@@ -40,18 +40,20 @@ void register_setup_steps(SetupHook& hook)
         register_startup_reveal(startup_reveal_for(context.options));
         return {};
     });
-    hook.add(SetupSlot::DiscoveryBlacklist, "discovery blacklist", [](SetupContext&) -> Result<void> {
-        // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
-        ipc::Runtime::instance().spawn([] {
-            auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", []() -> Result<void> {
-                discovery::load_discovery_blacklist(platform::platform_adapter());
-                return {};
+    auto& discovery = services.discovery;
+    hook.add(
+        SetupSlot::DiscoveryBlacklist, "discovery blacklist", [&discovery](SetupContext&) -> Result<void> {
+            // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
+            ipc::Runtime::instance().spawn([&discovery] {
+                auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", [&]() -> Result<void> {
+                    discovery.load_blacklist();
+                    return {};
+                });
+                if (!loaded)
+                    report(loaded.error().message);
             });
-            if (!loaded)
-                report(loaded.error().message);
+            return {};
         });
-        return {};
-    });
     hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
         if (!context.options.primary_instance)
             return {};
