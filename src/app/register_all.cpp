@@ -39,6 +39,7 @@
 #include "tool_runtime/commands.h"
 #include "tool_runtime/config.h"
 #include "voice/commands.h"
+#include "voice/host.h"
 #include "work_groups/commands.h"
 
 namespace qf::app {
@@ -51,12 +52,15 @@ struct Services {
     explicit Services(platform::PlatformAdapter& host)
         : preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
         , discovery({ .search = host, .rules = host })
+        , voice(voice::program_voice_host(host, audio_input))
     {
     }
 
     // Never destroyed, so a previewer program it started stays open when the program exits.
     NeverDestroyed<preview_bridge::PreviewBridge> preview;
     discovery::Discovery discovery;
+    voice::ProgramAudioInput audio_input;
+    voice::VoiceRecorder voice;
 };
 
 ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& services)
@@ -88,7 +92,7 @@ ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& service
     app_update::register_commands(table, host);
     deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
     ai::register_commands(table, { .rules = host, .info = host, .programs = host });
-    voice::register_commands(table, host);
+    voice::register_commands(table, services.voice);
     return table;
 }
 

@@ -31,18 +31,22 @@ AudioInput& host_audio_input()
 
 } // namespace
 
-VoiceRecorder& voice_recorder(platform::HostInfo const& info)
+std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
 {
-    static VoiceRecorder recorder(VoiceHost {
-        host_audio_input(),
+    return host_audio_input().default_input_device();
+}
+
+VoiceHost program_voice_host(platform::HostInfo const& info, ProgramAudioInput& audio)
+{
+    return VoiceHost {
+        audio,
         platform::host_http_client(),
         [](std::string const& key) { return settings::read_setting_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
         info.capabilities().microphone_permission_precheck,
         // This host keeps no microphone consent store.
         [](ConsentRoot, std::string const&) { return std::optional<std::string>(); },
-    });
-    return recorder;
+    };
 }
 
 } // namespace qf::voice
