@@ -34,6 +34,7 @@
 #include "providers/service.h"
 #include "settings/commands.h"
 #include "settings/host_capabilities.h"
+#include "settings/pushed_keys.h"
 #include "shell_icons/commands.h"
 #include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
@@ -56,6 +57,8 @@ struct Services {
     {
     }
 
+    // The settings commands tell these functions about saved changes; the root connects them below.
+    settings::SettingsListeners settings_listeners;
     // Never destroyed, so a previewer program it started stays open when the program exits.
     NeverDestroyed<preview_bridge::PreviewBridge> preview;
     discovery::Discovery discovery;
@@ -72,7 +75,7 @@ ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& service
     folder_view::register_commands(table, host);
     favorites::register_commands(table, host);
     platform::register_commands(table, host);
-    settings::register_commands(table);
+    settings::register_commands(table, services.settings_listeners);
     palette::register_commands(table);
     work_groups::register_commands(table, host);
     projects::register_commands(table, host);
@@ -103,8 +106,12 @@ void connect_subsystems(Services& services)
     auto& platform_host = platform::platform_adapter();
     connect_host();
     file_ops::install_host_adapters(platform_host);
-    projects::register_settings_hooks(platform_host);
-    providers::register_settings_hooks();
+    // The subsystems that keep a setting in memory follow its saved changes.
+    auto& listeners = services.settings_listeners;
+    projects::follow_settings(listeners, platform_host);
+    providers::follow_settings(listeners);
+    discovery::follow_settings(listeners, services.discovery);
+    knowledge_service::follow_settings(listeners);
     // The health view's gateway row reads the one gateway health service of the providers, with its cache
     // and the backend count its listings learned.
     deps_probe::set_file_gateway_health_source([] {
@@ -117,8 +124,6 @@ void connect_subsystems(Services& services)
         return deps_probe::GatewayHealth { health.online, health.base_url, health.detail,
             health.backend_count };
     });
-    discovery::register_settings_hooks(services.discovery);
-    knowledge_service::register_settings_hooks();
     tool_runtime::register_client_version(PRODUCT_VERSION);
     managed_dependency::install_extension_host_hooks(
         { .info = platform_host, .files = platform_host, .programs = platform_host });

@@ -37,9 +37,9 @@ void register_commands(ipc::CommandTable& table, Discovery& discovery)
     });
 }
 
-void register_settings_hooks(Discovery& discovery)
+void follow_settings(settings::SettingsListeners& listeners, Discovery& discovery)
 {
-    settings::on_setting_saved("core.discoveryBlacklist",
+    listeners.on_saved("core.discoveryBlacklist",
         [&discovery](settings::SavedSettings const&) { discovery.load_blacklist(); });
 }
 

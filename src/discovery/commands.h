@@ -4,6 +4,10 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::settings {
+class SettingsListeners;
+}
+
 namespace qf::discovery {
 
 class Discovery;
@@ -11,6 +15,6 @@ class Discovery;
 // The commands over the discovery state (which outlives the table).
 void register_commands(ipc::CommandTable& table, Discovery& discovery);
 // A saved `core.discoveryBlacklist` reloads the exclusion list of `discovery`.
-void register_settings_hooks(Discovery& discovery);
+void follow_settings(settings::SettingsListeners& listeners, Discovery& discovery);
 
 } // namespace qf::discovery

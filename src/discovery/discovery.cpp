@@ -153,8 +153,9 @@ Result<DiscoveryStatus> Discovery::set_blacklist(std::vector<std::string> const&
     auto stored = m_blacklist.set(m_host.rules, paths);
     settings::SettingsValues patch;
     patch["core.discoveryBlacklist"] = Json(stored);
-    // The store saves the document and then reloads the list from it through the registered hook.
+    // The store saves the document; the list is then read back from it as after any saved change.
     QF_TRY(settings::apply_settings_patch(std::move(patch)));
+    load_blacklist();
     return status_snapshot();
 }
 

@@ -187,11 +187,11 @@ void register_commands(ipc::CommandTable& table, platform::PathRules const& rule
         });
 }
 
-void register_settings_hooks(platform::PathRules const& rules)
+void follow_settings(settings::SettingsListeners& listeners, platform::PathRules const& rules)
 {
     // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
     // only matters for that effect.
-    settings::on_setting_saved("core.projectsRoot", [&rules](settings::SavedSettings const&) {
+    listeners.on_saved("core.projectsRoot", [&rules](settings::SavedSettings const&) {
         if (auto config = resolve_app_config_dir())
             (void)load_projects_index(rules, *config, projects_root_setting());
     });

@@ -2,6 +2,8 @@
 #include "discovery/commands.h"
 #include "discovery/discovery.h"
 #include "fake_host.h"
+#include "settings/commands.h"
+#include "settings/pushed_keys.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,24 @@ TEST_F(DiscoveryState, TablesBuiltForTwoHostsEachSearchWithTheirOwn)
     // The fallback flag is each table's own too.
     (void)test::call_on(first_table, "discovery_set_fallback_enabled", { { "enabled", true } });
     EXPECT_EQ(test::call_on(second_table, "discovery_status").value()["fallbackEnabled"], false);
+}
+
+TEST_F(DiscoveryState, ASavedExclusionListReachesTheStateThatFollowsTheSettings)
+{
+    OneHitSearch search("one");
+    discovery::Discovery followed({ .search = search, .rules = test::host_rules() });
+    discovery::Discovery other({ .search = search, .rules = test::host_rules() });
+    (void)followed.engine(); // both have read the saved list (none yet)
+    (void)other.engine();
+    settings::SettingsListeners listeners;
+    discovery::follow_settings(listeners, followed);
+    ipc::CommandTable table;
+    settings::register_commands(table, listeners);
+
+    ASSERT_TRUE(test::call_on(
+        table, "settings_set", { { "patch", { { "core.discoveryBlacklist", { "/srv/private/" } } } } }));
+    EXPECT_EQ(followed.blacklist(), std::vector<std::string> { "/srv/private" });
+    EXPECT_TRUE(other.blacklist().empty());
 }
 
 } // namespace
