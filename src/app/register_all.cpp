@@ -17,6 +17,7 @@
 #include "extension_host/commands.h"
 #include "favorites/commands.h"
 #include "file_ops/commands.h"
+#include "file_ops/freedesktop_trash.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "knowledge_service/commands.h"
@@ -51,12 +52,15 @@ namespace {
 // the commands and set-up steps that use it.
 struct Services {
     explicit Services(platform::PlatformAdapter& host)
-        : preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
+        : host_services(host, host)
+        , preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
         , discovery({ .search = host, .rules = host })
         , voice(voice::program_voice_host(host, audio_input))
     {
     }
 
+    // The host's services with the file operations' trash.
+    file_ops::ServicesWithTrash host_services;
     // The settings commands tell these functions about saved changes; the root connects them below.
     settings::SettingsListeners settings_listeners;
     // Never destroyed, so a previewer program it started stays open when the program exits.
@@ -78,10 +82,10 @@ ipc::CommandTable build_table(platform::PlatformAdapter& host, Services& service
     settings::register_commands(table, services.settings_listeners);
     palette::register_commands(table);
     work_groups::register_commands(table, host);
-    projects::register_commands(table, host);
+    projects::register_commands(table, host, services.host_services);
     providers::register_commands(table);
     app::register_desktop_commands(table);
-    file_ops::register_commands(table, { .rules = host, .services = host });
+    file_ops::register_commands(table, { .rules = host, .services = services.host_services });
     drag_focus::register_commands(table);
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, services.discovery);
@@ -105,7 +109,6 @@ void connect_subsystems(Services& services)
 {
     auto& platform_host = platform::platform_adapter();
     connect_host();
-    file_ops::install_host_adapters(platform_host);
     // The subsystems that keep a setting in memory follow its saved changes.
     auto& listeners = services.settings_listeners;
     projects::follow_settings(listeners, platform_host);
