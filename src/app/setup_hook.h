@@ -65,11 +65,8 @@ private:
     std::vector<Entry> m_steps;
 };
 
-// How set-up steps read a boolean setting. Until the settings store installs its reader every read gives
-// the fallback (the setting's default).
+// How set-up steps read a boolean setting (the settings store's reader in the program).
 using SettingBoolReader = std::function<bool(std::string const& key, bool fallback)>;
-void set_setting_bool_reader(SettingBoolReader reader);
-bool read_setting_bool(std::string const& key, bool fallback);
 
 // What the set-up steps use of the composition root's services (which outlive the hook's run).
 struct SetupServices {
@@ -83,7 +80,7 @@ void register_setup_steps(SetupHook& hook);
 void register_setup_steps(SetupHook& hook, SetupServices services);
 
 // The reveal rule: a manual start always reveals; an autostart reveals unless the user chose to start
-// hidden.
-bool startup_reveal_for(StartupOptions const& options);
+// hidden, as `read` tells (without a reader, the setting's default: not hidden).
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read);
 
 } // namespace qf::app

@@ -30,14 +30,15 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     // The steps before the extension host read settings; until the packs are loaded, the values of pack
     // settings are kept rather than dropped as unknown keys.
     settings::await_settings_overlay();
-    // Set-up steps read their settings through the settings store, fresh at each read.
-    set_setting_bool_reader(
-        [](std::string const& key, bool fallback) { return settings::read_setting_bool(key, fallback); });
 
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [](SetupContext& context) -> Result<void> {
-        register_startup_reveal(startup_reveal_for(context.options));
+        // Read through the settings store, fresh at each start.
+        register_startup_reveal(
+            startup_reveal_for(context.options, [](std::string const& key, bool fallback) {
+                return settings::read_setting_bool(key, fallback);
+            }));
         return {};
     });
     auto& discovery = services.discovery;

@@ -73,17 +73,16 @@ TEST(SetupHook, RunsSlotsInOrderAndStopsAtAnError)
 TEST(SetupHook, RevealFlagFollowsAutostartAndTheHiddenSetting)
 {
     bool hidden = true;
-    qf::app::set_setting_bool_reader([&](std::string const& key, bool fallback) {
+    qf::app::SettingBoolReader read = [&](std::string const& key, bool fallback) {
         return key == "core.launchAtStartupHidden" ? hidden : fallback;
-    });
+    };
     qf::app::StartupOptions manual, autostart;
     autostart.autostart = true;
-    EXPECT_TRUE(qf::app::startup_reveal_for(manual));
-    EXPECT_FALSE(qf::app::startup_reveal_for(autostart));
+    EXPECT_TRUE(qf::app::startup_reveal_for(manual, read));
+    EXPECT_FALSE(qf::app::startup_reveal_for(autostart, read));
     hidden = false;
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart));
-    qf::app::set_setting_bool_reader(nullptr);
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart)); // the setting's default: not hidden
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, read));
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, nullptr)); // the setting's default: not hidden
 
     // The registered flag is handed out once.
     SetupHook hook;
