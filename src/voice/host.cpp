@@ -15,25 +15,21 @@
 
 namespace qf::voice {
 
-namespace {
+ProgramAudioInput::ProgramAudioInput() = default;
+ProgramAudioInput::~ProgramAudioInput() = default;
 
-AudioInput& host_audio_input()
+std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
 {
     if constexpr (QF_TEST_OVERRIDES) {
         char const* file = std::getenv("QFD_TEST_VOICE_INPUT");
         if (file && *file) {
-            static FileAudioInput input { std::filesystem::path(file) };
-            return input;
+            std::scoped_lock lock(m_mutex);
+            if (!m_file) // the file named at the first recording stays the microphone
+                m_file = std::make_unique<FileAudioInput>(std::filesystem::path(file));
+            return m_file->default_input_device();
         }
     }
-    return portaudio_input();
-}
-
-} // namespace
-
-std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
-{
-    return host_audio_input().default_input_device();
+    return portaudio_input().default_input_device();
 }
 
 VoiceHost program_voice_host(platform::HostInfo const& info, ProgramAudioInput& audio)

@@ -7,17 +7,28 @@
 
 #include "voice/recorder.h"
 
+#include <memory>
+#include <mutex>
+
 namespace qf::platform {
 class HostInfo;
 }
 
 namespace qf::voice {
 
+class FileAudioInput;
+
 // The input of the program, looked up at each recording's start, so the audio module loads only when a
-// recording is asked for. It has no state of its own.
+// recording is asked for.
 class ProgramAudioInput final : public AudioInput {
 public:
+    ProgramAudioInput();
+    ~ProgramAudioInput() override;
     std::unique_ptr<InputDevice> default_input_device() override;
+
+private:
+    std::mutex m_mutex; // Guards m_file.
+    std::unique_ptr<FileAudioInput> m_file; // the stand-in microphone of the test build, once named
 };
 
 // The parts above, with the microphone rules of the host's `info` (`info` and `audio` outlive the host).
