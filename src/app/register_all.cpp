@@ -185,7 +185,7 @@ ipc::CommandTable const& command_table() { return root().table; }
 void register_setup_steps(SetupHook& hook)
 {
     auto& services = root().services;
-    register_setup_steps(hook, { .discovery = services.discovery });
+    register_setup_steps(hook, { .host = platform::platform_adapter(), .discovery = services.discovery });
 }
 
 } // namespace qf::app

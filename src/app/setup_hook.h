@@ -17,6 +17,10 @@ namespace qf::discovery {
 class Discovery;
 }
 
+namespace qf::platform {
+class PlatformAdapter;
+}
+
 namespace qf::app {
 
 class Desktop;
@@ -70,6 +74,7 @@ using SettingBoolReader = std::function<bool(std::string const& key, bool fallba
 
 // What the set-up steps use of the composition root's services (which outlive the hook's run).
 struct SetupServices {
+    platform::PlatformAdapter& host;
     discovery::Discovery& discovery;
 };
 

@@ -55,14 +55,15 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
             });
             return {};
         });
-    hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
-        if (!context.options.primary_instance)
+    auto& seeding_host = services.host;
+    hook.add(
+        SetupSlot::ExampleSeeding, "example seeding", [&seeding_host](SetupContext& context) -> Result<void> {
+            if (!context.options.primary_instance)
+                return {};
+            if (auto seeded = seed_examples_once(seeding_host, seeding_host); !seeded)
+                report("example presets seed failed: " + seeded.error().message);
             return {};
-        if (auto seeded = seed_examples_once(platform::platform_adapter(), platform::platform_adapter());
-            !seeded)
-            report("example presets seed failed: " + seeded.error().message);
-        return {};
-    });
+        });
     hook.add(SetupSlot::GatewayOverride, "file gateway override", [](SetupContext&) -> Result<void> {
         providers::apply_gateway_url_setting();
         return {};

@@ -100,7 +100,7 @@ TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
     qf::discovery::Discovery discovery(
         { .search = qf::platform::platform_adapter(), .rules = qf::test::host_rules() });
     SetupHook hook;
-    qf::app::register_setup_steps(hook, { .discovery = discovery });
+    qf::app::register_setup_steps(hook, { .host = qf::platform::platform_adapter(), .discovery = discovery });
     auto names = hook.step_names();
     auto at = [&](std::string const& name) {
         return std::find(names.begin(), names.end(), name) - names.begin();
