@@ -27,6 +27,7 @@ public:
 };
 
 // The installed desktop (null in headless drivers). The pointer must outlive every command call.
+// Process-wide by nature, like the event sink: the driver's one window, installed by the driver itself.
 void set_desktop(Desktop* desktop);
 Desktop* desktop();
 

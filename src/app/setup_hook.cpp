@@ -4,16 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 namespace qf::app {
-
-namespace {
-
-std::mutex s_reader_mutex; // Guards s_reader.
-SettingBoolReader s_reader;
-
-} // namespace
 
 void SetupHook::add(SetupSlot slot, std::string name, SetupStep step)
 {
@@ -53,27 +45,11 @@ std::vector<std::string> SetupHook::step_names() const
     return names;
 }
 
-void set_setting_bool_reader(SettingBoolReader reader)
-{
-    std::scoped_lock lock(s_reader_mutex);
-    s_reader = std::move(reader);
-}
-
-bool read_setting_bool(std::string const& key, bool fallback)
-{
-    SettingBoolReader reader;
-    {
-        std::scoped_lock lock(s_reader_mutex);
-        reader = s_reader;
-    }
-    return reader ? reader(key, fallback) : fallback;
-}
-
-bool startup_reveal_for(StartupOptions const& options)
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read)
 {
     if (!options.autostart)
         return true;
-    return !read_setting_bool("core.launchAtStartupHidden", false);
+    return read ? !read("core.launchAtStartupHidden", false) : true;
 }
 
 } // namespace qf::app

@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+namespace qf::discovery {
+class Discovery;
+}
+
+namespace qf::platform {
+class PlatformAdapter;
+}
+
 namespace qf::app {
 
 class Desktop;
@@ -61,17 +69,23 @@ private:
     std::vector<Entry> m_steps;
 };
 
-// How set-up steps read a boolean setting. Until the settings store installs its reader every read gives
-// the fallback (the setting's default).
+// How set-up steps read a boolean setting (the settings store's reader in the program).
 using SettingBoolReader = std::function<bool(std::string const& key, bool fallback)>;
-void set_setting_bool_reader(SettingBoolReader reader);
-bool read_setting_bool(std::string const& key, bool fallback);
 
-// Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp).
+// What the set-up steps use of the composition root's services (which outlive the hook's run).
+struct SetupServices {
+    platform::PlatformAdapter& host;
+    discovery::Discovery& discovery;
+};
+
+// Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp), over the
+// services of the composition root (register_all.cpp).
 void register_setup_steps(SetupHook& hook);
+// The same over these services (tests hand in their own).
+void register_setup_steps(SetupHook& hook, SetupServices services);
 
 // The reveal rule: a manual start always reveals; an autostart reveals unless the user chose to start
-// hidden.
-bool startup_reveal_for(StartupOptions const& options);
+// hidden, as `read` tells (without a reader, the setting's default: not hidden).
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read);
 
 } // namespace qf::app

@@ -3,7 +3,7 @@
 #include "app/setup_hook.h"
 #include "common/app_paths.h"
 #include "common/working_names.h"
-#include "discovery/blacklist.h"
+#include "discovery/discovery.h"
 #include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
@@ -25,41 +25,45 @@ void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()
 
 } // namespace
 
-void register_setup_steps(SetupHook& hook)
+void register_setup_steps(SetupHook& hook, SetupServices services)
 {
     // The steps before the extension host read settings; until the packs are loaded, the values of pack
     // settings are kept rather than dropped as unknown keys.
     settings::await_settings_overlay();
-    // Set-up steps read their settings through the settings store, fresh at each read.
-    set_setting_bool_reader(
-        [](std::string const& key, bool fallback) { return settings::read_setting_bool(key, fallback); });
 
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [](SetupContext& context) -> Result<void> {
-        register_startup_reveal(startup_reveal_for(context.options));
+        // Read through the settings store, fresh at each start.
+        register_startup_reveal(
+            startup_reveal_for(context.options, [](std::string const& key, bool fallback) {
+                return settings::read_setting_bool(key, fallback);
+            }));
         return {};
     });
-    hook.add(SetupSlot::DiscoveryBlacklist, "discovery blacklist", [](SetupContext&) -> Result<void> {
-        // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
-        ipc::Runtime::instance().spawn([] {
-            auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", []() -> Result<void> {
-                discovery::load_discovery_blacklist(platform::platform_adapter());
-                return {};
+    auto& discovery = services.discovery;
+    hook.add(
+        SetupSlot::DiscoveryBlacklist, "discovery blacklist", [&discovery](SetupContext&) -> Result<void> {
+            // Reading the settings can take a while; the hook goes on at once and nothing waits for the list.
+            ipc::Runtime::instance().spawn([&discovery] {
+                auto loaded = ipc::Runtime::instance().run_here("discovery blacklist", [&]() -> Result<void> {
+                    discovery.load_blacklist();
+                    return {};
+                });
+                if (!loaded)
+                    report(loaded.error().message);
             });
-            if (!loaded)
-                report(loaded.error().message);
-        });
-        return {};
-    });
-    hook.add(SetupSlot::ExampleSeeding, "example seeding", [](SetupContext& context) -> Result<void> {
-        if (!context.options.primary_instance)
             return {};
-        if (auto seeded = seed_examples_once(platform::platform_adapter(), platform::platform_adapter());
-            !seeded)
-            report("example presets seed failed: " + seeded.error().message);
-        return {};
-    });
+        });
+    auto& seeding_host = services.host;
+    hook.add(
+        SetupSlot::ExampleSeeding, "example seeding", [&seeding_host](SetupContext& context) -> Result<void> {
+            if (!context.options.primary_instance)
+                return {};
+            if (auto seeded = seed_examples_once(seeding_host, seeding_host); !seeded)
+                report("example presets seed failed: " + seeded.error().message);
+            return {};
+        });
     hook.add(SetupSlot::GatewayOverride, "file gateway override", [](SetupContext&) -> Result<void> {
         providers::apply_gateway_url_setting();
         return {};

@@ -5,17 +5,9 @@
 #include "platform/platform_adapter.h"
 #include "settings/settings_store.h"
 
-#include <mutex>
 #include <unordered_set>
 
 namespace qf::discovery {
-
-namespace {
-
-std::mutex g_mutex;
-std::vector<std::string> g_list; // guarded by g_mutex
-
-} // namespace
 
 std::string normalize_blacklist_path(platform::PathRules const& rules, std::string_view path)
 {
@@ -25,7 +17,7 @@ std::string normalize_blacklist_path(platform::PathRules const& rules, std::stri
     return rules.normalize_path(text);
 }
 
-std::vector<std::string> set_discovery_blacklist(
+std::vector<std::string> DiscoveryBlacklist::set(
     platform::PathRules const& rules, std::vector<std::string> const& paths)
 {
     std::vector<std::string> result;
@@ -38,18 +30,18 @@ std::vector<std::string> set_discovery_blacklist(
         if (seen.insert(ascii_lower(entry)).second)
             result.push_back(std::move(entry));
     }
-    std::lock_guard lock(g_mutex);
-    g_list = result;
+    std::lock_guard lock(m_mutex);
+    m_list = result;
     return result;
 }
 
-std::vector<std::string> current_discovery_blacklist()
+std::vector<std::string> DiscoveryBlacklist::current() const
 {
-    std::lock_guard lock(g_mutex);
-    return g_list;
+    std::lock_guard lock(m_mutex);
+    return m_list;
 }
 
-void load_discovery_blacklist_from(platform::PathRules const& rules, std::optional<Json> const& value)
+void DiscoveryBlacklist::load_from(platform::PathRules const& rules, std::optional<Json> const& value)
 {
     if (!value)
         return;
@@ -60,14 +52,13 @@ void load_discovery_blacklist_from(platform::PathRules const& rules, std::option
                 paths.push_back(element.get<std::string>());
         }
     }
-    (void)set_discovery_blacklist(rules, paths);
+    (void)set(rules, paths);
 }
 
-void load_discovery_blacklist(platform::PathRules const& rules)
+void DiscoveryBlacklist::load(platform::PathRules const& rules)
 {
     auto value = settings::load_value("core.discoveryBlacklist");
-    load_discovery_blacklist_from(
-        rules, value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
+    load_from(rules, value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
 }
 
 std::vector<DiscoveryHit> filter_hits_by_blacklist(platform::PathRules const& rules,

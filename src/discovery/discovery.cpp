@@ -1,42 +1,14 @@
 #include "discovery/discovery.h"
 
 #include "common/json_full.h"
-#include "discovery/blacklist.h"
 #include "ipc/args.h"
 #include "settings/settings_store.h"
 
-#include <atomic>
 #include <limits>
-#include <memory>
-#include <mutex>
 
 namespace qf::discovery {
 
 namespace {
-
-struct DiscoveryState {
-    DiscoveryState(std::unique_ptr<DiscoveryEngine> chosen, platform::PathRules const& path_rules)
-        : engine(std::move(chosen))
-        , rules(path_rules)
-    {
-    }
-    std::unique_ptr<DiscoveryEngine> engine;
-    platform::PathRules const& rules;
-    std::atomic<bool> fallback_enabled { false };
-};
-
-// Made by the first init_discovery_state() over the host's search and path rules given there.
-DiscoveryState& state(DiscoveryHost const* host = nullptr)
-{
-    static DiscoveryState instance = [host] {
-        QF_CHECK(host, "discovery state used before init_discovery_state");
-        // The saved exclusion list is read once when the state is made: the first discovery command of a
-        // process sees it.
-        load_discovery_blacklist(host->rules);
-        return DiscoveryState { choose_discovery_engine(host->search), host->rules };
-    }();
-    return instance;
-}
 
 char const* active_engine_name(DiscoveryEngineKind kind)
 {
@@ -45,20 +17,43 @@ char const* active_engine_name(DiscoveryEngineKind kind)
 
 } // namespace
 
-void init_discovery_state(DiscoveryHost const& host) { (void)state(&host); }
-
-DiscoveryEngine const& discovery_engine() { return *state().engine; }
-
-void set_fallback_enabled(bool enabled) { state().fallback_enabled = enabled; }
-
-DiscoveryStatus discovery_status_snapshot()
+Discovery::Discovery(DiscoveryHost const& host)
+    : m_host(host)
 {
-    auto const& engine = discovery_engine();
+}
+
+void Discovery::make_engine()
+{
+    std::call_once(m_engine_made, [this] {
+        // The saved exclusion list is read once when the engine is chosen: the first discovery command
+        // sees it.
+        m_blacklist.load(m_host.rules);
+        m_engine = choose_discovery_engine(m_host.search);
+    });
+}
+
+DiscoveryEngine const& Discovery::engine()
+{
+    make_engine();
+    return *m_engine;
+}
+
+void Discovery::set_fallback_enabled(bool enabled)
+{
+    make_engine();
+    m_fallback_enabled = enabled;
+}
+
+void Discovery::load_blacklist() { m_blacklist.load(m_host.rules); }
+
+DiscoveryStatus Discovery::status_snapshot()
+{
+    auto const& engine = this->engine();
     auto engine_status = engine.status();
     std::string name = engine_display_name(engine.kind());
     DiscoveryStatus status;
-    status.fallback_enabled = state().fallback_enabled;
-    status.blacklist = current_discovery_blacklist();
+    status.fallback_enabled = m_fallback_enabled;
+    status.blacklist = m_blacklist.current();
     if (engine_status.available) {
         status.everything_available = true;
         status.active_engine = active_engine_name(engine.kind());
@@ -93,9 +88,9 @@ Json discovery_status_json(DiscoveryStatus const& s)
     return out;
 }
 
-std::optional<std::uint64_t> discovery_estimate_count()
+std::optional<std::uint64_t> Discovery::estimate_count()
 {
-    auto const& engine = discovery_engine();
+    auto const& engine = this->engine();
     if (!engine.status().available)
         return std::nullopt;
     if (engine.kind() == DiscoveryEngineKind::Spotlight)
@@ -106,16 +101,16 @@ std::optional<std::uint64_t> discovery_estimate_count()
     return page->total_count;
 }
 
-Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchOptions const& options)
+Result<DiscoverySearchResult> Discovery::search(std::string const& query, SearchOptions const& options)
 {
-    auto status = discovery_status_snapshot();
+    auto status = status_snapshot();
     DiscoverySearchResult result;
     result.query = query;
     if (status.active_engine == "everything" || status.active_engine == "spotlight") {
-        auto const& engine = discovery_engine();
+        auto const& engine = this->engine();
         std::uint32_t asked = std::min<std::uint32_t>(3 * options.limit, 1000);
         auto page = QF_TRY(engine.query(query, asked, options.offset));
-        auto hits = filter_hits_by_blacklist(state().rules, std::move(page.hits), status.blacklist);
+        auto hits = filter_hits_by_blacklist(m_host.rules, std::move(page.hits), status.blacklist);
         if (hits.size() > options.limit)
             hits.resize(options.limit);
         result.engine = active_engine_name(engine.kind());
@@ -129,7 +124,7 @@ Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchO
         result.offset = options.offset;
         return result;
     }
-    return Error { std::string("Discovery unavailable: ") + engine_display_name(discovery_engine().kind())
+    return Error { std::string("Discovery unavailable: ") + engine_display_name(engine().kind())
         + " is not running and fallback is disabled" };
 }
 
@@ -152,14 +147,16 @@ Json discovery_search_json(DiscoverySearchResult const& r)
     return out;
 }
 
-Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths)
+Result<DiscoveryStatus> Discovery::set_blacklist(std::vector<std::string> const& paths)
 {
-    auto stored = set_discovery_blacklist(state().rules, paths);
+    make_engine();
+    auto stored = m_blacklist.set(m_host.rules, paths);
     settings::SettingsValues patch;
     patch["core.discoveryBlacklist"] = Json(stored);
-    // The store saves the document and then reloads the list from it through the registered hook.
+    // The store saves the document; the list is then read back from it as after any saved change.
     QF_TRY(settings::apply_settings_patch(std::move(patch)));
-    return discovery_status_snapshot();
+    load_blacklist();
+    return status_snapshot();
 }
 
 namespace {

@@ -1,12 +1,16 @@
 #pragma once
 
-// The process-wide discovery state (engine, backup-mode flag) and the five discovery commands.
+// The discovery state (engine, exclusion list, backup-mode flag) behind the five discovery commands.
 
 #include "common/json.h"
 #include "common/result.h"
+#include "discovery/blacklist.h"
 #include "discovery/engines.h"
 #include "discovery/host.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,20 +40,39 @@ struct DiscoverySearchResult {
     std::vector<DiscoveryHit> hits;
 };
 
-// The process-wide state (the engine over the host's search, the host's path rules and the fallback flag)
-// is made by the first call; the functions below need it made.
-void init_discovery_state(DiscoveryHost const& host);
-DiscoveryEngine const& discovery_engine();
-void set_fallback_enabled(bool enabled);
+// The state over the host's search and path rules (which outlive it). The engine is chosen, and the saved
+// exclusion list read, by the first call that needs them: the first discovery command sees the list as
+// saved then. Every member may be called from any thread.
+class Discovery {
+public:
+    explicit Discovery(DiscoveryHost const& host);
 
-DiscoveryStatus discovery_status_snapshot();
+    DiscoveryEngine const& engine();
+    void set_fallback_enabled(bool enabled);
+
+    DiscoveryStatus status_snapshot();
+    std::optional<std::uint64_t> estimate_count();
+    Result<DiscoverySearchResult> search(std::string const& query, SearchOptions const& options);
+
+    // Stores the list and saves it as "core.discoveryBlacklist" through the settings store.
+    Result<DiscoveryStatus> set_blacklist(std::vector<std::string> const& paths);
+    // Reads the list again from the saved setting (a failure leaves it as it was).
+    void load_blacklist();
+    // The list as it stands, without choosing the engine.
+    std::vector<std::string> blacklist() const { return m_blacklist.current(); }
+
+private:
+    void make_engine();
+
+    DiscoveryHost m_host;
+    std::once_flag m_engine_made;
+    std::unique_ptr<DiscoveryEngine> m_engine; // set once under m_engine_made
+    DiscoveryBlacklist m_blacklist;
+    std::atomic<bool> m_fallback_enabled { false };
+};
+
 Json discovery_status_json(DiscoveryStatus const& status);
-std::optional<std::uint64_t> discovery_estimate_count();
-Result<DiscoverySearchResult> discovery_search(std::string const& query, SearchOptions const& options);
 Json discovery_search_json(DiscoverySearchResult const& result);
-
-// Stores the list, saves it as "core.discoveryBlacklist" through the settings store (which reloads it).
-Result<DiscoveryStatus> discovery_set_blacklist(std::vector<std::string> const& paths);
 
 // Decodes the `options` argument of discovery_search (absent or null: the defaults).
 Result<SearchOptions> parse_search_options(Json const& options);

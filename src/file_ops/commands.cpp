@@ -265,11 +265,4 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
     });
 }
 
-void install_host_adapters(platform::PathRules const& rules)
-{
-    // The host adapter hands out our trash and clipboard from now on (both live until exit).
-    platform::provide_recycle_bin_adapter(host_recycle_bin_adapter(rules).get());
-    platform::provide_shell_clipboard_adapter(platform::host_shell_clipboard_adapter().get());
-}
-
 } // namespace qf::file_ops

@@ -18,8 +18,5 @@ struct FileOpsHost {
 };
 
 void register_commands(ipc::CommandTable& table, FileOpsHost host);
-// Makes the host adapter hand out the trash (matching paths by the host's `rules`) and clipboard of this
-// host.
-void install_host_adapters(platform::PathRules const& rules);
 
 } // namespace qf::file_ops

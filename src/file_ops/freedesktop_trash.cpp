@@ -25,12 +25,6 @@
 
 namespace qf::file_ops {
 
-std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::PathRules const& rules)
-{
-    static auto adapter = std::make_shared<FreedesktopTrash>(rules);
-    return adapter;
-}
-
 namespace {
 
 // An info file holds a path and a date; anything much larger is not one.

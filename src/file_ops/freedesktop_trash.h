@@ -4,11 +4,8 @@
 // volumes to $topdir/.Trash/$uid (when the administrator made a sticky .Trash) or $topdir/.Trash-$uid.
 // An item is moved by rename only; when that cannot be done it stays where it is.
 
+#include "platform/platform_adapter.h"
 #include "platform/recycle_bin.h"
-
-namespace qf::platform {
-class PathRules;
-}
 
 namespace qf::file_ops {
 
@@ -31,8 +28,28 @@ private:
     platform::PathRules const& m_rules;
 };
 
-// The trash of this host, made on first use with the host's `rules` and kept until exit.
-std::shared_ptr<platform::RecycleBinAdapter> host_recycle_bin_adapter(platform::PathRules const& rules);
+// The host's services with this trash (matching paths by the host's `rules`) in place of the host's own.
+class ServicesWithTrash final : public platform::HostServices {
+public:
+    ServicesWithTrash(platform::PathRules const& rules, platform::HostServices const& host)
+        : m_trash(rules)
+        , m_host(host)
+    {
+    }
+    platform::RecycleBinAdapter* recycle_bin_adapter() const override { return &m_trash; }
+    platform::ShellClipboardAdapter* shell_clipboard_adapter() const override
+    {
+        return m_host.shell_clipboard_adapter();
+    }
+    platform::NativePreviewProvider* native_preview_provider() const override
+    {
+        return m_host.native_preview_provider();
+    }
+
+private:
+    mutable FreedesktopTrash m_trash; // the adapter interface hands it out for changes
+    platform::HostServices const& m_host;
+};
 
 // Trash-info "Path=" values: percent-encoding of everything but unreserved characters and "/".
 std::string trash_encode_path(std::string_view path);

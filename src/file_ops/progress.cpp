@@ -22,6 +22,7 @@ struct Registry {
     std::unordered_map<std::string, CancelFlag> flags;
 };
 
+// Process-wide by nature: a cancel may come over any table or driver for an operation started over another.
 Registry& registry()
 {
     static Registry instance;

@@ -18,6 +18,7 @@ public:
     virtual void emit(std::string const& name, Json const& payload) = 0;
 };
 
+// Process-wide by nature: the one sink is the driver's channel to the front end.
 void set_event_sink(std::shared_ptr<EventSink> sink);
 void emit_event(std::string const& name, Json const& payload);
 

@@ -50,6 +50,7 @@ private:
 
 class Runtime {
 public:
+    // Process-wide by nature: one worker pool serves every driver, table and subsystem of the process.
     static Runtime& instance();
 
     void spawn(std::function<void()> task) { m_workers.submit(std::move(task)); }

@@ -27,9 +27,9 @@ Answer answer(Outcome outcome)
 
 } // namespace
 
-void register_settings_hooks()
+void follow_settings(settings::SettingsListeners& listeners)
 {
-    settings::register_knowledge_service_hook(
+    listeners.on_knowledge_service(
         [](std::optional<std::string> const& url, std::optional<std::string> const& token) {
             set_knowledge_service_overrides(url, token);
         });

@@ -8,6 +8,10 @@ namespace qf::platform {
 class HostServices;
 }
 
+namespace qf::settings {
+class SettingsListeners;
+}
+
 namespace qf::knowledge_service {
 
 // The eight knowledge commands; a copied secret goes to the clipboard of the host's `services` (they
@@ -15,6 +19,6 @@ namespace qf::knowledge_service {
 void register_commands(ipc::CommandTable& table, platform::HostServices const& services);
 
 // Follows saved changes of the settings that hold the service's address and token.
-void register_settings_hooks();
+void follow_settings(settings::SettingsListeners& listeners);
 
 } // namespace qf::knowledge_service

@@ -2,16 +2,7 @@
 
 #include "platform/linux/linux_adapter.h"
 
-#include <atomic>
-
 namespace qf::platform {
-
-namespace {
-
-std::atomic<RecycleBinAdapter*> g_recycle_bin { nullptr };
-std::atomic<ShellClipboardAdapter*> g_shell_clipboard { nullptr };
-
-} // namespace
 
 char const* drive_kind_name(DriveKind kind)
 {
@@ -38,10 +29,5 @@ PlatformAdapter& platform_adapter()
         = new linux_host::LinuxPlatformAdapter(); // never destroyed
     return *host;
 }
-
-void provide_recycle_bin_adapter(RecycleBinAdapter* adapter) { g_recycle_bin.store(adapter); }
-void provide_shell_clipboard_adapter(ShellClipboardAdapter* adapter) { g_shell_clipboard.store(adapter); }
-RecycleBinAdapter* provided_recycle_bin_adapter() { return g_recycle_bin.load(); }
-ShellClipboardAdapter* provided_shell_clipboard_adapter() { return g_shell_clipboard.load(); }
 
 } // namespace qf::platform

@@ -224,11 +224,4 @@ class PlatformAdapter
 // The process-wide adapter, created on first use (thread-safe), never destroyed before exit.
 PlatformAdapter& platform_adapter();
 
-// The file operations hand their sub-adapters to the host adapter here (process-lifetime objects);
-// until then recycle_bin_adapter() and shell_clipboard_adapter() answer null.
-void provide_recycle_bin_adapter(RecycleBinAdapter* adapter);
-void provide_shell_clipboard_adapter(ShellClipboardAdapter* adapter);
-RecycleBinAdapter* provided_recycle_bin_adapter();
-ShellClipboardAdapter* provided_shell_clipboard_adapter();
-
 } // namespace qf::platform

@@ -360,10 +360,4 @@ PreviewBridgeResult PreviewBridge::native_dismiss()
     return closed(current ? current->backend : "none");
 }
 
-PreviewBridge& preview_bridge(platform::HostInfo const& info, platform::HostServices const& services)
-{
-    static PreviewBridge* const bridge = new PreviewBridge(std::make_shared<PreviewHost>(info, services));
-    return *bridge;
-}
-
 } // namespace qf::preview_bridge

@@ -1,8 +1,8 @@
 #pragma once
 
 // Space-bar previews in an outside previewer: the host-native previewer, a line-protocol previewer pipe,
-// or a previewer program started per selection, with the built-in pane standing in when none works. One
-// process-wide session remembers which previewer is showing and, for a started program, our child.
+// or a previewer program started per selection, with the built-in pane standing in when none works. The
+// bridge's session remembers which previewer is showing and, for a started program, our child.
 
 #include "common/process.h"
 #include "common/result.h"
@@ -100,9 +100,5 @@ constexpr char const* QUICKLOOK_SWITCH = "QuickLook.App.PipeMessages.Switch|";
 
 // Trimmed paths that exist, without "://" texts, in order.
 std::vector<std::string> local_preview_paths(std::vector<std::string> const& paths);
-
-// The process-wide bridge over the default host of these parts, made on the first call (later calls get
-// the same bridge) and never destroyed, so a previewer program it started is not killed at exit.
-PreviewBridge& preview_bridge(platform::HostInfo const& info, platform::HostServices const& services);
 
 } // namespace qf::preview_bridge

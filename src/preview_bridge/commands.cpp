@@ -23,27 +23,25 @@ Json bridge_json(PreviewBridgeResult const& result)
 
 } // namespace
 
-void register_commands(
-    ipc::CommandTable& table, platform::HostInfo const& info, platform::HostServices const& services)
+void register_commands(ipc::CommandTable& table, PreviewBridge& bridge)
 {
-    auto* bridge = &preview_bridge(info, services);
     table.add_sync("preview_load", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto path = QF_TRY(args.required_string("path"));
         return preview_result_json(preview_load(path));
     });
     table.add_sync(
-        "preview_bridge_invoke", [bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "preview_bridge_invoke", [&bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
-            return bridge_json(bridge->invoke(paths));
+            return bridge_json(bridge.invoke(paths));
         });
     table.add_sync(
-        "preview_bridge_switch", [bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "preview_bridge_switch", [&bridge](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
-            return bridge_json(bridge->switch_to(paths));
+            return bridge_json(bridge.switch_to(paths));
         });
     table.add_sync(
-        "preview_bridge_dismiss", [bridge](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-            return bridge_json(bridge->dismiss());
+        "preview_bridge_dismiss", [&bridge](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+            return bridge_json(bridge.dismiss());
         });
 }
 

@@ -5,6 +5,7 @@
 #include "ipc/answers.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
+#include "platform/platform_adapter.h"
 #include "projects/ops.h"
 #include "projects/projects_root_setting.h"
 #include "settings/pushed_keys.h"
@@ -30,7 +31,8 @@ ipc::Answer workspace_answer(Result<Workspace> workspace)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, platform::PathRules const& rules)
+void register_commands(
+    ipc::CommandTable& table, platform::PathRules const& rules, platform::HostServices const& services)
 {
     using ipc::Answer;
     using ipc::Args;
@@ -110,15 +112,17 @@ void register_commands(ipc::CommandTable& table, platform::PathRules const& rule
             QF_TRY_VOID(context_set(rules, config, projects_root_setting(), slug, content));
             return Json(nullptr);
         });
-    table.add_sync("projects_workspace_delete", [&rules](Args const& args, CallContext const&) -> Answer {
-        auto slug = QF_TRY(args.required_string("slug"));
-        auto config = QF_TRY(resolve_app_config_dir());
-        auto deleted = QF_TRY(workspace_delete(rules, config, projects_root_setting(), slug));
-        Json out = Json::object();
-        out["deletedSlug"] = deleted.slug;
-        out["index"] = projects_index_json(deleted.index);
-        return out;
-    });
+    table.add_sync(
+        "projects_workspace_delete", [&rules, &services](Args const& args, CallContext const&) -> Answer {
+            auto slug = QF_TRY(args.required_string("slug"));
+            auto config = QF_TRY(resolve_app_config_dir());
+            auto deleted = QF_TRY(workspace_delete(
+                rules, services.recycle_bin_adapter(), config, projects_root_setting(), slug));
+            Json out = Json::object();
+            out["deletedSlug"] = deleted.slug;
+            out["index"] = projects_index_json(deleted.index);
+            return out;
+        });
     table.add_sync("projects_workspace_rename", [&rules](Args const& args, CallContext const&) -> Answer {
         auto slug = QF_TRY(args.required_string("slug"));
         auto display_name = QF_TRY(args.optional_string("displayName"));
@@ -187,11 +191,11 @@ void register_commands(ipc::CommandTable& table, platform::PathRules const& rule
         });
 }
 
-void register_settings_hooks(platform::PathRules const& rules)
+void follow_settings(settings::SettingsListeners& listeners, platform::PathRules const& rules)
 {
     // A saved change of `core.projectsRoot` creates the new root and points the index at it; the result
     // only matters for that effect.
-    settings::on_setting_saved("core.projectsRoot", [&rules](settings::SavedSettings const&) {
+    listeners.on_saved("core.projectsRoot", [&rules](settings::SavedSettings const&) {
         if (auto config = resolve_app_config_dir())
             (void)load_projects_index(rules, *config, projects_root_setting());
     });

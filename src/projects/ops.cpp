@@ -241,8 +241,8 @@ Result<void> context_set(platform::PathRules const& rules, Config const& config,
     });
 }
 
-Result<Deleted> workspace_delete(
-    platform::PathRules const& rules, Config const& config, std::string const& setting, std::string_view slug)
+Result<Deleted> workspace_delete(platform::PathRules const& rules, platform::RecycleBinAdapter* trash,
+    Config const& config, std::string const& setting, std::string_view slug)
 {
     return with_projects_index_lock(config, [&]() -> Result<Deleted> {
         auto index = QF_TRY(load_projects_index_locked(rules, config, setting));
@@ -250,7 +250,7 @@ Result<Deleted> workspace_delete(
         fs::path folder(workspace.path);
         if (!is_folder(folder))
             return Error { "PROJECT_WORKSPACE_NOT_FOUND" };
-        QF_TRY_VOID(trash_workspace_folder(folder));
+        QF_TRY_VOID(trash_workspace_folder(trash, folder));
         if (index.active_project
             && equals_ignore_ascii_case(index.active_project->slug, workspace.project.slug)) {
             index.active_project.reset();

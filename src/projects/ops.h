@@ -84,8 +84,9 @@ Result<std::string> context_get(platform::PathRules const& rules, Config const& 
     std::string const& setting, std::string_view slug);
 Result<void> context_set(platform::PathRules const& rules, Config const& config, std::string const& setting,
     std::string_view slug, std::string_view content);
-Result<Deleted> workspace_delete(platform::PathRules const& rules, Config const& config,
-    std::string const& setting, std::string_view slug);
+// The folder goes to the host's `trash` (null: the host has none, and nothing is deleted).
+Result<Deleted> workspace_delete(platform::PathRules const& rules, platform::RecycleBinAdapter* trash,
+    Config const& config, std::string const& setting, std::string_view slug);
 Result<Renamed> workspace_rename(platform::PathRules const& rules, Config const& config,
     std::string const& setting, std::string_view slug, std::optional<std::string> const& display_name,
     std::optional<std::string> const& new_slug);

@@ -624,11 +624,10 @@ Result<void> write_workspace_context(fs::path const& workspace, std::string_view
     return {};
 }
 
-Result<void> trash_workspace_folder(fs::path const& workspace)
+Result<void> trash_workspace_folder(platform::RecycleBinAdapter* trash, fs::path const& workspace)
 {
     // The trash moves the folder whole by rename: member links inside stay links and their targets are
     // never entered, and a workspace that is itself a link goes as the link.
-    auto* trash = platform::provided_recycle_bin_adapter();
     if (!trash)
         return Error {
             "Failed to move Workspace directory to the trash: File trash is unavailable on this host"

@@ -16,7 +16,8 @@
 
 namespace qf::platform {
 class PathRules;
-}
+class RecycleBinAdapter;
+} // namespace qf::platform
 
 namespace qf::projects {
 
@@ -91,8 +92,10 @@ Result<void> remove_workspace_member(std::filesystem::path const& workspace, std
 Result<std::string> read_workspace_context(std::filesystem::path const& workspace);
 Result<void> write_workspace_context(std::filesystem::path const& workspace, std::string_view text);
 
-// Moves the workspace folder to the host's trash; links inside it (and the folder itself when it is a
-// link) go as links, their targets untouched. Nothing is removed when the trash cannot take it.
-Result<void> trash_workspace_folder(std::filesystem::path const& workspace);
+// Moves the workspace folder to the host's `trash` (null: the host has none); links inside it (and the
+// folder itself when it is a link) go as links, their targets untouched. Nothing is removed when the trash
+// cannot take it.
+Result<void> trash_workspace_folder(
+    platform::RecycleBinAdapter* trash, std::filesystem::path const& workspace);
 
 } // namespace qf::projects

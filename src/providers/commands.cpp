@@ -31,10 +31,10 @@ void apply_gateway_url_setting()
         settings::read_setting_string("power.zoltGatewayUrl"));
 }
 
-void register_settings_hooks()
+void follow_settings(settings::SettingsListeners& listeners)
 {
     // A saved change of the gateway address: the new override, then every provider cache forgotten.
-    settings::register_gateway_url_hook([](std::optional<std::string> const& url) {
+    listeners.on_gateway_url([](std::optional<std::string> const& url) {
         auto& service = ProviderService::instance();
         service.set_file_gateway_url_override(url);
         service.clear_provider_caches();

@@ -4,6 +4,7 @@
 #include "common/json_full.h"
 #include "ipc/command_table.h"
 #include "settings/host_schema.h"
+#include "settings/pushed_keys.h"
 #include "settings/settings_store.h"
 #include "settings/shortcuts.h"
 
@@ -40,7 +41,7 @@ Result<ShortcutOverrides> overrides_of(Json const& value)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, SettingsListeners const& listeners)
 {
     table.add_sync("settings_schema_get",
         [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return schema_reply(); });
@@ -50,10 +51,11 @@ void register_commands(ipc::CommandTable& table)
         return document_to_json(QF_TRY(load_settings(folder)));
     });
 
-    table.add_sync("settings_set", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto patch = QF_TRY(args.required_record("patch", patch_of));
-        return document_to_json(QF_TRY(apply_settings_patch(std::move(patch))));
-    });
+    table.add_sync(
+        "settings_set", [&listeners](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto patch = QF_TRY(args.required_record("patch", patch_of));
+            return document_to_json(QF_TRY(apply_settings_patch(std::move(patch), listeners)));
+        });
 
     table.add_sync("shortcuts_overrides_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto folder = QF_TRY(resolve_app_config_dir());

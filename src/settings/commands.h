@@ -6,7 +6,10 @@ class CommandTable;
 
 namespace qf::settings {
 
-// The settings, shortcut and palette commands.
-void register_commands(ipc::CommandTable& table);
+class SettingsListeners;
+
+// The settings, shortcut and palette commands; a saved settings_set tells the `listeners` (which outlive
+// the table).
+void register_commands(ipc::CommandTable& table, SettingsListeners const& listeners);
 
 } // namespace qf::settings

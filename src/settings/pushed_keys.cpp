@@ -2,27 +2,9 @@
 
 #include "common/json_full.h"
 
-#include <mutex>
-
 namespace qf::settings {
 
 namespace {
-
-struct Hook {
-    std::vector<std::string> keys;
-    std::function<void(SavedSettings const&)> fn;
-};
-
-struct Hooks {
-    std::mutex mutex; // Guards list.
-    std::vector<Hook> list;
-};
-
-Hooks& hooks()
-{
-    static Hooks instance;
-    return instance;
-}
 
 std::optional<std::string> string_of(std::map<std::string, Json> const& values, std::string const& key)
 {
@@ -34,52 +16,47 @@ std::optional<std::string> string_of(std::map<std::string, Json> const& values, 
 
 } // namespace
 
-void on_settings_saved(std::vector<std::string> keys, std::function<void(SavedSettings const&)> fn)
+void SettingsListeners::on_saved(std::vector<std::string> keys, std::function<void(SavedSettings const&)> fn)
 {
-    std::scoped_lock lock(hooks().mutex);
-    hooks().list.push_back({ std::move(keys), std::move(fn) });
+    std::scoped_lock lock(m_mutex);
+    m_list.push_back({ std::move(keys), std::move(fn) });
 }
 
-void register_gateway_url_hook(std::function<void(std::optional<std::string> const&)> hook)
+void SettingsListeners::on_gateway_url(std::function<void(std::optional<std::string> const&)> fn)
 {
-    on_setting_saved("power.zoltGatewayUrl", [hook = std::move(hook)](SavedSettings const& settings) {
-        hook(string_of(settings.patch, "power.zoltGatewayUrl"));
+    on_saved("power.zoltGatewayUrl", [fn = std::move(fn)](SavedSettings const& settings) {
+        fn(string_of(settings.patch, "power.zoltGatewayUrl"));
     });
 }
 
-void register_knowledge_service_hook(
-    std::function<void(std::optional<std::string> const&, std::optional<std::string> const&)> hook)
+void SettingsListeners::on_knowledge_service(
+    std::function<void(std::optional<std::string> const&, std::optional<std::string> const&)> fn)
 {
-    on_settings_saved({ "power.zoltKnowledgeServiceUrl", "power.zoltKnowledgeServiceToken" },
-        [hook = std::move(hook)](SavedSettings const& settings) {
-            hook(string_of(settings.saved, "power.zoltKnowledgeServiceUrl"),
+    on_saved(std::vector<std::string> { "power.zoltKnowledgeServiceUrl", "power.zoltKnowledgeServiceToken" },
+        [fn = std::move(fn)](SavedSettings const& settings) {
+            fn(string_of(settings.saved, "power.zoltKnowledgeServiceUrl"),
                 string_of(settings.saved, "power.zoltKnowledgeServiceToken"));
         });
 }
 
-void clear_pushed_key_hooks()
+void SettingsListeners::notify(
+    std::map<std::string, Json> const& patch, std::map<std::string, Json> const& saved) const
 {
-    std::scoped_lock lock(hooks().mutex);
-    hooks().list.clear();
-}
-
-void run_saved_hooks(std::map<std::string, Json> const& patch, std::map<std::string, Json> const& saved)
-{
-    std::vector<Hook> list;
+    std::vector<Listener> list;
     {
-        // A copy, so a function may register or read settings without deadlocking.
-        std::scoped_lock lock(hooks().mutex);
-        list = hooks().list;
+        // A copy, so a function may add listeners or read settings without deadlocking.
+        std::scoped_lock lock(m_mutex);
+        list = m_list;
     }
     SavedSettings settings { patch, saved };
-    for (auto const& hook : list) {
+    for (auto const& listener : list) {
         bool named = false;
-        for (auto const& key : hook.keys)
+        for (auto const& key : listener.keys)
             named = named || patch.contains(key);
         if (!named)
             continue;
         try {
-            hook.fn(settings);
+            listener.fn(settings);
         } catch (...) {
             // A failing neighbour keeps its previous state; settings_set still answers.
         }

@@ -218,7 +218,9 @@ bool read_setting_bool(std::string const& key, bool fallback)
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
-Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
+namespace {
+
+Result<SettingsDocument> apply_patch(SettingsValues patch, SettingsListeners const* listeners)
 {
     auto folder = QF_TRY(resolve_app_config_dir());
     auto patched = patch;
@@ -244,8 +246,21 @@ Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
     });
     if (!saved)
         return saved;
-    run_saved_hooks(patched, saved->values);
+    if (listeners)
+        listeners->notify(patched, saved->values);
     return saved;
+}
+
+} // namespace
+
+Result<SettingsDocument> apply_settings_patch(SettingsValues patch, SettingsListeners const& listeners)
+{
+    return apply_patch(std::move(patch), &listeners);
+}
+
+Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
+{
+    return apply_patch(std::move(patch), nullptr);
 }
 
 } // namespace qf::settings

@@ -33,8 +33,12 @@ std::string read_setting_string(std::string const& key);
 // The value when it is a boolean, else the fallback.
 bool read_setting_bool(std::string const& key, bool fallback);
 
-// Merges the patch into the stored values under the store's lock, normalises and saves them, then runs the
-// hooks of the pushed keys the patch names (settings/pushed_keys.h). Answers the saved document.
+class SettingsListeners;
+
+// Merges the patch into the stored values under the store's lock, normalises and saves them, then tells
+// the `listeners` of the keys the patch names (settings/pushed_keys.h). Answers the saved document.
+Result<SettingsDocument> apply_settings_patch(SettingsValues patch, SettingsListeners const& listeners);
+// The same without telling anyone: for a caller that follows the keys it saves itself.
 Result<SettingsDocument> apply_settings_patch(SettingsValues patch);
 
 } // namespace qf::settings

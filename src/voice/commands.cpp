@@ -3,7 +3,7 @@
 #include "common/json_full.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
-#include "voice/host.h"
+#include "voice/recorder.h"
 
 namespace qf::voice {
 
@@ -22,20 +22,18 @@ Answer answer(std::optional<VoiceError> const& error)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, platform::HostInfo const& info)
+void register_commands(ipc::CommandTable& table, VoiceRecorder& recorder)
 {
-    table.add_async("voice_start", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).start(SOURCE_PALETTE));
+    table.add_async("voice_start", [&recorder](Args const&, CallContext const&) -> Answer {
+        return answer(recorder.start(SOURCE_PALETTE));
     });
-    table.add_async("voice_selftest", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).start(SOURCE_SELFTEST));
+    table.add_async("voice_selftest", [&recorder](Args const&, CallContext const&) -> Answer {
+        return answer(recorder.start(SOURCE_SELFTEST));
     });
-    table.add_async("voice_stop", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).stop(false));
-    });
-    table.add_async("voice_cancel", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).stop(true));
-    });
+    table.add_async("voice_stop",
+        [&recorder](Args const&, CallContext const&) -> Answer { return answer(recorder.stop(false)); });
+    table.add_async("voice_cancel",
+        [&recorder](Args const&, CallContext const&) -> Answer { return answer(recorder.stop(true)); });
 }
 
 } // namespace qf::voice

@@ -4,14 +4,12 @@ namespace qf::ipc {
 class CommandTable;
 }
 
-namespace qf::platform {
-class HostInfo;
-}
-
 namespace qf::voice {
 
+class VoiceRecorder;
+
 // voice_start, voice_selftest, voice_stop and voice_cancel (asynchronous; a failure rejects with the
-// {code, message, status} record). The host's `info` outlives the table.
-void register_commands(ipc::CommandTable& table, platform::HostInfo const& info);
+// {code, message, status} record), on the `recorder`, which outlives the table.
+void register_commands(ipc::CommandTable& table, VoiceRecorder& recorder);
 
 } // namespace qf::voice

@@ -15,34 +15,34 @@
 
 namespace qf::voice {
 
-namespace {
+ProgramAudioInput::ProgramAudioInput() = default;
+ProgramAudioInput::~ProgramAudioInput() = default;
 
-AudioInput& host_audio_input()
+std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
 {
     if constexpr (QF_TEST_OVERRIDES) {
         char const* file = std::getenv("QFD_TEST_VOICE_INPUT");
         if (file && *file) {
-            static FileAudioInput input { std::filesystem::path(file) };
-            return input;
+            std::scoped_lock lock(m_mutex);
+            if (!m_file) // the file named at the first recording stays the microphone
+                m_file = std::make_unique<FileAudioInput>(std::filesystem::path(file));
+            return m_file->default_input_device();
         }
     }
-    return portaudio_input();
+    return portaudio_input().default_input_device();
 }
 
-} // namespace
-
-VoiceRecorder& voice_recorder(platform::HostInfo const& info)
+VoiceHost program_voice_host(platform::HostInfo const& info, ProgramAudioInput& audio)
 {
-    static VoiceRecorder recorder(VoiceHost {
-        host_audio_input(),
+    return VoiceHost {
+        audio,
         platform::host_http_client(),
         [](std::string const& key) { return settings::read_setting_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
         info.capabilities().microphone_permission_precheck,
         // This host keeps no microphone consent store.
         [](ConsentRoot, std::string const&) { return std::optional<std::string>(); },
-    });
-    return recorder;
+    };
 }
 
 } // namespace qf::voice

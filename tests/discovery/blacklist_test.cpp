@@ -12,13 +12,13 @@ using qf::test::host_rules;
 
 TEST(Blacklist, NormalisesAndDropsDuplicates)
 {
-    EXPECT_EQ(set_discovery_blacklist(
-                  host_rules(), { "  C:\\Data\\  ", "c:/data", "C:\\DATA", "\\\\//", "/srv/x/", "" }),
+    DiscoveryBlacklist list;
+    EXPECT_EQ(list.set(host_rules(), { "  C:\\Data\\  ", "c:/data", "C:\\DATA", "\\\\//", "/srv/x/", "" }),
         (std::vector<std::string> { "C:\\Data", "/srv/x" }));
-    EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "C:\\Data", "/srv/x" }));
-    EXPECT_EQ(set_discovery_blacklist(host_rules(), { "C:\\" }), (std::vector<std::string> { "C:" }));
-    EXPECT_TRUE(set_discovery_blacklist(host_rules(), {}).empty());
-    EXPECT_TRUE(current_discovery_blacklist().empty());
+    EXPECT_EQ(list.current(), (std::vector<std::string> { "C:\\Data", "/srv/x" }));
+    EXPECT_EQ(list.set(host_rules(), { "C:\\" }), (std::vector<std::string> { "C:" }));
+    EXPECT_TRUE(list.set(host_rules(), {}).empty());
+    EXPECT_TRUE(list.current().empty());
 
     // A long list, each path twice in another case: one pass keeps the first spelling of each.
     std::vector<std::string> many, expected;
@@ -27,8 +27,8 @@ TEST(Blacklist, NormalisesAndDropsDuplicates)
         many.push_back("/data/folder" + std::to_string(i) + "/");
         expected.push_back("/Data/Folder" + std::to_string(i));
     }
-    EXPECT_EQ(set_discovery_blacklist(host_rules(), many), expected);
-    EXPECT_TRUE(set_discovery_blacklist(host_rules(), {}).empty());
+    EXPECT_EQ(list.set(host_rules(), many), expected);
+    EXPECT_TRUE(list.set(host_rules(), {}).empty());
 }
 
 std::vector<DiscoveryHit> hits(std::vector<std::string> const& paths)
@@ -64,12 +64,13 @@ TEST(Blacklist, FiltersHitsInsideExcludedFolders)
 
 TEST(Blacklist, LoadsTheStringsOfTheSetting)
 {
-    load_discovery_blacklist_from(host_rules(), qf::parse_json(R"(["/a", 5, "/b", null])"));
-    EXPECT_EQ(current_discovery_blacklist(), (std::vector<std::string> { "/a", "/b" }));
-    load_discovery_blacklist_from(host_rules(), std::nullopt); // settings unreadable: unchanged
-    EXPECT_EQ(current_discovery_blacklist().size(), 2u);
-    load_discovery_blacklist_from(host_rules(), qf::Json("/a"));
-    EXPECT_TRUE(current_discovery_blacklist().empty());
+    DiscoveryBlacklist list;
+    list.load_from(host_rules(), qf::parse_json(R"(["/a", 5, "/b", null])"));
+    EXPECT_EQ(list.current(), (std::vector<std::string> { "/a", "/b" }));
+    list.load_from(host_rules(), std::nullopt); // settings unreadable: unchanged
+    EXPECT_EQ(list.current().size(), 2u);
+    list.load_from(host_rules(), qf::Json("/a"));
+    EXPECT_TRUE(list.current().empty());
 }
 
 TEST(SearchOptions, LimitAndOffset)

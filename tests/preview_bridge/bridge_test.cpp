@@ -1,5 +1,7 @@
+#include "command_call.h"
 #include "fake_host.h"
 #include "preview_bridge/bridge.h"
+#include "preview_bridge/commands.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +292,30 @@ TEST_F(BridgeTest, HostNativePreviewerOpensClosesAndSwitches)
     expect_form(bridge->invoke({ a }), true, "builtin", "previewer refused", true, true);
     expect_form(bridge->dismiss(), true, "builtin", std::nullopt, false, false);
     expect_form(bridge->dismiss(), true, "none", std::nullopt, false, false);
+}
+
+} // namespace qf::preview_bridge
+
+namespace qf::preview_bridge {
+
+TEST_F(BridgeTest, TablesBuiltForTwoHostsEachPreviewWithTheirOwn)
+{
+    test::FakeHostInfo info;
+    RecordingProvider first_previewer, second_previewer;
+    test::FakeHostServices first, second;
+    first.preview = &first_previewer;
+    second.preview = &second_previewer;
+    PreviewBridge first_bridge(std::make_shared<PreviewHost>(info, first));
+    PreviewBridge second_bridge(std::make_shared<PreviewHost>(info, second));
+    ipc::CommandTable first_table, second_table;
+    register_commands(first_table, first_bridge);
+    register_commands(second_table, second_bridge);
+
+    EXPECT_EQ(test::answer_text(test::call_on(second_table, "preview_bridge_invoke", { { "paths", { a } } })),
+        R"({"success":true,"backend":"quicklook","error":null,"fallbackBuiltin":false,"sessionActive":true})");
+    EXPECT_EQ(second_previewer.calls, std::vector<std::string> { "open " + a });
+    EXPECT_TRUE(first_previewer.calls.empty());
+    (void)test::call_on(second_table, "preview_bridge_dismiss");
 }
 
 } // namespace qf::preview_bridge

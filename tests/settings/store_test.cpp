@@ -31,11 +31,7 @@ protected:
         EXPECT_TRUE(document) << document.error().message;
         return document ? *document : SettingsDocument {};
     }
-    void TearDown() override
-    {
-        clear_pushed_key_hooks();
-        replace_settings_overlay({});
-    }
+    void TearDown() override { replace_settings_overlay({}); }
 };
 
 TEST_F(SettingsStore, MissingFileGetsTheDefaultsInKeyOrder)
@@ -227,29 +223,32 @@ TEST_F(SettingsStore, UnchangedDocumentIsNotRewritten)
     EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
 }
 
-TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheHooksOfItsKeys)
+TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheListenersOfItsKeys)
 {
     std::vector<std::string> calls;
-    on_setting_saved("core.discoveryBlacklist", [&](SavedSettings const&) { calls.push_back("blacklist"); });
-    on_setting_saved("core.projectsRoot", [&](SavedSettings const&) { calls.push_back("projects"); });
-    register_gateway_url_hook([&](std::optional<std::string> const& url) {
+    SettingsListeners listeners;
+    listeners.on_saved(
+        "core.discoveryBlacklist", [&](SavedSettings const&) { calls.push_back("blacklist"); });
+    listeners.on_saved("core.projectsRoot", [&](SavedSettings const&) { calls.push_back("projects"); });
+    listeners.on_gateway_url([&](std::optional<std::string> const& url) {
         calls.push_back("gateway:" + url.value_or("<none>"));
-        // A hook may read settings: the store's lock is not held.
+        // A listener may read settings: the store's lock is not held.
         calls.push_back("read:" + read_setting_string("power.zoltGatewayUrl"));
     });
-    register_knowledge_service_hook(
+    listeners.on_knowledge_service(
         [&](std::optional<std::string> const& url, std::optional<std::string> const& token) {
             calls.push_back("knowledge:" + url.value_or("<none>") + "|" + token.value_or("<none>"));
         });
 
-    auto empty = apply_settings_patch({});
+    auto empty = apply_settings_patch({}, listeners);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(empty->values.size(), 79u);
 
     auto saved = apply_settings_patch(
         { { "power.zoltGatewayUrl", " http://h:1/ " }, { "theme", "dark" }, { "core.projectsRoot", "/p" },
-            { "core.discoveryBlacklist", "notalist" }, { "core.navigatorGroupByType", true } });
+            { "core.discoveryBlacklist", "notalist" }, { "core.navigatorGroupByType", true } },
+        listeners);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->values["power.zoltGatewayUrl"], " http://h:1/ ");
     EXPECT_EQ(saved->values["core.theme"], "system");
@@ -262,12 +261,12 @@ TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheHooksOfItsKeys)
     EXPECT_EQ(on_disk()["values"], document_to_json(*saved)["values"]);
 
     calls.clear();
-    auto reset = apply_settings_patch({ { "power.zoltGatewayUrl", nullptr } });
+    auto reset = apply_settings_patch({ { "power.zoltGatewayUrl", nullptr } }, listeners);
     EXPECT_EQ(reset->values["power.zoltGatewayUrl"], "http://127.0.0.1:18787");
     EXPECT_EQ(calls[0], "gateway:<none>");
 
     calls.clear();
-    ASSERT_TRUE(apply_settings_patch({ { "power.zoltKnowledgeServiceToken", "tok" } }));
+    ASSERT_TRUE(apply_settings_patch({ { "power.zoltKnowledgeServiceToken", "tok" } }, listeners));
     EXPECT_EQ(calls, (std::vector<std::string> { "knowledge:http://127.0.0.1:18790|tok" }));
 }
 

@@ -2,7 +2,7 @@
 #include "app/register_all.h"
 #include "app/setup_hook.h"
 #include "common/process.h"
-#include "discovery/blacklist.h"
+#include "discovery/discovery.h"
 #include "fake_host.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
@@ -73,17 +73,16 @@ TEST(SetupHook, RunsSlotsInOrderAndStopsAtAnError)
 TEST(SetupHook, RevealFlagFollowsAutostartAndTheHiddenSetting)
 {
     bool hidden = true;
-    qf::app::set_setting_bool_reader([&](std::string const& key, bool fallback) {
+    qf::app::SettingBoolReader read = [&](std::string const& key, bool fallback) {
         return key == "core.launchAtStartupHidden" ? hidden : fallback;
-    });
+    };
     qf::app::StartupOptions manual, autostart;
     autostart.autostart = true;
-    EXPECT_TRUE(qf::app::startup_reveal_for(manual));
-    EXPECT_FALSE(qf::app::startup_reveal_for(autostart));
+    EXPECT_TRUE(qf::app::startup_reveal_for(manual, read));
+    EXPECT_FALSE(qf::app::startup_reveal_for(autostart, read));
     hidden = false;
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart));
-    qf::app::set_setting_bool_reader(nullptr);
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart)); // the setting's default: not hidden
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, read));
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, nullptr)); // the setting's default: not hidden
 
     // The registered flag is handed out once.
     SetupHook hook;
@@ -98,8 +97,10 @@ class SetupSteps : public qf::test::IsolatedTest { };
 
 TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 {
+    qf::discovery::Discovery discovery(
+        { .search = qf::platform::platform_adapter(), .rules = qf::test::host_rules() });
     SetupHook hook;
-    qf::app::register_setup_steps(hook);
+    qf::app::register_setup_steps(hook, { .host = qf::platform::platform_adapter(), .discovery = discovery });
     auto names = hook.step_names();
     auto at = [&](std::string const& name) {
         return std::find(names.begin(), names.end(), name) - names.begin();
@@ -110,12 +111,10 @@ TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 
     qf::test::write_text(config_dir() / "settings.json",
         R"({"version":21,"values":{"core.discoveryBlacklist":["/srv/private/", 3, null, "/srv/Private"]}})");
-    (void)qf::discovery::set_discovery_blacklist(qf::test::host_rules(), {});
     SetupContext context;
     ASSERT_TRUE(hook.run(context).has_value());
     qf::ipc::Runtime::instance().wait_idle();
-    EXPECT_EQ(qf::discovery::current_discovery_blacklist(), std::vector<std::string> { "/srv/private" });
-    (void)qf::discovery::set_discovery_blacklist(qf::test::host_rules(), {});
+    EXPECT_EQ(discovery.blacklist(), std::vector<std::string> { "/srv/private" });
 }
 
 TEST(SetupHook, ASecondInstanceWithAFavoritePathQuitsAfterTheHandOff)

@@ -11,6 +11,7 @@
 #include "platform/linux/session_bus.h"
 #include "platform/linux/shell_images.h"
 #include "platform/paths.h"
+#include "platform/shell_clipboard.h"
 #include "platform/windows/paths.h"
 
 #include <algorithm>
@@ -110,8 +111,9 @@ PlatformCapabilities LinuxPlatformAdapter::capabilities_without_probes() const
     c.case_insensitive_paths = false;
     c.shell_icons = false;
     c.system_thumbnails = true;
-    c.trash_delete = recycle_bin_adapter() != nullptr;
-    c.trash_list_restore = recycle_bin_adapter() != nullptr;
+    // The freedesktop trash of the file operations works on every volume this host mounts.
+    c.trash_delete = true;
+    c.trash_list_restore = true;
     c.shell_clipboard = shell_clipboard_adapter() != nullptr;
     c.native_open_with_dialog = display_available();
     c.native_context_menu = display_available();
@@ -270,11 +272,13 @@ Result<void> LinuxPlatformAdapter::show_items_in_file_manager(std::vector<std::s
 
 RecycleBinAdapter* LinuxPlatformAdapter::recycle_bin_adapter() const
 {
-    return provided_recycle_bin_adapter();
+    // The trash of this host is the file operations' freedesktop trash, which the composition root builds
+    // and hands to the commands that use it.
+    return nullptr;
 }
 ShellClipboardAdapter* LinuxPlatformAdapter::shell_clipboard_adapter() const
 {
-    return provided_shell_clipboard_adapter();
+    return host_shell_clipboard_adapter().get();
 }
 namespace {
 
