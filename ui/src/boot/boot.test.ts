@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { registerPrimaryPane, type PrimaryPane } from '../stores/primaryPane'
 import { resetCapabilitiesForTests } from '../stores/platformCapabilities'
-import { holdChromeUntil, releaseChrome } from '../shell/afterFirstListing'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import { median, runPerfBaseline } from './perfBaseline'
 import { MAX_PROBE_LINES, MAX_SPANS, perfProbeLog, perfSpan, perfSpans, probeBuffer, resetPerfForTests, setPerfSpanRecording } from './perfProbe'
@@ -37,28 +36,11 @@ describe('reveal', () => {
     expect(labels()).toContain('reveal:shown')
   })
 
-  it('shows the window once the held-back chrome is in, having waited for the frames meanwhile', async () => {
-    const { transport, calls } = fakeTransport(
-      { qfd_startup_should_reveal: () => ok(true), qfd_reveal_main_window: () => ok(null) },
-      { 'window.isMaximized': () => ok(true) },
-    )
-    setTransportForTests(transport)
-    holdChromeUntil(() => false, 60_000)
-    const done = revealMainWindowOnStartup()
-    await vi.advanceTimersByTimeAsync(1000)
-    expect(calls).not.toContain('qfd_reveal_main_window') // never without the tab strip and toolbar
-    releaseChrome()
-    await vi.advanceTimersByTimeAsync(0) // no further wait once the chrome is in
-    expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized', 'qfd_reveal_main_window'])
-    await done
-  })
-
   it('stays hidden and marks it when the window must stay in the tray', async () => {
-    const { transport, calls } = fakeTransport({ qfd_startup_should_reveal: () => ok(false) }, { 'window.isMaximized': () => ok(false) })
+    const { transport, calls } = fakeTransport({ qfd_startup_should_reveal: () => ok(false) })
     setTransportForTests(transport)
     await revealMainWindowOnStartup()
-    // The window's state was asked for beside the decision; nothing was done to the window.
-    expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized'])
+    expect(calls).toEqual(['qfd_startup_should_reveal'])
     expect(labels()).toContain('reveal:skipped_autostart_hidden')
   })
 
@@ -66,7 +48,7 @@ describe('reveal', () => {
     const { transport, calls } = fakeTransport({})
     setTransportForTests(transport)
     await revealMainWindowOnStartup()
-    expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized'])
+    expect(calls).toEqual(['qfd_startup_should_reveal'])
   })
 })
 

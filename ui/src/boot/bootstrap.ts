@@ -60,9 +60,6 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   await capabilities.catch(() => {})
   holdChromeUntil(listingShown)
   holdSecondaryChromeUntil(listingShown)
-  // The reveal's questions and waits run beside the mount and the first listing; it shows the window
-  // only once the chrome held back above is in.
-  void revealMainWindowOnStartup()
   const app = createApp(App)
   const router = createAppRouter()
   registerFeaturePackRoutes(router, contributionsState.document)
@@ -73,5 +70,6 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   markStartup('bootstrap:mounted')
 
   void runPerfBaseline()
+  void revealMainWindowOnStartup()
   return app
 }

@@ -14,24 +14,23 @@ export const startupWindowShown = new Promise<void>((resolve) => {
 
 export async function revealMainWindowOnStartup(): Promise<void> {
   try {
-    // The window's state is asked for beside the decision (a question that changes nothing), which saves
-    // a round trip while the page's thread is busy with its start.
-    const [reveal, maximized] = await Promise.all([startupShouldReveal(), isMacPlatform() ? null : windowIsMaximized()])
+    const reveal = await startupShouldReveal()
     if (!reveal.ok || reveal.value !== true) {
       if (reveal.ok) markStartup('reveal:skipped_autostart_hidden')
       else console.warn(`[QFD_startup] reveal decision unavailable: ${reveal.error}`)
       return
     }
-    if (maximized) {
+    if (!isMacPlatform()) {
+      const maximized = await windowIsMaximized()
       if (!maximized.ok || maximized.value !== true) {
         await windowMaximize()
         await delay(50)
       }
     }
     markStartup('reveal:sized')
-    // The window is shown with the explorer's tab strip and toolbar in place, never without them; the
-    // wait for two frames runs meanwhile (a hidden page paints none, so it is the 100 ms).
-    await Promise.all([chromeShown(), framesOrTimeout(100)])
+    // The window is shown with the explorer's tab strip and toolbar in place, never without them.
+    await chromeShown()
+    await framesOrTimeout(100)
     await revealMainWindow()
     markStartup('reveal:shown')
     shown()
