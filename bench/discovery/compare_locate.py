@@ -9,7 +9,12 @@ named), its output read through a pipe. Each round runs both sides in switching 
 wall time and of the CPU time (user + system of the process and its children) are printed, and the number
 of shared libraries qfd-ipc starts (LD_DEBUG=files; plocate is set-group-id, so the loader ignores it there).
 
+With --floor build-bench/bin/locate-floor, a third side runs in the same rounds: a program that only runs
+the same plocate and reads its answer through a pipe (bench/discovery/locate_floor.c), the least any
+program that searches through plocate as a child costs.
+
 Usage: bench/discovery/compare_locate.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 9] [--files 139000]
+           [--floor build-bench/bin/locate-floor]
 """
 import argparse
 import json
@@ -49,6 +54,7 @@ def main():
     ap.add_argument("--qfd-ipc", default="build-bench/bin/qfd-ipc")
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--files", type=int, default=139000)
+    ap.add_argument("--floor", help="locate-floor, timed in the same rounds")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="qf-bench-locate-") as work:
@@ -83,9 +89,11 @@ def main():
             answer = json.loads(out)
             if answer["totalCount"] != hits or answer["engine"] != "spotlight":
                 sys.exit(f"discovery_search answered {answer['totalCount']} hits by {answer['engine']}")
-            ipc_t, peer_t, ipc_c, peer_c = [], [], [], []
+            ipc_t, peer_t, ipc_c, peer_c, floor_t, floor_c = [], [], [], [], [], []
             for i in range(args.runs):
                 pair = [(ipc_argv, env, ipc_t, ipc_c), (peer_argv, peer_env, peer_t, peer_c)]
+                if args.floor:
+                    pair.append(([args.floor] + peer_argv, peer_env, floor_t, floor_c))
                 for argv, e, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
                     took, _, cpu = timed(argv, e)
                     into.append(took)
@@ -97,6 +105,10 @@ def main():
                   f"shared libraries loaded by qfd-ipc: {libraries(ipc_argv, env)}")
             print(f"   runs discovery_search {[round(t * 1000, 1) for t in ipc_t]}")
             print(f"   runs plocate          {[round(t * 1000, 1) for t in peer_t]}")
+            if args.floor:
+                mf, cf = statistics.median(floor_t), statistics.median(floor_c)
+                print(f"   locate-floor {mf * 1000:.1f} ms (CPU {cf * 1000:.1f}): {mf / mp:.2f}x plocate wall, "
+                      f"{cf / cp:.2f}x CPU; discovery_search is {mi / mf:.2f}x the floor")
 
 
 if __name__ == "__main__":

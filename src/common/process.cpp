@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +255,9 @@ Result<Child> Child::spawn(SpawnOptions const& options)
     Child child;
     child.m_identity.pid = pid;
     child.m_identity.start_ticks = process_start_ticks(pid).value_or(0);
+#ifdef SYS_pidfd_open
+    child.m_exit = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
     if (in_pipe)
         child.m_in = std::move(in_pipe->write);
     if (out_pipe)
@@ -269,6 +273,7 @@ Child::Child(Child&& other) noexcept
     , m_in(std::move(other.m_in))
     , m_out(std::move(other.m_out))
     , m_err(std::move(other.m_err))
+    , m_exit(std::move(other.m_exit))
 {
 }
 
@@ -360,13 +365,16 @@ Result<PumpEnd> pump(Child& child, PumpPolicy const& policy)
             fds.push_back({ child.stdout_pipe().get(), POLLIN, 0 });
         if (child.stderr_pipe().valid())
             fds.push_back({ child.stderr_pipe().get(), POLLIN, 0 });
-        // With both output pipes closed the program is ending: its exit is looked for soon, then less and
-        // less often.
+        // The child's end wakes the wait when it has a pidfd. Without one, once both output pipes are
+        // closed the program is ending: its exit is looked for soon, then less and less often.
         int wait_ms = check_ms;
-        if (fds.empty()) {
+        bool watch_exit = !ended_at && child.exit_fd() >= 0;
+        if (fds.empty() && !watch_exit) {
             wait_ms = std::min(exit_interval, check_ms);
             exit_interval = std::min(exit_interval * 2, check_ms);
         }
+        if (watch_exit)
+            fds.push_back({ child.exit_fd(), POLLIN, 0 });
         if (child.stdin_pipe().valid())
             fds.push_back({ child.stdin_pipe().get(), POLLOUT, 0 });
         auto const until = ended_at ? std::optional(*ended_at + policy.exited_grace) : policy.deadline;
@@ -382,8 +390,8 @@ Result<PumpEnd> pump(Child& child, PumpPolicy const& policy)
         if (ready == 0)
             continue;
         for (auto const& p : fds) {
-            if (!p.revents)
-                continue;
+            if (!p.revents || p.fd == child.exit_fd())
+                continue; // the exit is taken by the next round's try_wait
             if (p.fd == child.stdin_pipe().get()) {
                 auto n = ::write(p.fd, pending_input.data(), pending_input.size());
                 if (n > 0)

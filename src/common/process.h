@@ -63,6 +63,8 @@ public:
     UniqueFd& stdin_pipe() { return m_in; }
     UniqueFd& stdout_pipe() { return m_out; }
     UniqueFd& stderr_pipe() { return m_err; }
+    // Readable once the child has ended (a pidfd), or -1 where the kernel gives none.
+    int exit_fd() const { return m_exit.get(); }
 
     Result<ExitStatus> wait();
     std::optional<ExitStatus> try_wait();
@@ -73,6 +75,7 @@ private:
     ProcessIdentity m_identity;
     std::optional<ExitStatus> m_status;
     UniqueFd m_in, m_out, m_err;
+    UniqueFd m_exit;
 };
 
 // How a read loop over a started child's pipes behaves. The loop reads stdout and stderr as they come

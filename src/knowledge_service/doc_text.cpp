@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#    include <emmintrin.h>
+#endif
+
 namespace qf::knowledge_service {
 
 namespace {
@@ -28,19 +32,45 @@ constexpr auto PLAIN = [] {
     return plain;
 }();
 
-constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
-
-// True when no byte of the word is zero.
-constexpr bool no_zero_byte(std::uint64_t word) { return ((word - ONES) & ~word & HIGHS) == 0; }
-
-// True when all eight bytes are PLAIN ones.
-constexpr bool plain_word(std::uint64_t word)
+// The offset of the first byte at or after `at` that is not PLAIN, or the size.
+std::size_t next_special(unsigned char const* bytes, std::size_t at, std::size_t size)
 {
-    // Each byte below 0x80 keeps its high bit after subtracting 0x20 from it with that bit set only when
-    // it is 0x20 or more; no subtraction borrows from the next byte.
-    bool ascii_printable = (word & HIGHS) == 0 && (((word | HIGHS) - ONES * 0x20) & HIGHS) == HIGHS;
-    return ascii_printable && no_zero_byte(word ^ (ONES * '"')) && no_zero_byte(word ^ (ONES * '\\'));
+#if defined(__SSE2__)
+    // Sixteen bytes at a time. The comparison with 0x20 is signed, so it takes the bytes past ASCII
+    // (negative as signed bytes) together with the control characters.
+    __m128i const quote = _mm_set1_epi8('"');
+    __m128i const backslash = _mm_set1_epi8('\\');
+    __m128i const space = _mm_set1_epi8(0x20);
+    while (size - at >= 16) {
+        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + at));
+        __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
+                _mm_cmplt_epi8(word, space));
+        if (int mask = _mm_movemask_epi8(special))
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && PLAIN[bytes[at]])
+        ++at;
+    return at;
+}
+
+// The offset of the first backslash at or after `at`, or the size.
+std::size_t next_backslash(char const* text, std::size_t at, std::size_t size)
+{
+#if defined(__SSE2__)
+    __m128i const backslash = _mm_set1_epi8('\\');
+    while (size - at >= 16) {
+        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + at));
+        if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(word, backslash)))
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && text[at] != '\\')
+        ++at;
+    return at;
 }
 
 // The length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, at most U+10FFFF)
@@ -76,6 +106,9 @@ public:
     }
 
     bool at_end() const { return m_at >= m_text.size(); }
+    std::string_view text() const { return m_text; }
+    std::size_t at() const { return m_at; }
+    void move_to(std::size_t at) { m_at = at; }
     char peek() const { return at_end() ? '\0' : m_text[m_at]; }
     bool take(char c)
     {
@@ -103,21 +136,10 @@ public:
         auto const size = m_text.size();
         auto start = m_at;
         while (m_at < size) {
-            // Eight plain bytes at a time: none of them a quote, a backslash, below 0x20 or past ASCII.
-            while (size - m_at >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes + m_at, 8);
-                if (!plain_word(word))
-                    break;
-                m_at += 8;
-            }
+            m_at = next_special(bytes, m_at, size);
             if (m_at >= size)
                 break;
             auto c = bytes[m_at];
-            if (PLAIN[c]) {
-                ++m_at;
-                continue;
-            }
             if (c == '"') {
                 raw = m_text.substr(start, m_at - start);
                 ++m_at;
@@ -305,6 +327,7 @@ public:
     {
     }
     std::uint8_t* end() const { return m_at; }
+    void skip(std::size_t bytes) { m_at += bytes; } // bytes written at end() by the caller
 
     void put(std::string_view text)
     {
@@ -312,19 +335,24 @@ public:
         m_at += text.size();
     }
 
-    // A checked string's raw text as the compact writer writes its decoded value.
+    // A checked string's raw text as the compact writer writes its decoded value. The compact writer
+    // writes the escapes of the quote, the backslash and \b \f \n \r \t as the raw text has them, so only
+    // the escapes \/ and \u end a run of bytes copied as they are.
     void string(std::string_view raw)
     {
-        static constexpr char HEX[] = "0123456789abcdef";
         *m_at++ = '"';
         std::size_t run = 0;
-        for (std::size_t i = raw.find('\\'); i != std::string_view::npos; i = raw.find('\\', run)) {
-            put(raw.substr(run, i - run));
+        for (std::size_t i = next_backslash(raw.data(), 0, raw.size()); i < raw.size();
+             i = next_backslash(raw.data(), i, raw.size())) {
             char e = raw[i + 1];
+            if (e != 'u' && e != '/') {
+                i += 2;
+                continue;
+            }
+            put(raw.substr(run, i - run));
             run = i + 2;
-            char32_t cp = 0;
-            switch (e) {
-            case 'u': {
+            char32_t cp = '/';
+            if (e == 'u') {
                 auto unit = [&](std::size_t at) {
                     char32_t v = 0;
                     for (std::size_t k = 0; k < 4; ++k)
@@ -337,61 +365,49 @@ public:
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 8) - 0xDC00);
                     run = i + 12;
                 }
-                break;
             }
-            case 'b':
-                cp = '\b';
-                break;
-            case 'f':
-                cp = '\f';
-                break;
-            case 'n':
-                cp = '\n';
-                break;
-            case 'r':
-                cp = '\r';
-                break;
-            case 't':
-                cp = '\t';
-                break;
-            default: // '"', '\\', '/'
-                cp = static_cast<unsigned char>(e);
-                break;
-            }
-            switch (cp) {
-            case '"':
-                put("\\\"");
-                break;
-            case '\\':
-                put("\\\\");
-                break;
-            case '\b':
-                put("\\b");
-                break;
-            case '\f':
-                put("\\f");
-                break;
-            case '\n':
-                put("\\n");
-                break;
-            case '\r':
-                put("\\r");
-                break;
-            case '\t':
-                put("\\t");
-                break;
-            default:
-                if (cp < 0x20) {
-                    put("\\u00");
-                    *m_at++ = static_cast<std::uint8_t>(HEX[cp >> 4]);
-                    *m_at++ = static_cast<std::uint8_t>(HEX[cp & 15]);
-                } else {
-                    utf8(cp);
-                }
-            }
+            i = run;
+            code_point(cp);
         }
         put(raw.substr(run));
         *m_at++ = '"';
+    }
+
+    // A decoded code point as the compact writer writes it.
+    void code_point(char32_t cp)
+    {
+        static constexpr char HEX[] = "0123456789abcdef";
+        switch (cp) {
+        case '"':
+            put("\\\"");
+            break;
+        case '\\':
+            put("\\\\");
+            break;
+        case '\b':
+            put("\\b");
+            break;
+        case '\f':
+            put("\\f");
+            break;
+        case '\n':
+            put("\\n");
+            break;
+        case '\r':
+            put("\\r");
+            break;
+        case '\t':
+            put("\\t");
+            break;
+        default:
+            if (cp < 0x20) {
+                put("\\u00");
+                *m_at++ = static_cast<std::uint8_t>(HEX[cp >> 4]);
+                *m_at++ = static_cast<std::uint8_t>(HEX[cp & 15]);
+            } else {
+                utf8(cp);
+            }
+        }
     }
 
 private:
@@ -417,11 +433,120 @@ private:
     std::uint8_t* m_at;
 };
 
+// A string starting at the scanner's quote, checked as Scanner::string checks it and written at `out` as
+// Writer::string writes it, in the same pass: the text read once. The scanner is left after the closing
+// quote; false when the string is not one the pass vouches for (what was written is then no one's). The
+// text written is never longer than the text read, so `out` needs room for the rest of the text.
+bool written_string(Scanner& scan, std::uint8_t* out, std::size_t& written)
+{
+    if (!scan.take('"'))
+        return false;
+    auto text = scan.text();
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    auto const size = text.size();
+    std::size_t i = scan.at();
+    Writer write(out);
+    auto hex4 = [&](std::size_t at) -> int {
+        if (size - at < 4)
+            return -1;
+        int unit = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int digit = hex_value(text[at + k]);
+            if (digit < 0)
+                return -1;
+            unit = unit * 16 + digit;
+        }
+        return unit;
+    };
+    while (true) {
+#if defined(__SSE2__)
+        if (size - i >= 16) {
+            // Sixteen bytes copied at once; only those before the first byte that needs a look count.
+            __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(write.end()), word);
+            __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('"')),
+                                               _mm_cmpeq_epi8(word, _mm_set1_epi8('\\'))),
+                _mm_cmplt_epi8(word, _mm_set1_epi8(0x20)));
+            int mask = _mm_movemask_epi8(special);
+            auto plain = mask ? static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
+            i += plain;
+            write.skip(plain);
+            if (!mask)
+                continue;
+        } else
+#endif
+        {
+            while (i < size && PLAIN[bytes[i]])
+                write.put(text.substr(i++, 1));
+            if (i >= size)
+                return false;
+        }
+        auto c = bytes[i];
+        if (c == '"') {
+            scan.move_to(i + 1);
+            written = static_cast<std::size_t>(write.end() - out);
+            return true;
+        }
+        if (c >= 0x80) {
+            auto length = utf8_length(bytes + i, size - i);
+            if (length == 0)
+                return false;
+            write.put(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        if (c != '\\' || size - i < 2) // a control character, or the text ends
+            return false;
+        char e = text[i + 1];
+        switch (e) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            write.put(text.substr(i, 2)); // the compact writer writes these escapes as they are
+            i += 2;
+            continue;
+        case '/':
+            write.put("/");
+            i += 2;
+            continue;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        int unit = hex4(i + 2);
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+            return false;
+        i += 6;
+        auto cp = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (size - i < 2 || text[i] != '\\' || text[i + 1] != 'u')
+                return false;
+            int low = hex4(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
+            i += 6;
+        }
+        write.code_point(cp);
+    }
+}
+
 // The members read_doc reads, or nothing when the pass cannot vouch for the text.
 std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
 {
     Scanner scan(text);
     Member ok, path, root, content;
+    // The answer is built in one buffer: the content's text is written in the pass that reads it, at an
+    // offset past which the rest of the reply is no shorter than it; the members before it are put in
+    // front of it at the end. Room for the whole reply and the punctuation: the text written is never
+    // longer than the text read.
+    std::vector<std::uint8_t> out(text.size() + 128);
+    std::size_t content_at = 0, content_size = 0;
     scan.space();
     if (!scan.take('{'))
         return std::nullopt;
@@ -435,20 +560,25 @@ std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
             if (!scan.take(':'))
                 return std::nullopt;
             scan.space();
-            Member value;
-            if (!scan.value(value))
-                return std::nullopt;
             if (key.find('\\') != std::string_view::npos)
                 return std::nullopt; // an escaped name could be one of ours
-            auto name = key;
+            Member value;
+            if (key == "content" && scan.peek() == '"') {
+                content_at = scan.at() + 64;
+                if (!written_string(scan, out.data() + content_at, content_size))
+                    return std::nullopt;
+                value.kind = Kind::String;
+            } else if (!scan.value(value)) {
+                return std::nullopt;
+            }
             // The last of members with the same name counts, as in the tree.
-            if (name == "ok")
+            if (key == "ok")
                 ok = value;
-            else if (name == "path")
+            else if (key == "path")
                 path = value;
-            else if (name == "root")
+            else if (key == "root")
                 root = value;
-            else if (name == "content")
+            else if (key == "content")
                 content = value;
             scan.space();
             if (scan.take(','))
@@ -468,10 +598,8 @@ std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
         || (root.kind != Kind::Absent && root.kind != Kind::Null && root.kind != Kind::String)
         || content.kind != Kind::String)
         return std::nullopt;
-    // Room for the members' raw texts and the punctuation; the text written is at most that long.
-    std::vector<std::uint8_t> out;
-    out.resize(path.raw.size() + root.raw.size() + content.raw.size() + 64);
-    Writer write(out.data());
+    std::vector<std::uint8_t> head(path.raw.size() + root.raw.size() + 64);
+    Writer write(head.data());
     write.put(ok.kind == Kind::True ? "{\"ok\":true,\"path\":" : "{\"ok\":false,\"path\":");
     write.string(path.raw);
     write.put(",\"root\":");
@@ -479,10 +607,15 @@ std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
         write.string(root.raw);
     else
         write.put("null");
-    write.put(",\"content\":");
-    write.string(content.raw);
-    write.put("}");
-    out.resize(static_cast<std::size_t>(write.end() - out.data()));
+    write.put(",\"content\":\"");
+    auto head_size = static_cast<std::size_t>(write.end() - head.data());
+    // The path and the root come from the rest of the reply, so head, content and the closing quote and
+    // brace fit in the buffer wherever the content was written.
+    std::memmove(out.data() + head_size, out.data() + content_at, content_size);
+    std::memcpy(out.data(), head.data(), head_size);
+    out[head_size + content_size] = '"';
+    out[head_size + content_size + 1] = '}';
+    out.resize(head_size + content_size + 2);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // quenfold: the desktop program. Start-up order: command line and single instance, the shell context on
-// its own thread, GTK, window "main" (hidden), the set-up hook once the event loop runs, then the page.
+// its own thread, GTK, window "main" (hidden), then once the event loop runs the page's load and the set-up
+// hook while the web view's processes start.
 
 #include "app/desktop.h"
 #include "app/register_all.h"
@@ -67,16 +68,27 @@ int main(int argc, char** argv)
         G_PRIORITY_HIGH,
         [](void* data) -> int {
             auto* p = static_cast<Program*>(data);
-            qf::app::SetupContext setup { p->startup.options, p->desktop };
+            auto const& options = p->startup.options;
+            // The page's load starts the web view's web process, which takes hundreds of milliseconds to
+            // come up; the set-up steps run meanwhile. Everything the page asks for (its assets, its
+            // commands) is answered on this thread, so only once the steps are done. A second instance
+            // that only hands a favorite over quits in the steps and never loads the page.
+            auto* w = qf::shell::MainWindow::current();
+            bool loaded = false;
+            if (w && !p->desktop->quit_requested() && !(options.add_favorite && !options.primary_instance)) {
+                w->load_entry_page();
+                loaded = true;
+            }
+            qf::app::SetupContext setup { options, p->desktop };
             auto result = p->hook.run(setup);
             if (!result) {
                 std::fprintf(stderr, "Failed to setup app: %s\n", result.error().message.c_str());
                 std::abort();
             }
-            // A second instance that only handed a favorite over ends without loading the page.
-            auto* w = qf::shell::MainWindow::current();
+            w = qf::shell::MainWindow::current();
             if (w && !p->desktop->quit_requested()) {
-                w->load_entry_page();
+                if (!loaded)
+                    w->load_entry_page();
                 qf::shell::start_stdin_commands();
             }
             return G_SOURCE_REMOVE;

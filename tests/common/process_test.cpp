@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -140,6 +142,26 @@ TEST_F(Process, PumpHandsOverEveryPieceInOrderHoweverSmallItIsWritten)
         ASSERT_TRUE(status);
         EXPECT_TRUE(status->success());
     }
+}
+
+TEST_F(Process, AChildsEndCanBeWaitedForOnItsExitDescriptor)
+{
+    // The read loop waits on this descriptor, so it wakes as the program ends, also after its pipes closed.
+    auto child = spawn_piped("exec >&- 2>&-; exit 3");
+    ASSERT_GE(child.exit_fd(), 0);
+    EXPECT_TRUE(::fcntl(child.exit_fd(), F_GETFD) & FD_CLOEXEC); // never handed to other children
+    pollfd exit { child.exit_fd(), POLLIN, 0 };
+    ASSERT_EQ(::poll(&exit, 1, -1), 1);
+    auto status = child.try_wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->code, 3);
+
+    auto closing = spawn_piped("exec >&- 2>&-; exit 4");
+    auto end = process::pump(closing, {});
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, process::PumpEnd::Finished);
+    ASSERT_TRUE(closing.try_wait().has_value());
+    EXPECT_EQ(closing.try_wait()->code, 4);
 }
 
 TEST_F(Process, PumpStopsForASinkAndAtTheDeadlineWithTheChildLeftRunning)

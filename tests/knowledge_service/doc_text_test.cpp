@@ -84,6 +84,16 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         "012345\"}",
         R"({"path":"0123456789abcdef0123","content":"0123456789abcdef0123"})",
         R"({"path":"p","content":"c"}{})",
+        // Across sixteen-byte blocks: escapes, a surrogate pair and UTF-8 at and over their edges.
+        R"({"path":"p","content":"0123456789abcd\u00e9\/0123456789abc\ud83d\ude00456789abcdef\"\/\n"})",
+        "{\"path\":\"p\",\"content\":\"0123456789abcde\xe2\x82\xac"
+        "0123456789abcdef\\u0001\\u001F\\u0022x\"}",
+        // The content first, longer members after it: the answer's head outgrows what came before it.
+        R"({"content":"\/\/\/\/\/\/\/\/\/\/\/\/\/\/\/\/\u0041","path":"a path longer than the content's escapes gave back","root":"a root as long as that and then some more"})",
+        // Two contents: the second, shorter one counts; a content that is no string after a string one.
+        R"({"path":"p","content":"a first content with \u00e9 and \/ in it","content":"\u0062"})",
+        R"({"path":"p","content":"a string first","content":7})",
+        R"({"path":"p","content":"0123456789abcdef0123456789abcdef \ud800 late lone surrogate"})",
     };
     for (auto const& reply : replies)
         EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
