@@ -451,7 +451,7 @@ bool written_string(Scanner& scan, std::uint8_t* out, std::size_t& written)
             return -1;
         int unit = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            int digit = hex_value(text[at + k]);
+            int digit = hex_digit_value(text[at + k]);
             if (digit < 0)
                 return -1;
             unit = unit * 16 + digit;
