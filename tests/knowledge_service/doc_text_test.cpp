@@ -23,9 +23,11 @@ std::string through_tree(std::string const& text)
     return record ? ipc::answer_text(*record) : "ERR: " + record.error().message;
 }
 
+std::vector<std::uint8_t> bytes(std::string const& text) { return { text.begin(), text.end() }; }
+
 std::string in_one_pass(std::string const& text)
 {
-    auto read = read_doc_text(text);
+    auto read = read_doc_text(bytes(text));
     if (read.decode_error)
         return "DECODE: " + *read.decode_error;
     return read.record ? ipc::answer_text(*read.record) : "ERR: " + read.record.error().message;
@@ -103,7 +105,7 @@ TEST(DocumentText, ALargeDocumentIsAnsweredAsText)
 {
     std::string content(1 << 20, 'x');
     content += "\\n\\u00e9";
-    auto read = read_doc_text(R"({"ok":true,"path":"big.md","content":")" + content + "\"}");
+    auto read = read_doc_text(bytes(R"({"ok":true,"path":"big.md","content":")" + content + "\"}"));
     ASSERT_TRUE(read.record.has_value());
     auto text = ipc::serialized_text(*read.record);
     ASSERT_TRUE(text.has_value()); // no value tree of the document
