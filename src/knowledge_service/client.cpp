@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <vector>
 
 namespace qf::knowledge_service {
@@ -49,8 +50,10 @@ public:
     bool append(std::string_view bytes)
     {
         try {
-            if (m_bytes.capacity() == 0)
+            if (m_bytes.capacity() == 0) {
                 m_bytes.reserve(MAX_REPLY_BYTES);
+                ask_for_huge_pages();
+            }
             m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
             return true;
         } catch (std::bad_alloc const&) {
@@ -64,6 +67,19 @@ public:
     std::vector<std::uint8_t> take() { return std::move(m_bytes); }
 
 private:
+    // Past its first 256 KiB (a short reply's) the block is faulted in 2 MiB at a time where the kernel
+    // grants it: a 4 MiB reply in pages of 4 KiB took over a thousand page faults, about 3 ms here. The
+    // last such page holds up to 2 MiB that the reply does not fill.
+    void ask_for_huge_pages()
+    {
+        constexpr std::uintptr_t HUGE = 2 << 20;
+        auto start = reinterpret_cast<std::uintptr_t>(m_bytes.data());
+        auto from = (start + (256 << 10) + HUGE - 1) & ~(HUGE - 1);
+        auto to = (start + m_bytes.capacity()) & ~(HUGE - 1);
+        if (from < to)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+
     std::vector<std::uint8_t> m_bytes;
 };
 
