@@ -96,6 +96,14 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         R"({"path":"p","content":"a first content with \u00e9 and \/ in it","content":"\u0062"})",
         R"({"path":"p","content":"a string first","content":7})",
         R"({"path":"p","content":"0123456789abcdef0123456789abcdef \ud800 late lone surrogate"})",
+        // The answer is written over the reply only once all of it is checked: a fault after a content
+        // with escapes leaves the reply as it came for the tree reader.
+        R"({"path":"p","content":"\u00e9\/\n\"escaped\" then a fault after the content","n":01})",
+        R"({"ok":true,"path":"p","content":"\ud83d\ude00 \u0041\/","root":"r","content":"second"} x)",
+        // A reply shorter than its answer (the members it leaves out are written), and a content with
+        // wide space before it that is moved down over it.
+        R"({"path":"","content":"\/"})",
+        "{\"path\":\"p\",\"root\":\"r\",   \"content\"   :    \"\\u00e9\\/ moved down\"}",
     };
     for (auto const& reply : replies)
         EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
