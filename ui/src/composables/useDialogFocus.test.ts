@@ -1,0 +1,148 @@
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, describe, expect, it } from 'vitest'
+import { defineComponent, h, nextTick, ref, type Ref } from 'vue'
+import { useDialogFocus } from './useDialogFocus'
+import { useMenuKeyboard } from './useMenuKeyboard'
+
+const flush = async () => {
+  await nextTick()
+  await nextTick()
+}
+function tab(shiftKey = false): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true })
+  ;(document.activeElement ?? document.body).dispatchEvent(event)
+  return event
+}
+const focused = () => (document.activeElement as HTMLElement | null)?.id ?? ''
+
+// A dialog of three controls (the middle one of four disabled), shown while `open` is true.
+const Dialog = defineComponent({
+  props: { open: { type: Boolean, required: true }, name: { type: String, required: true } },
+  setup(props) {
+    const box = ref<HTMLElement | null>(null)
+    useDialogFocus(box)
+    return () =>
+      props.open
+        ? h('div', { ref: box, role: 'dialog', 'aria-modal': 'true', id: props.name }, [
+            h('input', { id: `${props.name}-field` }),
+            h('button', { id: `${props.name}-off`, disabled: true }, 'off'),
+            h('button', { id: `${props.name}-cancel` }, 'cancel'),
+            h('button', { id: `${props.name}-ok` }, 'ok'),
+          ])
+        : null
+  },
+})
+
+function host(first: Ref<boolean>, second: Ref<boolean>) {
+  const Host = defineComponent({
+    setup: () => () => [
+      h('button', { id: 'before' }, 'before'),
+      h(Dialog, { open: first.value, name: 'one' }),
+      h(Dialog, { open: second.value, name: 'two' }),
+      h('button', { id: 'after' }, 'after'),
+    ],
+  })
+  return mount(Host, { attachTo: document.body })
+}
+
+let mounted: VueWrapper | null = null
+afterEach(() => {
+  mounted?.unmount()
+  mounted = null
+  document.body.innerHTML = ''
+})
+
+describe('useDialogFocus', () => {
+  it.each([
+    ['the last control', 'one-ok', false, 'one-field'],
+    ['the first control', 'one-field', true, 'one-ok'],
+    ['outside the dialog', 'after', false, 'one-field'],
+    ['outside the dialog', 'before', true, 'one-ok'],
+  ])('keeps Tab inside from %s (%s, shift %s)', async (_where, from, shift, to) => {
+    const open = ref(false)
+    mounted = host(open, ref(false))
+    open.value = true
+    await flush()
+    document.getElementById(from)!.focus()
+    expect(tab(shift).defaultPrevented).toBe(true)
+    expect(focused()).toBe(to)
+  })
+
+  it('lets Tab move between the inner controls on its own', async () => {
+    const open = ref(false)
+    mounted = host(open, ref(false))
+    open.value = true
+    await flush()
+    document.getElementById('one-field')!.focus()
+    expect(tab().defaultPrevented).toBe(false)
+    document.getElementById('one-ok')!.focus()
+    expect(tab(true).defaultPrevented).toBe(false)
+  })
+
+  it('gives the focus back to what had it when the dialog closes, and the newest of two dialogs holds Tab', async () => {
+    const first = ref(false)
+    const second = ref(false)
+    mounted = host(first, second)
+    document.getElementById('before')!.focus()
+    first.value = true
+    await flush()
+    document.getElementById('one-cancel')!.focus()
+    second.value = true
+    await flush()
+    document.getElementById('two-ok')!.focus()
+    tab()
+    expect(focused()).toBe('two-field')
+    second.value = false
+    await flush()
+    expect(focused()).toBe('one-cancel')
+    document.getElementById('one-ok')!.focus()
+    tab()
+    expect(focused()).toBe('one-field')
+    first.value = false
+    await flush()
+    expect(focused()).toBe('before')
+  })
+
+  it('leaves the focus alone when it went elsewhere before the dialog closed', async () => {
+    const open = ref(false)
+    mounted = host(open, ref(false))
+    document.getElementById('before')!.focus()
+    open.value = true
+    await flush()
+    document.getElementById('after')!.focus()
+    open.value = false
+    await flush()
+    expect(focused()).toBe('after')
+  })
+
+  it('gives the focus to the opener of the menu whose item opened the dialog', async () => {
+    const menuOpen = ref(false)
+    const dialogOpen = ref(false)
+    const Host = defineComponent({
+      setup() {
+        const menu = ref<HTMLElement | null>(null)
+        useMenuKeyboard({ menu, close: () => (menuOpen.value = false) })
+        const choose = () => {
+          menuOpen.value = false
+          dialogOpen.value = true
+        }
+        return () => [
+          h('button', { id: 'trigger' }, 'menu'),
+          menuOpen.value ? h('div', { ref: menu, role: 'menu' }, [h('button', { id: 'item', role: 'menuitem', onClick: choose }, 'item')]) : null,
+          h(Dialog, { open: dialogOpen.value, name: 'one' }),
+        ]
+      },
+    })
+    mounted = mount(Host, { attachTo: document.body })
+    document.getElementById('trigger')!.focus()
+    menuOpen.value = true
+    await flush()
+    document.getElementById('item')!.focus()
+    document.getElementById('item')!.click()
+    await flush()
+    document.getElementById('one-ok')!.focus()
+    dialogOpen.value = false
+    await flush()
+    expect(focused()).toBe('trigger')
+  })
+})
