@@ -15,32 +15,36 @@ function tab(shiftKey = false): KeyboardEvent {
 }
 const focused = () => (document.activeElement as HTMLElement | null)?.id ?? ''
 
-// A dialog of three controls (the middle one of four disabled), shown while `open` is true.
-const Dialog = defineComponent({
-  props: { open: { type: Boolean, required: true }, name: { type: String, required: true } },
-  setup(props) {
-    const box = ref<HTMLElement | null>(null)
-    useDialogFocus(box)
-    return () =>
-      props.open
-        ? h('div', { ref: box, role: 'dialog', 'aria-modal': 'true', id: props.name }, [
-            h('input', { id: `${props.name}-field` }),
-            h('button', { id: `${props.name}-off`, disabled: true }, 'off'),
-            h('button', { id: `${props.name}-cancel` }, 'cancel'),
-            h('button', { id: `${props.name}-ok` }, 'ok'),
-          ])
-        : null
-  },
-})
-
-function host(first: Ref<boolean>, second: Ref<boolean>) {
+// Two dialogs of three controls each (and one disabled), shown while their flags are true, between two
+// buttons; a menu whose item opens the first dialog.
+function host(first: Ref<boolean>, second: Ref<boolean>, menuOpen = ref(false)) {
   const Host = defineComponent({
-    setup: () => () => [
-      h('button', { id: 'before' }, 'before'),
-      h(Dialog, { open: first.value, name: 'one' }),
-      h(Dialog, { open: second.value, name: 'two' }),
-      h('button', { id: 'after' }, 'after'),
-    ],
+    setup() {
+      const one = ref<HTMLElement | null>(null)
+      const two = ref<HTMLElement | null>(null)
+      const menu = ref<HTMLElement | null>(null)
+      useDialogFocus(one)
+      useDialogFocus(two)
+      useMenuKeyboard({ menu, close: () => (menuOpen.value = false) })
+      const dialog = (name: string, box: Ref<HTMLElement | null>) =>
+        h('div', { key: name, ref: box, role: 'dialog', 'aria-modal': 'true', id: name }, [
+          h('input', { id: `${name}-field` }),
+          h('button', { id: `${name}-off`, disabled: true }, 'off'),
+          h('button', { id: `${name}-cancel` }, 'cancel'),
+          h('button', { id: `${name}-ok` }, 'ok'),
+        ])
+      const choose = () => {
+        menuOpen.value = false
+        first.value = true
+      }
+      return () => [
+        h('button', { id: 'before' }, 'before'),
+        menuOpen.value ? h('div', { key: 'menu', ref: menu, role: 'menu' }, [h('button', { id: 'item', role: 'menuitem', onClick: choose }, 'item')]) : null,
+        first.value ? dialog('one', one) : null,
+        second.value ? dialog('two', two) : null,
+        h('button', { id: 'after' }, 'after'),
+      ]
+    },
   })
   return mount(Host, { attachTo: document.body })
 }
@@ -117,32 +121,17 @@ describe('useDialogFocus', () => {
 
   it('gives the focus to the opener of the menu whose item opened the dialog', async () => {
     const menuOpen = ref(false)
-    const dialogOpen = ref(false)
-    const Host = defineComponent({
-      setup() {
-        const menu = ref<HTMLElement | null>(null)
-        useMenuKeyboard({ menu, close: () => (menuOpen.value = false) })
-        const choose = () => {
-          menuOpen.value = false
-          dialogOpen.value = true
-        }
-        return () => [
-          h('button', { id: 'trigger' }, 'menu'),
-          menuOpen.value ? h('div', { ref: menu, role: 'menu' }, [h('button', { id: 'item', role: 'menuitem', onClick: choose }, 'item')]) : null,
-          h(Dialog, { open: dialogOpen.value, name: 'one' }),
-        ]
-      },
-    })
-    mounted = mount(Host, { attachTo: document.body })
-    document.getElementById('trigger')!.focus()
+    const open = ref(false)
+    mounted = host(open, ref(false), menuOpen)
+    document.getElementById('before')!.focus()
     menuOpen.value = true
     await flush()
     document.getElementById('item')!.focus()
     document.getElementById('item')!.click()
     await flush()
     document.getElementById('one-ok')!.focus()
-    dialogOpen.value = false
+    open.value = false
     await flush()
-    expect(focused()).toBe('trigger')
+    expect(focused()).toBe('before')
   })
 })

@@ -2,6 +2,7 @@
 // of several open dialogs holds them), and when it closes with the focus lost, the element that had the
 // focus before it opened gets it back.
 import { onScopeDispose, watch, type Ref } from 'vue'
+import { lastFocusedElement, trackInputModality } from './inputModality'
 import { focusOrigin } from './useMenuKeyboard'
 
 const openDialogs: HTMLElement[] = []
@@ -19,6 +20,7 @@ export function tabbables(root: HTMLElement): HTMLElement[] {
 const focusLost = () => !document.activeElement || document.activeElement === document.body
 
 export function useDialogFocus(dialog: Ref<HTMLElement | null>): void {
+  trackInputModality()
   let previous: HTMLElement | null = null
   let current: HTMLElement | null = null
 
@@ -43,7 +45,7 @@ export function useDialogFocus(dialog: Ref<HTMLElement | null>): void {
 
   function opened(el: HTMLElement): void {
     current = el
-    previous = focusOrigin(document.activeElement)
+    previous = focusOrigin(focusLost() ? lastFocusedElement() : document.activeElement)
     if (previous && el.contains(previous)) previous = null
     openDialogs.push(el)
     window.addEventListener('keydown', onKeyDown, true)
