@@ -1,6 +1,7 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { defineComponent, h, nextTick, ref, type Ref } from 'vue'
+import ModalFrame from '../components/hosts/ModalFrame.vue'
 import { useDialogFocus } from './useDialogFocus'
 import { useMenuKeyboard } from './useMenuKeyboard'
 
@@ -16,8 +17,8 @@ function tab(shiftKey = false): KeyboardEvent {
 const focused = () => (document.activeElement as HTMLElement | null)?.id ?? ''
 
 // Two dialogs of three controls each (and one disabled), shown while their flags are true, between two
-// buttons; a menu whose item opens the first dialog.
-function host(first: Ref<boolean>, second: Ref<boolean>, menuOpen = ref(false)) {
+// buttons; a menu whose item opens the first dialog; the page's modal frame with two buttons.
+function host(first: Ref<boolean>, second: Ref<boolean>, menuOpen = ref(false), frame = ref(false)) {
   const Host = defineComponent({
     setup() {
       const one = ref<HTMLElement | null>(null)
@@ -42,6 +43,7 @@ function host(first: Ref<boolean>, second: Ref<boolean>, menuOpen = ref(false)) 
         menuOpen.value ? h('div', { key: 'menu', ref: menu, role: 'menu' }, [h('button', { id: 'item', role: 'menuitem', onClick: choose }, 'item')]) : null,
         first.value ? dialog('one', one) : null,
         second.value ? dialog('two', two) : null,
+        frame.value ? h(ModalFrame, { title: 'Question' }, { buttons: () => [h('button', { id: 'no' }, 'no'), h('button', { id: 'yes' }, 'yes')] }) : null,
         h('button', { id: 'after' }, 'after'),
       ]
     },
@@ -103,6 +105,20 @@ describe('useDialogFocus', () => {
     tab()
     expect(focused()).toBe('one-field')
     first.value = false
+    await flush()
+    expect(focused()).toBe('before')
+  })
+
+  it('gives the focus back when the component that shows the dialog goes with it', async () => {
+    const frame = ref(false)
+    mounted = host(ref(false), ref(false), ref(false), frame)
+    document.getElementById('before')!.focus()
+    frame.value = true
+    await flush()
+    document.getElementById('yes')!.focus()
+    tab()
+    expect(focused()).toBe('no')
+    frame.value = false
     await flush()
     expect(focused()).toBe('before')
   })

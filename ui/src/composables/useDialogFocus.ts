@@ -51,14 +51,15 @@ export function useDialogFocus(dialog: Ref<HTMLElement | null>): void {
     window.addEventListener('keydown', onKeyDown, true)
   }
 
+  // Also called when the dialog's own component goes, before its element leaves the page.
   function closed(): void {
     window.removeEventListener('keydown', onKeyDown, true)
-    const at = current ? openDialogs.indexOf(current) : -1
-    if (at >= 0) openDialogs.splice(at, 1)
+    const el = current
+    if (el) openDialogs.splice(openDialogs.indexOf(el), 1)
     current = null
     const back = previous
     previous = null
-    if (back?.isConnected && focusLost()) back.focus()
+    if (back?.isConnected && (focusLost() || el?.contains(document.activeElement))) back.focus()
   }
 
   watch(

@@ -177,21 +177,23 @@ export function useMenuKeyboard(options: MenuKeyboardOptions): void {
     if (lastInputWasKeyboard()) focusFirstWhenReady(menu)
   }
 
-  function closed(): void {
+  // Also called when the menu's own component goes, before its element leaves the page.
+  function closed(menu: HTMLElement | null): void {
     window.removeEventListener('keydown', onKeyDown, true)
     stopPending()
     pendingSubmenu = false
     parentItem = null
     const back = opener
     opener = null
-    if (back?.isConnected && focusLost()) back.focus()
+    const inside = (el: HTMLElement | null | undefined) => !!el && el.contains(document.activeElement)
+    if (back?.isConnected && (focusLost() || inside(menu) || inside(options.submenu?.value))) back.focus()
   }
 
   watch(
     options.menu,
     (menu, before) => {
       if (menu && !before) opened(menu)
-      else if (!menu && before) closed()
+      else if (!menu && before) closed(null)
     },
     { flush: 'post', immediate: true },
   )
@@ -211,6 +213,6 @@ export function useMenuKeyboard(options: MenuKeyboardOptions): void {
     )
   }
   onScopeDispose(() => {
-    if (options.menu.value) closed()
+    if (options.menu.value) closed(options.menu.value)
   })
 }
