@@ -1,6 +1,7 @@
 // Menus and dialogs from the keyboard, in chromium over qfd-bridge: a toolbar menu opened with Enter, walked
 // with the arrows, Home and End, closed with Escape and chosen from with Enter, the focus back on its button
-// each time; the explorer's context menu entered with the arrows; and a delete question whose Tab stays
+// each time; the explorer's context menu entered with the arrows; the tab menu's submenu opened with Right
+// and closed with Left; and a delete question whose Tab stays
 // inside it and whose Escape gives the focus back to the list, the file untouched on disk.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
@@ -92,6 +93,30 @@ test('the context menu of a row takes the arrows while the list has the focus, a
   await page.keyboard.press('Escape')
   await page.waitForSelector('#qfd-context-menu', { state: 'detached' })
   assert.ok(await focusIsBack(), 'the focus is back on what had it before the menu')
+})
+
+test('the tab menu opens its work-group submenu with Right and closes it with Left, back on its item', async () => {
+  assert.equal((await ipc(page, 'work_groups_create', { name: 'Elsewhere' })).ok, true)
+  // Opening the work-group menu reads the groups again; the tab menu offers the other ones.
+  await page.click('#navigator-work-group-menu > button')
+  await page.waitForSelector('#navigator-work-group-menu [data-work-group-id]:not(:disabled)')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('#navigator-work-group-menu [role="menu"]', { state: 'detached' })
+  await page.click('[data-tab-group-index="0"]', { button: 'right' })
+  await page.waitForSelector('#navigator-tab-context-menu')
+  await page.keyboard.press('ArrowUp')
+  const send = (await page.textContent('#navigator-tab-context-menu [aria-haspopup="menu"]')).trim()
+  assert.equal(await focusedItem(), `menuitem:${send}`)
+  await page.keyboard.press('ArrowRight')
+  await page.waitForFunction(() => document.getElementById('navigator-tab-send-submenu')?.contains(document.activeElement))
+  const group = (await page.textContent('#navigator-tab-send-submenu [role="menuitem"]')).trim()
+  assert.equal(await focusedItem(), `menuitem:${group}`)
+  await page.keyboard.press('ArrowLeft')
+  await page.waitForSelector('#navigator-tab-send-submenu', { state: 'detached' })
+  assert.equal(await focusedItem(), `menuitem:${send}`)
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('#navigator-tab-context-menu', { state: 'detached' })
+  assert.ok(await page.$eval('[data-tab-group-index="0"]', (el) => document.activeElement === el), 'the focus is back on the tab')
 })
 
 test('the delete question keeps Tab inside and gives the focus back to the list when Escape refuses it', async () => {

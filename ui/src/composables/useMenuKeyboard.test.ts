@@ -16,7 +16,7 @@ function key(name: string, init: KeyboardEventInit = {}): KeyboardEvent {
 const focused = () => (document.activeElement as HTMLElement | null)?.id ?? ''
 
 // A trigger and a menu: "a", a disabled "b", "c", a plain button that is no item, and "more" with a
-// submenu of "x" and "y".
+// submenu of "x" and "y" that opens when "more" gets the focus, as the page's menus do.
 function host(options: { lateItems?: boolean } = {}) {
   const open = ref(false)
   const subOpen = ref(false)
@@ -44,7 +44,7 @@ function host(options: { lateItems?: boolean } = {}) {
                       item('b', { disabled: true }),
                       item('c', { role: 'menuitemradio' }),
                       h('button', { id: 'plain', type: 'button' }, 'plain'),
-                      item('more', { 'aria-haspopup': 'menu' }),
+                      item('more', { 'aria-haspopup': 'menu', onFocus: () => (subOpen.value = true) }),
                     ]
                   : [h('p', 'loading')],
               )

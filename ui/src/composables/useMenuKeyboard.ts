@@ -61,10 +61,12 @@ export function useMenuKeyboard(options: MenuKeyboardOptions): void {
     event.stopPropagation()
   }
 
+  // The item gets the focus before its submenu closes: menus whose items open their submenu on focus
+  // would open it again otherwise.
   function closeSubmenu(focusParent: boolean): void {
     pendingSubmenu = false
-    options.closeSubmenu?.()
     if (focusParent && parentItem?.isConnected) parentItem.focus()
+    options.closeSubmenu?.()
   }
 
   function openSubmenu(item: HTMLElement): void {
