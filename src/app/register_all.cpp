@@ -23,6 +23,7 @@
 #include "open_with/commands.h"
 #include "palette/commands.h"
 #include "platform/commands.h"
+#include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 #include "preview_bridge/commands.h"
 #include "projects/commands.h"
@@ -41,10 +42,29 @@ namespace qf::app {
 
 namespace {
 
+// What the update commands need of the program: its version, and the window (reached at call time).
+app_update::ShellHooks shell_hooks()
+{
+    return {
+        .product_version = PRODUCT_VERSION,
+        .set_tray_update_label =
+            [](std::string const& text) {
+                if (auto* shell = desktop())
+                    (void)shell->set_tray_update_label(text);
+            },
+        .request_exit =
+            [] {
+                if (auto* shell = desktop())
+                    shell->request_exit();
+            },
+    };
+}
+
 ipc::CommandTable build_table()
 {
     // The real host's parts, handed to each subsystem that uses them.
     auto& host = platform::platform_adapter();
+    auto& http = platform::host_http_client();
     ipc::CommandTable table;
     // One line per subsystem, in the order of the command list.
     app::register_commands(table);
@@ -62,16 +82,16 @@ ipc::CommandTable build_table()
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, { .search = host, .rules = host });
     shell_icons::register_commands(table, { .paths = host, .images = host });
-    open_with::register_commands(table, { .programs = host, .apps = host });
+    open_with::register_commands(table, { .programs = host, .apps = host, .http = http });
     preview_bridge::register_commands(table, host, host);
-    knowledge_service::register_commands(table, host);
+    knowledge_service::register_commands(table, host, http);
     extension_host::register_commands(table);
     tool_runtime::register_commands(table, { .info = host, .files = host, .programs = host });
     managed_dependency::register_commands(table, { .info = host, .files = host, .programs = host });
-    app_update::register_commands(table, host);
+    app_update::register_commands(table, host, http, shell_hooks());
     deps_probe::register_commands(table, { .info = host, .services = host, .programs = host });
     ai::register_commands(table, { .rules = host, .info = host, .programs = host });
-    voice::register_commands(table, host);
+    voice::register_commands(table, host, http);
     return table;
 }
 
@@ -101,20 +121,6 @@ void connect_subsystems()
     tool_runtime::register_client_version(PRODUCT_VERSION);
     managed_dependency::install_extension_host_hooks(
         { .info = platform_host, .files = platform_host, .programs = platform_host });
-    // The update commands learn the version and reach the window (when there is one) at call time.
-    app_update::install_shell_hooks({
-        .product_version = PRODUCT_VERSION,
-        .set_tray_update_label =
-            [](std::string const& text) {
-                if (auto* shell = desktop())
-                    (void)shell->set_tray_update_label(text);
-            },
-        .request_exit =
-            [] {
-                if (auto* shell = desktop())
-                    shell->request_exit();
-            },
-    });
 }
 
 } // namespace

@@ -10,26 +10,13 @@ namespace qf::platform {
 
 namespace {
 
+// The loaded module is process-wide by nature: one library mapped once for every client.
 Result<HttpModule const*> http_module()
 {
     static auto const module
         = program_module<HttpModule>(HTTP_MODULE_FILE, "qf_http_module_v1", "HTTP client");
     return module;
 }
-
-class HostHttpClient final : public HttpClient {
-public:
-    HttpResponse perform(HttpRequest const& request) const override
-    {
-        auto module = http_module();
-        if (!module) {
-            HttpResponse response;
-            response.error = module.error().message;
-            return response;
-        }
-        return module.value()->perform(request);
-    }
-};
 
 std::string_view trim_ascii(std::string_view text)
 {
@@ -77,6 +64,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
             return std::string(trim_ascii(h.value));
     }
     return std::nullopt;
+}
+
+HttpResponse HostHttpClient::perform(HttpRequest const& request) const
+{
+    auto module = http_module();
+    if (!module) {
+        HttpResponse response;
+        response.error = module.error().message;
+        return response;
+    }
+    return module.value()->perform(request);
 }
 
 HttpClient const& host_http_client()

@@ -84,7 +84,13 @@ public:
     virtual HttpResponse perform(HttpRequest const& request) const = 0;
 };
 
-// The libcurl client of the module (thread-safe: every call has its own transfer).
+// The libcurl client of the module (thread-safe: every call has its own transfer). The program's
+// composition root builds one and hands it to every subsystem that speaks HTTP; tests build their own.
+class HostHttpClient final : public HttpClient {
+public:
+    HttpResponse perform(HttpRequest const& request) const override;
+};
+// FIXME: the subsystems that do not take a client yet fetch this one.
 HttpClient const& host_http_client();
 
 // nullopt when the text is not an absolute http or https URL with a host.

@@ -22,19 +22,20 @@ Answer answer(std::optional<VoiceError> const& error)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, platform::HostInfo const& info)
+void register_commands(
+    ipc::CommandTable& table, platform::HostInfo const& info, platform::HttpClient const& http)
 {
-    table.add_async("voice_start", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).start(SOURCE_PALETTE));
+    table.add_async("voice_start", [&info, &http](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info, http).start(SOURCE_PALETTE));
     });
-    table.add_async("voice_selftest", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).start(SOURCE_SELFTEST));
+    table.add_async("voice_selftest", [&info, &http](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info, http).start(SOURCE_SELFTEST));
     });
-    table.add_async("voice_stop", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).stop(false));
+    table.add_async("voice_stop", [&info, &http](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info, http).stop(false));
     });
-    table.add_async("voice_cancel", [&info](Args const&, CallContext const&) -> Answer {
-        return answer(voice_recorder(info).stop(true));
+    table.add_async("voice_cancel", [&info, &http](Args const&, CallContext const&) -> Answer {
+        return answer(voice_recorder(info, http).stop(true));
     });
 }
 

@@ -31,11 +31,11 @@ AudioInput& host_audio_input()
 
 } // namespace
 
-VoiceRecorder& voice_recorder(platform::HostInfo const& info)
+VoiceRecorder& voice_recorder(platform::HostInfo const& info, platform::HttpClient const& http)
 {
     static VoiceRecorder recorder(VoiceHost {
         host_audio_input(),
-        platform::host_http_client(),
+        http,
         [](std::string const& key) { return settings::read_setting_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
         info.capabilities().microphone_permission_precheck,

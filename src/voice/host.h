@@ -9,11 +9,13 @@
 
 namespace qf::platform {
 class HostInfo;
-}
+class HttpClient;
+} // namespace qf::platform
 
 namespace qf::voice {
 
-// Made on the first call, with the microphone rules of the host's `info`; later calls get the same one.
-VoiceRecorder& voice_recorder(platform::HostInfo const& info);
+// Made on the first call, with the microphone rules of the host's `info` and the HTTP client `http`; later
+// calls get the same one.
+VoiceRecorder& voice_recorder(platform::HostInfo const& info, platform::HttpClient const& http);
 
 } // namespace qf::voice
