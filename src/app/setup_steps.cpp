@@ -1,5 +1,6 @@
 #include "app/desktop.h"
 #include "app/example_seeding.h"
+#include "app/services.h"
 #include "app/setup_hook.h"
 #include "common/app_paths.h"
 #include "common/working_names.h"
@@ -61,7 +62,7 @@ void register_setup_steps(SetupHook& hook)
         return {};
     });
     hook.add(SetupSlot::GatewayOverride, "file gateway override", [](SetupContext&) -> Result<void> {
-        providers::apply_gateway_url_setting();
+        providers::apply_gateway_url_setting(services().providers);
         return {};
     });
     hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides", [](SetupContext&) -> Result<void> {
@@ -84,10 +85,7 @@ void register_setup_steps(SetupHook& hook)
         return {};
     });
     hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {
-        // Pack enabling, uninstall and the load's orphan pruning reach the dependency records through these.
-        auto& host = platform::platform_adapter();
-        managed_dependency::install_extension_host_hooks({ .info = host, .files = host, .programs = host });
-        extension_host::load_extension_host_at_startup();
+        extension_host::load_extension_host_at_startup(services().extensions);
         return {};
     });
     hook.add(SetupSlot::ManagedDependencies, "managed dependencies", [](SetupContext&) -> Result<void> {
@@ -97,9 +95,7 @@ void register_setup_steps(SetupHook& hook)
             return {};
         ipc::Runtime::instance().spawn([folder = *folder] {
             auto done = ipc::Runtime::instance().run_here("managed startup reconcile", [&]() -> Result<void> {
-                auto& host = platform::platform_adapter();
-                managed_dependency::managed_startup_reconcile(
-                    { .info = host, .files = host, .programs = host }, folder);
+                managed_dependency::managed_startup_reconcile(services().dependencies, folder);
                 return {};
             });
             if (!done)

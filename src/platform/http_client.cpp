@@ -77,12 +77,6 @@ HttpResponse HostHttpClient::perform(HttpRequest const& request) const
     return module.value()->perform(request);
 }
 
-HttpClient const& host_http_client()
-{
-    static HostHttpClient const client;
-    return client;
-}
-
 std::optional<UrlParts> parse_http_url(std::string const& url)
 {
     auto module = http_module();

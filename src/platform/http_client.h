@@ -90,8 +90,6 @@ class HostHttpClient final : public HttpClient {
 public:
     HttpResponse perform(HttpRequest const& request) const override;
 };
-// FIXME: the subsystems that do not take a client yet fetch this one.
-HttpClient const& host_http_client();
 
 // nullopt when the text is not an absolute http or https URL with a host.
 std::optional<UrlParts> parse_http_url(std::string const& url);

@@ -71,9 +71,9 @@ void set_sidecar_host(SidecarHost host)
     g_host = std::move(host);
 }
 
-std::optional<extension_host::PackStatus> find_tool_runtime_pack()
+std::optional<extension_host::PackStatus> find_tool_runtime_pack(extension_host::PackRegistry& packs)
 {
-    for (auto& status : extension_host::list_pack_statuses())
+    for (auto& status : packs.list_pack_statuses())
         if (status.id == TOOL_RUNTIME_PACK_ID)
             return std::move(status);
     return std::nullopt;
@@ -159,12 +159,12 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
-    if (managed_dependency::gateway_health_check(base_url_of(config, record)))
+    if (managed_dependency::gateway_health_check(dependency_host.http, base_url_of(config, record)))
         return EnsureGatewayResult { record.spawned_pid.value_or(0), false, true, "attached" };
 
     fs::path pack_folder;
     std::optional<SidecarContribution> spec;
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(dependency_host.packs);
     if (!pack) {
         if (!config.auto_start_sidecar)
             return Error { "tool_runtime_disabled" };
@@ -179,7 +179,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
         if (auto manifest = extension_host::read_pack_manifest(pack_folder))
             spec = find_tool_manager_sidecar(manifest->contributions.sidecars);
         if (!spec)
-            spec = find_tool_manager_sidecar(extension_host::snapshot_enabled_contributions().sidecars);
+            spec = find_tool_manager_sidecar(dependency_host.packs.snapshot_enabled_contributions().sidecars);
         if (!spec)
             spec = builtin_tool_manager_sidecar(dependency_host.info);
     }
@@ -191,7 +191,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
     if (record.mode == managed_dependency::DependencyMode::Managed) {
         base_url = is_blank(record.base_url) ? config.base_url : record.base_url;
         if (spec->port_env) {
-            if (!managed_dependency::gateway_health_check(base_url)) {
+            if (!managed_dependency::gateway_health_check(dependency_host.http, base_url)) {
                 base_url = host.pick_free_port_url(base_url);
                 record.base_url = base_url;
             }
@@ -203,7 +203,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
     }
 
     std::uint32_t pid = record.spawned_pid.value_or(0);
-    if (!managed_dependency::gateway_health_check(base_url)) {
+    if (!managed_dependency::gateway_health_check(dependency_host.http, base_url)) {
         pid = QF_TRY(host.spawn_sidecar(config_dir, pack_folder, *spec));
         record.spawned_pid = pid;
         QF_TRY_VOID(managed_dependency::save_managed_dependency_record(config_dir, record));

@@ -46,7 +46,7 @@ SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_h
 // Operations left empty fall back to the default ones.
 void set_sidecar_host(SidecarHost host);
 
-std::optional<extension_host::PackStatus> find_tool_runtime_pack();
+std::optional<extension_host::PackStatus> find_tool_runtime_pack(extension_host::PackRegistry& packs);
 
 // The gateway's record, or a fresh one (mode config, empty baseUrl) when there is none or it is unreadable.
 managed_dependency::ManagedDependencyRecord load_tool_runtime_record(std::filesystem::path const& config_dir);

@@ -66,9 +66,10 @@ Result<void> gateway_version_in_range(
     return {};
 }
 
-Result<void> check_gateway_compat(std::optional<std::string> const& version)
+Result<void> check_gateway_compat(
+    extension_host::PackRegistry& packs, std::optional<std::string> const& version)
 {
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(packs);
     if (!pack)
         return {};
     auto manifest = extension_host::read_pack_manifest(path_from_utf8(pack->install_path));
@@ -84,23 +85,23 @@ struct OpenSession {
     std::optional<std::string> version; // the one the range was checked against
 };
 
-Result<OpenSession> open_session(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+Result<OpenSession> open_session(managed_dependency::DependencyHost const& host, McpContext const& mcp,
+    std::filesystem::path const& config_dir)
 {
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(host.packs);
     if (!pack || pack->state != extension_host::PackState::Enabled)
         return Error { "tool_runtime_disabled" };
     QF_TRY(ensure_tool_gateway(host, config_dir));
     auto base_url = tool_runtime_base_url(config_dir);
-    auto health = managed_dependency::gateway_health_check(base_url);
+    auto health = managed_dependency::gateway_health_check(host.http, base_url);
     auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir(host.info)));
-    auto client = QF_TRY(mcp_initialize(base_url, token));
+    auto client = QF_TRY(mcp_initialize(mcp, base_url, token));
     std::optional<std::string> version;
     if (health)
         version = health->version ? health->version : client.server_version();
     else
         version = client.server_version();
-    QF_TRY_VOID(check_gateway_compat(version));
+    QF_TRY_VOID(check_gateway_compat(host.packs, version));
     return OpenSession { std::move(client), std::move(version) };
 }
 
@@ -142,7 +143,7 @@ std::optional<KeptSession> take_kept(
     }
     if (!kept || std::chrono::steady_clock::now() - kept->opened >= TOOL_RUNTIME_SESSION_TTL)
         return std::nullopt;
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(host.packs);
     if (!pack || pack->state != extension_host::PackState::Enabled)
         return std::nullopt;
     auto key = session_key(host, config_dir);
@@ -159,18 +160,19 @@ void keep(KeptSession session)
 
 } // namespace
 
-Result<McpHttpClient> connect_tool_runtime(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+Result<McpHttpClient> connect_tool_runtime(managed_dependency::DependencyHost const& host,
+    McpContext const& mcp, std::filesystem::path const& config_dir)
 {
-    auto opened = QF_TRY(open_session(host, config_dir));
+    auto opened = QF_TRY(open_session(host, mcp, config_dir));
     return std::move(opened.client);
 }
 
 Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
-    std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call)
+    McpContext const& mcp, std::filesystem::path const& config_dir,
+    std::function<Result<Json>(McpHttpClient&)> const& call)
 {
     if (auto kept = take_kept(host, config_dir)) {
-        QF_TRY_VOID(check_gateway_compat(kept->session.version));
+        QF_TRY_VOID(check_gateway_compat(host.packs, kept->session.version));
         auto answer = call(kept->session.client);
         auto failure = kept->session.client.last_failure();
         if (answer || failure == McpFailure::None) { // a tool's own error leaves the session as it was
@@ -182,7 +184,7 @@ Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost con
         // Not run by the gateway: made again in a new session, which starts the gateway when it is down.
     }
     auto opened = std::chrono::steady_clock::now();
-    auto session = QF_TRY(open_session(host, config_dir));
+    auto session = QF_TRY(open_session(host, mcp, config_dir));
     auto answer = call(session.client);
     if (answer || session.client.last_failure() == McpFailure::None) {
         if (auto key = session_key(host, config_dir))

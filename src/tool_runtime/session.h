@@ -30,11 +30,12 @@ Result<void> gateway_version_in_range(
     std::optional<std::string> const& version, std::optional<extension_host::GatewayCompat> const& compat);
 
 // The range of the installed tool-runtime pack's manifest applied to the version.
-Result<void> check_gateway_compat(std::optional<std::string> const& version);
+Result<void> check_gateway_compat(
+    extension_host::PackRegistry& packs, std::optional<std::string> const& version);
 
 // Steps 1 to 8 of every gateway command: an initialised session.
-Result<McpHttpClient> connect_tool_runtime(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir);
+Result<McpHttpClient> connect_tool_runtime(managed_dependency::DependencyHost const& host,
+    McpContext const& mcp, std::filesystem::path const& config_dir);
 
 // One gateway call in the session this process keeps: the session opened by connect_tool_runtime is kept
 // for the next call while the pack stays enabled, the gateway's address and token stay the same and it is
@@ -43,7 +44,8 @@ Result<McpHttpClient> connect_tool_runtime(
 // session) is made once more in a new session.
 inline constexpr std::chrono::seconds TOOL_RUNTIME_SESSION_TTL { 60 };
 Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
-    std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call);
+    McpContext const& mcp, std::filesystem::path const& config_dir,
+    std::function<Result<Json>(McpHttpClient&)> const& call);
 // Forgets the kept session (tests).
 void forget_tool_runtime_session();
 
