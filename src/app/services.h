@@ -1,7 +1,7 @@
 #pragma once
 
 // The services the program's subsystems share, built once by the composition root (register_all.cpp) and
-// handed by reference to the subsystems that use them. Only app/ sees this header.
+// handed by reference to the subsystems that use them. Only app/ and the tests include this header.
 
 #include "app_update/commands.h"
 #include "deps_probe/probes.h"

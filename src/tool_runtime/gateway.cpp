@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace qf::tool_runtime {
 
@@ -19,17 +18,9 @@ namespace fs = std::filesystem;
 using extension_host::SidecarContribution;
 using managed_dependency::ManagedDependencyRecord;
 
-std::mutex g_host_mutex; // Guards g_host.
-SidecarHost g_host; // empty operations fall back to the default ones
-
-// The lent host, with the managed-dependency layer's operation wherever it lends none.
-SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_host)
+// The launcher handed in, with the managed-dependency layer's operation wherever it has none.
+SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_host, SidecarHost host)
 {
-    SidecarHost host;
-    {
-        std::scoped_lock lock(g_host_mutex);
-        host = g_host;
-    }
     auto fallback = default_sidecar_host(dependency_host);
     if (!host.spawn_sidecar)
         host.spawn_sidecar = fallback.spawn_sidecar;
@@ -63,12 +54,6 @@ SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_h
         .pick_free_port_url = managed_dependency::pick_free_port_url,
         .parse_base_url_host_port = managed_dependency::parse_base_url_host_port,
     };
-}
-
-void set_sidecar_host(SidecarHost host)
-{
-    std::scoped_lock lock(g_host_mutex);
-    g_host = std::move(host);
 }
 
 std::optional<extension_host::PackStatus> find_tool_runtime_pack(extension_host::PackRegistry& packs)
@@ -154,8 +139,8 @@ SidecarContribution builtin_tool_manager_sidecar(platform::HostInfo const& info)
     return sidecar;
 }
 
-Result<EnsureGatewayResult> ensure_tool_gateway(
-    managed_dependency::DependencyHost const& dependency_host, fs::path const& config_dir)
+Result<EnsureGatewayResult> ensure_tool_gateway(managed_dependency::DependencyHost const& dependency_host,
+    SidecarHost const& sidecars, fs::path const& config_dir)
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
@@ -186,7 +171,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
 
     config = load_tool_runtime_config_or_default(config_dir);
     record = load_tool_runtime_record(config_dir);
-    auto host = sidecar_host(dependency_host);
+    auto host = sidecar_host(dependency_host, sidecars);
     std::string base_url;
     if (record.mode == managed_dependency::DependencyMode::Managed) {
         base_url = is_blank(record.base_url) ? config.base_url : record.base_url;

@@ -76,7 +76,7 @@ protected:
     }
     void record_launches(std::uint32_t pid = 4242)
     {
-        set_sidecar_host(
+        world.use_sidecars(
             { .spawn_sidecar = [this, pid](fs::path const&, fs::path const& folder,
                                    extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
                  launched.push_back({ folder, s });
@@ -206,7 +206,7 @@ TEST_F(ToolRuntimeCommands, AManagedGatewayMovesToAFreePortPassedInItsPortVariab
     record.mode = managed_dependency::DependencyMode::Managed;
     record.base_url = "http://127.0.0.1:1";
     ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
-    set_sidecar_host(
+    world.use_sidecars(
         { .spawn_sidecar = [this](fs::path const&, fs::path const& folder,
                                extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
              launched.push_back({ folder, s });
@@ -340,7 +340,7 @@ TEST_F(ToolRuntimeCommands, NoTokenNoSession)
 
 TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
 {
-    forget_tool_runtime_session();
+    world.forget_session();
     install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
     FakeGateway gateway;
     std::mutex mutex;
@@ -417,7 +417,7 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
     auto from = gateway.seen().size();
     EXPECT_EQ(call_text("tool_runtime_list_tools"), "ERR: tool_runtime_disabled");
     EXPECT_EQ(gateway.seen().size(), from);
-    forget_tool_runtime_session();
+    world.forget_session();
 }
 
 } // namespace

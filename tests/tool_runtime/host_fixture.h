@@ -25,7 +25,18 @@ namespace qf::test {
 // runtime's configuration across installs, and the tool-runtime commands over them.
 struct ToolRuntimeWorld {
     static constexpr char const* CLIENT_VERSION = "9.8.7"; // what the MCP client names in clientInfo
-    ToolRuntimeWorld() { tool_runtime::register_commands(table, dependencies, CLIENT_VERSION); }
+    ToolRuntimeWorld() { use_sidecars({}); }
+
+    // The commands again, launching the gateway through `sidecars` (empty operations: the
+    // managed-dependency layer's) and without a kept session.
+    void use_sidecars(tool_runtime::SidecarHost sidecars)
+    {
+        m_sidecars = sidecars;
+        table = ipc::CommandTable();
+        tool_runtime::register_commands(table, dependencies, CLIENT_VERSION, std::move(sidecars));
+    }
+    // The commands again without their kept session.
+    void forget_session() { use_sidecars(m_sidecars); }
 
     platform::HostHttpClient const http;
     extension_host::PackRegistry packs;
@@ -43,6 +54,9 @@ struct ToolRuntimeWorld {
     {
         return answer_text(call_on(table, std::move(name), std::move(args)));
     }
+
+private:
+    tool_runtime::SidecarHost m_sidecars;
 };
 
 class ToolRuntimeHostTest : public IsolatedTest {
@@ -53,11 +67,9 @@ protected:
         extension_host::load_from_disk(world.extensions, config_dir());
         ::setenv("ZOLT_RUNTIME_DIR", runtime_dir().c_str(), 1);
         ::unsetenv("ZOLT_HTTP_TOKEN");
-        tool_runtime::set_sidecar_host({});
     }
     void TearDown() override
     {
-        tool_runtime::set_sidecar_host({});
         settings::replace_settings_overlay({});
         ::unsetenv("ZOLT_RUNTIME_DIR");
         ::unsetenv("ZOLT_HTTP_TOKEN");
