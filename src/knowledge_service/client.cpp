@@ -88,7 +88,7 @@ struct Exchange {
     std::string error;
 };
 
-void exchange(Exchange& out, char const* method, std::string const& url,
+void exchange(platform::HttpClient const& http, Exchange& out, char const* method, std::string const& url,
     std::vector<platform::HttpHeader> headers, std::string body, std::chrono::milliseconds timeout)
 {
     platform::HttpRequest request;
@@ -104,7 +104,7 @@ void exchange(Exchange& out, char const* method, std::string const& url,
         short_of_memory = !out.body.append(chunk);
         return !short_of_memory;
     };
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     out.status = response.status;
     out.replied = response.status != 0;
     out.complete = response.done();
@@ -179,7 +179,8 @@ void set_knowledge_service_url_override(std::optional<std::string> const& url)
 namespace {
 
 // The exchange of both request forms, up to the text of a reply below 400, which read_text reads.
-RequestResult request_with(std::string_view path, Json const& body, std::chrono::seconds timeout,
+RequestResult request_with(platform::HttpClient const& http, std::string_view path, Json const& body,
+    std::chrono::seconds timeout,
     std::function<RequestResult(std::string_view text, std::string const& url, std::uint16_t status)> const&
         read_text)
 {
@@ -188,7 +189,7 @@ RequestResult request_with(std::string_view path, Json const& body, std::chrono:
     if (auto token = knowledge_service_token())
         headers.push_back({ "Authorization", "Bearer " + *token });
     Exchange reply;
-    exchange(reply, "POST", url, std::move(headers), request_body(body), timeout);
+    exchange(http, reply, "POST", url, std::move(headers), request_body(body), timeout);
 
     RequestResult result;
     if (!reply.replied) {
@@ -224,10 +225,11 @@ RequestResult request_with(std::string_view path, Json const& body, std::chrono:
 
 } // namespace
 
-RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
+RequestResult knowledge_service_request(
+    platform::HttpClient const& http, std::string_view path, Json const& body, std::chrono::seconds timeout)
 {
     return request_with(
-        path, body, timeout, [](std::string_view text, std::string const& url, std::uint16_t status) {
+        http, path, body, timeout, [](std::string_view text, std::string const& url, std::uint16_t status) {
             RequestResult result;
             Json value;
             if (auto problem = parse_json(text, value)) {
@@ -240,12 +242,13 @@ RequestResult knowledge_service_request(std::string_view path, Json const& body,
         });
 }
 
-RequestResult knowledge_service_request_read(std::string_view path, Json const& body,
-    std::chrono::seconds timeout, std::function<TextReply(std::string_view text)> const& read,
+RequestResult knowledge_service_request_read(platform::HttpClient const& http, std::string_view path,
+    Json const& body, std::chrono::seconds timeout,
+    std::function<TextReply(std::string_view text)> const& read,
     std::function<KnowledgeError(Error const& refusal)> const& refused)
 {
     return request_with(
-        path, body, timeout, [&](std::string_view text, std::string const& url, std::uint16_t status) {
+        http, path, body, timeout, [&](std::string_view text, std::string const& url, std::uint16_t status) {
             RequestResult result;
             auto reply = read(text);
             if (reply.decode_error)
@@ -271,12 +274,13 @@ Json status_to_json(KnowledgeServiceStatus const& status)
     return out;
 }
 
-KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds timeout)
+KnowledgeServiceStatus probe_knowledge_service_health(
+    platform::HttpClient const& http, std::chrono::milliseconds timeout)
 {
     KnowledgeServiceStatus status;
     std::string url = knowledge_service_base_url() + "/health";
     Exchange reply;
-    exchange(reply, "GET", url, {}, {}, timeout);
+    exchange(http, reply, "GET", url, {}, {}, timeout);
     if (!reply.replied) {
         status.detail = "knowledge service health failed (" + url + "): " + reply.error;
     } else {

@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::knowledge_service {
 
 inline constexpr char const* DEFAULT_BASE_URL = "http://127.0.0.1:18790";
@@ -48,9 +52,9 @@ struct RequestResult {
     bool ok() const { return value.has_value(); }
 };
 
-// POSTs body (keys sorted, two-space indent) to base URL + path within timeout.
+// POSTs body (keys sorted, two-space indent) over `http` to base URL + path within timeout.
 RequestResult knowledge_service_request(
-    std::string_view path, Json const& body, std::chrono::seconds timeout);
+    platform::HttpClient const& http, std::string_view path, Json const& body, std::chrono::seconds timeout);
 
 // The same exchange with a reply of status below 400 handed to `read` as its text, which is kept only
 // while read runs: read answers the record, or its refusal, or that the text is not JSON (the parser's
@@ -59,8 +63,9 @@ struct TextReply {
     std::optional<std::string> decode_error;
     Result<Json> record { Json() };
 };
-RequestResult knowledge_service_request_read(std::string_view path, Json const& body,
-    std::chrono::seconds timeout, std::function<TextReply(std::string_view text)> const& read,
+RequestResult knowledge_service_request_read(platform::HttpClient const& http, std::string_view path,
+    Json const& body, std::chrono::seconds timeout,
+    std::function<TextReply(std::string_view text)> const& read,
     std::function<KnowledgeError(Error const& refusal)> const& refused);
 
 struct KnowledgeServiceStatus {
@@ -75,6 +80,7 @@ struct KnowledgeServiceStatus {
 Json status_to_json(KnowledgeServiceStatus const& status);
 
 // GET base URL + "/health" within timeout (2 s for the command); never fails.
-KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds timeout);
+KnowledgeServiceStatus probe_knowledge_service_health(
+    platform::HttpClient const& http, std::chrono::milliseconds timeout);
 
 } // namespace qf::knowledge_service

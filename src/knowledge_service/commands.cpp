@@ -35,11 +35,13 @@ void follow_settings(settings::SettingsListeners& listeners)
         });
 }
 
-void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
+void register_commands(
+    ipc::CommandTable& table, platform::HostServices const& services, platform::HttpClient const& http)
 {
-    table.add_async("knowledge_service_status", [](Args const&, CallContext const&) -> Answer {
-        auto probed = ipc::Runtime::instance().run_here("knowledge_service_status",
-            []() -> Result<Json> { return status_to_json(probe_knowledge_service_health(HEALTH_TIMEOUT)); });
+    table.add_async("knowledge_service_status", [&http](Args const&, CallContext const&) -> Answer {
+        auto probed = ipc::Runtime::instance().run_here("knowledge_service_status", [&]() -> Result<Json> {
+            return status_to_json(probe_knowledge_service_health(http, HEALTH_TIMEOUT));
+        });
         if (probed)
             return probed;
         KnowledgeServiceStatus failed;
@@ -47,33 +49,34 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
         failed.detail = "knowledge service status task failed";
         return status_to_json(failed);
     });
-    table.add_sync("knowledge_service_search", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_search", [&http](Args const& args, CallContext const&) -> Answer {
         auto query = QF_TRY(args.required_string("query"));
         auto topk = QF_TRY(args.optional_u32("topk"));
         auto dedup = QF_TRY(args.optional_string("dedup"));
-        return answer(search(query, topk, dedup));
+        return answer(search(http, query, topk, dedup));
     });
-    table.add_sync("knowledge_service_read_doc", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_read_doc", [&http](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return answer(read_document(path));
+        return answer(read_document(http, path));
     });
     table.add_sync("knowledge_service_vault_status",
-        [](Args const&, CallContext const&) -> Answer { return answer(vault_status()); });
-    table.add_sync("knowledge_service_unlock", [](Args const& args, CallContext const&) -> Answer {
+        [&http](Args const&, CallContext const&) -> Answer { return answer(vault_status(http)); });
+    table.add_sync("knowledge_service_unlock", [&http](Args const& args, CallContext const&) -> Answer {
         auto ttl = QF_TRY(args.optional_u32("ttl"));
         auto confirm = QF_TRY(args.required_bool("confirm"));
-        return answer(vault_unlock(ttl, confirm));
+        return answer(vault_unlock(http, ttl, confirm));
     });
     table.add_sync("knowledge_service_lock",
-        [](Args const&, CallContext const&) -> Answer { return answer(vault_lock()); });
-    table.add_sync("knowledge_service_reveal", [](Args const& args, CallContext const&) -> Answer {
+        [&http](Args const&, CallContext const&) -> Answer { return answer(vault_lock(http)); });
+    table.add_sync("knowledge_service_reveal", [&http](Args const& args, CallContext const&) -> Answer {
         auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_reveal(entry));
+        return answer(vault_reveal(http, entry));
     });
-    table.add_sync("knowledge_service_copy", [&services](Args const& args, CallContext const&) -> Answer {
-        auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_copy(entry, services.shell_clipboard_adapter()));
-    });
+    table.add_sync(
+        "knowledge_service_copy", [&services, &http](Args const& args, CallContext const&) -> Answer {
+            auto entry = QF_TRY(args.required_string("entry"));
+            return answer(vault_copy(http, entry, services.shell_clipboard_adapter()));
+        });
 }
 
 } // namespace qf::knowledge_service

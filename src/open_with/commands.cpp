@@ -65,12 +65,13 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
             auto path = QF_TRY(args.required_string("path"));
             return blocking_open("open_path_default", [&] { return open_path_default(host.apps, path); });
         });
-    table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto url = QF_TRY(args.required_string("url"));
-        auto title = QF_TRY(args.optional_string("title"));
-        return blocking_open("open_torrent_target",
-            [&] { return open_torrent_target(platform::host_http_client(), url, title); });
-    });
+    table.add_async(
+        "open_torrent_target", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto url = QF_TRY(args.required_string("url"));
+            auto title = QF_TRY(args.optional_string("title"));
+            return blocking_open(
+                "open_torrent_target", [&] { return open_torrent_target(host.http, url, title); });
+        });
     table.add_async("open_torrent_data", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto name = QF_TRY(args.optional_string("name"));
         auto data = QF_TRY(args.required_string("data"));

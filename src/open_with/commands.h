@@ -6,6 +6,7 @@ class CommandTable;
 
 namespace qf::platform {
 class DesktopApps;
+class HttpClient;
 class Programs;
 } // namespace qf::platform
 
@@ -15,6 +16,7 @@ namespace qf::open_with {
 struct OpenWithHost {
     platform::Programs const& programs;
     platform::DesktopApps const& apps;
+    platform::HttpClient const& http; // fetches a torrent address
 };
 
 // Opening with the default program, the Open-with dialog, the trash folder, torrents, terminals, open

@@ -2,6 +2,7 @@
 #include "common/json_full.h"
 #include "fake_service.h"
 #include "knowledge_service/client.h"
+#include "platform/http_client.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 namespace qf::knowledge_service {
 
 namespace {
+
+platform::HostHttpClient const HTTP; // the program's client
 
 using test::FakeKnowledgeService;
 
@@ -31,7 +34,7 @@ protected:
     }
     std::string request_error(std::string const& path, std::chrono::seconds timeout = std::chrono::seconds(8))
     {
-        auto result = knowledge_service_request(path, Json::object(), timeout);
+        auto result = knowledge_service_request(HTTP, path, Json::object(), timeout);
         EXPECT_FALSE(result.ok());
         return dump_compact(knowledge_error_to_json(result.error));
     }
@@ -44,7 +47,8 @@ TEST_F(KnowledgeClient, AddressAndTokenComeFromEnvironmentThenOverridesThenDefau
     ::setenv("QFD_KNOWLEDGE_SERVICE_URL", ("  " + service.base_url() + "//  ").c_str(), 1);
     EXPECT_EQ(knowledge_service_base_url(), service.base_url());
     service.reply_json("/vault/status", R"({"ok":true})");
-    ASSERT_TRUE(knowledge_service_request("/vault/status", Json::object(), std::chrono::seconds(8)).ok());
+    ASSERT_TRUE(
+        knowledge_service_request(HTTP, "/vault/status", Json::object(), std::chrono::seconds(8)).ok());
     EXPECT_EQ(service.seen().back().path, "/vault/status");
 
     for (char const* ignored : { "   ", "///", "" }) {
@@ -72,7 +76,7 @@ TEST_F(KnowledgeClient, RequestsCarryTheSortedBodyAndTheBearerOnlyWhenThereIsATo
     Json body = Json::object();
     body["zeta"] = 1;
     body["alpha"] = Json { { "b", true }, { "a", nullptr } };
-    auto result = knowledge_service_request("/x", body, std::chrono::seconds(8));
+    auto result = knowledge_service_request(HTTP, "/x", body, std::chrono::seconds(8));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(dump_compact(*result.value), R"({"fine":1})");
     auto seen = service.seen().back();
@@ -82,7 +86,7 @@ TEST_F(KnowledgeClient, RequestsCarryTheSortedBodyAndTheBearerOnlyWhenThereIsATo
     EXPECT_EQ(seen.authorization, std::nullopt); // no empty "Bearer "
 
     set_knowledge_service_overrides(std::nullopt, " s3cret ");
-    ASSERT_TRUE(knowledge_service_request("/x", body, std::chrono::seconds(8)).ok());
+    ASSERT_TRUE(knowledge_service_request(HTTP, "/x", body, std::chrono::seconds(8)).ok());
     EXPECT_EQ(service.seen().back().authorization, "Bearer s3cret");
 }
 
@@ -124,7 +128,8 @@ TEST_F(KnowledgeClient, RepliesMapToErrorRecords)
     }
     // An array is a value: the caller reads it.
     service.reply_json("/arr", "[1]");
-    EXPECT_EQ(dump_compact(*knowledge_service_request("/arr", Json::object(), std::chrono::seconds(8)).value),
+    EXPECT_EQ(
+        dump_compact(*knowledge_service_request(HTTP, "/arr", Json::object(), std::chrono::seconds(8)).value),
         "[1]");
 }
 
@@ -162,7 +167,7 @@ TEST_F(KnowledgeClient, TransportFailuresAndCutBodies)
     auto huge = request_error("/huge");
     EXPECT_EQ(huge.rfind(R"({"code":"bad_response")", 0), 0u) << huge.substr(0, 200);
     service.reply_json("/fits", "\"" + std::string(MAX_REPLY_BYTES - 2, 'x') + "\"");
-    EXPECT_TRUE(knowledge_service_request("/fits", Json::object(), std::chrono::seconds(8)).ok());
+    EXPECT_TRUE(knowledge_service_request(HTTP, "/fits", Json::object(), std::chrono::seconds(8)).ok());
 }
 
 TEST_F(KnowledgeClient, HealthProbeReportsOnlineFlagsOrTheReason)
@@ -198,7 +203,7 @@ TEST_F(KnowledgeClient, HealthProbeReportsOnlineFlagsOrTheReason)
     EXPECT_EQ(service.seen().back().authorization, std::nullopt);
 
     auto detail = [](std::chrono::milliseconds limit) {
-        return probe_knowledge_service_health(limit).detail.value_or("");
+        return probe_knowledge_service_health(HTTP, limit).detail.value_or("");
     };
     service.reply("/health", { 503, "<html>", "text/html", FakeKnowledgeService::Mode::Answer });
     EXPECT_EQ(detail(std::chrono::seconds(2)).rfind("knowledge service health decode failed: ", 0), 0u);

@@ -5,6 +5,7 @@
 #include "knowledge_service/client.h"
 #include "knowledge_service/records.h"
 #include "knowledge_service/service.h"
+#include "platform/http_client.h"
 #include "platform/shell_clipboard.h"
 #include "test_env.h"
 
@@ -15,6 +16,8 @@
 namespace qf::knowledge_service {
 
 namespace {
+
+platform::HostHttpClient const HTTP; // the program's client
 
 using test::FakeKnowledgeService;
 
@@ -339,24 +342,24 @@ TEST_F(KnowledgeCommands, RevealAndCopy)
     EXPECT_EQ(run("knowledge_service_reveal", { { "entry", ENTRY } }),
         R"({"name":"db","label":"prod_db","sensitivity":null,"masked":null,"value":"hunter2"})");
     EXPECT_EQ(last_body(), (Json { { "entry", ENTRY } }));
-    auto copied = vault_copy(ENTRY, &clipboard);
+    auto copied = vault_copy(HTTP, ENTRY, &clipboard);
     EXPECT_EQ(error_of(copied),
         R"(OK {"name":"db","label":"prod_db","sensitivity":null,"masked":null,"copied":true})");
     EXPECT_EQ(clipboard.texts, (std::vector<std::string> { "hunter2" }));
 
     clipboard.fail = true;
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy(HTTP, ENTRY, &clipboard)),
         R"({"code":"clipboard_failed","reason":"clipboard is busy","status":0})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, nullptr)).rfind(R"({"code":"clipboard_failed")", 0), 0u);
+    EXPECT_EQ(error_of(vault_copy(HTTP, ENTRY, nullptr)).rfind(R"({"code":"clipboard_failed")", 0), 0u);
     clipboard.fail = false;
 
     service.reply_json("/vault/reveal", R"({"name":"db","label":"prod_db","value":""})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy(HTTP, ENTRY, &clipboard)),
         R"({"code":"clipboard_failed","reason":"refusing to write empty text to clipboard","status":0})");
     service.reply_json("/vault/reveal", R"({"name":"db","label":"prod_db","value":null})");
     EXPECT_EQ(run("knowledge_service_reveal", { { "entry", ENTRY } }),
         R"({"name":"db","label":"prod_db","sensitivity":null,"masked":null,"value":null})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy(HTTP, ENTRY, &clipboard)),
         R"({"code":"backend","reason":"reveal response missing value","status":0})");
     service.reply_json("/vault/reveal", R"({"label":"prod_db","value":"v"})");
     for (auto const* command : { "knowledge_service_reveal", "knowledge_service_copy" })

@@ -1,0 +1,63 @@
+#include "app/services.h"
+#include "command_call.h"
+#include "ipc/command_table.h"
+#include "platform/http_client.h"
+#include "platform/platform_adapter.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace qf::app {
+
+namespace {
+
+// Answers every request as unreachable and counts them.
+class CountingHttpClient final : public platform::HttpClient {
+public:
+    platform::HttpResponse perform(platform::HttpRequest const&) const override
+    {
+        ++m_requests;
+        platform::HttpResponse response;
+        response.outcome = platform::HttpOutcome::ConnectFailed;
+        response.error = "refused by the test's client";
+        return response;
+    }
+    int requests() const { return m_requests; }
+
+private:
+    mutable std::atomic<int> m_requests { 0 };
+};
+
+class CompositionRoot : public test::IsolatedTest { };
+
+// Each table speaks HTTP only through the client its services were built with, so a subsystem that fetched
+// a client of its own (or kept the first one it saw) shows up as a request on the wrong client.
+TEST_F(CompositionRoot, EachTableSpeaksThroughTheClientItWasBuiltWith)
+{
+    auto first_client = std::make_shared<CountingHttpClient>();
+    auto second_client = std::make_shared<CountingHttpClient>();
+    Services first(platform::platform_adapter(), first_client);
+    Services second(platform::platform_adapter(), second_client);
+    auto first_table = build_table(first);
+    auto second_table = build_table(second);
+    for (auto const* command :
+        { "knowledge_service_status", "tool_runtime_gateway_status", "app_update_check" }) {
+        auto before_first = first_client->requests();
+        auto before_second = second_client->requests();
+        (void)test::call_on(first_table, command);
+        EXPECT_GT(first_client->requests(), before_first) << command;
+        EXPECT_EQ(second_client->requests(), before_second) << command;
+        (void)test::call_on(second_table, command);
+        EXPECT_GT(second_client->requests(), before_second) << command;
+    }
+    auto status = test::answer_text(test::call_on(second_table, "knowledge_service_status"));
+    EXPECT_NE(status.find("refused by the test's client"), std::string::npos) << status;
+}
+
+} // namespace
+
+} // namespace qf::app
