@@ -57,7 +57,7 @@ ipc::CommandTable build_table(Services& services)
     drag_focus::register_commands(table);
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, services.discovery);
-    shell_icons::register_commands(table, { .paths = host, .images = host });
+    shell_icons::register_commands(table, { .paths = host, .images = host }, services.icons);
     open_with::register_commands(table, { .programs = host, .apps = host, .http = http });
     preview_bridge::register_commands(table, services.preview);
     knowledge_service::register_commands(table, host, http);

@@ -14,6 +14,7 @@
 #include "preview_bridge/bridge.h"
 #include "providers/service.h"
 #include "settings/pushed_keys.h"
+#include "shell_icons/shell_icon.h"
 #include "voice/host.h"
 
 #include <memory>
@@ -50,6 +51,8 @@ struct Services {
     extension_host::ExtensionHost extensions;
     preview_bridge::PreviewBridge preview;
     discovery::Discovery discovery;
+    // The icons and thumbnails the host's images gave.
+    shell_icons::IconCache icons;
     voice::ProgramAudioInput audio_input;
     voice::VoiceRecorder voice;
 };
