@@ -60,7 +60,8 @@ ipc::CommandTable build_table(Services& services)
     shell_icons::register_commands(table, { .paths = host, .images = host }, services.icons);
     open_with::register_commands(table, { .programs = host, .apps = host, .http = http });
     preview_bridge::register_commands(table, services.preview);
-    knowledge_service::register_commands(table, host, http);
+    knowledge_service::register_commands(
+        table, host, { .http = http, .address = services.knowledge_address });
     extension_host::register_commands(table, services.extensions);
     tool_runtime::register_commands(table, services.dependencies, PRODUCT_VERSION);
     managed_dependency::register_commands(table, services.dependencies);
@@ -94,6 +95,7 @@ void register_setup_steps(SetupHook& hook)
     register_setup_steps(hook,
         { .host = program.host,
             .discovery = program.discovery,
+            .knowledge_address = program.knowledge_address,
             .providers = program.providers,
             .extensions = program.extensions,
             .dependencies = program.dependencies });

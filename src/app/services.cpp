@@ -35,10 +35,8 @@ Services::Services(
     , host_services(host, host)
     , providers(provider_options(http))
     , clients({
-          .set_knowledge_url =
-              [](std::optional<std::string> const& url) {
-                  knowledge_service::set_knowledge_service_url_override(url);
-              },
+          .set_knowledge_url
+          = [this](std::optional<std::string> const& url) { knowledge_address.set_url_override(url); },
           .set_file_gateway_url
           = [this](std::string const& url) { providers.set_file_gateway_url_override(url); },
           .clear_file_gateway_caches = [this] { providers.clear_provider_caches(); },
@@ -61,7 +59,7 @@ Services::Services(
     projects::follow_settings(settings_listeners, host);
     providers::follow_settings(settings_listeners, providers);
     discovery::follow_settings(settings_listeners, discovery);
-    knowledge_service::follow_settings(settings_listeners);
+    knowledge_service::follow_settings(settings_listeners, knowledge_address);
 }
 
 Services& services()

@@ -9,6 +9,7 @@
 #include "discovery/discovery.h"
 #include "extension_host/pack_fs.h"
 #include "file_ops/freedesktop_trash.h"
+#include "knowledge_service/client.h"
 #include "managed_dependency/host.h"
 #include "platform/http_client.h"
 #include "preview_bridge/bridge.h"
@@ -43,6 +44,8 @@ struct Services {
     file_ops::ServicesWithTrash host_services;
     // The settings commands tell these functions about saved changes.
     settings::SettingsListeners settings_listeners;
+    // Where the knowledge service is: written by the settings, the set-up step and the managed service.
+    knowledge_service::ServiceAddress knowledge_address;
     providers::ProviderService providers;
     extension_host::PackRegistry packs;
     // What the managed services tell the knowledge client and the providers.

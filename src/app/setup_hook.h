@@ -21,6 +21,10 @@ namespace qf::extension_host {
 struct ExtensionHost;
 }
 
+namespace qf::knowledge_service {
+class ServiceAddress;
+}
+
 namespace qf::managed_dependency {
 struct DependencyHost;
 }
@@ -88,6 +92,7 @@ using SettingBoolReader = std::function<bool(std::string const& key, bool fallba
 struct SetupServices {
     platform::PlatformAdapter& host;
     discovery::Discovery& discovery;
+    knowledge_service::ServiceAddress& knowledge_address;
     providers::ProviderService& providers;
     extension_host::ExtensionHost& extensions;
     managed_dependency::DependencyHost& dependencies;

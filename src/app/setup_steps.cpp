@@ -70,13 +70,15 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
             providers::apply_gateway_url_setting(providers);
             return {};
         });
-    hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides", [](SetupContext&) -> Result<void> {
-        // Empty texts clear the slots.
-        auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
-        auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
-        knowledge_service::set_knowledge_service_overrides(url, token);
-        return {};
-    });
+    auto& knowledge_address = services.knowledge_address;
+    hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides",
+        [&knowledge_address](SetupContext&) -> Result<void> {
+            // Empty texts clear the slots.
+            auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
+            auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
+            knowledge_address.set_overrides(url, token);
+            return {};
+        });
     hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {
         // Each folder named in a journal is read once; the hook goes on at once.
         ipc::Runtime::instance().spawn([] {

@@ -27,55 +27,54 @@ Answer answer(Outcome outcome)
 
 } // namespace
 
-void follow_settings(settings::SettingsListeners& listeners)
+void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& address)
 {
     listeners.on_knowledge_service(
-        [](std::optional<std::string> const& url, std::optional<std::string> const& token) {
-            set_knowledge_service_overrides(url, token);
+        [&address](std::optional<std::string> const& url, std::optional<std::string> const& token) {
+            address.set_overrides(url, token);
         });
 }
 
-void register_commands(
-    ipc::CommandTable& table, platform::HostServices const& services, platform::HttpClient const& http)
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services, ServiceLink link)
 {
-    table.add_async("knowledge_service_status", [&http](Args const&, CallContext const&) -> Answer {
+    table.add_async("knowledge_service_status", [link](Args const&, CallContext const&) -> Answer {
         auto probed = ipc::Runtime::instance().run_here("knowledge_service_status", [&]() -> Result<Json> {
-            return status_to_json(probe_knowledge_service_health(http, HEALTH_TIMEOUT));
+            return status_to_json(probe_knowledge_service_health(link, HEALTH_TIMEOUT));
         });
         if (probed)
             return probed;
         KnowledgeServiceStatus failed;
-        failed.base_url = knowledge_service_base_url();
+        failed.base_url = link.address.base_url();
         failed.detail = "knowledge service status task failed";
         return status_to_json(failed);
     });
-    table.add_sync("knowledge_service_search", [&http](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_search", [link](Args const& args, CallContext const&) -> Answer {
         auto query = QF_TRY(args.required_string("query"));
         auto topk = QF_TRY(args.optional_u32("topk"));
         auto dedup = QF_TRY(args.optional_string("dedup"));
-        return answer(search(http, query, topk, dedup));
+        return answer(search(link, query, topk, dedup));
     });
-    table.add_sync("knowledge_service_read_doc", [&http](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_read_doc", [link](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return answer(read_document(http, path));
+        return answer(read_document(link, path));
     });
     table.add_sync("knowledge_service_vault_status",
-        [&http](Args const&, CallContext const&) -> Answer { return answer(vault_status(http)); });
-    table.add_sync("knowledge_service_unlock", [&http](Args const& args, CallContext const&) -> Answer {
+        [link](Args const&, CallContext const&) -> Answer { return answer(vault_status(link)); });
+    table.add_sync("knowledge_service_unlock", [link](Args const& args, CallContext const&) -> Answer {
         auto ttl = QF_TRY(args.optional_u32("ttl"));
         auto confirm = QF_TRY(args.required_bool("confirm"));
-        return answer(vault_unlock(http, ttl, confirm));
+        return answer(vault_unlock(link, ttl, confirm));
     });
     table.add_sync("knowledge_service_lock",
-        [&http](Args const&, CallContext const&) -> Answer { return answer(vault_lock(http)); });
-    table.add_sync("knowledge_service_reveal", [&http](Args const& args, CallContext const&) -> Answer {
+        [link](Args const&, CallContext const&) -> Answer { return answer(vault_lock(link)); });
+    table.add_sync("knowledge_service_reveal", [link](Args const& args, CallContext const&) -> Answer {
         auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_reveal(http, entry));
+        return answer(vault_reveal(link, entry));
     });
     table.add_sync(
-        "knowledge_service_copy", [&services, &http](Args const& args, CallContext const&) -> Answer {
+        "knowledge_service_copy", [&services, link](Args const& args, CallContext const&) -> Answer {
             auto entry = QF_TRY(args.required_string("entry"));
-            return answer(vault_copy(http, entry, services.shell_clipboard_adapter()));
+            return answer(vault_copy(link, entry, services.shell_clipboard_adapter()));
         });
 }
 

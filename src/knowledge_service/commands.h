@@ -6,8 +6,7 @@ class CommandTable;
 
 namespace qf::platform {
 class HostServices;
-class HttpClient;
-} // namespace qf::platform
+}
 
 namespace qf::settings {
 class SettingsListeners;
@@ -15,12 +14,14 @@ class SettingsListeners;
 
 namespace qf::knowledge_service {
 
-// The eight knowledge commands, their exchanges over `http`; a copied secret goes to the clipboard of the
-// host's `services` (both outlive the table).
-void register_commands(
-    ipc::CommandTable& table, platform::HostServices const& services, platform::HttpClient const& http);
+class ServiceAddress;
+struct ServiceLink;
 
-// Follows saved changes of the settings that hold the service's address and token.
-void follow_settings(settings::SettingsListeners& listeners);
+// The eight knowledge commands, their exchanges over `link`; a copied secret goes to the clipboard of the
+// host's `services` (the services and the link's parts outlive the table).
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services, ServiceLink link);
+
+// The saved changes of the settings that hold the service's address and token go to `address`.
+void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& address);
 
 } // namespace qf::knowledge_service

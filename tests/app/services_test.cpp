@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,29 @@ TEST_F(CompositionRoot, EachTableSpeaksThroughTheClientItWasBuiltWith)
     }
     auto status = test::answer_text(test::call_on(second_table, "knowledge_service_status"));
     EXPECT_NE(status.find("refused by the test's client"), std::string::npos) << status;
+}
+
+// The knowledge service's address belongs to the services it was saved through: a second table keeps the
+// default address.
+TEST_F(CompositionRoot, ASavedKnowledgeServiceAddressMovesOnlyItsOwnTable)
+{
+    ::unsetenv("QFD_KNOWLEDGE_SERVICE_URL");
+    ::unsetenv("QFD_KNOWLEDGE_SERVICE_TOKEN");
+    Services first(platform::platform_adapter(), std::make_shared<CountingHttpClient>());
+    Services second(platform::platform_adapter(), std::make_shared<CountingHttpClient>());
+    auto first_table = build_table(first);
+    auto second_table = build_table(second);
+    auto saved = test::call_on(first_table, "settings_set",
+        { { "patch", { { "power.zoltKnowledgeServiceUrl", "http://127.0.0.1:9/" } } } });
+    ASSERT_TRUE(saved) << saved.error().message;
+    auto base_url = [](ipc::CommandTable const& table) {
+        auto status = test::call_on(table, "knowledge_service_status");
+        return status ? (*status)["baseUrl"].get<std::string>() : "ERR: " + status.error().message;
+    };
+    EXPECT_EQ(base_url(first_table), "http://127.0.0.1:9");
+    EXPECT_EQ(base_url(second_table), "http://127.0.0.1:18790");
+    EXPECT_EQ(first.knowledge_address.base_url(), "http://127.0.0.1:9");
+    EXPECT_EQ(second.knowledge_address.base_url(), "http://127.0.0.1:18790");
 }
 
 } // namespace

@@ -105,6 +105,7 @@ TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
     qf::app::register_setup_steps(hook,
         { .host = host,
             .discovery = discovery,
+            .knowledge_address = services.knowledge_address,
             .providers = services.providers,
             .extensions = services.extensions,
             .dependencies = services.dependencies });
