@@ -58,7 +58,8 @@ ipc::CommandTable build_table(Services& services)
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, services.discovery);
     shell_icons::register_commands(table, { .paths = host, .images = host }, services.icons);
-    open_with::register_commands(table, { .programs = host, .apps = host, .http = http });
+    open_with::register_commands(
+        table, { .programs = host, .apps = host, .http = http, .presenters = services.presenters });
     preview_bridge::register_commands(table, services.preview);
     knowledge_service::register_commands(
         table, host, { .http = http, .address = services.knowledge_address });
@@ -77,6 +78,8 @@ ipc::CommandTable build_table(Services& services)
 }
 
 void connect_host() { settings::use_host_info(platform::platform_adapter()); }
+
+open_with::Presenters& desktop_presenters() { return services().presenters; }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
 

@@ -4,6 +4,10 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::open_with {
+class Presenters;
+}
+
 namespace qf::app {
 
 // Hands the real host to what runs before the first command: the settings' host adjustment. Every program
@@ -13,6 +17,10 @@ void connect_host();
 // Loads the packs into the program's extension host (each program once at start-up, before the first
 // command that should see them).
 void load_extension_host();
+
+// What the desktop program fills once its window runs: the context menu and Open-with dialog that the
+// table's commands show.
+open_with::Presenters& desktop_presenters();
 
 // The table with every subsystem's commands, built once on first use and never changed afterwards.
 ipc::CommandTable const& command_table();

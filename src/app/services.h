@@ -11,6 +11,7 @@
 #include "file_ops/freedesktop_trash.h"
 #include "knowledge_service/client.h"
 #include "managed_dependency/host.h"
+#include "open_with/presenters.h"
 #include "platform/http_client.h"
 #include "preview_bridge/bridge.h"
 #include "providers/service.h"
@@ -54,6 +55,8 @@ struct Services {
     extension_host::ExtensionHost extensions;
     preview_bridge::PreviewBridge preview;
     discovery::Discovery discovery;
+    // The desktop program's context menu and Open-with dialog, once its window runs.
+    open_with::Presenters presenters;
     // The icons and thumbnails the host's images gave.
     shell_icons::IconCache icons;
     voice::ProgramAudioInput audio_input;

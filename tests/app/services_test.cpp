@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qf::app {
 
@@ -80,6 +81,30 @@ TEST_F(CompositionRoot, ASavedKnowledgeServiceAddressMovesOnlyItsOwnTable)
     EXPECT_EQ(base_url(second_table), "http://127.0.0.1:18790");
     EXPECT_EQ(first.knowledge_address.base_url(), "http://127.0.0.1:9");
     EXPECT_EQ(second.knowledge_address.base_url(), "http://127.0.0.1:18790");
+}
+
+// The desktop program's Open-with dialog shows for the table whose services it was handed to; another table
+// has no window to show it on.
+TEST_F(CompositionRoot, TheDesktopsDialogServesOnlyTheTableItWasHandedTo)
+{
+    Services first(platform::platform_adapter(), std::make_shared<CountingHttpClient>());
+    Services second(platform::platform_adapter(), std::make_shared<CountingHttpClient>());
+    auto first_table = build_table(first);
+    auto second_table = build_table(second);
+    std::vector<std::string> shown;
+    first.presenters.set(nullptr, [&shown](std::string const& file) -> std::optional<std::string> {
+        shown.push_back(file);
+        return std::nullopt;
+    });
+    auto file = root() / "doc.odt";
+    test::write_text(file, "x");
+    Json args { { "path", file.string() } };
+    EXPECT_EQ(test::answer_text(test::call_on(first_table, "open_native_open_with_dialog", args)),
+        R"({"success":true,"error":null})");
+    EXPECT_EQ(shown, std::vector<std::string> { file.string() });
+    EXPECT_EQ(test::answer_text(test::call_on(second_table, "open_native_open_with_dialog", args)),
+        R"({"success":false,"error":"Failed to open Open With dialog: no window to show it on"})");
+    EXPECT_EQ(shown.size(), 1u);
 }
 
 } // namespace
