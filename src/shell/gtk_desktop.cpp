@@ -145,7 +145,7 @@ void GtkDesktop::build_tray()
     m_tray = std::move(*tray);
 }
 
-void GtkDesktop::add_setup_steps(app::SetupHook& hook)
+void GtkDesktop::add_setup_steps(app::SetupHook& hook, open_with::Presenters& presenters)
 {
     hook.add(app::SetupSlot::TitleBar, "custom title bar", [](app::SetupContext&) -> Result<void> {
         auto* window = MainWindow::current();
@@ -174,7 +174,7 @@ void GtkDesktop::add_setup_steps(app::SetupHook& hook)
             build_tray();
         return {};
     });
-    add_native_presenter_steps(hook);
+    add_native_presenter_steps(hook, presenters);
 }
 
 void WindowEventSink::emit(std::string const& name, Json const& payload)

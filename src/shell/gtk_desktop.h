@@ -15,6 +15,10 @@ namespace qf::app {
 class SetupHook;
 }
 
+namespace qf::open_with {
+class Presenters;
+}
+
 namespace qf::shell {
 
 class GtkDragHost;
@@ -30,8 +34,9 @@ public:
     void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
 
-    // The window, icon and tray steps of the set-up hook.
-    void add_setup_steps(app::SetupHook& hook);
+    // The window, icon and tray steps of the set-up hook; the native menu and dialog go to `presenters`
+    // (which outlive the hook's run).
+    void add_setup_steps(app::SetupHook& hook, open_with::Presenters& presenters);
 
     int exit_code() const { return m_exit_code; }
     bool quit_requested() const { return m_quit_requested; }
