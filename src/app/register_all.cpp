@@ -54,7 +54,7 @@ ipc::CommandTable build_table(Services& services)
     providers::register_commands(table, services.providers);
     app::register_desktop_commands(table);
     file_ops::register_commands(table, { .rules = host, .services = services.host_services });
-    drag_focus::register_commands(table);
+    drag_focus::register_commands(table, services.outbound);
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, services.discovery);
     shell_icons::register_commands(table, { .paths = host, .images = host }, services.icons);
@@ -80,6 +80,8 @@ ipc::CommandTable build_table(Services& services)
 void connect_host() { settings::use_host_info(platform::platform_adapter()); }
 
 open_with::Presenters& desktop_presenters() { return services().presenters; }
+
+drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
 

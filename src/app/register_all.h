@@ -8,6 +8,10 @@ namespace qf::open_with {
 class Presenters;
 }
 
+namespace qf::drag_focus {
+class OutboundPaths;
+}
+
 namespace qf::app {
 
 // Hands the real host to what runs before the first command: the settings' host adjustment. Every program
@@ -21,6 +25,8 @@ void load_extension_host();
 // What the desktop program fills once its window runs: the context menu and Open-with dialog that the
 // table's commands show.
 open_with::Presenters& desktop_presenters();
+// The paths the table's drag commands arm, which the desktop program's drag host reads.
+drag_focus::OutboundPaths& desktop_outbound_paths();
 
 // The table with every subsystem's commands, built once on first use and never changed afterwards.
 ipc::CommandTable const& command_table();

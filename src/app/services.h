@@ -7,6 +7,7 @@
 #include "app_update/commands.h"
 #include "deps_probe/probes.h"
 #include "discovery/discovery.h"
+#include "drag_focus/drag_focus.h"
 #include "extension_host/pack_fs.h"
 #include "file_ops/freedesktop_trash.h"
 #include "knowledge_service/client.h"
@@ -57,6 +58,8 @@ struct Services {
     discovery::Discovery discovery;
     // The desktop program's context menu and Open-with dialog, once its window runs.
     open_with::Presenters presenters;
+    // The paths the page armed for a drag out of the window, read by the window's drag host.
+    drag_focus::OutboundPaths outbound;
     // The icons and thumbnails the host's images gave.
     shell_icons::IconCache icons;
     voice::ProgramAudioInput audio_input;

@@ -19,6 +19,10 @@ namespace qf::open_with {
 class Presenters;
 }
 
+namespace qf::drag_focus {
+class OutboundPaths;
+}
+
 namespace qf::shell {
 
 class GtkDragHost;
@@ -36,7 +40,8 @@ public:
 
     // The window, icon and tray steps of the set-up hook; the native menu and dialog go to `presenters`
     // (which outlive the hook's run).
-    void add_setup_steps(app::SetupHook& hook, open_with::Presenters& presenters);
+    void add_setup_steps(
+        app::SetupHook& hook, open_with::Presenters& presenters, drag_focus::OutboundPaths& outbound);
 
     int exit_code() const { return m_exit_code; }
     bool quit_requested() const { return m_quit_requested; }
