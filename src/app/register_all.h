@@ -4,12 +4,29 @@ namespace qf::ipc {
 class CommandTable;
 }
 
+namespace qf::open_with {
+class Presenters;
+}
+
+namespace qf::drag_focus {
+class OutboundPaths;
+}
+
 namespace qf::app {
 
-// Hands the real host to what runs before the first command: the settings' host adjustment, and the files
-// other subsystems keep inside pack folders (before the packs are loaded). Every program
+// Hands the real host to what runs before the first command: the settings' host adjustment. Every program
 // calls it first thing in main (command_table() calls it too).
 void connect_host();
+
+// Loads the packs into the program's extension host (each program once at start-up, before the first
+// command that should see them).
+void load_extension_host();
+
+// What the desktop program fills once its window runs: the context menu and Open-with dialog that the
+// table's commands show.
+open_with::Presenters& desktop_presenters();
+// The paths the table's drag commands arm, which the desktop program's drag host reads.
+drag_focus::OutboundPaths& desktop_outbound_paths();
 
 // The table with every subsystem's commands, built once on first use and never changed afterwards.
 ipc::CommandTable const& command_table();

@@ -17,8 +17,24 @@ namespace qf::discovery {
 class Discovery;
 }
 
+namespace qf::extension_host {
+struct ExtensionHost;
+}
+
+namespace qf::knowledge_service {
+class ServiceAddress;
+}
+
+namespace qf::managed_dependency {
+struct DependencyHost;
+}
+
 namespace qf::platform {
 class PlatformAdapter;
+}
+
+namespace qf::providers {
+class ProviderService;
 }
 
 namespace qf::app {
@@ -76,6 +92,10 @@ using SettingBoolReader = std::function<bool(std::string const& key, bool fallba
 struct SetupServices {
     platform::PlatformAdapter& host;
     discovery::Discovery& discovery;
+    knowledge_service::ServiceAddress& knowledge_address;
+    providers::ProviderService& providers;
+    extension_host::ExtensionHost& extensions;
+    managed_dependency::DependencyHost& dependencies;
 };
 
 // Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp), over the

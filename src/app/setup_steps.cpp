@@ -64,17 +64,21 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
                 report("example presets seed failed: " + seeded.error().message);
             return {};
         });
-    hook.add(SetupSlot::GatewayOverride, "file gateway override", [](SetupContext&) -> Result<void> {
-        providers::apply_gateway_url_setting();
-        return {};
-    });
-    hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides", [](SetupContext&) -> Result<void> {
-        // Empty texts clear the slots.
-        auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
-        auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
-        knowledge_service::set_knowledge_service_overrides(url, token);
-        return {};
-    });
+    auto& providers = services.providers;
+    hook.add(
+        SetupSlot::GatewayOverride, "file gateway override", [&providers](SetupContext&) -> Result<void> {
+            providers::apply_gateway_url_setting(providers);
+            return {};
+        });
+    auto& knowledge_address = services.knowledge_address;
+    hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides",
+        [&knowledge_address](SetupContext&) -> Result<void> {
+            // Empty texts clear the slots.
+            auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
+            auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
+            knowledge_address.set_overrides(url, token);
+            return {};
+        });
     hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {
         // Each folder named in a journal is read once; the hook goes on at once.
         ipc::Runtime::instance().spawn([] {
@@ -87,30 +91,29 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
         });
         return {};
     });
-    hook.add(SetupSlot::ExtensionHost, "extension host", [](SetupContext&) -> Result<void> {
-        // Pack enabling, uninstall and the load's orphan pruning reach the dependency records through these.
-        auto& host = platform::platform_adapter();
-        managed_dependency::install_extension_host_hooks({ .info = host, .files = host, .programs = host });
-        extension_host::load_extension_host_at_startup();
+    auto& extensions = services.extensions;
+    hook.add(SetupSlot::ExtensionHost, "extension host", [&extensions](SetupContext&) -> Result<void> {
+        extension_host::load_extension_host_at_startup(extensions);
         return {};
     });
-    hook.add(SetupSlot::ManagedDependencies, "managed dependencies", [](SetupContext&) -> Result<void> {
-        // The reconcile may start sidecars and wait on them; the hook goes on at once.
-        auto folder = resolve_app_config_dir();
-        if (!folder)
-            return {};
-        ipc::Runtime::instance().spawn([folder = *folder] {
-            auto done = ipc::Runtime::instance().run_here("managed startup reconcile", [&]() -> Result<void> {
-                auto& host = platform::platform_adapter();
-                managed_dependency::managed_startup_reconcile(
-                    { .info = host, .files = host, .programs = host }, folder);
+    auto& dependencies = services.dependencies;
+    hook.add(SetupSlot::ManagedDependencies, "managed dependencies",
+        [&dependencies](SetupContext&) -> Result<void> {
+            // The reconcile may start sidecars and wait on them; the hook goes on at once.
+            auto folder = resolve_app_config_dir();
+            if (!folder)
                 return {};
+            ipc::Runtime::instance().spawn([&dependencies, folder = *folder] {
+                auto done
+                    = ipc::Runtime::instance().run_here("managed startup reconcile", [&]() -> Result<void> {
+                          managed_dependency::managed_startup_reconcile(dependencies, folder);
+                          return {};
+                      });
+                if (!done)
+                    report(done.error().message);
             });
-            if (!done)
-                report(done.error().message);
+            return {};
         });
-        return {};
-    });
     hook.add(SetupSlot::AddFavorite, "add favorite", [](SetupContext& context) -> Result<void> {
         auto const& path = *context.options.add_favorite;
         report(favorites::handoff_report(path, favorites::add_favorite_from_handoff(path)));

@@ -10,23 +10,11 @@
 #include "ipc/runtime.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace qf::app_update {
 
 namespace {
-
-std::mutex g_hooks_mutex;
-ShellHooks g_hooks;
-
-ShellHooks shell_hooks()
-{
-    std::scoped_lock lock(g_hooks_mutex);
-    return g_hooks;
-}
-
-std::string current_version() { return running_version(shell_hooks().product_version); }
 
 std::optional<std::filesystem::path> config_dir_or_none()
 {
@@ -74,34 +62,34 @@ Json status_to_json(UpdateStatus const& status)
 
 } // namespace
 
-void install_shell_hooks(ShellHooks hooks)
+void register_commands(ipc::CommandTable& table, platform::Programs const& programs,
+    platform::HttpClient const& http, ShellHooks shell)
 {
-    std::scoped_lock lock(g_hooks_mutex);
-    g_hooks = std::move(hooks);
-}
+    // The running version is worked out at each call (a test build may override it meanwhile).
+    auto current_version = [product = shell.product_version] { return running_version(product); };
+    table.add_sync(
+        "app_update_status", [current_version](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+            return info_to_json(app_update_status(current_version()));
+        });
 
-void register_commands(ipc::CommandTable& table, platform::Programs const& programs)
-{
-    table.add_sync("app_update_status", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        return info_to_json(app_update_status(current_version()));
-    });
+    table.add_async("app_update_check",
+        [&http, current_version, relabel = std::move(shell.set_tray_update_label)](
+            ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+            auto status = QF_TRY(ipc::Runtime::instance().run_here("app_update_check",
+                [&] { return check_update_worker(http, current_version(), config_dir_or_none()); }));
+            if (relabel)
+                relabel(tray_update_label(status));
+            return status_to_json(status);
+        });
 
-    table.add_async("app_update_check", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        auto status = QF_TRY(ipc::Runtime::instance().run_here(
-            "app_update_check", [] { return check_update_worker(current_version(), config_dir_or_none()); }));
-        if (auto hooks = shell_hooks(); hooks.set_tray_update_label)
-            hooks.set_tray_update_label(tray_update_label(status));
-        return status_to_json(status);
-    });
-
-    table.add_async(
-        "app_update_install", [&programs](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_async("app_update_install",
+        [&programs, &http, current_version](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto version = QF_TRY(args.required_string("version"));
-            auto package
-                = QF_TRY(ipc::Runtime::run_here("app_update_install", [&]() -> Result<std::filesystem::path> {
-                      return install_update_worker(
-                          InstallContext { current_version(), config_dir_or_none(), programs }, version);
-                  }));
+            auto package = QF_TRY(
+                ipc::Runtime::run_here("app_update_install", [&]() -> Result<std::filesystem::path> {
+                    return install_update_worker(
+                        InstallContext { current_version(), config_dir_or_none(), programs, http }, version);
+                }));
             // The desktop's software installer has the package; the program stays open, and the answer
             // says where the package is.
             Json answer = Json::object();

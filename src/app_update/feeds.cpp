@@ -21,7 +21,7 @@ std::vector<UpdateSource> update_sources_for_channel(std::string const& channel)
     };
 }
 
-Result<TimedBody> fetch_url_bytes_timed(std::string const& url)
+Result<TimedBody> fetch_url_bytes_timed(platform::HttpClient const& http, std::string const& url)
 {
     auto start = std::chrono::steady_clock::now();
     platform::HttpRequest request;
@@ -29,7 +29,7 @@ Result<TimedBody> fetch_url_bytes_timed(std::string const& url)
     request.timeout = std::chrono::milliseconds(3500);
     request.max_body_bytes = 10ULL * 1024 * 1024;
     request.max_redirects = 10;
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     if (response.outcome == platform::HttpOutcome::TooLarge)
         return Error { "read " + url + ": " + response.error };
     if (!response.done())
@@ -43,16 +43,16 @@ Result<TimedBody> fetch_url_bytes_timed(std::string const& url)
     return TimedBody { std::move(response.body), static_cast<std::uint64_t>(elapsed.count()) };
 }
 
-std::vector<FeedFetch> fetch_update_feeds(std::string const& channel)
+std::vector<FeedFetch> fetch_update_feeds(platform::HttpClient const& http, std::string const& channel)
 {
     std::vector<FeedFetch> fetches;
     for (auto const& source : update_sources_for_channel(channel)) {
-        auto manifest = fetch_url_bytes_timed(source.url);
+        auto manifest = fetch_url_bytes_timed(http, source.url);
         if (!manifest) {
             fetches.push_back({ source.name, 0, false, {}, {} });
             continue;
         }
-        auto signature = fetch_url_bytes_timed(source.url + ".minisig");
+        auto signature = fetch_url_bytes_timed(http, source.url + ".minisig");
         if (!signature) {
             fetches.push_back({ source.name, 0, false, {}, {} });
             continue;
@@ -95,9 +95,9 @@ std::string update_sources_unreachable_error(std::vector<FeedAttempt> const& att
     return "所有更新源都不可达（已尝试 " + names + "）";
 }
 
-Result<VerifiedFeed> fetch_verified_feed(std::string const& channel)
+Result<VerifiedFeed> fetch_verified_feed(platform::HttpClient const& http, std::string const& channel)
 {
-    auto fetches = fetch_update_feeds(channel);
+    auto fetches = fetch_update_feeds(http, channel);
     std::vector<FeedAttempt> attempts;
     for (auto const& fetch : fetches)
         attempts.push_back({ fetch.name, fetch.latency_ms, fetch.ok });

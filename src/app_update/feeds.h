@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::app_update {
 
 struct UpdateSource {
@@ -42,9 +46,9 @@ struct TimedBody {
 
 // One GET with a 3.5 s limit and a 10 MiB body limit; the body must be UTF-8.
 // Errors: "GET {url}: {}", "read {url}: {}".
-Result<TimedBody> fetch_url_bytes_timed(std::string const& url);
+Result<TimedBody> fetch_url_bytes_timed(platform::HttpClient const& http, std::string const& url);
 
-std::vector<FeedFetch> fetch_update_feeds(std::string const& channel);
+std::vector<FeedFetch> fetch_update_feeds(platform::HttpClient const& http, std::string const& channel);
 std::optional<std::string> select_update_source(std::vector<FeedAttempt> const& attempts);
 std::string update_sources_unreachable_error(std::vector<FeedAttempt> const& attempts);
 
@@ -54,6 +58,6 @@ struct VerifiedFeed {
 };
 
 // The shared front half of the check and the installation: fetch, select, verify.
-Result<VerifiedFeed> fetch_verified_feed(std::string const& channel);
+Result<VerifiedFeed> fetch_verified_feed(platform::HttpClient const& http, std::string const& channel);
 
 } // namespace qf::app_update

@@ -60,9 +60,9 @@ constexpr std::size_t WRITE_BLOCK = 1 << 20;
 
 // One mirror: allowed host, GET within 300 s, every redirect hop on an allowed host, the body streamed to a
 // temporary file beside `path` and hashed on the way; linked in under `path` only with the checksum.
-Result<void> fetch_mirror(std::filesystem::path const& path, ManifestSource const& mirror,
-    std::string const& expected_sha256, std::vector<std::string> const& allowed_hosts,
-    std::vector<std::string> const& redirect_hosts)
+Result<void> fetch_mirror(platform::HttpClient const& http, std::filesystem::path const& path,
+    ManifestSource const& mirror, std::string const& expected_sha256,
+    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts)
 {
     auto allowed = check_store_url_allowed(mirror.url, allowed_hosts);
     if (!allowed)
@@ -121,7 +121,7 @@ Result<void> fetch_mirror(std::filesystem::path const& path, ManifestSource cons
         block.append(chunk);
         return true;
     };
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     if (write_error)
         return Error { mirror.host + ": " + write_error->message };
     if (response.outcome == platform::HttpOutcome::TooLarge)
@@ -148,10 +148,10 @@ Result<void> fetch_mirror(std::filesystem::path const& path, ManifestSource cons
 
 } // namespace
 
-Result<DownloadedPackage> download_update_package(std::filesystem::path const& path,
-    std::vector<ManifestSource> const& mirrors, std::string const& preferred_label,
-    std::string const& fallback_sha256, std::vector<std::string> const& allowed_hosts,
-    std::vector<std::string> const& redirect_hosts)
+Result<DownloadedPackage> download_update_package(platform::HttpClient const& http,
+    std::filesystem::path const& path, std::vector<ManifestSource> const& mirrors,
+    std::string const& preferred_label, std::string const& fallback_sha256,
+    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts)
 {
     if (mirrors.empty())
         return Error { "no download sources in manifest" };
@@ -174,7 +174,7 @@ Result<DownloadedPackage> download_update_package(std::filesystem::path const& p
     std::string failures;
     for (auto const* mirror : order) {
         auto expected = trim_view(mirror->sha256).empty() ? fallback_sha256 : mirror->sha256;
-        auto fetched = fetch_mirror(path, *mirror, expected, allowed_hosts, redirect_hosts);
+        auto fetched = fetch_mirror(http, path, *mirror, expected, allowed_hosts, redirect_hosts);
         if (fetched)
             return DownloadedPackage { path, mirror->host };
         if (!failures.empty())
@@ -246,7 +246,7 @@ Result<std::filesystem::path> install_update_worker(
     InstallContext const& context, std::string const& requested_version)
 {
     auto channel = channel_for_version(context.running_version);
-    auto feed = QF_TRY(fetch_verified_feed(channel));
+    auto feed = QF_TRY(fetch_verified_feed(context.http, channel));
     auto manifest = QF_TRY(parse_update_manifest(feed.manifest));
     if (requested_version != manifest.version)
         return Error { "清单版本 " + manifest.version + " 与请求安装的 " + requested_version + " 不一致" };
@@ -280,8 +280,8 @@ Result<std::filesystem::path> install_update_worker(
     QF_TRY(make_private_dir(root.parent_path()));
     QF_TRY(make_private_dir(root));
     QF_TRY(make_private_dir(parent));
-    auto package = download_update_package(
-        path, mirrors, feed.source, target->sha256, endpoints.allowed_hosts, endpoints.redirect_hosts);
+    auto package = download_update_package(context.http, path, mirrors, feed.source, target->sha256,
+        endpoints.allowed_hosts, endpoints.redirect_hosts);
     if (!package) {
         std::filesystem::remove(parent, ec); // the folder made for it, empty again
         return package.error();

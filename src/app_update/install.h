@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace qf::platform {
+class HttpClient;
 class Programs;
-}
+} // namespace qf::platform
 
 namespace qf::app_update {
 
@@ -27,10 +28,10 @@ struct DownloadedPackage {
 // file beside `path` with its SHA-256 computed on the way, and linked in under `path` only when the checksum
 // matches; a failed or partial download leaves no file behind. Errors:
 // "no download sources in manifest", "all sources failed: {label}: {why}; …".
-Result<DownloadedPackage> download_update_package(std::filesystem::path const& path,
-    std::vector<ManifestSource> const& mirrors, std::string const& preferred_label,
-    std::string const& fallback_sha256, std::vector<std::string> const& allowed_hosts,
-    std::vector<std::string> const& redirect_hosts);
+Result<DownloadedPackage> download_update_package(platform::HttpClient const& http,
+    std::filesystem::path const& path, std::vector<ManifestSource> const& mirrors,
+    std::string const& preferred_label, std::string const& fallback_sha256,
+    std::vector<std::string> const& allowed_hosts, std::vector<std::string> const& redirect_hosts);
 
 // The per-user private folder that downloads go into: $XDG_CACHE_HOME/com.quenfold.app/qfd-update.
 Result<std::filesystem::path> update_temp_root();
@@ -53,6 +54,7 @@ struct InstallContext {
     std::string running_version;
     std::optional<std::filesystem::path> config_dir;
     platform::Programs const& programs; // stops the running sidecars before the hand-off
+    platform::HttpClient const& http; // fetches the feed and the package
 };
 
 // Everything up to and including the hand-off; the package's path. The program stays open.

@@ -28,11 +28,11 @@ std::vector<RunningSidecar> list_running_sidecars(std::optional<std::filesystem:
     return sidecars;
 }
 
-Result<UpdateStatus> check_update_worker(
-    std::string const& version, std::optional<std::filesystem::path> const& config_dir)
+Result<UpdateStatus> check_update_worker(platform::HttpClient const& http, std::string const& version,
+    std::optional<std::filesystem::path> const& config_dir)
 {
     auto channel = channel_for_version(version);
-    auto feed = QF_TRY(fetch_verified_feed(channel));
+    auto feed = QF_TRY(fetch_verified_feed(http, channel));
     auto manifest = QF_TRY(parse_update_manifest(feed.manifest));
     auto const* target = find_platform_target(manifest.platforms);
     if (!target)

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::app_update {
 
 struct AppUpdateInfo {
@@ -44,8 +48,8 @@ AppUpdateInfo app_update_status(std::string const& version);
 
 // Fetches and verifies the feed of the version's channel and compares. `config_dir` (when known) holds the
 // managed-dependency records whose started processes an installation would stop.
-Result<UpdateStatus> check_update_worker(
-    std::string const& version, std::optional<std::filesystem::path> const& config_dir);
+Result<UpdateStatus> check_update_worker(platform::HttpClient const& http, std::string const& version,
+    std::optional<std::filesystem::path> const& config_dir);
 
 std::vector<RunningSidecar> list_running_sidecars(std::optional<std::filesystem::path> const& config_dir);
 

@@ -5,7 +5,6 @@
 #include "app/register_all.h"
 #include "bridge/bridge_server.h"
 #include "common/working_names.h"
-#include "extension_host/commands.h"
 #include "ipc/events.h"
 #include "settings/host_schema.h"
 
@@ -80,7 +79,7 @@ int main(int argc, char** argv)
     qf::app::register_startup_reveal(true);
     qf::settings::await_settings_overlay();
     qf::sweep_working_folders();
-    qf::extension_host::load_extension_host_at_startup();
+    qf::app::load_extension_host();
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));
 
     std::printf("QFD_BRIDGE_URL %s\n", (*server)->url().c_str());

@@ -13,7 +13,6 @@
 #include "common/json_full.h"
 #include "common/text.h"
 #include "common/working_names.h"
-#include "extension_host/commands.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/events.h"
@@ -264,7 +263,7 @@ int main(int argc, char** argv)
     // As the desktop program's start-up does: feature packs before the first command.
     qf::settings::await_settings_overlay();
     qf::sweep_working_folders();
-    qf::extension_host::load_extension_host_at_startup();
+    qf::app::load_extension_host();
     if (first == "--lines")
         return run_lines();
     if (first == "--help" || first == "-h") {

@@ -8,7 +8,6 @@
 #include "settings/settings_store.h"
 
 #include <cstdlib>
-#include <mutex>
 
 namespace qf::deps_probe {
 
@@ -17,9 +16,6 @@ namespace {
 constexpr char const* NOTHING_TO_DO = "无需处理。";
 constexpr char const* RCLONE_HINT = "可从 https://rclone.org/downloads/ 下载，或执行 winget install "
                                     "Rclone.Rclone，也可用 ZOLT_RCLONE_EXE 指定路径。";
-
-std::mutex g_gateway_mutex; // Guards g_gateway_source.
-GatewayHealthSource g_gateway_source;
 
 std::string joined(std::vector<std::string> const& names)
 {
@@ -40,12 +36,6 @@ bool is_file_here(std::filesystem::path const& path)
 
 } // namespace
 
-void set_file_gateway_health_source(GatewayHealthSource source)
-{
-    std::scoped_lock lock(g_gateway_mutex);
-    g_gateway_source = std::move(source);
-}
-
 std::string file_gateway_base_url()
 {
     for (auto name : { "ZOLT_GATEWAY_URL", "VITE_ZOLT_GATEWAY_URL" }) {
@@ -58,7 +48,7 @@ std::string file_gateway_base_url()
     return "http://127.0.0.1:18787";
 }
 
-GatewayHealth direct_file_gateway_health(std::string const& base_url)
+GatewayHealth direct_file_gateway_health(platform::HttpClient const& http, std::string const& base_url)
 {
     GatewayHealth health;
     health.base_url = base_url;
@@ -69,7 +59,7 @@ GatewayHealth direct_file_gateway_health(std::string const& base_url)
     request.url = base + "/health";
     request.timeout = std::chrono::seconds(2);
     request.max_body_bytes = 1024 * 1024;
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     if (!response.done()) {
         health.error = response.error;
         return health;
@@ -87,18 +77,6 @@ GatewayHealth direct_file_gateway_health(std::string const& base_url)
     return health;
 }
 
-GatewayHealth file_gateway_health()
-{
-    GatewayHealthSource source;
-    {
-        std::scoped_lock lock(g_gateway_mutex);
-        source = g_gateway_source;
-    }
-    if (source)
-        return source();
-    return direct_file_gateway_health(file_gateway_base_url());
-}
-
 DepsProbeItem file_gateway_row(GatewayHealth const& health)
 {
     if (health.ok)
@@ -110,8 +88,6 @@ DepsProbeItem file_gateway_row(GatewayHealth const& health)
         "启动本机 zolt-file 网关，或在 设置 → 高级 修改地址（默认 http://127.0.0.1:18787）。离线时仍使用内置 "
         "rclone；浏览器书签需网关在线。");
 }
-
-DepsProbeItem probe_file_gateway() { return file_gateway_row(file_gateway_health()); }
 
 Result<std::filesystem::path> resolve_rclone_exe()
 {

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::deps_probe {
 
 struct GatewayHealth {
@@ -24,18 +28,16 @@ struct GatewayHealth {
     std::optional<std::uint64_t> backends;
 };
 
-// The file gateway's health as the remote-storage subsystem reports it. Until that subsystem installs its
-// own (cached) check, a direct request to "{base}/health" with a 2 s limit stands in.
+// The file gateway's health as the remote-storage subsystem reports it (with its cache), handed in by the
+// program.
 using GatewayHealthSource = std::function<GatewayHealth()>;
-void set_file_gateway_health_source(GatewayHealthSource source);
-GatewayHealth file_gateway_health();
 
 // ZOLT_GATEWAY_URL, VITE_ZOLT_GATEWAY_URL, the setting power.zoltGatewayUrl, "http://127.0.0.1:18787".
 std::string file_gateway_base_url();
-GatewayHealth direct_file_gateway_health(std::string const& base_url);
+// A direct request over `http` to "{base}/health" with a 2 s limit, without the remote-storage cache.
+GatewayHealth direct_file_gateway_health(platform::HttpClient const& http, std::string const& base_url);
 
 DepsProbeItem file_gateway_row(GatewayHealth const& health);
-DepsProbeItem probe_file_gateway();
 
 // ZOLT_RCLONE_EXE / RCLONE_EXE (a file, or a name on PATH), else rclone on PATH; the error explains.
 Result<std::filesystem::path> resolve_rclone_exe();

@@ -95,6 +95,7 @@ ProbeEnvironment host_probe_environment(ProbeHost host)
     environment.open_tools = [&programs = host.programs] { return programs.detect_open_tools(); };
     environment.quicklook_status = [] { return QuickLookOutcome::Undetermined; }; // no QuickLook on this host
     environment.library_dirs = default_library_dirs();
+    environment.gateway_health = host.gateway_health;
     return environment;
 }
 
@@ -117,7 +118,8 @@ DepsProbeReport probe_dependencies(ProbeEnvironment const& environment)
     std::optional<DepsProbeItem> gateway, rclone, bookmarks, terminal_row, editors;
     std::optional<std::optional<DepsProbeItem>> quicklook, peek;
     {
-        ProbeThread<DepsProbeItem> t_gateway([] { return probe_file_gateway(); });
+        ProbeThread<DepsProbeItem> t_gateway(
+            [gateway = environment.gateway_health] { return file_gateway_row(gateway()); });
         ProbeThread<DepsProbeItem> t_rclone([] { return probe_rclone(); });
         ProbeThread<std::optional<DepsProbeItem>> t_quicklook([=] {
             return probe_quicklook(native_preview, windows_quicklook, quicklook_status,

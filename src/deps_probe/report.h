@@ -19,13 +19,15 @@ struct ProbeEnvironment {
     std::function<std::vector<platform::DetectedApp>()> open_tools;
     std::function<QuickLookOutcome()> quicklook_status;
     std::vector<std::filesystem::path> library_dirs;
+    GatewayHealthSource gateway_health;
 };
 
-// The host's parts the default environment asks; they outlive it.
+// The host's parts the default environment asks (they outlive it), and the file gateway's health.
 struct ProbeHost {
     platform::HostInfo const& info;
     platform::HostServices const& services;
     platform::Programs const& programs;
+    GatewayHealthSource gateway_health;
 };
 
 ProbeEnvironment host_probe_environment(ProbeHost host);

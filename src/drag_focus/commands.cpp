@@ -9,21 +9,22 @@
 
 namespace qf::drag_focus {
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, OutboundPaths& outbound)
 {
     table.add_sync(
-        "dnd_arm_outbound_paths", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "dnd_arm_outbound_paths", [&outbound](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
             std::vector<std::string> trimmed;
             for (auto const& path : paths)
                 trimmed.emplace_back(platform::trim_path_text(path));
-            outbound_paths().arm(std::move(trimmed));
+            outbound.arm(std::move(trimmed));
             return Json(nullptr);
         });
-    table.add_sync("dnd_clear_outbound_paths", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
-        outbound_paths().clear();
-        return Json(nullptr);
-    });
+    table.add_sync(
+        "dnd_clear_outbound_paths", [&outbound](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+            outbound.clear();
+            return Json(nullptr);
+        });
 }
 
 } // namespace qf::drag_focus

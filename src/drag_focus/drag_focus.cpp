@@ -34,12 +34,6 @@ std::vector<std::string> OutboundPaths::peek() const
     return m_paths;
 }
 
-OutboundPaths& outbound_paths()
-{
-    static OutboundPaths paths;
-    return paths;
-}
-
 DragFocus::DragFocus(DragHost& host, OutboundPaths& paths)
     : m_host(host)
     , m_paths(paths)

@@ -120,6 +120,4 @@ Result<std::vector<std::string>> resolve_drag_paths(std::vector<std::string> con
 // {"result": "Dropped"|"Cancel", "cursorPos": {"x", "y"}}
 Json drag_outcome_json(DragResult result, int x, int y);
 
-OutboundPaths& outbound_paths();
-
 } // namespace qf::drag_focus

@@ -138,7 +138,7 @@ Json install_result_json(PackInstallResult const& result)
     return out;
 }
 
-void load_extension_host_at_startup()
+void load_extension_host_at_startup(ExtensionHost const& host)
 {
     auto folder = resolve_app_config_dir();
     if (!folder) {
@@ -146,13 +146,13 @@ void load_extension_host_at_startup()
             stderr, "extension host: failed to resolve app config dir: %s\n", folder.error().message.c_str());
         return;
     }
-    load_from_disk(*folder);
+    load_from_disk(host, *folder);
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, ExtensionHost const& host)
 {
-    table.add_sync("extension_host_status", [](Args const&, CallContext const&) -> Answer {
-        auto counts = host_counts();
+    table.add_sync("extension_host_status", [&host](Args const&, CallContext const&) -> Answer {
+        auto counts = host.registry.host_counts();
         Json out = Json::object();
         out["apiVersion"] = FEATURE_PACK_API_VERSION;
         out["installedCount"] = counts.installed;
@@ -160,37 +160,38 @@ void register_commands(ipc::CommandTable& table)
         out["crashedCount"] = counts.crashed;
         return out;
     });
-    table.add_sync("extension_host_list_packs", [](Args const&, CallContext const&) -> Answer {
+    table.add_sync("extension_host_list_packs", [&host](Args const&, CallContext const&) -> Answer {
         Json out = Json::array();
-        for (auto const& status : list_pack_statuses())
+        for (auto const& status : host.registry.list_pack_statuses())
             out.push_back(pack_status_json(status));
         return out;
     });
-    table.add_sync("extension_host_list_contributions", [](Args const&, CallContext const&) -> Answer {
-        return contributions_json(snapshot_enabled_contributions());
+    table.add_sync("extension_host_list_contributions", [&host](Args const&, CallContext const&) -> Answer {
+        return contributions_json(host.registry.snapshot_enabled_contributions());
     });
-    table.add_async("extension_host_set_pack_enabled", [](Args const& args, CallContext const&) -> Answer {
-        auto id = QF_TRY(args.required_string("id"));
-        auto enabled = QF_TRY(args.required_bool("enabled"));
-        QF_TRY_VOID(ipc::Runtime::instance().run_here(
-            "extension_host_set_pack_enabled", [&]() { return set_pack_enabled(id, enabled); }));
-        return Json(nullptr);
-    });
-    table.add_async("extension_host_install_pack", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async(
+        "extension_host_set_pack_enabled", [&host](Args const& args, CallContext const&) -> Answer {
+            auto id = QF_TRY(args.required_string("id"));
+            auto enabled = QF_TRY(args.required_bool("enabled"));
+            QF_TRY_VOID(ipc::Runtime::instance().run_here(
+                "extension_host_set_pack_enabled", [&]() { return set_pack_enabled(host, id, enabled); }));
+            return Json(nullptr);
+        });
+    table.add_async("extension_host_install_pack", [&host](Args const& args, CallContext const&) -> Answer {
         auto source = QF_TRY(args.required_string("sourcePath"));
         auto result = QF_TRY(ipc::Runtime::instance().run_here("extension_host_install_pack",
-            [&]() -> Result<PackInstallResult> { return install_pack_from_source(source); }));
+            [&]() -> Result<PackInstallResult> { return install_pack_from_source(host, source); }));
         return install_result_json(result);
     });
-    table.add_async("extension_host_uninstall_pack", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("extension_host_uninstall_pack", [&host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         QF_TRY_VOID(ipc::Runtime::instance().run_here(
-            "extension_host_uninstall_pack", [&]() { return uninstall_pack(id); }));
+            "extension_host_uninstall_pack", [&]() { return uninstall_pack(host, id); }));
         return Json(nullptr);
     });
-    table.add_async("extension_host_list_installable", [](Args const&, CallContext const&) -> Answer {
+    table.add_async("extension_host_list_installable", [&host](Args const&, CallContext const&) -> Answer {
         auto rows = QF_TRY(ipc::Runtime::instance().run_here(
-            "extension_host_list_installable", []() { return list_installable_packs(); }));
+            "extension_host_list_installable", [&]() { return list_installable_packs(host); }));
         Json out = Json::array();
         for (auto const& row : rows) {
             Json item = Json::object();
@@ -206,10 +207,10 @@ void register_commands(ipc::CommandTable& table)
         return out;
     });
     table.add_async(
-        "extension_host_install_pack_from_feed", [](Args const& args, CallContext const&) -> Answer {
+        "extension_host_install_pack_from_feed", [&host](Args const& args, CallContext const&) -> Answer {
             auto pack_id = QF_TRY(args.required_string("packId"));
-            auto result = QF_TRY(ipc::Runtime::instance().run_here(
-                "extension_host_install_pack_from_feed", [&]() { return install_pack_from_feed(pack_id); }));
+            auto result = QF_TRY(ipc::Runtime::instance().run_here("extension_host_install_pack_from_feed",
+                [&]() { return install_pack_from_feed(host, pack_id); }));
             return install_result_json(result);
         });
 }

@@ -28,23 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex s_hooks_mutex; // Guards s_hooks and s_limits.
-DependencyHooks s_hooks;
-ArchiveLimits s_limits;
-
-DependencyHooks hooks()
-{
-    std::scoped_lock lock(s_hooks_mutex);
-    return s_hooks;
-}
-
-ArchiveLimits archive_limits()
-{
-    std::scoped_lock lock(s_hooks_mutex);
-    return s_limits;
-}
-
-// Installations are serialised: two of one id would share the staging and parked names.
+// Installations are serialised: two of one id would share the staging and parked names, which are this
+// process's on disk (so the lock is process-wide by nature).
 std::mutex s_install_mutex;
 
 void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -92,18 +77,6 @@ void remove_quietly(fs::path const& path)
 }
 
 } // namespace
-
-void set_dependency_hooks(DependencyHooks next)
-{
-    std::scoped_lock lock(s_hooks_mutex);
-    s_hooks = std::move(next);
-}
-
-void set_archive_limits_for_tests(ArchiveLimits limits)
-{
-    std::scoped_lock lock(s_hooks_mutex);
-    s_limits = limits;
-}
 
 // ---- State file ----
 
@@ -301,11 +274,11 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     return definition;
 }
 
-void sync_config_overlay()
+void sync_config_overlay(PackRegistry& registry)
 {
     std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
     std::set<std::string> kept_keys;
-    with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
+    registry.with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
         for (auto const& [id, status] : statuses) {
             auto found = contributions.find(id);
             if (found == contributions.end() || found->second.config.empty())
@@ -335,14 +308,10 @@ void sync_config_overlay()
 
 namespace {
 
-std::mutex s_kept_mutex; // Guards s_kept.
-std::map<std::string, std::vector<std::string>> s_kept;
-
-std::vector<std::string> kept_files_of(std::string const& id)
+std::vector<std::string> kept_files_of(ExtensionHost const& host, std::string const& id)
 {
-    std::scoped_lock lock(s_kept_mutex);
-    auto found = s_kept.find(id);
-    return found == s_kept.end() ? std::vector<std::string> {} : found->second;
+    auto found = host.kept_files.find(id);
+    return found == host.kept_files.end() ? std::vector<std::string> {} : found->second;
 }
 
 // The decimal process id that makes up all of text, when it does.
@@ -409,17 +378,9 @@ void clear_stale_entry(fs::path const& packs_folder, fs::path const& path, std::
 
 } // namespace
 
-void keep_pack_file_across_installs(std::string const& pack_id, std::string const& file_name)
+bool holds_only_kept_files(ExtensionHost const& host, fs::path const& folder, std::string const& pack_id)
 {
-    std::scoped_lock lock(s_kept_mutex);
-    auto& files = s_kept[pack_id];
-    if (std::find(files.begin(), files.end(), file_name) == files.end())
-        files.push_back(file_name);
-}
-
-bool holds_only_kept_files(fs::path const& folder, std::string const& pack_id)
-{
-    auto kept = kept_files_of(pack_id);
+    auto kept = kept_files_of(host, pack_id);
     if (kept.empty())
         return false;
     auto entries = folder_entries(folder, "", "");
@@ -465,9 +426,9 @@ void clear_stale_working_names(fs::path const& packs_folder)
 
 // ---- Start-up load ----
 
-void load_from_disk(fs::path const& config_folder)
+void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
 {
-    set_extension_host_dir(config_folder);
+    host.registry.set_dir(config_folder);
     auto packs_folder = config_folder / "feature-packs";
     clear_stale_working_names(packs_folder);
     auto run = [&]() -> Result<void> {
@@ -490,7 +451,7 @@ void load_from_disk(fs::path const& config_folder)
                 if (!is_dir_followed(path))
                     continue;
                 auto folder_name = path_to_utf8(path.filename());
-                if (folder_name.starts_with(".") || holds_only_kept_files(path, folder_name))
+                if (folder_name.starts_with(".") || holds_only_kept_files(host, path, folder_name))
                     continue;
                 auto manifest = read_pack_manifest(path);
                 Result<std::vector<PackPermission>> permissions = Error { "" };
@@ -520,18 +481,19 @@ void load_from_disk(fs::path const& config_folder)
                 }
             }
         }
-        with_statuses([&](StatusMap& registry) { registry = std::move(statuses); });
-        with_contributions([&](ContributionsMap& registry) { registry = std::move(contributions); });
+        host.registry.with_statuses([&](StatusMap& registry) { registry = std::move(statuses); });
+        host.registry.with_contributions(
+            [&](ContributionsMap& registry) { registry = std::move(contributions); });
         std::vector<std::string> installed;
-        with_statuses([&](StatusMap& registry) {
+        host.registry.with_statuses([&](StatusMap& registry) {
             for (auto const& [id, status] : registry)
                 installed.push_back(id);
         });
-        if (auto prune = hooks().prune_orphans) {
+        if (auto const& prune = host.dependencies.prune_orphans) {
             if (auto pruned = prune(config_folder, installed); !pruned)
                 report("managed_dependency prune_orphans failed: " + pruned.error().message);
         }
-        sync_config_overlay();
+        sync_config_overlay(host.registry);
         return {};
     };
     if (auto loaded = run(); !loaded)
@@ -540,13 +502,13 @@ void load_from_disk(fs::path const& config_folder)
 
 // ---- Enabling ----
 
-Result<void> set_pack_enabled(std::string const& id, bool enabled)
+Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled)
 {
-    auto host_dir = QF_TRY(extension_host_dir());
+    auto host_dir = QF_TRY(host.registry.dir());
     std::optional<Error> refused;
     bool known = false;
     bool crashed = false;
-    with_statuses([&](StatusMap& statuses) {
+    host.registry.with_statuses([&](StatusMap& statuses) {
         auto found = statuses.find(id);
         known = found != statuses.end();
         crashed = known && found->second.last_error.has_value();
@@ -558,7 +520,7 @@ Result<void> set_pack_enabled(std::string const& id, bool enabled)
         if (crashed)
             return Error { no_manifest };
         bool has_contributions = false;
-        with_contributions(
+        host.registry.with_contributions(
             [&](ContributionsMap& contributions) { has_contributions = contributions.contains(id); });
         if (!has_contributions)
             return Error { no_manifest };
@@ -570,7 +532,7 @@ Result<void> set_pack_enabled(std::string const& id, bool enabled)
     state.enabled[id] = enabled;
     QF_TRY_VOID(write_pack_state(packs_folder, state));
     std::optional<PackStatus> updated;
-    with_statuses([&](StatusMap& statuses) {
+    host.registry.with_statuses([&](StatusMap& statuses) {
         auto found = statuses.find(id);
         if (found == statuses.end())
             return;
@@ -582,7 +544,7 @@ Result<void> set_pack_enabled(std::string const& id, bool enabled)
     if (!updated)
         return Error { "Unknown Feature Pack: " + id };
     bool has_sidecar = false;
-    with_contributions([&](ContributionsMap& contributions) {
+    host.registry.with_contributions([&](ContributionsMap& contributions) {
         auto found = contributions.find(id);
         has_sidecar = found != contributions.end() && !found->second.sidecars.empty();
     });
@@ -590,7 +552,7 @@ Result<void> set_pack_enabled(std::string const& id, bool enabled)
         = std::find(updated->permissions.begin(), updated->permissions.end(), PackPermission::SpawnSidecar)
         != updated->permissions.end();
     if (has_sidecar && may_spawn) {
-        auto current = hooks();
+        auto const& current = host.dependencies;
         Result<void> synced {};
         if (enabled && current.register_pack)
             synced = current.register_pack(host_dir, *updated);
@@ -599,7 +561,7 @@ Result<void> set_pack_enabled(std::string const& id, bool enabled)
         if (!synced)
             report("managed_dependency sync for pack '" + id + "' failed: " + synced.error().message);
     }
-    sync_config_overlay();
+    sync_config_overlay(host.registry);
     return {};
 }
 
@@ -640,7 +602,7 @@ Result<void> copy_dir_recursive(fs::path const& source, fs::path const& destinat
 }
 
 Result<PackStatus> commit_pack_directory(
-    fs::path const& host_dir, fs::path const& source_folder, bool take_source)
+    ExtensionHost const& host, fs::path const& host_dir, fs::path const& source_folder, bool take_source)
 {
     auto manifest = QF_TRY(read_pack_manifest(source_folder));
     auto permissions = QF_TRY(validate_pack_permissions(manifest));
@@ -653,7 +615,7 @@ Result<PackStatus> commit_pack_directory(
     auto destination_text = path_to_utf8(destination);
     // The folder of another registered pack is never replaced (a folder may hold a pack of another id).
     std::optional<std::string> owner;
-    with_statuses([&](StatusMap& statuses) {
+    host.registry.with_statuses([&](StatusMap& statuses) {
         for (auto const& [id, status] : statuses)
             if (id != manifest.id && status.install_path == destination_text)
                 owner = id;
@@ -680,7 +642,7 @@ Result<PackStatus> commit_pack_directory(
         return copied.error();
     }
     // Files the program keeps in this pack's folder for the user (its configuration) outlive a reinstall.
-    for (auto const& name : kept_files_of(manifest.id)) {
+    for (auto const& name : kept_files_of(host, manifest.id)) {
         auto kept = destination / name;
         if (!is_file_followed(kept))
             continue;
@@ -726,8 +688,8 @@ Result<PackStatus> commit_pack_directory(
     auto recorded = state.enabled.find(installed.id);
     status.state
         = recorded != state.enabled.end() && recorded->second ? PackState::Enabled : PackState::Installed;
-    with_statuses([&](StatusMap& statuses) { statuses[status.id] = status; });
-    with_contributions([&](ContributionsMap& contributions) {
+    host.registry.with_statuses([&](StatusMap& statuses) { statuses[status.id] = status; });
+    host.registry.with_contributions([&](ContributionsMap& contributions) {
         contributions[installed.id] = std::move(installed.contributions);
     });
     return status;
@@ -735,7 +697,7 @@ Result<PackStatus> commit_pack_directory(
 
 namespace {
 
-Result<void> extract_archive(std::string const& source, fs::path const& folder)
+Result<void> extract_archive(ExtensionHost const& host, std::string const& source, fs::path const& folder)
 {
     auto opened = file_ops::open_zip_reader(source);
     if (!opened.reader) {
@@ -745,7 +707,7 @@ Result<void> extract_archive(std::string const& source, fs::path const& folder)
     }
     auto& reader = *opened.reader;
     auto const& entries = reader.entries();
-    auto limits = archive_limits();
+    auto const& limits = host.limits;
     if (entries.size() > limits.max_entries)
         return Error { "Feature Pack zip " + source + " has too many entries ("
             + std::to_string(entries.size()) + ", at most " + std::to_string(limits.max_entries) + ")" };
@@ -841,7 +803,8 @@ Result<fs::path> find_pack_root(fs::path const& folder)
     return roots.front();
 }
 
-Result<PackStatus> install_archive(fs::path const& host_dir, std::string const& source)
+Result<PackStatus> install_archive(
+    ExtensionHost const& host, fs::path const& host_dir, std::string const& source)
 {
     auto packs_folder = host_dir / "feature-packs";
     std::error_code ec;
@@ -854,9 +817,9 @@ Result<PackStatus> install_archive(fs::path const& host_dir, std::string const& 
         // Private to the user while it is being filled.
         if (::mkdir(folder.c_str(), 0700) != 0)
             return Error { "Failed to create zip extract directory: " + os_error_text(errno) };
-        QF_TRY_VOID(extract_archive(source, folder));
+        QF_TRY_VOID(extract_archive(host, source, folder));
         auto root = QF_TRY(find_pack_root(folder));
-        return commit_pack_directory(host_dir, root, true);
+        return commit_pack_directory(host, host_dir, root, true);
     }();
     remove_quietly(folder);
     return result;
@@ -864,15 +827,15 @@ Result<PackStatus> install_archive(fs::path const& host_dir, std::string const& 
 
 } // namespace
 
-PackInstallResult install_pack_from_source(std::string const& source_path)
+PackInstallResult install_pack_from_source(ExtensionHost const& host, std::string const& source_path)
 {
     auto run = [&]() -> Result<PackStatus> {
-        auto host_dir = QF_TRY(extension_host_dir());
+        auto host_dir = QF_TRY(host.registry.dir());
         auto source = path_from_utf8(source_path);
         if (is_dir_followed(source))
-            return commit_pack_directory(host_dir, source);
+            return commit_pack_directory(host, host_dir, source);
         if (is_file_followed(source))
-            return install_archive(host_dir, source_path);
+            return install_archive(host, host_dir, source_path);
         return Error { "Feature Pack source not found: " + source_path };
     };
     auto status = run();
@@ -883,12 +846,12 @@ PackInstallResult install_pack_from_source(std::string const& source_path)
 
 // ---- Uninstalling ----
 
-Result<void> uninstall_pack(std::string const& id)
+Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
 {
-    auto host_dir = QF_TRY(extension_host_dir());
+    auto host_dir = QF_TRY(host.registry.dir());
     if (!is_valid_pack_id(id))
         return Error { invalid_pack_id_message(id) };
-    auto current = hooks();
+    auto const& current = host.dependencies;
     if (current.stop_pack_process && current.stop_pack_process(host_dir, id))
         std::this_thread::sleep_for(
             std::chrono::milliseconds(300)); // lets the stopped process let go of its files
@@ -897,7 +860,7 @@ Result<void> uninstall_pack(std::string const& id)
     // with is never touched.
     auto folder = packs_folder / id;
     bool foreign = false;
-    with_statuses([&](StatusMap& statuses) {
+    host.registry.with_statuses([&](StatusMap& statuses) {
         auto own = statuses.find(id);
         if (own != statuses.end()) {
             auto registered = path_from_utf8(own->second.install_path);
@@ -924,13 +887,13 @@ Result<void> uninstall_pack(std::string const& id)
     auto state = QF_TRY(read_pack_state(packs_folder));
     if (state.enabled.erase(id) > 0)
         QF_TRY_VOID(write_pack_state(packs_folder, state));
-    with_statuses([&](StatusMap& statuses) { statuses.erase(id); });
-    with_contributions([&](ContributionsMap& contributions) { contributions.erase(id); });
+    host.registry.with_statuses([&](StatusMap& statuses) { statuses.erase(id); });
+    host.registry.with_contributions([&](ContributionsMap& contributions) { contributions.erase(id); });
     if (current.unregister_pack) {
         if (auto removed = current.unregister_pack(host_dir, id); !removed)
             report("managed_dependency unregister for pack '" + id + "' failed: " + removed.error().message);
     }
-    sync_config_overlay();
+    sync_config_overlay(host.registry);
     // What cannot be deleted now stays under the working name, which the next load deletes.
     if (removing)
         QF_TRY_VOID(remove_path_if_exists(*removing));

@@ -16,68 +16,14 @@
 #include <string>
 #include <vector>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::extension_host {
 
-struct PackStateFile {
-    std::map<std::string, bool> enabled;
-};
-
-// The state file of a packs folder: an empty state when it does not exist.
-Result<PackStateFile> read_pack_state(std::filesystem::path const& packs_folder);
-Result<void> write_pack_state(std::filesystem::path const& packs_folder, PackStateFile const& state);
-// The indented text written to state.json.
-std::string pack_state_text(PackStateFile const& state);
-
-// Removes a folder tree, a file, or a link itself (never what a link points at). Missing is success.
-Result<void> remove_path_if_exists(std::filesystem::path const& path);
-
-// Files that another subsystem keeps for the user inside a pack's folder (the tool runtime's configuration)
-// are carried into the new folder when the pack is installed again. A folder that holds nothing but such
-// files of the pack its name gives is no installed pack, and the loader passes over it.
-void keep_pack_file_across_installs(std::string const& pack_id, std::string const& file_name);
-bool holds_only_kept_files(std::filesystem::path const& folder, std::string const& pack_id);
-
-// Clears the working names in the packs folder (and the store downloads in the runtime folder) of
-// processes that are gone: a parked pack folder or state file whose place is empty is put back, a pack
-// folder being uninstalled is dropped from the state file and deleted, the rest is deleted.
-void clear_stale_working_names(std::filesystem::path const& packs_folder);
-
-// Fills the registry from <config>/feature-packs, clears stale working names, prunes orphaned dependency
-// records and rebuilds the settings overlay. Failures are printed; a single bad pack becomes a crashed entry.
-void load_from_disk(std::filesystem::path const& config_folder);
-
-// The hidden power-tier setting that one configuration row of a pack becomes.
-settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
-
-// Rebuilds the settings overlay from the enabled packs' configuration rows.
-void sync_config_overlay();
-
-Result<void> set_pack_enabled(std::string const& id, bool enabled);
-
-struct PackInstallResult {
-    bool success { false };
-    std::optional<PackStatus> pack;
-    std::optional<std::string> error;
-};
-
-// Limits that keep a hostile archive from filling the disk.
-struct ArchiveLimits {
-    std::uint64_t max_entries { 10000 };
-    std::uint64_t max_total_bytes { 512ULL * 1024 * 1024 };
-};
-void set_archive_limits_for_tests(ArchiveLimits limits);
-
-PackInstallResult install_pack_from_source(std::string const& source_path);
-// With take_source the folder is moved into place instead of copied (it must be in the packs folder).
-Result<PackStatus> commit_pack_directory(std::filesystem::path const& host_dir,
-    std::filesystem::path const& source_folder, bool take_source = false);
-Result<void> copy_dir_recursive(
-    std::filesystem::path const& source, std::filesystem::path const& destination);
-
-Result<void> uninstall_pack(std::string const& id);
-
-// What the extension host asks of the managed-dependency layer. Until that layer installs its hooks,
-// packs have no dependency records: nothing is registered, stopped or pruned.
+// What the extension host asks of the managed-dependency layer. Without them packs have no dependency
+// records: nothing is registered, stopped or pruned.
 struct DependencyHooks {
     // Creates or replaces the pack's record when an enabled pack declares a sidecar.
     std::function<Result<void>(std::filesystem::path const& host_dir, PackStatus const& status)>
@@ -92,6 +38,74 @@ struct DependencyHooks {
         std::filesystem::path const& host_dir, std::vector<std::string> const& installed)>
         prune_orphans;
 };
-void set_dependency_hooks(DependencyHooks hooks);
+
+// Limits that keep a hostile archive from filling the disk.
+struct ArchiveLimits {
+    std::uint64_t max_entries { 10000 };
+    std::uint64_t max_total_bytes { 512ULL * 1024 * 1024 };
+};
+
+// The extension host as the program builds it: the pack registry, the HTTP client of the store, the
+// managed-dependency layer's functions, the archive limits, and the files another subsystem keeps for the
+// user inside a pack's folder (pack id to file names; the tool runtime's configuration), which are carried
+// into the new folder when the pack is installed again. A folder that holds nothing but such files of the
+// pack its name gives is no installed pack, and the loader passes over it. The parts held by reference
+// outlive every use.
+struct ExtensionHost {
+    PackRegistry& registry;
+    platform::HttpClient const& http;
+    DependencyHooks dependencies {};
+    ArchiveLimits limits {};
+    std::map<std::string, std::vector<std::string>> kept_files {};
+};
+
+struct PackStateFile {
+    std::map<std::string, bool> enabled;
+};
+
+// The state file of a packs folder: an empty state when it does not exist.
+Result<PackStateFile> read_pack_state(std::filesystem::path const& packs_folder);
+Result<void> write_pack_state(std::filesystem::path const& packs_folder, PackStateFile const& state);
+// The indented text written to state.json.
+std::string pack_state_text(PackStateFile const& state);
+
+// Removes a folder tree, a file, or a link itself (never what a link points at). Missing is success.
+Result<void> remove_path_if_exists(std::filesystem::path const& path);
+
+// True when the folder holds only files the host keeps for the pack `pack_id` (see ExtensionHost).
+bool holds_only_kept_files(
+    ExtensionHost const& host, std::filesystem::path const& folder, std::string const& pack_id);
+
+// Clears the working names in the packs folder (and the store downloads in the runtime folder) of
+// processes that are gone: a parked pack folder or state file whose place is empty is put back, a pack
+// folder being uninstalled is dropped from the state file and deleted, the rest is deleted.
+void clear_stale_working_names(std::filesystem::path const& packs_folder);
+
+// Fills the registry from <config>/feature-packs, clears stale working names, prunes orphaned dependency
+// records and rebuilds the settings overlay. Failures are printed; a single bad pack becomes a crashed entry.
+void load_from_disk(ExtensionHost const& host, std::filesystem::path const& config_folder);
+
+// The hidden power-tier setting that one configuration row of a pack becomes.
+settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
+
+// Rebuilds the settings overlay from the enabled packs' configuration rows.
+void sync_config_overlay(PackRegistry& registry);
+
+Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled);
+
+struct PackInstallResult {
+    bool success { false };
+    std::optional<PackStatus> pack;
+    std::optional<std::string> error;
+};
+
+PackInstallResult install_pack_from_source(ExtensionHost const& host, std::string const& source_path);
+// With take_source the folder is moved into place instead of copied (it must be in the packs folder).
+Result<PackStatus> commit_pack_directory(ExtensionHost const& host, std::filesystem::path const& host_dir,
+    std::filesystem::path const& source_folder, bool take_source = false);
+Result<void> copy_dir_recursive(
+    std::filesystem::path const& source, std::filesystem::path const& destination);
+
+Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id);
 
 } // namespace qf::extension_host

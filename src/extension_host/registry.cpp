@@ -7,21 +7,6 @@ namespace qf::extension_host {
 
 namespace {
 
-struct HostState {
-    std::mutex dir_mutex; // Guards dir.
-    std::optional<std::filesystem::path> dir;
-    std::mutex status_mutex; // Guards statuses; taken before contributions_mutex.
-    StatusMap statuses;
-    std::mutex contributions_mutex; // Guards contributions.
-    ContributionsMap contributions;
-};
-
-HostState& host()
-{
-    static HostState state;
-    return state;
-}
-
 bool less_bytes(std::string const& a, std::string const& b) { return a < b; }
 
 } // namespace
@@ -41,23 +26,21 @@ std::string_view pack_state_name(PackState state)
     return "installed";
 }
 
-Result<std::filesystem::path> extension_host_dir()
+Result<std::filesystem::path> PackRegistry::dir() const
 {
-    auto& state = host();
-    std::scoped_lock lock(state.dir_mutex);
-    if (!state.dir)
+    std::scoped_lock lock(m_dir_mutex);
+    if (!m_dir)
         return Error { "Feature Pack host has not loaded app data directory" };
-    return *state.dir;
+    return *m_dir;
 }
 
-void set_extension_host_dir(std::filesystem::path folder)
+void PackRegistry::set_dir(std::filesystem::path folder)
 {
-    auto& state = host();
-    std::scoped_lock lock(state.dir_mutex);
-    state.dir = std::move(folder);
+    std::scoped_lock lock(m_dir_mutex);
+    m_dir = std::move(folder);
 }
 
-std::vector<PackStatus> list_pack_statuses()
+std::vector<PackStatus> PackRegistry::list_pack_statuses()
 {
     std::vector<PackStatus> out;
     with_statuses([&](StatusMap& statuses) {
@@ -69,29 +52,26 @@ std::vector<PackStatus> list_pack_statuses()
     return out;
 }
 
-void with_statuses(std::function<void(StatusMap&)> const& fn)
+void PackRegistry::with_statuses(std::function<void(StatusMap&)> const& fn)
 {
-    auto& state = host();
-    std::scoped_lock lock(state.status_mutex);
-    fn(state.statuses);
+    std::scoped_lock lock(m_status_mutex);
+    fn(m_statuses);
 }
 
-void with_contributions(std::function<void(ContributionsMap&)> const& fn)
+void PackRegistry::with_contributions(std::function<void(ContributionsMap&)> const& fn)
 {
-    auto& state = host();
-    std::scoped_lock lock(state.contributions_mutex);
-    fn(state.contributions);
+    std::scoped_lock lock(m_contributions_mutex);
+    fn(m_contributions);
 }
 
-void with_both_registries(std::function<void(StatusMap&, ContributionsMap&)> const& fn)
+void PackRegistry::with_both_registries(std::function<void(StatusMap&, ContributionsMap&)> const& fn)
 {
-    auto& state = host();
-    std::scoped_lock status_lock(state.status_mutex);
-    std::scoped_lock contributions_lock(state.contributions_mutex);
-    fn(state.statuses, state.contributions);
+    std::scoped_lock status_lock(m_status_mutex);
+    std::scoped_lock contributions_lock(m_contributions_mutex);
+    fn(m_statuses, m_contributions);
 }
 
-FeaturePackContributions snapshot_enabled_contributions()
+FeaturePackContributions PackRegistry::snapshot_enabled_contributions()
 {
     FeaturePackContributions out;
     with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
@@ -135,7 +115,7 @@ FeaturePackContributions snapshot_enabled_contributions()
     return out;
 }
 
-HostCounts host_counts()
+HostCounts PackRegistry::host_counts()
 {
     HostCounts counts;
     with_statuses([&](StatusMap& statuses) {
@@ -146,19 +126,6 @@ HostCounts host_counts()
         }
     });
     return counts;
-}
-
-void reset_extension_host_for_tests()
-{
-    auto& state = host();
-    {
-        std::scoped_lock lock(state.dir_mutex);
-        state.dir.reset();
-    }
-    with_both_registries([](StatusMap& statuses, ContributionsMap& contributions) {
-        statuses.clear();
-        contributions.clear();
-    });
 }
 
 } // namespace qf::extension_host

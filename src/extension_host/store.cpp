@@ -63,8 +63,8 @@ struct StoreReply {
     std::string error;
 };
 
-StoreReply store_get(
-    std::string const& url, std::vector<std::string> const& allow_hosts, std::uint64_t max_bytes)
+StoreReply store_get(platform::HttpClient const& http, std::string const& url,
+    std::vector<std::string> const& allow_hosts, std::uint64_t max_bytes)
 {
     platform::HttpRequest request;
     request.url = url;
@@ -79,7 +79,7 @@ StoreReply store_get(
         refused = allowed ? "store redirect host not allow-listed: " + next : allowed.error().message;
         return false;
     };
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     StoreReply reply;
     switch (response.outcome) {
     case platform::HttpOutcome::Done:
@@ -103,13 +103,13 @@ StoreReply store_get(
     }
 }
 
-Result<StoreManifest> fetch_manifest_attempt(
-    std::string const& label, std::string const& url, FeedConfig const& feed)
+Result<StoreManifest> fetch_manifest_attempt(platform::HttpClient const& http, std::string const& label,
+    std::string const& url, FeedConfig const& feed)
 {
     auto allowed = QF_TRY(check_store_url_allowed(url, feed.allow_hosts));
     if (!allowed)
         return Error { "feed " + label + " host not allow-listed: " + url };
-    auto response = store_get(url, feed.allow_hosts, MANIFEST_MAX_BYTES);
+    auto response = store_get(http, url, feed.allow_hosts, MANIFEST_MAX_BYTES);
     if (!response.ok) {
         if (response.read_failed)
             return Error { "store manifest read (" + url + "): " + response.error };
@@ -175,18 +175,19 @@ Result<StoreManifest> parse_store_manifest(std::string_view text)
     return manifest;
 }
 
-Result<std::optional<StoreManifest>> fetch_store_manifest(FeedConfig const& feed)
+Result<std::optional<StoreManifest>> fetch_store_manifest(
+    platform::HttpClient const& http, FeedConfig const& feed)
 {
     auto primary = trimmed(feed.manifest_url);
     if (primary.empty())
         return std::optional<StoreManifest> {};
-    auto first = fetch_manifest_attempt("manifest", primary, feed);
+    auto first = fetch_manifest_attempt(http, "manifest", primary, feed);
     if (first)
         return std::optional<StoreManifest> { std::move(*first) };
     auto fallback = trimmed(feed.fallback_manifest_url);
     if (fallback.empty())
         return first.error();
-    auto second = QF_TRY(fetch_manifest_attempt("fallback manifest", fallback, feed));
+    auto second = QF_TRY(fetch_manifest_attempt(http, "fallback manifest", fallback, feed));
     return std::optional<StoreManifest> { std::move(second) };
 }
 
@@ -220,10 +221,10 @@ Result<bool> check_store_url_allowed(std::string const& url, std::vector<std::st
     return false;
 }
 
-Result<std::string> http_get_bytes(
-    std::string const& url, std::vector<std::string> const& allow_hosts, std::uint64_t max_bytes)
+Result<std::string> http_get_bytes(platform::HttpClient const& http, std::string const& url,
+    std::vector<std::string> const& allow_hosts, std::uint64_t max_bytes)
 {
-    auto response = store_get(url, allow_hosts, max_bytes);
+    auto response = store_get(http, url, allow_hosts, max_bytes);
     if (!response.ok) {
         if (response.read_failed)
             return Error { "store asset read (" + url + "): " + response.error };
@@ -253,15 +254,15 @@ Result<fs::path> write_file_atomically(
     return target;
 }
 
-Result<std::vector<InstallablePack>> list_installable_packs()
+Result<std::vector<InstallablePack>> list_installable_packs(ExtensionHost const& host)
 {
-    auto host_dir = QF_TRY(extension_host_dir());
-    auto manifest = QF_TRY(fetch_store_manifest(load_feed_config(host_dir)));
+    auto host_dir = QF_TRY(host.registry.dir());
+    auto manifest = QF_TRY(fetch_store_manifest(host.http, load_feed_config(host_dir)));
     std::vector<InstallablePack> rows;
     if (!manifest)
         return rows;
     std::map<std::string, std::string> installed;
-    with_statuses([&](StatusMap& statuses) {
+    host.registry.with_statuses([&](StatusMap& statuses) {
         for (auto const& [id, status] : statuses)
             installed[id] = status.version;
     });
@@ -277,11 +278,11 @@ Result<std::vector<InstallablePack>> list_installable_packs()
     return rows;
 }
 
-Result<PackInstallResult> install_pack_from_feed(std::string const& pack_id)
+Result<PackInstallResult> install_pack_from_feed(ExtensionHost const& host, std::string const& pack_id)
 {
-    auto host_dir = QF_TRY(extension_host_dir());
+    auto host_dir = QF_TRY(host.registry.dir());
     auto feed = load_feed_config(host_dir);
-    auto manifest = QF_TRY(fetch_store_manifest(feed));
+    auto manifest = QF_TRY(fetch_store_manifest(host.http, feed));
     if (!manifest)
         return Error { "extension_host: no feed manifest configured" };
     PackEntry const* entry = nullptr;
@@ -302,7 +303,7 @@ Result<PackInstallResult> install_pack_from_feed(std::string const& pack_id)
             return { allowed.error(), false };
         if (!*allowed)
             return { Error { refused + url }, false };
-        auto body = http_get_bytes(url, feed.allow_hosts);
+        auto body = http_get_bytes(host.http, url, feed.allow_hosts);
         if (!body)
             return { body.error(), true };
         if (!verify_sha256_hex(*body, entry->sha256))
@@ -342,7 +343,7 @@ Result<PackInstallResult> install_pack_from_feed(std::string const& pack_id)
         fs::remove_all(folder, ec);
         return archive.error();
     }
-    auto result = install_pack_from_source(path_to_utf8(*archive));
+    auto result = install_pack_from_source(host, path_to_utf8(*archive));
     fs::remove_all(folder, ec);
     return result;
 }

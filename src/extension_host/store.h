@@ -56,15 +56,16 @@ FeedConfig load_feed_config(std::filesystem::path const& config_folder);
 Result<StoreManifest> parse_store_manifest(std::string_view text);
 
 // The manifest from the feed's URL (its fallback after a failure); none when no URL is configured.
-Result<std::optional<StoreManifest>> fetch_store_manifest(FeedConfig const& feed);
+Result<std::optional<StoreManifest>> fetch_store_manifest(
+    platform::HttpClient const& http, FeedConfig const& feed);
 
 // Whether the URL's host, as the HTTP client reads it, is on the allow-list; an error for a URL that
 // cannot be used at all (another scheme, no host, plain http to another machine).
 Result<bool> check_store_url_allowed(std::string const& url, std::vector<std::string> const& allow_hosts);
 
 // GET into memory (at most max_bytes); every redirect target must pass check_store_url_allowed.
-Result<std::string> http_get_bytes(std::string const& url, std::vector<std::string> const& allow_hosts,
-    std::uint64_t max_bytes = 1ULL << 30);
+Result<std::string> http_get_bytes(platform::HttpClient const& http, std::string const& url,
+    std::vector<std::string> const& allow_hosts, std::uint64_t max_bytes = 1ULL << 30);
 
 // Writes <folder>/<name> complete or not at all; the name must be one plain file name.
 Result<std::filesystem::path> write_file_atomically(
@@ -80,7 +81,7 @@ struct InstallablePack {
     std::optional<std::string> installed_version;
 };
 
-Result<std::vector<InstallablePack>> list_installable_packs();
-Result<PackInstallResult> install_pack_from_feed(std::string const& pack_id);
+Result<std::vector<InstallablePack>> list_installable_packs(ExtensionHost const& host);
+Result<PackInstallResult> install_pack_from_feed(ExtensionHost const& host, std::string const& pack_id);
 
 } // namespace qf::extension_host

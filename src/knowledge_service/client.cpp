@@ -14,13 +14,6 @@ namespace qf::knowledge_service {
 
 namespace {
 
-// Each slot's lock is held only to copy its value out or to replace it, never during a request, and
-// the two are never held together.
-std::mutex g_url_mutex; // Guards g_url_override.
-std::optional<std::string> g_url_override;
-std::mutex g_token_mutex; // Guards g_token_override.
-std::optional<std::string> g_token_override;
-
 std::optional<std::string> trimmed_token(std::optional<std::string> const& token)
 {
     if (!token)
@@ -92,7 +85,7 @@ struct Exchange {
     std::string error;
 };
 
-void exchange(Exchange& out, char const* method, std::string const& url,
+void exchange(platform::HttpClient const& http, Exchange& out, char const* method, std::string const& url,
     std::vector<platform::HttpHeader> headers, std::string body, std::chrono::milliseconds timeout)
 {
     platform::HttpRequest request;
@@ -108,7 +101,7 @@ void exchange(Exchange& out, char const* method, std::string const& url,
         short_of_memory = !out.body.append(chunk);
         return !short_of_memory;
     };
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     out.status = response.status;
     out.replied = response.status != 0;
     out.complete = response.done();
@@ -142,57 +135,58 @@ std::optional<std::string> normalize_base_url(std::string_view text)
     return std::string(trimmed);
 }
 
-std::string knowledge_service_base_url()
+std::string ServiceAddress::base_url() const
 {
     if (auto env = environment_text("QFD_KNOWLEDGE_SERVICE_URL", EnvRule::Utf8)) {
         if (auto url = normalize_base_url(*env))
             return *url;
     }
     {
-        std::scoped_lock lock(g_url_mutex);
-        if (g_url_override)
-            return *g_url_override;
+        std::scoped_lock lock(m_url_mutex);
+        if (m_url)
+            return *m_url;
     }
     return DEFAULT_BASE_URL;
 }
 
-std::optional<std::string> knowledge_service_token()
+std::optional<std::string> ServiceAddress::token() const
 {
     if (auto env = trimmed_token(environment_text("QFD_KNOWLEDGE_SERVICE_TOKEN", EnvRule::Utf8)))
         return env;
-    std::scoped_lock lock(g_token_mutex);
-    return g_token_override;
+    std::scoped_lock lock(m_token_mutex);
+    return m_token;
 }
 
-void set_knowledge_service_overrides(
+void ServiceAddress::set_overrides(
     std::optional<std::string> const& url, std::optional<std::string> const& token)
 {
-    set_knowledge_service_url_override(url);
+    set_url_override(url);
     auto trimmed = trimmed_token(token);
-    std::scoped_lock lock(g_token_mutex);
-    g_token_override = std::move(trimmed);
+    std::scoped_lock lock(m_token_mutex);
+    m_token = std::move(trimmed);
 }
 
-void set_knowledge_service_url_override(std::optional<std::string> const& url)
+void ServiceAddress::set_url_override(std::optional<std::string> const& url)
 {
     auto normalised = url ? normalize_base_url(*url) : std::nullopt;
-    std::scoped_lock lock(g_url_mutex);
-    g_url_override = std::move(normalised);
+    std::scoped_lock lock(m_url_mutex);
+    m_url = std::move(normalised);
 }
 
 namespace {
 
 // The exchange of both request forms, up to the text of a reply below 400, which read_text reads.
-RequestResult request_with(std::string_view path, Json const& body, std::chrono::seconds timeout,
+RequestResult request_with(ServiceLink const& link, std::string_view path, Json const& body,
+    std::chrono::seconds timeout,
     std::function<RequestResult(BodyBuffer& body, std::string const& url, std::uint16_t status)> const&
         read_text)
 {
-    std::string url = knowledge_service_base_url() + std::string(path);
+    std::string url = link.address.base_url() + std::string(path);
     std::vector<platform::HttpHeader> headers { { "Content-Type", "application/json; charset=utf-8" } };
-    if (auto token = knowledge_service_token())
+    if (auto token = link.address.token())
         headers.push_back({ "Authorization", "Bearer " + *token });
     Exchange reply;
-    exchange(reply, "POST", url, std::move(headers), request_body(body), timeout);
+    exchange(link.http, reply, "POST", url, std::move(headers), request_body(body), timeout);
 
     RequestResult result;
     if (!reply.replied) {
@@ -228,10 +222,11 @@ RequestResult request_with(std::string_view path, Json const& body, std::chrono:
 
 } // namespace
 
-RequestResult knowledge_service_request(std::string_view path, Json const& body, std::chrono::seconds timeout)
+RequestResult knowledge_service_request(
+    ServiceLink const& link, std::string_view path, Json const& body, std::chrono::seconds timeout)
 {
     return request_with(
-        path, body, timeout, [](BodyBuffer& text, std::string const& url, std::uint16_t status) {
+        link, path, body, timeout, [](BodyBuffer& text, std::string const& url, std::uint16_t status) {
             RequestResult result;
             Json value;
             if (auto problem = parse_json(text.view(), value)) {
@@ -244,12 +239,12 @@ RequestResult knowledge_service_request(std::string_view path, Json const& body,
         });
 }
 
-RequestResult knowledge_service_request_read(std::string_view path, Json const& body,
+RequestResult knowledge_service_request_read(ServiceLink const& link, std::string_view path, Json const& body,
     std::chrono::seconds timeout, std::function<TextReply(std::vector<std::uint8_t> text)> const& read,
     std::function<KnowledgeError(Error const& refusal)> const& refused)
 {
     return request_with(
-        path, body, timeout, [&](BodyBuffer& text, std::string const& url, std::uint16_t status) {
+        link, path, body, timeout, [&](BodyBuffer& text, std::string const& url, std::uint16_t status) {
             RequestResult result;
             auto reply = read(text.take());
             if (reply.decode_error)
@@ -275,12 +270,13 @@ Json status_to_json(KnowledgeServiceStatus const& status)
     return out;
 }
 
-KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds timeout)
+KnowledgeServiceStatus probe_knowledge_service_health(
+    ServiceLink const& link, std::chrono::milliseconds timeout)
 {
     KnowledgeServiceStatus status;
-    std::string url = knowledge_service_base_url() + "/health";
+    std::string url = link.address.base_url() + "/health";
     Exchange reply;
-    exchange(reply, "GET", url, {}, {}, timeout);
+    exchange(link.http, reply, "GET", url, {}, {}, timeout);
     if (!reply.replied) {
         status.detail = "knowledge service health failed (" + url + "): " + reply.error;
     } else {
@@ -314,7 +310,7 @@ KnowledgeServiceStatus probe_knowledge_service_health(std::chrono::milliseconds 
             }
         }
     }
-    status.base_url = knowledge_service_base_url();
+    status.base_url = link.address.base_url();
     return status;
 }
 

@@ -27,53 +27,55 @@ Answer answer(Outcome outcome)
 
 } // namespace
 
-void follow_settings(settings::SettingsListeners& listeners)
+void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& address)
 {
     listeners.on_knowledge_service(
-        [](std::optional<std::string> const& url, std::optional<std::string> const& token) {
-            set_knowledge_service_overrides(url, token);
+        [&address](std::optional<std::string> const& url, std::optional<std::string> const& token) {
+            address.set_overrides(url, token);
         });
 }
 
-void register_commands(ipc::CommandTable& table, platform::HostServices const& services)
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services, ServiceLink link)
 {
-    table.add_async("knowledge_service_status", [](Args const&, CallContext const&) -> Answer {
-        auto probed = ipc::Runtime::instance().run_here("knowledge_service_status",
-            []() -> Result<Json> { return status_to_json(probe_knowledge_service_health(HEALTH_TIMEOUT)); });
+    table.add_async("knowledge_service_status", [link](Args const&, CallContext const&) -> Answer {
+        auto probed = ipc::Runtime::instance().run_here("knowledge_service_status", [&]() -> Result<Json> {
+            return status_to_json(probe_knowledge_service_health(link, HEALTH_TIMEOUT));
+        });
         if (probed)
             return probed;
         KnowledgeServiceStatus failed;
-        failed.base_url = knowledge_service_base_url();
+        failed.base_url = link.address.base_url();
         failed.detail = "knowledge service status task failed";
         return status_to_json(failed);
     });
-    table.add_sync("knowledge_service_search", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_search", [link](Args const& args, CallContext const&) -> Answer {
         auto query = QF_TRY(args.required_string("query"));
         auto topk = QF_TRY(args.optional_u32("topk"));
         auto dedup = QF_TRY(args.optional_string("dedup"));
-        return answer(search(query, topk, dedup));
+        return answer(search(link, query, topk, dedup));
     });
-    table.add_sync("knowledge_service_read_doc", [](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("knowledge_service_read_doc", [link](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return answer(read_document(path));
+        return answer(read_document(link, path));
     });
     table.add_sync("knowledge_service_vault_status",
-        [](Args const&, CallContext const&) -> Answer { return answer(vault_status()); });
-    table.add_sync("knowledge_service_unlock", [](Args const& args, CallContext const&) -> Answer {
+        [link](Args const&, CallContext const&) -> Answer { return answer(vault_status(link)); });
+    table.add_sync("knowledge_service_unlock", [link](Args const& args, CallContext const&) -> Answer {
         auto ttl = QF_TRY(args.optional_u32("ttl"));
         auto confirm = QF_TRY(args.required_bool("confirm"));
-        return answer(vault_unlock(ttl, confirm));
+        return answer(vault_unlock(link, ttl, confirm));
     });
     table.add_sync("knowledge_service_lock",
-        [](Args const&, CallContext const&) -> Answer { return answer(vault_lock()); });
-    table.add_sync("knowledge_service_reveal", [](Args const& args, CallContext const&) -> Answer {
+        [link](Args const&, CallContext const&) -> Answer { return answer(vault_lock(link)); });
+    table.add_sync("knowledge_service_reveal", [link](Args const& args, CallContext const&) -> Answer {
         auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_reveal(entry));
+        return answer(vault_reveal(link, entry));
     });
-    table.add_sync("knowledge_service_copy", [&services](Args const& args, CallContext const&) -> Answer {
-        auto entry = QF_TRY(args.required_string("entry"));
-        return answer(vault_copy(entry, services.shell_clipboard_adapter()));
-    });
+    table.add_sync(
+        "knowledge_service_copy", [&services, link](Args const& args, CallContext const&) -> Answer {
+            auto entry = QF_TRY(args.required_string("entry"));
+            return answer(vault_copy(link, entry, services.shell_clipboard_adapter()));
+        });
 }
 
 } // namespace qf::knowledge_service

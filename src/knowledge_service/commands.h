@@ -14,11 +14,14 @@ class SettingsListeners;
 
 namespace qf::knowledge_service {
 
-// The eight knowledge commands; a copied secret goes to the clipboard of the host's `services` (they
-// outlive the table).
-void register_commands(ipc::CommandTable& table, platform::HostServices const& services);
+class ServiceAddress;
+struct ServiceLink;
 
-// Follows saved changes of the settings that hold the service's address and token.
-void follow_settings(settings::SettingsListeners& listeners);
+// The eight knowledge commands, their exchanges over `link`; a copied secret goes to the clipboard of the
+// host's `services` (the services and the link's parts outlive the table).
+void register_commands(ipc::CommandTable& table, platform::HostServices const& services, ServiceLink link);
+
+// The saved changes of the settings that hold the service's address and token go to `address`.
+void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& address);
 
 } // namespace qf::knowledge_service

@@ -31,9 +31,10 @@ Outcome success(Json value)
 
 // Sends, then reads the reply with reader; a reply the reader refuses is "bad_response" with status 0.
 template<class Reader>
-Outcome exchange(std::string_view path, Json const& body, std::chrono::seconds timeout, Reader reader)
+Outcome exchange(ServiceLink const& link, std::string_view path, Json const& body,
+    std::chrono::seconds timeout, Reader reader)
 {
-    auto reply = knowledge_service_request(path, body, timeout);
+    auto reply = knowledge_service_request(link, path, body, timeout);
     if (!reply.ok())
         return reply;
     auto record = reader(*reply.value);
@@ -59,8 +60,8 @@ std::uint32_t unlock_ttl(std::optional<std::uint32_t> ttl)
     return std::clamp<std::uint32_t>(*ttl, 1, 3600);
 }
 
-Outcome search(
-    std::string const& query, std::optional<std::uint32_t> topk, std::optional<std::string> const& dedup)
+Outcome search(ServiceLink const& link, std::string const& query, std::optional<std::uint32_t> topk,
+    std::optional<std::string> const& dedup)
 {
     auto trimmed = trim_unicode_space(query);
     if (trimmed.empty())
@@ -70,10 +71,10 @@ Outcome search(
         body["dedup"] = "file";
     body["query"] = std::string(trimmed);
     body["topk"] = search_count(topk);
-    return exchange("/search", body, DOCUMENT_TIMEOUT, read_search_response);
+    return exchange(link, "/search", body, DOCUMENT_TIMEOUT, read_search_response);
 }
 
-Outcome read_document(std::string const& path)
+Outcome read_document(ServiceLink const& link, std::string const& path)
 {
     auto trimmed = trim_unicode_space(path);
     if (!is_index_relative_path(trimmed))
@@ -82,37 +83,44 @@ Outcome read_document(std::string const& path)
     body["path"] = std::string(trimmed);
     // A document can be large: read from the reply's text in one pass.
     return knowledge_service_request_read(
-        "/doc", body, DOCUMENT_TIMEOUT, read_doc_text, [](Error const& refusal) {
+        link, "/doc", body, DOCUMENT_TIMEOUT, read_doc_text, [](Error const& refusal) {
             return KnowledgeError { "bad_response", "unexpected /doc payload: " + refusal.message, 0 };
         });
 }
 
-Outcome vault_status() { return exchange("/vault/status", Json::object(), VAULT_TIMEOUT, read_vault_status); }
+Outcome vault_status(ServiceLink const& link)
+{
+    return exchange(link, "/vault/status", Json::object(), VAULT_TIMEOUT, read_vault_status);
+}
 
-Outcome vault_lock() { return exchange("/vault/lock", Json::object(), VAULT_TIMEOUT, read_vault_status); }
+Outcome vault_lock(ServiceLink const& link)
+{
+    return exchange(link, "/vault/lock", Json::object(), VAULT_TIMEOUT, read_vault_status);
+}
 
-Outcome vault_unlock(std::optional<std::uint32_t> ttl, bool confirm)
+Outcome vault_unlock(ServiceLink const& link, std::optional<std::uint32_t> ttl, bool confirm)
 {
     if (!confirm)
         return failure("confirm_required", "unlock 必须经用户确认（confirm=true）", 400);
     Json body = Json::object();
     body["confirm"] = true;
     body["ttl"] = unlock_ttl(ttl);
-    return exchange("/vault/unlock", body, VAULT_TIMEOUT, read_vault_status);
+    return exchange(link, "/vault/unlock", body, VAULT_TIMEOUT, read_vault_status);
 }
 
-Outcome vault_reveal(std::string const& entry)
+Outcome vault_reveal(ServiceLink const& link, std::string const& entry)
 {
     if (!is_vault_entry(entry))
         return failure("invalid_entry", "entry 必须形如 [REDACTED:<label>:<hash8>]", 400);
     Json body = Json::object();
     body["entry"] = entry;
-    return exchange("/vault/reveal", body, VAULT_TIMEOUT, read_vault_reveal);
+    return exchange(link, "/vault/reveal", body, VAULT_TIMEOUT, read_vault_reveal);
 }
 
-Outcome vault_copy(std::string const& entry, platform::ShellClipboardAdapter* clipboard)
+Outcome vault_copy(
+    ServiceLink const& link, std::string const& entry, platform::ShellClipboardAdapter* clipboard)
 {
-    auto revealed = vault_reveal(entry);
+    auto revealed = vault_reveal(link, entry);
     if (!revealed.ok())
         return revealed;
     auto& record = *revealed.value;

@@ -22,15 +22,16 @@ struct Attempt {
     bool transfer_failed { false };
 };
 
-Attempt fetch_unredacted(std::string const& url, extension_host::StoreEntry const& entry,
-    std::vector<std::string> const& allow_hosts, std::string const& not_allowed, std::string const& mismatch)
+Attempt fetch_unredacted(platform::HttpClient const& http, std::string const& url,
+    extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts,
+    std::string const& not_allowed, std::string const& mismatch)
 {
     auto allowed = extension_host::check_store_url_allowed(url, allow_hosts);
     if (!allowed)
         return { {}, allowed.error().message, false };
     if (!*allowed)
         return { {}, not_allowed + url, false };
-    auto bytes = extension_host::http_get_bytes(url, allow_hosts);
+    auto bytes = extension_host::http_get_bytes(http, url, allow_hosts);
     if (!bytes)
         return { {}, bytes.error().message, true };
     if (!verify_sha256_hex(*bytes, entry.sha256))
@@ -38,10 +39,11 @@ Attempt fetch_unredacted(std::string const& url, extension_host::StoreEntry cons
     return { std::move(*bytes), {}, false };
 }
 
-Attempt fetch_one(std::string const& url, extension_host::StoreEntry const& entry,
-    std::vector<std::string> const& allow_hosts, std::string const& not_allowed, std::string const& mismatch)
+Attempt fetch_one(platform::HttpClient const& http, std::string const& url,
+    extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts,
+    std::string const& not_allowed, std::string const& mismatch)
 {
-    auto attempt = fetch_unredacted(url, entry, allow_hosts, not_allowed, mismatch);
+    auto attempt = fetch_unredacted(http, url, entry, allow_hosts, not_allowed, mismatch);
     attempt.error = redact_url_in(std::move(attempt.error), url);
     return attempt;
 }
@@ -72,17 +74,17 @@ fs::path artifact_folder(fs::path const& pack_folder, std::optional<std::string>
     return pack_folder / "sidecar";
 }
 
-Result<std::string> fetch_verified_artifact(
+Result<std::string> fetch_verified_artifact(platform::HttpClient const& http,
     extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts)
 {
-    auto primary = fetch_one(entry.asset_url, entry, allow_hosts,
+    auto primary = fetch_one(http, entry.asset_url, entry, allow_hosts,
         "store asset host not allow-listed: ", "store checksum mismatch for ");
     if (primary.bytes)
         return std::move(*primary.bytes);
     if (is_blank(entry.asset_fallback_url))
         return Error { primary.error };
     std::string fallback(trim_unicode_space(*entry.asset_fallback_url));
-    auto second = fetch_one(fallback, entry, allow_hosts,
+    auto second = fetch_one(http, fallback, entry, allow_hosts,
         "store fallback host not allow-listed: ", "store checksum mismatch for fallback ");
     if (second.bytes)
         return std::move(*second.bytes);
@@ -97,7 +99,7 @@ Result<fs::path> download_dependency_artifact(DependencyHost const& host,
 {
     auto folder = artifact_folder(pack_folder, working_dir_rel);
     auto name = artifact_file_name(entry);
-    auto bytes = QF_TRY(fetch_verified_artifact(entry, allow_hosts));
+    auto bytes = QF_TRY(fetch_verified_artifact(host.http, entry, allow_hosts));
     auto path = QF_TRY(extension_host::write_file_atomically(folder, name, bytes));
     // A program of its own must be executable here; the owner alone may run it.
     QF_TRY_VOID(host.files.set_file_mode(path, 0700));

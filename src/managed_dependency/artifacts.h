@@ -23,8 +23,8 @@ std::string artifact_file_name(extension_host::StoreEntry const& entry);
 std::filesystem::path artifact_folder(
     std::filesystem::path const& pack_folder, std::optional<std::string> const& working_dir_rel);
 
-// The bytes whose SHA-256 is the entry's; nothing is written.
-Result<std::string> fetch_verified_artifact(
+// The bytes whose SHA-256 is the entry's, fetched over `http`; nothing is written.
+Result<std::string> fetch_verified_artifact(platform::HttpClient const& http,
     extension_host::StoreEntry const& entry, std::vector<std::string> const& allow_hosts);
 // Fetches, verifies and stores the artifact in its folder (complete or not at all); the stored path.
 Result<std::filesystem::path> download_dependency_artifact(DependencyHost const& host,

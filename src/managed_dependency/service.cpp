@@ -6,15 +6,13 @@
 #include "extension_host/pack_fs.h"
 #include "ipc/events.h"
 #include "ipc/runtime.h"
-#include "knowledge_service/client.h"
 #include "managed_dependency/artifacts.h"
+#include "platform/http_client.h"
 #include "platform/platform_adapter.h"
-#include "providers/service.h"
 #include "settings/settings_store.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 namespace qf::managed_dependency {
@@ -27,15 +25,6 @@ using extension_host::StoreEntry;
 using extension_host::StoreManifest;
 
 namespace {
-
-std::mutex s_timings_mutex; // Guards s_timings.
-Timings s_timings;
-
-Timings timings()
-{
-    std::scoped_lock lock(s_timings_mutex);
-    return s_timings;
-}
 
 void report(std::string const& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -56,10 +45,11 @@ void run_in_background(std::string name, std::function<void()> fn)
     });
 }
 
-Result<std::optional<StoreManifest>> feed_manifest(fs::path const& config_dir, FeedConfig& feed)
+Result<std::optional<StoreManifest>> feed_manifest(
+    platform::HttpClient const& http, fs::path const& config_dir, FeedConfig& feed)
 {
     feed = extension_host::load_feed_config(config_dir);
-    auto manifest = extension_host::fetch_store_manifest(feed);
+    auto manifest = extension_host::fetch_store_manifest(http, feed);
     if (!manifest) {
         auto text = manifest.error().message;
         for (auto const& url : { feed.manifest_url, feed.fallback_manifest_url })
@@ -74,17 +64,18 @@ Result<void> launch_and_save(DependencyHost const& host, fs::path const& config_
     ManagedDependencyRecord& record, fs::path const& pack_folder, SidecarContribution sidecar)
 {
     resolve_env_placeholders(sidecar);
-    apply_pack_config_env(record, sidecar);
-    assign_sidecar_port(record, sidecar);
+    apply_pack_config_env(host, record, sidecar);
+    assign_sidecar_port(host, record, sidecar);
     QF_TRY_VOID(start_sidecar_unless_healthy(host, config_dir, record, pack_folder, sidecar));
     return save_managed_dependency_record(config_dir, record);
 }
 
-void after_launch(fs::path const& config_dir, ManagedDependencyRecord const& record)
+void after_launch(
+    DependencyHost const& host, fs::path const& config_dir, ManagedDependencyRecord const& record)
 {
-    publish_service_url_overrides(record);
+    publish_service_url_overrides(host, record);
     if (record.health == DependencyHealth::Starting)
-        spawn_health_watch(config_dir, record.id, record.base_url);
+        spawn_health_watch(host, config_dir, record.id, record.base_url);
 }
 
 // The outcome rule: the store's artifact installed, or its version offered.
@@ -113,26 +104,22 @@ Result<ManagedDependencyRecord> known_record(
 
 } // namespace
 
-void set_timings_for_tests(Timings next)
-{
-    std::scoped_lock lock(s_timings_mutex);
-    s_timings = next;
-}
-
 // ---- Packs ----
 
-std::optional<extension_host::PackStatus> find_pack_status(std::string const& pack_id)
+std::optional<extension_host::PackStatus> find_pack_status(
+    DependencyHost const& host, std::string const& pack_id)
 {
-    for (auto& status : extension_host::list_pack_statuses()) {
+    for (auto& status : host.packs.list_pack_statuses()) {
         if (status.id == pack_id)
             return std::move(status);
     }
     return std::nullopt;
 }
 
-Result<DependencyPack> resolve_dependency_pack(ManagedDependencyRecord const& record)
+Result<DependencyPack> resolve_dependency_pack(
+    DependencyHost const& host, ManagedDependencyRecord const& record)
 {
-    auto status = find_pack_status(record.pack_id);
+    auto status = find_pack_status(host, record.pack_id);
     if (!status)
         return Error { "managed_dependency ensure: pack '" + record.pack_id + "' not installed" };
     if (status->state != PackState::Enabled)
@@ -235,7 +222,7 @@ Result<std::optional<SidecarContribution>> install_dependency_artifact(Dependenc
     if (record.mode == DependencyMode::Config)
         return std::optional<SidecarContribution> { sidecar };
     FeedConfig feed;
-    auto manifest = feed_manifest(config_dir, feed);
+    auto manifest = feed_manifest(host.http, config_dir, feed);
     StoreEntry const* entry = nullptr;
     if (manifest && *manifest)
         entry = find_store_entry((*manifest)->entries, record.pack_id, platform_store_key(host));
@@ -248,7 +235,7 @@ Result<std::optional<SidecarContribution>> install_dependency_artifact(Dependenc
     std::error_code ec;
     (void)fs::status(target, ec);
     if (ec) {
-        auto bytes = QF_TRY(fetch_verified_artifact(*entry, feed.allow_hosts));
+        auto bytes = QF_TRY(fetch_verified_artifact(host.http, *entry, feed.allow_hosts));
         target = QF_TRY(extension_host::write_file_atomically(folder, name, bytes));
         QF_TRY_VOID(host.files.set_file_mode(target, 0700));
     } else {
@@ -270,10 +257,11 @@ void resolve_env_placeholders(SidecarContribution& sidecar)
     }
 }
 
-void apply_pack_config_env(ManagedDependencyRecord const& record, SidecarContribution& sidecar)
+void apply_pack_config_env(
+    DependencyHost const& host, ManagedDependencyRecord const& record, SidecarContribution& sidecar)
 {
     std::vector<extension_host::ConfigContribution> rows;
-    extension_host::with_contributions([&](extension_host::ContributionsMap& contributions) {
+    host.packs.with_contributions([&](extension_host::ContributionsMap& contributions) {
         if (auto found = contributions.find(record.pack_id); found != contributions.end())
             rows = found->second.config;
     });
@@ -291,11 +279,12 @@ void apply_pack_config_env(ManagedDependencyRecord const& record, SidecarContrib
     }
 }
 
-void assign_sidecar_port(ManagedDependencyRecord& record, SidecarContribution& sidecar)
+void assign_sidecar_port(
+    DependencyHost const& host, ManagedDependencyRecord& record, SidecarContribution& sidecar)
 {
     if (record.mode != DependencyMode::Managed || !sidecar.port_env)
         return;
-    if (!gateway_health_check(record.base_url))
+    if (!gateway_health_check(host.http, record.base_url))
         record.base_url = pick_free_port_url(record.base_url);
     if (auto parts = parse_base_url_host_port(record.base_url))
         sidecar.env[*sidecar.port_env] = std::to_string(parts->second);
@@ -306,7 +295,7 @@ Result<void> start_sidecar_unless_healthy(DependencyHost const& host, fs::path c
 {
     if (trim_unicode_space(record.base_url).empty())
         return Error { "managed_dependency ensure: base_url not configured" };
-    if (gateway_health_check(record.base_url)) {
+    if (gateway_health_check(host.http, record.base_url)) {
         record.health = DependencyHealth::Healthy;
         return {};
     }
@@ -319,22 +308,22 @@ Result<void> start_sidecar_unless_healthy(DependencyHost const& host, fs::path c
     return {};
 }
 
-void publish_service_url_overrides(ManagedDependencyRecord const& record)
+void publish_service_url_overrides(DependencyHost const& host, ManagedDependencyRecord const& record)
 {
     if (record.mode != DependencyMode::Managed || trim_unicode_space(record.base_url).empty())
         return;
-    if (record.pack_id == KNOWLEDGE_PACK)
-        knowledge_service::set_knowledge_service_url_override(normalize_base_url(record.base_url));
-    else if (record.pack_id == FILE_GATEWAY_PACK)
-        providers::ProviderService::instance().set_file_gateway_url_override(record.base_url);
+    if (record.pack_id == KNOWLEDGE_PACK && host.clients.set_knowledge_url)
+        host.clients.set_knowledge_url(normalize_base_url(record.base_url));
+    else if (record.pack_id == FILE_GATEWAY_PACK && host.clients.set_file_gateway_url)
+        host.clients.set_file_gateway_url(record.base_url);
 }
 
-DependencyHealth wait_dependency_health(std::string const& base_url)
+DependencyHealth wait_dependency_health(DependencyHost const& host, std::string const& base_url)
 {
-    auto timing = timings();
+    auto const& timing = host.timings;
     auto deadline = std::chrono::steady_clock::now() + timing.watch_deadline;
     while (true) {
-        if (gateway_health_check(base_url))
+        if (gateway_health_check(host.http, base_url))
             return DependencyHealth::Healthy;
         if (std::chrono::steady_clock::now() >= deadline)
             return DependencyHealth::Unhealthy;
@@ -342,10 +331,11 @@ DependencyHealth wait_dependency_health(std::string const& base_url)
     }
 }
 
-void spawn_health_watch(fs::path const& config_dir, std::string const& id, std::string const& base_url)
+void spawn_health_watch(DependencyHost const& host, fs::path const& config_dir, std::string const& id,
+    std::string const& base_url)
 {
-    run_in_background("managed_dependency health watch", [config_dir, id, base_url] {
-        auto health = wait_dependency_health(base_url);
+    run_in_background("managed_dependency health watch", [host, config_dir, id, base_url] {
+        auto health = wait_dependency_health(host, base_url);
         auto record = load_managed_dependency_record(config_dir, id);
         if (record && *record) {
             auto& current = **record;
@@ -353,8 +343,9 @@ void spawn_health_watch(fs::path const& config_dir, std::string const& id, std::
                 return; // stopped or ensured again meanwhile: that change stands
             current.health = health;
             (void)save_managed_dependency_record(config_dir, current);
-            if (health == DependencyHealth::Healthy && current.pack_id == FILE_GATEWAY_PACK)
-                providers::ProviderService::instance().clear_provider_caches();
+            if (health == DependencyHealth::Healthy && current.pack_id == FILE_GATEWAY_PACK
+                && host.clients.clear_file_gateway_caches)
+                host.clients.clear_file_gateway_caches();
         }
         ipc::emit_event("managed-dependency:health-changed", Json(id));
     });
@@ -366,7 +357,7 @@ Result<ManagedDependencyRecord> ensure_managed_dependency(
     auto record = QF_TRY(known_record(config_dir, id, "ensure"));
     if (record.mode == DependencyMode::Config)
         return record;
-    auto pack = QF_TRY(resolve_dependency_pack(record));
+    auto pack = QF_TRY(resolve_dependency_pack(host, record));
     auto launchable
         = QF_TRY(install_dependency_artifact(host, config_dir, record, pack.folder, pack.sidecar));
     if (!launchable) {
@@ -374,7 +365,7 @@ Result<ManagedDependencyRecord> ensure_managed_dependency(
         return record;
     }
     QF_TRY_VOID(launch_and_save(host, config_dir, record, pack.folder, std::move(*launchable)));
-    after_launch(config_dir, record);
+    after_launch(host, config_dir, record);
     return record;
 }
 
@@ -408,9 +399,9 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(
     auto record = QF_TRY(known_record(config_dir, id, "upgrade"));
     if (record.mode != DependencyMode::Managed)
         return Error { "managed_dependency upgrade: '" + id + "' is not managed" };
-    auto pack = QF_TRY(resolve_dependency_pack(record));
+    auto pack = QF_TRY(resolve_dependency_pack(host, record));
     FeedConfig feed;
-    auto manifest = QF_TRY(feed_manifest(config_dir, feed));
+    auto manifest = QF_TRY(feed_manifest(host.http, config_dir, feed));
     if (!manifest)
         return Error { "managed_dependency upgrade: feed not configured" };
     auto key = platform_store_key(host);
@@ -419,7 +410,7 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(
         return Error { "managed_dependency upgrade: no feed entry for '" + record.pack_id + "' on " + key };
     // The new artifact is fetched and verified before the running service is touched, so a failed
     // download leaves the installed version running.
-    auto bytes = QF_TRY(fetch_verified_artifact(*entry, feed.allow_hosts));
+    auto bytes = QF_TRY(fetch_verified_artifact(host.http, *entry, feed.allow_hosts));
     if (record.spawned_pid) {
         (void)require_self_spawned(host, config_dir, record);
         // Saved at once: the file never names a process that is gone, whatever happens next.
@@ -433,7 +424,7 @@ Result<ManagedDependencyRecord> upgrade_managed_dependency(
     auto sidecar = pack.sidecar;
     sidecar.command = path_to_utf8(path);
     QF_TRY_VOID(launch_and_save(host, config_dir, record, pack.folder, std::move(sidecar)));
-    after_launch(config_dir, record);
+    after_launch(host, config_dir, record);
     return record;
 }
 
@@ -445,9 +436,9 @@ Result<ManagedDependencyRecord> check_dependency_update(
     auto record = QF_TRY(known_record(config_dir, id, "check"));
     if (record.mode == DependencyMode::Config)
         return record;
-    auto pack = QF_TRY(resolve_dependency_pack(record));
+    auto pack = QF_TRY(resolve_dependency_pack(host, record));
     FeedConfig feed;
-    auto manifest = QF_TRY(feed_manifest(config_dir, feed));
+    auto manifest = QF_TRY(feed_manifest(host.http, config_dir, feed));
     if (!manifest)
         return record;
     auto const* entry = find_store_entry(manifest->entries, record.pack_id, platform_store_key(host));
@@ -466,12 +457,12 @@ Result<void> refresh_available_versions(DependencyHost const& host, fs::path con
     if (records.empty())
         return {};
     FeedConfig feed;
-    auto manifest = QF_TRY(feed_manifest(config_dir, feed));
+    auto manifest = QF_TRY(feed_manifest(host.http, config_dir, feed));
     if (!manifest)
         return {};
     auto key = platform_store_key(host);
     for (auto& record : records) {
-        auto pack = resolve_dependency_pack(record);
+        auto pack = resolve_dependency_pack(host, record);
         if (!pack)
             continue;
         auto const* entry = find_store_entry(manifest->entries, record.pack_id, key);
@@ -511,7 +502,7 @@ void managed_startup_ensure_task(
     DependencyHost const& host, fs::path const& config_dir, std::string const& id)
 {
     run_in_background("managed startup ensure", [host, config_dir, id] {
-        sleep_for(timings().deferred_ensure_delay);
+        sleep_for(host.timings.deferred_ensure_delay);
         auto record = load_managed_dependency_record(config_dir, id);
         if (!record || !*record || (*record)->spawned_pid || (*record)->health == DependencyHealth::Healthy)
             return;
@@ -532,12 +523,13 @@ void managed_startup_reconcile(DependencyHost const& host, fs::path const& confi
     for (auto record : *records) {
         if (record.mode != DependencyMode::Managed)
             continue;
-        if (auto status = find_pack_status(record.pack_id); status && status->state != PackState::Enabled)
+        if (auto status = find_pack_status(host, record.pack_id);
+            status && status->state != PackState::Enabled)
             continue;
         auto failed = [&](Error const& error) {
             report("managed startup reconcile '" + record.id + "': " + error.message);
         };
-        auto pack = resolve_dependency_pack(record);
+        auto pack = resolve_dependency_pack(host, record);
         if (!pack) {
             failed(pack.error());
             continue;
@@ -558,11 +550,11 @@ void managed_startup_reconcile(DependencyHost const& host, fs::path const& confi
             failed(launched.error());
             continue;
         }
-        after_launch(config_dir, record);
+        after_launch(host, config_dir, record);
     }
 }
 
-void install_extension_host_hooks(DependencyHost const& host)
+extension_host::DependencyHooks extension_host_hooks(DependencyHost const& host)
 {
     extension_host::DependencyHooks hooks;
     // The hooks outlive this call: each keeps its own copy of the host's parts.
@@ -573,7 +565,7 @@ void install_extension_host_hooks(DependencyHost const& host)
         std::string declared_version;
         if (host.info.capabilities().sidecar_native_artifacts) {
             FeedConfig feed;
-            auto manifest = feed_manifest(config_dir, feed);
+            auto manifest = feed_manifest(host.http, config_dir, feed);
             if (manifest && *manifest) {
                 if (auto const* entry
                     = find_store_entry((*manifest)->entries, status.id, platform_store_key(host))) {
@@ -608,7 +600,7 @@ void install_extension_host_hooks(DependencyHost const& host)
         QF_TRY(prune_orphans(host, config_dir, installed));
         return {};
     };
-    extension_host::set_dependency_hooks(std::move(hooks));
+    return hooks;
 }
 
 } // namespace qf::managed_dependency

@@ -13,7 +13,6 @@
 #include "managed_dependency/records.h"
 #include "managed_dependency/sidecar.h"
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,14 +22,16 @@ namespace qf::managed_dependency {
 
 // ---- Packs ----
 
-std::optional<extension_host::PackStatus> find_pack_status(std::string const& pack_id);
+std::optional<extension_host::PackStatus> find_pack_status(
+    DependencyHost const& host, std::string const& pack_id);
 
 struct DependencyPack {
     std::filesystem::path folder;
     extension_host::SidecarContribution sidecar; // the pack's first sidecar, a private copy
 };
 // "managed_dependency ensure: pack '{}' not installed" / "… not enabled" / "… declares no sidecar".
-Result<DependencyPack> resolve_dependency_pack(ManagedDependencyRecord const& record);
+Result<DependencyPack> resolve_dependency_pack(
+    DependencyHost const& host, ManagedDependencyRecord const& record);
 
 // ---- Ensure and its steps (the tool runtime reuses the steps for its gateway) ----
 
@@ -45,23 +46,26 @@ Result<std::optional<extension_host::SidecarContribution>> install_dependency_ar
     DependencyHost const& host, std::filesystem::path const& config_dir, ManagedDependencyRecord& record,
     std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
 void resolve_env_placeholders(extension_host::SidecarContribution& sidecar);
-void apply_pack_config_env(
-    ManagedDependencyRecord const& record, extension_host::SidecarContribution& sidecar);
-void assign_sidecar_port(ManagedDependencyRecord& record, extension_host::SidecarContribution& sidecar);
+void apply_pack_config_env(DependencyHost const& host, ManagedDependencyRecord const& record,
+    extension_host::SidecarContribution& sidecar);
+void assign_sidecar_port(DependencyHost const& host, ManagedDependencyRecord& record,
+    extension_host::SidecarContribution& sidecar);
 // Healthy at baseUrl: health healthy, nothing started. Otherwise the sidecar is spawned (a still-running
 // process this program started earlier for the record is stopped first), spawnedPid set, health starting.
 // "managed_dependency ensure: base_url not configured".
 Result<void> start_sidecar_unless_healthy(DependencyHost const& host, std::filesystem::path const& config_dir,
     ManagedDependencyRecord& record, std::filesystem::path const& pack_folder,
     extension_host::SidecarContribution const& sidecar);
-// zolt.knowledge and zolt.file-gateway clients take a managed record's baseUrl as their address.
-void publish_service_url_overrides(ManagedDependencyRecord const& record);
+// zolt.knowledge and zolt.file-gateway clients take a managed record's baseUrl as their address, through
+// the host's `clients`.
+void publish_service_url_overrides(DependencyHost const& host, ManagedDependencyRecord const& record);
 // Probes in the background until healthy or 30 s have passed, saves the outcome while the record still
-// reads "starting", and emits "managed-dependency:health-changed" with the id.
-void spawn_health_watch(
-    std::filesystem::path const& config_dir, std::string const& id, std::string const& base_url);
+// reads "starting", and emits "managed-dependency:health-changed" with the id. The host's timings set the
+// pace.
+void spawn_health_watch(DependencyHost const& host, std::filesystem::path const& config_dir,
+    std::string const& id, std::string const& base_url);
 // The watch itself (blocking).
-DependencyHealth wait_dependency_health(std::string const& base_url);
+DependencyHealth wait_dependency_health(DependencyHost const& host, std::string const& base_url);
 
 // ---- Stop, upgrade, versions ----
 
@@ -103,18 +107,12 @@ Result<ManagedDependencyRecord> register_pack_dependency(std::filesystem::path c
 Result<std::vector<std::string>> prune_orphans(DependencyHost const& host,
     std::filesystem::path const& config_dir, std::vector<std::string> const& installed_pack_ids);
 // Versions, then every managed record of an enabled pack ensured one after another; failures are lines on
-// stderr. A record whose program is missing gets one deferred ensure after `deferred_delay` (20 s).
+// stderr. A record whose program is missing gets one deferred ensure after the host's
+// `timings.deferred_ensure_delay` (20 s).
 void managed_startup_reconcile(DependencyHost const& host, std::filesystem::path const& config_dir);
 
-// Connects the extension host's pack enabling, uninstall and load to these records.
-void install_extension_host_hooks(DependencyHost const& host);
-
-// Tests: the deferred ensure's delay (20 s) and whether the health watch polls every 1.5 s for 30 s.
-struct Timings {
-    std::chrono::milliseconds deferred_ensure_delay { 20000 };
-    std::chrono::milliseconds watch_deadline { 30000 };
-    std::chrono::milliseconds watch_interval { 1500 };
-};
-void set_timings_for_tests(Timings timings);
+// What the extension host's pack enabling, uninstall and load do to these records; each function keeps
+// its own copy of `host`.
+extension_host::DependencyHooks extension_host_hooks(DependencyHost const& host);
 
 } // namespace qf::managed_dependency

@@ -52,7 +52,7 @@ fs::path identity_path(fs::path const& config_dir, std::string const& id)
 
 } // namespace
 
-Result<SidecarHealthReply> gateway_health_check(std::string const& base_url)
+Result<SidecarHealthReply> gateway_health_check(platform::HttpClient const& http, std::string const& base_url)
 {
     std::string base(trim_unicode_space(base_url));
     while (!base.empty() && base.back() == '/')
@@ -64,7 +64,7 @@ Result<SidecarHealthReply> gateway_health_check(std::string const& base_url)
     request.timeout = PROBE_TIMEOUT;
     request.connect_timeout = PROBE_TIMEOUT;
     request.max_body_bytes = 1024 * 1024;
-    auto response = platform::host_http_client().perform(request);
+    auto response = http.perform(request);
     if (!response.done())
         return Error { "tool-runtime gateway request failed (" + response.error + ")" };
     if (response.status >= 400)

@@ -24,10 +24,11 @@ struct SidecarHealthReply {
     std::optional<std::string> version;
 };
 
-// GET {base}/health within 2 seconds. Errors: "tool-runtime gateway base URL is empty",
+// GET {base}/health over `http` within 2 seconds. Errors: "tool-runtime gateway base URL is empty",
 // "tool-runtime gateway request failed ({})", "tool-runtime gateway JSON decode failed ({})",
 // "tool-runtime gateway /health unexpected status: {}".
-Result<SidecarHealthReply> gateway_health_check(std::string const& base_url);
+Result<SidecarHealthReply> gateway_health_check(
+    platform::HttpClient const& http, std::string const& base_url);
 
 // White space trimmed, then every trailing "/"; none when nothing is left.
 std::optional<std::string> normalize_base_url(std::optional<std::string> const& text);

@@ -7,6 +7,7 @@
 #include "open_with/context_menu.h"
 #include "open_with/open_tools.h"
 #include "open_with/opener.h"
+#include "open_with/presenters.h"
 #include "open_with/terminals.h"
 #include "open_with/torrents.h"
 
@@ -65,21 +66,22 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
             auto path = QF_TRY(args.required_string("path"));
             return blocking_open("open_path_default", [&] { return open_path_default(host.apps, path); });
         });
-    table.add_async("open_torrent_target", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto url = QF_TRY(args.required_string("url"));
-        auto title = QF_TRY(args.optional_string("title"));
-        return blocking_open("open_torrent_target",
-            [&] { return open_torrent_target(platform::host_http_client(), url, title); });
-    });
+    table.add_async(
+        "open_torrent_target", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto url = QF_TRY(args.required_string("url"));
+            auto title = QF_TRY(args.optional_string("title"));
+            return blocking_open(
+                "open_torrent_target", [&] { return open_torrent_target(host.http, url, title); });
+        });
     table.add_async("open_torrent_data", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto name = QF_TRY(args.optional_string("name"));
         auto data = QF_TRY(args.required_string("data"));
         return blocking_open("open_torrent_data", [&] { return open_torrent_data(name, data); });
     });
-    table.add_sync(
-        "open_native_open_with_dialog", [](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("open_native_open_with_dialog",
+        [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto path = QF_TRY(args.required_string("path"));
-            return write_open_result(open_native_open_with_dialog(path));
+            return write_open_result(open_native_open_with_dialog(path, host.presenters.dialog()));
         });
     table.add_sync("open_recycle_bin_system", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         return write_open_result(open_recycle_bin_system());
@@ -90,7 +92,7 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
             auto path = QF_TRY(args.required_string("path"));
             auto x = QF_TRY(i32_argument(args, "x"));
             auto y = QF_TRY(i32_argument(args, "y"));
-            auto shown = shell_show_context_menu(host.apps, path, x, y);
+            auto shown = shell_show_context_menu(host.apps, host.presenters.menu(), path, x, y);
             Json out = Json::object();
             out["success"] = shown.success;
             out["cancelled"] = shown.cancelled;

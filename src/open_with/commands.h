@@ -6,15 +6,20 @@ class CommandTable;
 
 namespace qf::platform {
 class DesktopApps;
+class HttpClient;
 class Programs;
 } // namespace qf::platform
 
 namespace qf::open_with {
 
+class Presenters;
+
 // The host's parts the commands use; they outlive the table.
 struct OpenWithHost {
     platform::Programs const& programs;
     platform::DesktopApps const& apps;
+    platform::HttpClient const& http; // fetches a torrent address
+    Presenters const& presenters; // the desktop program's menu and dialog, when it has a window
 };
 
 // Opening with the default program, the Open-with dialog, the trash folder, torrents, terminals, open

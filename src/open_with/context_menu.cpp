@@ -14,9 +14,6 @@ namespace {
 
 constexpr char const* INVALID_ARG = " (0x80070057)";
 
-std::mutex g_presenter_mutex;
-ContextMenuPresenter g_presenter;
-
 // The menu of a path: "Open" with the default application, then "Open With" and every application.
 std::optional<std::string> build_menu(
     platform::DesktopApps const& apps, std::string const& path, std::vector<ContextMenuItem>& out)
@@ -152,8 +149,8 @@ ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& ap
     return { false, "InvokeCommand failed: " + *error };
 }
 
-ContextMenuShow shell_show_context_menu(
-    platform::DesktopApps const& apps, std::string const& path, std::int32_t x, std::int32_t y)
+ContextMenuShow shell_show_context_menu(platform::DesktopApps const& apps,
+    ContextMenuPresenter const& presenter, std::string const& path, std::int32_t x, std::int32_t y)
 {
     if (!path_exists(path))
         return { false, false, "Path not found: " + path };
@@ -163,11 +160,6 @@ ContextMenuShow shell_show_context_menu(
     // No application takes the file's type: an empty popup would only flash, so say why instead.
     if (menu.empty())
         return { false, false, "No applications are registered for this item" };
-    ContextMenuPresenter presenter;
-    {
-        std::lock_guard lock(g_presenter_mutex);
-        presenter = g_presenter;
-    }
     if (!presenter)
         return { false, false, "Failed to create popup menu: no window to show it on" };
     auto choice = presenter(menu, x, y);
@@ -182,11 +174,4 @@ ContextMenuShow shell_show_context_menu(
         return { false, false, "InvokeCommand failed: " + *error };
     return { true, false, std::nullopt };
 }
-
-void set_context_menu_presenter(ContextMenuPresenter presenter)
-{
-    std::lock_guard lock(g_presenter_mutex);
-    g_presenter = std::move(presenter);
-}
-
 } // namespace qf::open_with

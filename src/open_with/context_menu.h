@@ -45,8 +45,6 @@ struct ContextMenuShow {
 ContextMenuList shell_get_context_menu(platform::DesktopApps const& apps, std::string const& path);
 ContextMenuInvoke shell_invoke_context_menu_item(platform::DesktopApps const& apps, std::string const& path,
     std::uint32_t command_id, std::optional<std::string> const& verb);
-ContextMenuShow shell_show_context_menu(
-    platform::DesktopApps const& apps, std::string const& path, std::int32_t x, std::int32_t y);
 
 // The desktop program pops the menu up at a screen point and answers the chosen identifier (0 when the
 // menu was dismissed) or why it could not show it.
@@ -56,6 +54,9 @@ struct PopupChoice {
 };
 using ContextMenuPresenter
     = std::function<PopupChoice(std::vector<ContextMenuItem> const& items, std::int32_t x, std::int32_t y)>;
-void set_context_menu_presenter(ContextMenuPresenter presenter);
+
+// Pops the menu up with `presenter` (none: no window to show it on).
+ContextMenuShow shell_show_context_menu(platform::DesktopApps const& apps,
+    ContextMenuPresenter const& presenter, std::string const& path, std::int32_t x, std::int32_t y);
 
 } // namespace qf::open_with

@@ -16,9 +16,6 @@ namespace qf::open_with {
 
 namespace {
 
-std::mutex g_presenter_mutex;
-OpenWithDialogPresenter g_presenter;
-
 // The command with its program found on PATH, or none when it is not installed.
 std::optional<process::SpawnOptions> find_opener(std::vector<std::string> const& command)
 {
@@ -205,14 +202,9 @@ OpenResult open_recycle_bin_system()
     return OpenResult::failed("Failed to open Recycle Bin: " + reason);
 }
 
-OpenResult open_native_open_with_dialog(std::string const& path)
+OpenResult open_native_open_with_dialog(std::string const& path, OpenWithDialogPresenter const& presenter)
 {
-    return open_existing(path, [](std::string const& file) {
-        OpenWithDialogPresenter presenter;
-        {
-            std::lock_guard lock(g_presenter_mutex);
-            presenter = g_presenter;
-        }
+    return open_existing(path, [&presenter](std::string const& file) {
         if (!presenter)
             return OpenResult::failed("Failed to open Open With dialog: no window to show it on");
         if (auto failed = presenter(file))
@@ -220,11 +212,4 @@ OpenResult open_native_open_with_dialog(std::string const& path)
         return OpenResult::ok();
     });
 }
-
-void set_open_with_dialog_presenter(OpenWithDialogPresenter presenter)
-{
-    std::lock_guard lock(g_presenter_mutex);
-    g_presenter = std::move(presenter);
-}
-
 } // namespace qf::open_with

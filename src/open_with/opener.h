@@ -40,11 +40,11 @@ OpenResult open_recycle_bin_system();
 // Shows the items selected in the desktop's file manager (its D-Bus interface); without one, the first
 // item's folder opens with the default handler. Paths are taken as given (not trimmed).
 OpenResult reveal_in_file_manager(platform::DesktopApps const& apps, std::vector<std::string> const& paths);
-OpenResult open_native_open_with_dialog(std::string const& path);
 
-// The desktop program installs the dialog once its window and main loop run; the answer is the dialog's
+// The desktop program shows the dialog once its window and main loop run; the answer is the dialog's
 // start failure, if any. Without one the dialog is not available.
 using OpenWithDialogPresenter = std::function<std::optional<std::string>(std::string const& file)>;
-void set_open_with_dialog_presenter(OpenWithDialogPresenter presenter);
+// A folder opens with the default handler; a file goes to `presenter`.
+OpenResult open_native_open_with_dialog(std::string const& path, OpenWithDialogPresenter const& presenter);
 
 } // namespace qf::open_with

@@ -10,26 +10,13 @@ namespace qf::platform {
 
 namespace {
 
+// The loaded module is process-wide by nature: one library mapped once for every client.
 Result<HttpModule const*> http_module()
 {
     static auto const module
         = program_module<HttpModule>(HTTP_MODULE_FILE, "qf_http_module_v1", "HTTP client");
     return module;
 }
-
-class HostHttpClient final : public HttpClient {
-public:
-    HttpResponse perform(HttpRequest const& request) const override
-    {
-        auto module = http_module();
-        if (!module) {
-            HttpResponse response;
-            response.error = module.error().message;
-            return response;
-        }
-        return module.value()->perform(request);
-    }
-};
 
 std::string_view trim_ascii(std::string_view text)
 {
@@ -79,10 +66,15 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
     return std::nullopt;
 }
 
-HttpClient const& host_http_client()
+HttpResponse HostHttpClient::perform(HttpRequest const& request) const
 {
-    static HostHttpClient const client;
-    return client;
+    auto module = http_module();
+    if (!module) {
+        HttpResponse response;
+        response.error = module.error().message;
+        return response;
+    }
+    return module.value()->perform(request);
 }
 
 std::optional<UrlParts> parse_http_url(std::string const& url)

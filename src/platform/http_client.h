@@ -84,8 +84,12 @@ public:
     virtual HttpResponse perform(HttpRequest const& request) const = 0;
 };
 
-// The libcurl client of the module (thread-safe: every call has its own transfer).
-HttpClient const& host_http_client();
+// The libcurl client of the module (thread-safe: every call has its own transfer). The program's
+// composition root builds one and hands it to every subsystem that speaks HTTP; tests build their own.
+class HostHttpClient final : public HttpClient {
+public:
+    HttpResponse perform(HttpRequest const& request) const override;
+};
 
 // nullopt when the text is not an absolute http or https URL with a host.
 std::optional<UrlParts> parse_http_url(std::string const& url);

@@ -25,27 +25,25 @@ template<class Body, class Encode> Answer on_blocking_pool(char const* command, 
 
 } // namespace
 
-void apply_gateway_url_setting()
+void apply_gateway_url_setting(ProviderService& service)
 {
-    ProviderService::instance().set_file_gateway_url_override(
-        settings::read_setting_string("power.zoltGatewayUrl"));
+    service.set_file_gateway_url_override(settings::read_setting_string("power.zoltGatewayUrl"));
 }
 
-void follow_settings(settings::SettingsListeners& listeners)
+void follow_settings(settings::SettingsListeners& listeners, ProviderService& service)
 {
     // A saved change of the gateway address: the new override, then every provider cache forgotten.
-    listeners.on_gateway_url([](std::optional<std::string> const& url) {
-        auto& service = ProviderService::instance();
+    listeners.on_gateway_url([&service](std::optional<std::string> const& url) {
         service.set_file_gateway_url_override(url);
         service.clear_provider_caches();
     });
 }
 
-void register_commands(ipc::CommandTable& table)
+void register_commands(ipc::CommandTable& table, ProviderService& service)
 {
-    table.add_async("provider_backends", [](Args const&, CallContext const&) -> Answer {
+    table.add_async("provider_backends", [&service](Args const&, CallContext const&) -> Answer {
         return on_blocking_pool(
-            "provider_backends", [] { return ProviderService::instance().fetch_gateway_backends(); },
+            "provider_backends", [&] { return service.fetch_gateway_backends(); },
             [](std::vector<BackendInfo> const& list) {
                 Json out = Json::array();
                 for (auto const& info : list)
@@ -53,53 +51,48 @@ void register_commands(ipc::CommandTable& table)
                 return out;
             });
     });
-    table.add_async("provider_gateway_status", [](Args const&, CallContext const&) -> Answer {
+    table.add_async("provider_gateway_status", [&service](Args const&, CallContext const&) -> Answer {
         auto health = ipc::Runtime::instance().run_here("provider_gateway_status",
-            []() -> Result<GatewayHealth> { return ProviderService::instance().file_gateway_health(); });
+            [&]() -> Result<GatewayHealth> { return service.file_gateway_health(); });
         if (!health) {
             GatewayHealth failed;
-            failed.base_url = ProviderService::instance().file_gateway_base_url();
+            failed.base_url = service.file_gateway_base_url();
             failed.detail = "provider_gateway_status worker failed";
             return gateway_health_json(failed);
         }
         return gateway_health_json(*health);
     });
-    table.add_async("provider_list", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("provider_list", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
         return on_blocking_pool(
-            "provider_list", [&] { return ProviderService::instance().provider_list(uri); },
+            "provider_list", [&] { return service.provider_list(uri); },
             [](ProviderListing const& listing) {
                 return ipc::serialized_answer(provider_listing_text(listing));
             });
     });
-    table.add_async("provider_stat", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("provider_stat", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
         return on_blocking_pool(
-            "provider_stat", [&] { return ProviderService::instance().provider_stat(uri); },
-            stat_result_json);
+            "provider_stat", [&] { return service.provider_stat(uri); }, stat_result_json);
     });
-    table.add_async("provider_resolve", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("provider_resolve", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
         return on_blocking_pool(
-            "provider_resolve", [&] { return ProviderService::instance().provider_resolve(uri); },
-            resolve_result_json);
+            "provider_resolve", [&] { return service.provider_resolve(uri); }, resolve_result_json);
     });
-    table.add_async("provider_download", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("provider_download", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
         return on_blocking_pool(
-            "provider_download", [&] { return ProviderService::instance().provider_download(uri); },
-            download_wire_json);
+            "provider_download", [&] { return service.provider_download(uri); }, download_wire_json);
     });
-    table.add_async("provider_preload", [](Args const&, CallContext const&) -> Answer {
+    table.add_async("provider_preload", [&service](Args const&, CallContext const&) -> Answer {
         return on_blocking_pool(
-            "provider_preload", [] { return ProviderService::instance().provider_preload(); },
-            preload_result_json);
+            "provider_preload", [&] { return service.provider_preload(); }, preload_result_json);
     });
-    table.add_async("provider_cache_invalidate", [](Args const& args, CallContext const&) -> Answer {
+    table.add_async("provider_cache_invalidate", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.optional_string("uri"));
         return on_blocking_pool(
-            "provider_cache_invalidate",
-            [&] { return ProviderService::instance().provider_cache_invalidate(uri); },
+            "provider_cache_invalidate", [&] { return service.provider_cache_invalidate(uri); },
             [](std::uint64_t count) { return Json(count); });
     });
 }

@@ -3,7 +3,6 @@
 #include "common/text.h"
 #include "ipc/answers.h"
 #include "providers/port_probe.h"
-#include "settings/settings_store.h"
 
 namespace qf::providers {
 
@@ -83,11 +82,7 @@ std::optional<std::string> listing_cache_key(ProviderUri const& uri)
 ProviderService::ProviderService(ServiceOptions options)
     : m_options(std::move(options))
 {
-    if (!m_options.connect_before_health)
-        m_options.connect_before_health = !m_options.http;
-    if (!m_options.http)
-        m_options.http = std::shared_ptr<platform::HttpClient const>(
-            std::shared_ptr<void> {}, &platform::host_http_client()); // the host client lives for the process
+    QF_CHECK(m_options.http != nullptr, "a provider service needs an HTTP client");
     if (!m_options.clock)
         m_options.clock = [] { return std::chrono::steady_clock::now(); };
     if (!m_options.env)
@@ -242,7 +237,7 @@ GatewayHealth ProviderService::file_gateway_health()
     }
     // No gateway running is the common case: a refused loopback port says so without the HTTP client.
     std::optional<std::string> refused;
-    if (*m_options.connect_before_health) {
+    if (m_options.connect_before_health) {
         if (auto address = plain_loopback_address(health.base_url + "/health"))
             refused = loopback_refusal(*address, 2s);
     }
@@ -584,20 +579,6 @@ Result<std::uint64_t> ProviderService::provider_cache_invalidate(std::optional<s
     auto count = listing_cache_size();
     clear_provider_caches();
     return std::uint64_t(count);
-}
-
-ProviderService& ProviderService::instance()
-{
-    // Lives until the process ends: a worker may still be listing or preloading while the program exits,
-    // and must not meet a destroyed service.
-    static ProviderService* const service = new ProviderService([] {
-        ServiceOptions options;
-        options.read_bool_setting = [](std::string const& key, bool fallback) {
-            return settings::read_setting_bool(key, fallback);
-        };
-        return options;
-    }());
-    return *service;
 }
 
 } // namespace qf::providers

@@ -62,7 +62,7 @@ std::optional<std::string> normalize_base_url(std::string_view text);
 std::optional<std::string> listing_cache_key(ProviderUri const& uri);
 
 struct ServiceOptions {
-    std::shared_ptr<platform::HttpClient const> http; // default: the host client
+    std::shared_ptr<platform::HttpClient const> http; // required
     SteadyClock clock; // default: std::chrono::steady_clock::now
     EnvLookup env; // default: the process environment
     std::function<bool(std::string const& key, bool fallback)> read_bool_setting; // default: the fallback
@@ -71,16 +71,15 @@ struct ServiceOptions {
     std::function<Result<std::filesystem::path>()> downloads_dir; // default: provider_downloads_dir
     std::uint64_t max_reply_bytes { 32ULL * 1024 * 1024 }; // a larger gateway reply is refused
     // Before a health request to a loopback address, a plain connect to its port: a refusal answers the
-    // check without loading the HTTP client. Default: on with the host client, off with an injected one.
-    std::optional<bool> connect_before_health;
+    // check without loading the HTTP client. The program turns it on for its real client.
+    bool connect_before_health { false };
 };
 
 class ProviderService {
 public:
-    explicit ProviderService(ServiceOptions options = {});
-
-    // The process-wide service used by the commands, the settings hook and the set-up step.
-    static ProviderService& instance();
+    // One per program: the composition root builds it and hands it to the commands, the settings hook, the
+    // set-up step, the managed dependencies and the health view.
+    explicit ProviderService(ServiceOptions options);
 
     // Gateway client.
     std::string file_gateway_base_url() const;

@@ -145,7 +145,8 @@ void GtkDesktop::build_tray()
     m_tray = std::move(*tray);
 }
 
-void GtkDesktop::add_setup_steps(app::SetupHook& hook)
+void GtkDesktop::add_setup_steps(
+    app::SetupHook& hook, open_with::Presenters& presenters, drag_focus::OutboundPaths& outbound)
 {
     hook.add(app::SetupSlot::TitleBar, "custom title bar", [](app::SetupContext&) -> Result<void> {
         auto* window = MainWindow::current();
@@ -158,12 +159,12 @@ void GtkDesktop::add_setup_steps(app::SetupHook& hook)
             window->set_icon_from_png(*png);
         return {};
     });
-    hook.add(app::SetupSlot::DragFocus, "drag focus", [this](app::SetupContext&) -> Result<void> {
+    hook.add(app::SetupSlot::DragFocus, "drag focus", [this, &outbound](app::SetupContext&) -> Result<void> {
         auto* window = MainWindow::current();
         if (!window || m_drag)
             return {};
-        m_drag
-            = std::make_unique<GtkDragHost>(window->widget(), gtk_bin_get_child(GTK_BIN(window->widget())));
+        m_drag = std::make_unique<GtkDragHost>(
+            window->widget(), gtk_bin_get_child(GTK_BIN(window->widget())), outbound);
         m_drag->wire().install();
         return {};
     });
@@ -174,7 +175,7 @@ void GtkDesktop::add_setup_steps(app::SetupHook& hook)
             build_tray();
         return {};
     });
-    add_native_presenter_steps(hook);
+    add_native_presenter_steps(hook, presenters);
 }
 
 void WindowEventSink::emit(std::string const& name, Json const& payload)

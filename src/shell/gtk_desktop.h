@@ -15,6 +15,14 @@ namespace qf::app {
 class SetupHook;
 }
 
+namespace qf::open_with {
+class Presenters;
+}
+
+namespace qf::drag_focus {
+class OutboundPaths;
+}
+
 namespace qf::shell {
 
 class GtkDragHost;
@@ -30,8 +38,10 @@ public:
     void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
 
-    // The window, icon and tray steps of the set-up hook.
-    void add_setup_steps(app::SetupHook& hook);
+    // The window, icon and tray steps of the set-up hook; the native menu and dialog go to `presenters`
+    // (which outlive the hook's run).
+    void add_setup_steps(
+        app::SetupHook& hook, open_with::Presenters& presenters, drag_focus::OutboundPaths& outbound);
 
     int exit_code() const { return m_exit_code; }
     bool quit_requested() const { return m_quit_requested; }

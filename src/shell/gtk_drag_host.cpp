@@ -76,11 +76,10 @@ void on_active_changed(GtkWindow* window, GParamSpec*, void* self)
 
 } // namespace
 
-GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view)
+GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view, drag_focus::OutboundPaths& paths)
     : m_window(add_ref(window))
     , m_view(add_ref(view))
-    , m_wire(*this, drag_focus::outbound_paths(), system_clock_ms,
-          [] { ipc::emit_event("qfd://dnd/ole-promote", Json(nullptr)); })
+    , m_wire(*this, paths, system_clock_ms, [] { ipc::emit_event("qfd://dnd/ole-promote", Json(nullptr)); })
 {
     // The window needs its native window before the rules can tell it from other programs' windows.
     gtk_widget_realize(m_window.get());

@@ -15,8 +15,9 @@ namespace qf::shell {
 
 class GtkDragHost final : public DragWindowSystem {
 public:
-    // window: the top-level window "main"; view: the web view inside it whose pointer events are watched.
-    GtkDragHost(GtkWidget* window, GtkWidget* view);
+    // window: the top-level window "main"; view: the web view inside it whose pointer events are watched;
+    // paths: what the page armed for a drag out of the window.
+    GtkDragHost(GtkWidget* window, GtkWidget* view, drag_focus::OutboundPaths& paths);
     ~GtkDragHost() override;
     GtkDragHost(GtkDragHost const&) = delete;
     GtkDragHost& operator=(GtkDragHost const&) = delete;

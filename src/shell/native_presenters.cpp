@@ -3,6 +3,7 @@
 #include "app/setup_hook.h"
 #include "open_with/context_menu.h"
 #include "open_with/opener.h"
+#include "open_with/presenters.h"
 #include "platform/linux/gobject_ptr.h"
 #include "shell/main_window.h"
 
@@ -123,12 +124,11 @@ std::optional<std::string> present_open_with(std::string const& file)
 
 } // namespace
 
-void add_native_presenter_steps(app::SetupHook& hook)
+void add_native_presenter_steps(app::SetupHook& hook, open_with::Presenters& presenters)
 {
-    hook.add(
-        app::SetupSlot::HostAdjustments, "native menu and dialog", [](app::SetupContext&) -> Result<void> {
-            open_with::set_context_menu_presenter(present_menu);
-            open_with::set_open_with_dialog_presenter(present_open_with);
+    hook.add(app::SetupSlot::HostAdjustments, "native menu and dialog",
+        [&presenters](app::SetupContext&) -> Result<void> {
+            presenters.set(present_menu, present_open_with);
             return {};
         });
 }

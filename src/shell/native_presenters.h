@@ -1,15 +1,19 @@
 #pragma once
 
-// The desktop's own context menu and Open-with dialog, shown over window "main". Installed by the set-up
-// hook once the window exists; the headless drivers never install them, so there the commands answer that
-// no window is available.
+// The desktop's own context menu and Open-with dialog, shown over window "main". Put into the commands'
+// `presenters` by the set-up hook once the window exists; the headless drivers never fill them, so there
+// the commands answer that no window is available.
 
 namespace qf::app {
 class SetupHook;
 }
 
+namespace qf::open_with {
+class Presenters;
+}
+
 namespace qf::shell {
 
-void add_native_presenter_steps(app::SetupHook& hook);
+void add_native_presenter_steps(app::SetupHook& hook, open_with::Presenters& presenters);
 
 } // namespace qf::shell

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     auto window = std::make_unique<qf::shell::MainWindow>(context, [&desktop] { desktop.quit(); });
 
     Program program { std::move(*startup), &desktop, window.get(), {} };
-    desktop.add_setup_steps(program.hook);
+    desktop.add_setup_steps(program.hook, qf::app::desktop_presenters(), qf::app::desktop_outbound_paths());
     qf::app::register_setup_steps(program.hook);
 
     g_idle_add_full(

@@ -36,21 +36,21 @@ Result<std::optional<std::uint16_t>> size_argument(ipc::Args const& args)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, ShellIconHost host)
+void register_commands(ipc::CommandTable& table, ShellIconHost host, IconCache& cache)
 {
-    table.add_async("shell_icon_get", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
-        auto path = QF_TRY(args.required_string("path"));
-        auto size = QF_TRY(size_argument(args));
-        bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
-        auto result = ipc::Runtime::instance().run_here("shell_icon_get", [&]() -> Result<ShellIconResult> {
-            return get_shell_icon(host, process_icon_cache(), path, size, thumb);
-        });
-        if (!result)
-            return result_json(ShellIconResult { path, std::nullopt, "icon", "unavailable" });
-        return result_json(*result);
-    });
     table.add_async(
-        "shell_icon_get_many", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "shell_icon_get", [host, &cache](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+            auto path = QF_TRY(args.required_string("path"));
+            auto size = QF_TRY(size_argument(args));
+            bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
+            auto result = ipc::Runtime::instance().run_here("shell_icon_get",
+                [&]() -> Result<ShellIconResult> { return get_shell_icon(host, cache, path, size, thumb); });
+            if (!result)
+                return result_json(ShellIconResult { path, std::nullopt, "icon", "unavailable" });
+            return result_json(*result);
+        });
+    table.add_async(
+        "shell_icon_get_many", [host, &cache](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto paths = QF_TRY(args.string_list("paths"));
             auto size = QF_TRY(size_argument(args));
             bool thumb = QF_TRY(args.optional_bool("preferThumbnail")).value_or(true);
@@ -60,7 +60,7 @@ void register_commands(ipc::CommandTable& table, ShellIconHost host)
                     std::vector<ShellIconResult> out;
                     out.reserve(paths.size());
                     for (auto const& path : paths)
-                        out.push_back(get_shell_icon(host, process_icon_cache(), path, size, thumb));
+                        out.push_back(get_shell_icon(host, cache, path, size, thumb));
                     return out;
                 });
             double elapsed

@@ -8,8 +8,10 @@ namespace qf::shell_icons {
 
 struct ShellIconHost;
 
-// shell_icon_get, shell_icon_get_many, over the host's parts (they outlive the table) and the process-wide
-// icon cache.
-void register_commands(ipc::CommandTable& table, ShellIconHost host);
+class IconCache;
+
+// shell_icon_get, shell_icon_get_many, over the host's parts and the icon `cache` of that host (all outlive
+// the table).
+void register_commands(ipc::CommandTable& table, ShellIconHost host, IconCache& cache);
 
 } // namespace qf::shell_icons

@@ -87,12 +87,6 @@ std::size_t IconCache::size() const
     return m_urls.size();
 }
 
-IconCache& process_icon_cache()
-{
-    static IconCache* const cache = new IconCache(); // lives until the process ends
-    return *cache;
-}
-
 std::uint16_t clamp_icon_size(std::optional<std::uint16_t> size)
 {
     return std::clamp<std::uint16_t>(size.value_or(20), 8, 256);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Icons and thumbnails of paths as PNG data URLs, with a bounded process-wide cache. In icon mode all
+// Icons and thumbnails of paths as PNG data URLs, with a bounded cache. In icon mode all
 // files of one extension at one size, and all folders at one size, share the first image extracted.
 
 #include "common/result.h"
@@ -45,8 +45,6 @@ private:
 
     friend class IconCacheBatch;
 };
-
-IconCache& process_icon_cache();
 
 // 8..256; absent means 20.
 std::uint16_t clamp_icon_size(std::optional<std::uint16_t> size);

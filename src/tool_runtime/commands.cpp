@@ -45,8 +45,6 @@ Result<ToolRuntimeConfig> save_tool_runtime_config(std::filesystem::path const& 
 
 } // namespace
 
-void register_client_version(std::string version) { set_mcp_client_version(std::move(version)); }
-
 Json config_to_json(ToolRuntimeConfig const& config)
 {
     return Json { { "baseUrl", config.base_url }, { "preferAttach", config.prefer_attach },
@@ -88,9 +86,11 @@ Json ensure_result_to_json(EnsureGatewayResult const& result)
         { "detail", result.detail } };
 }
 
-void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host)
+void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host,
+    std::string client_version, SidecarHost sidecars)
 {
     auto& runtime = ipc::Runtime::instance();
+    auto gateway = gateway_commands(host, std::move(client_version), std::move(sidecars));
 
     table.add_async("tool_runtime_get_config", [&runtime](Args const&, CallContext const&) -> Answer {
         auto dir = QF_TRY(tool_runtime_config_dir());
@@ -107,50 +107,52 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
         return config_to_json(saved);
     });
 
-    table.add_async("tool_runtime_gateway_status", [&runtime](Args const&, CallContext const&) -> Answer {
-        auto dir = resolve_app_config_dir();
-        auto status = runtime.run_here("tool_runtime_gateway_status", [dir]() -> Result<GatewayStatus> {
-            auto base = dir ? tool_runtime_base_url(*dir) : std::string(DEFAULT_GATEWAY_URL);
-            return gateway_status_from_health(base);
+    table.add_async(
+        "tool_runtime_gateway_status", [&runtime, host](Args const&, CallContext const&) -> Answer {
+            auto dir = resolve_app_config_dir();
+            auto status
+                = runtime.run_here("tool_runtime_gateway_status", [host, dir]() -> Result<GatewayStatus> {
+                      auto base = dir ? tool_runtime_base_url(*dir) : std::string(DEFAULT_GATEWAY_URL);
+                      return gateway_status_from_health(host.http, base);
+                  });
+            if (!status)
+                return Error { "tool_runtime_gateway_status worker failed" };
+            return gateway_status_to_json(*status);
         });
-        if (!status)
-            return Error { "tool_runtime_gateway_status worker failed" };
-        return gateway_status_to_json(*status);
-    });
 
     table.add_async(
-        "tool_runtime_ensure_gateway", [&runtime, host](Args const&, CallContext const&) -> Answer {
+        "tool_runtime_ensure_gateway", [&runtime, gateway](Args const&, CallContext const&) -> Answer {
             auto dir = QF_TRY(config_dir("tool_runtime_ensure_gateway: app config dir: "));
-            auto result = QF_TRY(runtime.run_here(
-                "tool_runtime_ensure_gateway", [host, dir] { return ensure_tool_gateway(host, dir); }));
+            auto result = QF_TRY(runtime.run_here("tool_runtime_ensure_gateway",
+                [gateway, dir] { return ensure_tool_gateway(gateway.host, gateway.sidecars, dir); }));
             return ensure_result_to_json(result);
         });
 
     table.add_async(
-        "tool_runtime_list_tools", [&runtime, host](Args const& args, CallContext const&) -> Answer {
+        "tool_runtime_list_tools", [&runtime, gateway](Args const& args, CallContext const&) -> Answer {
             auto kind = QF_TRY(args.optional_string("kind"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.run_here("tool_runtime_list_tools", [host, dir, kind]() -> Result<Json> {
+            return runtime.run_here("tool_runtime_list_tools", [gateway, dir, kind]() -> Result<Json> {
                 return call_in_tool_runtime_session(
-                    host, dir, [&](McpHttpClient& client) { return mcp_list_tools(client, kind); });
+                    gateway, dir, [&](McpHttpClient& client) { return mcp_list_tools(client, kind); });
             });
         });
 
-    table.add_async(
-        "tool_runtime_list_capabilities", [&runtime, host](Args const& args, CallContext const&) -> Answer {
+    table.add_async("tool_runtime_list_capabilities",
+        [&runtime, gateway](Args const& args, CallContext const&) -> Answer {
             auto tool_id = QF_TRY(args.required_string("toolId"));
             auto refresh = QF_TRY(args.optional_bool("refresh"));
             auto dir = QF_TRY(tool_runtime_config_dir());
             return runtime.run_here(
-                "tool_runtime_list_capabilities", [host, dir, tool_id, refresh]() -> Result<Json> {
-                    return call_in_tool_runtime_session(host, dir, [&](McpHttpClient& client) {
+                "tool_runtime_list_capabilities", [gateway, dir, tool_id, refresh]() -> Result<Json> {
+                    return call_in_tool_runtime_session(gateway, dir, [&](McpHttpClient& client) {
                         return mcp_list_capabilities(client, tool_id, refresh);
                     });
                 });
         });
 
     table.add_async(
-        "tool_runtime_call_capability", [&runtime, host](Args const& args, CallContext const&) -> Answer {
+        "tool_runtime_call_capability", [&runtime, gateway](Args const& args, CallContext const&) -> Answer {
             CapabilityCall call;
             call.tool_id = QF_TRY(args.required_string("toolId"));
             call.capability_id = QF_TRY(args.required_string("capabilityId"));
@@ -158,9 +160,9 @@ void register_commands(ipc::CommandTable& table, managed_dependency::DependencyH
             call.execute = QF_TRY(args.optional_bool("execute"));
             call.allow_destructive = QF_TRY(args.optional_bool("allowDestructive"));
             auto dir = QF_TRY(tool_runtime_config_dir());
-            return runtime.run_here("tool_runtime_call_capability", [host, dir, call]() -> Result<Json> {
+            return runtime.run_here("tool_runtime_call_capability", [gateway, dir, call]() -> Result<Json> {
                 return call_in_tool_runtime_session(
-                    host, dir, [&](McpHttpClient& client) { return mcp_call_capability(client, call); });
+                    gateway, dir, [&](McpHttpClient& client) { return mcp_call_capability(client, call); });
             });
         });
 }

@@ -18,11 +18,11 @@ class CommandTable;
 namespace qf::tool_runtime {
 
 // The gateway is found and started over the host's parts in `host` (home folder, Python, the process
-// started), which outlive the table.
-void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host);
-
-// The application's version for the MCP client's clientInfo.
-void register_client_version(std::string version);
+// started, the HTTP client), which outlive the table, and launched through `sidecars` (empty operations:
+// the managed-dependency layer's); `client_version` (the application's) is named in the MCP client's
+// clientInfo. The commands of the table share one kept session.
+void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host,
+    std::string client_version, SidecarHost sidecars = {});
 
 Json config_to_json(ToolRuntimeConfig const& config);
 // A `config` argument: missing keys take their defaults; the error is the type-mismatch reason.

@@ -51,9 +51,9 @@ fs::path tool_runtime_config_path(fs::path const& config_dir)
     return config_dir / "feature-packs" / TOOL_RUNTIME_PACK_ID / "config.json";
 }
 
-void keep_config_across_pack_installs()
+std::map<std::string, std::vector<std::string>> kept_pack_files()
 {
-    extension_host::keep_pack_file_across_installs(TOOL_RUNTIME_PACK_ID, "config.json");
+    return { { TOOL_RUNTIME_PACK_ID, { "config.json" } } };
 }
 
 Result<ToolRuntimeConfig> parse_tool_runtime_config(std::string_view text)

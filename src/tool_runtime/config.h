@@ -7,8 +7,10 @@
 #include "common/result.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf::tool_runtime {
 
@@ -23,9 +25,10 @@ struct ToolRuntimeConfig {
 
 std::filesystem::path tool_runtime_config_path(std::filesystem::path const& config_dir);
 
-// Tells the extension host that the configuration file is the user's: it survives a reinstall of the pack,
-// and a pack folder holding only it (saved while the pack is not installed) is no pack.
-void keep_config_across_pack_installs();
+// The files the extension host keeps for the user across installs of a pack (its `kept_files`): the
+// configuration file survives a reinstall of the pack, and a pack folder holding only it (saved while the
+// pack is not installed) is no pack.
+std::map<std::string, std::vector<std::string>> kept_pack_files();
 
 // Parses the file's text: each key optional (missing ones take their defaults), unknown keys ignored, a
 // key twice or a value of the wrong type refused with the reader's message.

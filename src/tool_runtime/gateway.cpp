@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace qf::tool_runtime {
 
@@ -19,17 +18,9 @@ namespace fs = std::filesystem;
 using extension_host::SidecarContribution;
 using managed_dependency::ManagedDependencyRecord;
 
-std::mutex g_host_mutex; // Guards g_host.
-SidecarHost g_host; // empty operations fall back to the default ones
-
-// The lent host, with the managed-dependency layer's operation wherever it lends none.
-SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_host)
+// The launcher handed in, with the managed-dependency layer's operation wherever it has none.
+SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_host, SidecarHost host)
 {
-    SidecarHost host;
-    {
-        std::scoped_lock lock(g_host_mutex);
-        host = g_host;
-    }
     auto fallback = default_sidecar_host(dependency_host);
     if (!host.spawn_sidecar)
         host.spawn_sidecar = fallback.spawn_sidecar;
@@ -65,15 +56,9 @@ SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_h
     };
 }
 
-void set_sidecar_host(SidecarHost host)
+std::optional<extension_host::PackStatus> find_tool_runtime_pack(extension_host::PackRegistry& packs)
 {
-    std::scoped_lock lock(g_host_mutex);
-    g_host = std::move(host);
-}
-
-std::optional<extension_host::PackStatus> find_tool_runtime_pack()
-{
-    for (auto& status : extension_host::list_pack_statuses())
+    for (auto& status : packs.list_pack_statuses())
         if (status.id == TOOL_RUNTIME_PACK_ID)
             return std::move(status);
     return std::nullopt;
@@ -154,17 +139,17 @@ SidecarContribution builtin_tool_manager_sidecar(platform::HostInfo const& info)
     return sidecar;
 }
 
-Result<EnsureGatewayResult> ensure_tool_gateway(
-    managed_dependency::DependencyHost const& dependency_host, fs::path const& config_dir)
+Result<EnsureGatewayResult> ensure_tool_gateway(managed_dependency::DependencyHost const& dependency_host,
+    SidecarHost const& sidecars, fs::path const& config_dir)
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
-    if (managed_dependency::gateway_health_check(base_url_of(config, record)))
+    if (managed_dependency::gateway_health_check(dependency_host.http, base_url_of(config, record)))
         return EnsureGatewayResult { record.spawned_pid.value_or(0), false, true, "attached" };
 
     fs::path pack_folder;
     std::optional<SidecarContribution> spec;
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(dependency_host.packs);
     if (!pack) {
         if (!config.auto_start_sidecar)
             return Error { "tool_runtime_disabled" };
@@ -179,19 +164,19 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
         if (auto manifest = extension_host::read_pack_manifest(pack_folder))
             spec = find_tool_manager_sidecar(manifest->contributions.sidecars);
         if (!spec)
-            spec = find_tool_manager_sidecar(extension_host::snapshot_enabled_contributions().sidecars);
+            spec = find_tool_manager_sidecar(dependency_host.packs.snapshot_enabled_contributions().sidecars);
         if (!spec)
             spec = builtin_tool_manager_sidecar(dependency_host.info);
     }
 
     config = load_tool_runtime_config_or_default(config_dir);
     record = load_tool_runtime_record(config_dir);
-    auto host = sidecar_host(dependency_host);
+    auto host = sidecar_host(dependency_host, sidecars);
     std::string base_url;
     if (record.mode == managed_dependency::DependencyMode::Managed) {
         base_url = is_blank(record.base_url) ? config.base_url : record.base_url;
         if (spec->port_env) {
-            if (!managed_dependency::gateway_health_check(base_url)) {
+            if (!managed_dependency::gateway_health_check(dependency_host.http, base_url)) {
                 base_url = host.pick_free_port_url(base_url);
                 record.base_url = base_url;
             }
@@ -203,7 +188,7 @@ Result<EnsureGatewayResult> ensure_tool_gateway(
     }
 
     std::uint32_t pid = record.spawned_pid.value_or(0);
-    if (!managed_dependency::gateway_health_check(base_url)) {
+    if (!managed_dependency::gateway_health_check(dependency_host.http, base_url)) {
         pid = QF_TRY(host.spawn_sidecar(config_dir, pack_folder, *spec));
         record.spawned_pid = pid;
         QF_TRY_VOID(managed_dependency::save_managed_dependency_record(config_dir, record));

@@ -4,8 +4,8 @@
 // the gateway's record and base URL, the tool manager's run-time folder and bearer token, and
 // ensure_tool_gateway, which attaches to a gateway that answers or starts the pack's sidecar.
 //
-// Starting processes and finding free ports are the managed-dependency layer's; tests lend their own
-// through set_sidecar_host.
+// Starting processes and finding free ports are the managed-dependency layer's; tests hand in their own
+// through a SidecarHost.
 
 #include "common/result.h"
 #include "extension_host/manifest.h"
@@ -43,10 +43,8 @@ struct SidecarHost {
 // The managed-dependency layer's over the host's parts: the started process is remembered, so stopping the
 // dependency or uninstalling the pack can end it later.
 SidecarHost default_sidecar_host(managed_dependency::DependencyHost dependency_host);
-// Operations left empty fall back to the default ones.
-void set_sidecar_host(SidecarHost host);
 
-std::optional<extension_host::PackStatus> find_tool_runtime_pack();
+std::optional<extension_host::PackStatus> find_tool_runtime_pack(extension_host::PackRegistry& packs);
 
 // The gateway's record, or a fresh one (mode config, empty baseUrl) when there is none or it is unreadable.
 managed_dependency::ManagedDependencyRecord load_tool_runtime_record(std::filesystem::path const& config_dir);
@@ -75,8 +73,9 @@ struct EnsureGatewayResult {
     std::string detail;
 };
 
-// The gateway is launched through the managed-dependency layer over the host's parts in `dependency_host`.
-Result<EnsureGatewayResult> ensure_tool_gateway(
-    managed_dependency::DependencyHost const& dependency_host, std::filesystem::path const& config_dir);
+// The gateway is launched through `sidecars`, whose empty operations are the managed-dependency layer's
+// over the host's parts in `dependency_host`.
+Result<EnsureGatewayResult> ensure_tool_gateway(managed_dependency::DependencyHost const& dependency_host,
+    SidecarHost const& sidecars, std::filesystem::path const& config_dir);
 
 } // namespace qf::tool_runtime

@@ -4,10 +4,10 @@
 
 namespace qf::tool_runtime {
 
-GatewayStatus gateway_status_from_health(std::string_view base_url)
+GatewayStatus gateway_status_from_health(platform::HttpClient const& http, std::string_view base_url)
 {
     GatewayStatus status;
-    auto probe = managed_dependency::gateway_health_check(std::string(base_url));
+    auto probe = managed_dependency::gateway_health_check(http, std::string(base_url));
     if (!probe) {
         status.detail = probe.error().message;
         return status;

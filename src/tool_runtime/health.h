@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::tool_runtime {
 
 struct GatewayStatus {
@@ -15,6 +19,6 @@ struct GatewayStatus {
 };
 
 // Never fails: an unhealthy probe is a status with reachable false and the probe's text as detail.
-GatewayStatus gateway_status_from_health(std::string_view base_url);
+GatewayStatus gateway_status_from_health(platform::HttpClient const& http, std::string_view base_url);
 
 } // namespace qf::tool_runtime

@@ -4,8 +4,6 @@
 #include "common/text.h"
 #include "platform/http_client.h"
 
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 namespace qf::tool_runtime {
@@ -109,17 +107,6 @@ bool may_carry_token(std::string const& url)
     return parts->scheme == "https" || platform::is_loopback_host(parts->host);
 }
 
-std::atomic<long long> g_timeout_ms { std::chrono::milliseconds(MCP_TIMEOUT).count() };
-
-std::mutex g_version_mutex; // Guards g_client_version.
-std::string g_client_version = "0.0.0";
-
-std::string client_version()
-{
-    std::scoped_lock lock(g_version_mutex);
-    return g_client_version;
-}
-
 // Members of every object in ascending key order, two-space indent.
 std::string message_text(Json const& message)
 {
@@ -129,16 +116,10 @@ std::string message_text(Json const& message)
 
 } // namespace
 
-void set_mcp_timeout_for_tests(std::chrono::milliseconds timeout) { g_timeout_ms = timeout.count(); }
-
-void set_mcp_client_version(std::string version)
-{
-    std::scoped_lock lock(g_version_mutex);
-    g_client_version = std::move(version);
-}
-
-McpHttpClient::McpHttpClient(std::string endpoint, std::string token)
-    : m_endpoint(std::move(endpoint))
+McpHttpClient::McpHttpClient(McpContext const& context, std::string endpoint, std::string token)
+    : m_http(&context.http)
+    , m_timeout(context.timeout)
+    , m_endpoint(std::move(endpoint))
     , m_token(std::move(token))
 {
 }
@@ -180,12 +161,12 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
     if (m_protocol_version)
         request.headers.push_back({ "mcp-protocol-version", *m_protocol_version });
     request.body = message_text(message);
-    request.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    request.timeout = m_timeout;
     request.connect_timeout = request.timeout;
     request.max_body_bytes = MAX_MCP_REPLY_BYTES;
     request.keep_connection = true; // a session's requests go to the same endpoint one after the other
 
-    auto response = platform::host_http_client().perform(request);
+    auto response = m_http->perform(request);
     if (response.outcome == platform::HttpOutcome::ConnectFailed)
         m_last_failure = McpFailure::Unreachable;
     else if (response.status == 404 && m_session_id)
@@ -252,14 +233,15 @@ Result<Json> decode_jsonrpc_response(Json const& message)
     return Error { "mcp response missing result" };
 }
 
-Result<McpHttpClient> mcp_initialize(std::string_view base_url, std::string const& token)
+Result<McpHttpClient> mcp_initialize(
+    McpContext const& context, std::string_view base_url, std::string const& token)
 {
     auto endpoint = mcp_endpoint_url(base_url);
     if (endpoint.empty())
         return Error { "tool-runtime gateway base URL is empty" };
-    McpHttpClient client(std::move(endpoint), token);
+    McpHttpClient client(context, std::move(endpoint), token);
     Json params { { "capabilities", Json::object() },
-        { "clientInfo", { { "name", "quenfold" }, { "version", client_version() } } },
+        { "clientInfo", { { "name", "quenfold" }, { "version", context.client_version } } },
         { "protocolVersion", MCP_PROTOCOL_VERSION } };
     auto response = QF_TRY(client.send_request("initialize", params));
     auto result = QF_TRY(decode_jsonrpc_response(response));

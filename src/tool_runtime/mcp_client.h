@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace qf::platform {
+class HttpClient;
+}
+
 namespace qf::tool_runtime {
 
 inline constexpr std::chrono::seconds MCP_TIMEOUT { 30 };
@@ -37,9 +41,17 @@ enum class McpFailure {
     Other,
 };
 
+// What every session is handed: the HTTP client (it outlives the sessions), the version named in clientInfo
+// (the application's) and the limit of each request.
+struct McpContext {
+    platform::HttpClient const& http;
+    std::string client_version { "0.0.0" };
+    std::chrono::milliseconds timeout { MCP_TIMEOUT };
+};
+
 class McpHttpClient {
 public:
-    McpHttpClient(std::string endpoint, std::string token);
+    McpHttpClient(McpContext const& context, std::string endpoint, std::string token);
 
     std::string const& endpoint() const { return m_endpoint; }
     std::optional<std::string> const& session_id() const { return m_session_id; }
@@ -53,8 +65,11 @@ public:
     Result<Json> send_request(std::string_view method, Json const& params);
 
 private:
-    friend Result<McpHttpClient> mcp_initialize(std::string_view base_url, std::string const& token);
+    friend Result<McpHttpClient> mcp_initialize(
+        McpContext const& context, std::string_view base_url, std::string const& token);
 
+    platform::HttpClient const* m_http;
+    std::chrono::milliseconds m_timeout;
     std::string m_endpoint;
     std::string m_token;
     std::optional<std::string> m_session_id;
@@ -64,17 +79,12 @@ private:
     mutable McpFailure m_last_failure { McpFailure::None };
 };
 
-// Tests shorten the 30-second limit of each request to see a stalled gateway cut off.
-void set_mcp_timeout_for_tests(std::chrono::milliseconds timeout);
-
-// The version named in clientInfo: the application's, set once at start-up.
-void set_mcp_client_version(std::string version);
-
 // "{base}/mcp/" from a base with or without a trailing "/mcp" and slashes; empty for a blank base.
 std::string mcp_endpoint_url(std::string_view base_url);
 
-// Opens a session: initialize, then notifications/initialized.
-Result<McpHttpClient> mcp_initialize(std::string_view base_url, std::string const& token);
+// Opens a session: initialize (naming the context's client version), then notifications/initialized.
+Result<McpHttpClient> mcp_initialize(
+    McpContext const& context, std::string_view base_url, std::string const& token);
 
 // tools/call; the tool's value: structuredContent, else the first text content that parses as JSON, else
 // the whole result. A result flagged isError fails with "mcp tool error: {}".

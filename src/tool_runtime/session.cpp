@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace qf::tool_runtime {
 
@@ -66,9 +67,10 @@ Result<void> gateway_version_in_range(
     return {};
 }
 
-Result<void> check_gateway_compat(std::optional<std::string> const& version)
+Result<void> check_gateway_compat(
+    extension_host::PackRegistry& packs, std::optional<std::string> const& version)
 {
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(packs);
     if (!pack)
         return {};
     auto manifest = extension_host::read_pack_manifest(path_from_utf8(pack->install_path));
@@ -84,26 +86,6 @@ struct OpenSession {
     std::optional<std::string> version; // the one the range was checked against
 };
 
-Result<OpenSession> open_session(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
-{
-    auto pack = find_tool_runtime_pack();
-    if (!pack || pack->state != extension_host::PackState::Enabled)
-        return Error { "tool_runtime_disabled" };
-    QF_TRY(ensure_tool_gateway(host, config_dir));
-    auto base_url = tool_runtime_base_url(config_dir);
-    auto health = managed_dependency::gateway_health_check(base_url);
-    auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir(host.info)));
-    auto client = QF_TRY(mcp_initialize(base_url, token));
-    std::optional<std::string> version;
-    if (health)
-        version = health->version ? health->version : client.server_version();
-    else
-        version = client.server_version();
-    QF_TRY_VOID(check_gateway_compat(version));
-    return OpenSession { std::move(client), std::move(version) };
-}
-
 // What a kept session was opened for; another value of any part needs a new session.
 struct SessionKey {
     std::string config_dir;
@@ -118,8 +100,48 @@ struct KeptSession {
     std::chrono::steady_clock::time_point opened;
 };
 
-std::mutex g_kept_mutex; // Guards g_kept.
-std::optional<KeptSession> g_kept; // taken out while a call uses it
+} // namespace
+
+// The session kept for the next call of the table's commands; taken out while a call uses it.
+class SessionCache {
+public:
+    std::optional<KeptSession> take()
+    {
+        std::scoped_lock lock(m_mutex);
+        return std::exchange(m_kept, std::nullopt);
+    }
+    void keep(KeptSession session)
+    {
+        std::scoped_lock lock(m_mutex);
+        m_kept = std::move(session);
+    }
+
+private:
+    std::mutex m_mutex; // Guards m_kept.
+    std::optional<KeptSession> m_kept;
+};
+
+namespace {
+
+Result<OpenSession> open_session(GatewayCommands const& gateway, std::filesystem::path const& config_dir)
+{
+    auto const& host = gateway.host;
+    auto pack = find_tool_runtime_pack(host.packs);
+    if (!pack || pack->state != extension_host::PackState::Enabled)
+        return Error { "tool_runtime_disabled" };
+    QF_TRY(ensure_tool_gateway(host, gateway.sidecars, config_dir));
+    auto base_url = tool_runtime_base_url(config_dir);
+    auto health = managed_dependency::gateway_health_check(host.http, base_url);
+    auto token = QF_TRY(tool_manager_http_token(tool_manager_runtime_dir(host.info)));
+    auto client = QF_TRY(mcp_initialize(gateway.mcp, base_url, token));
+    std::optional<std::string> version;
+    if (health)
+        version = health->version ? health->version : client.server_version();
+    else
+        version = client.server_version();
+    QF_TRY_VOID(check_gateway_compat(host.packs, version));
+    return OpenSession { std::move(client), std::move(version) };
+}
 
 std::optional<SessionKey> session_key(
     managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
@@ -132,49 +154,45 @@ std::optional<SessionKey> session_key(
 }
 
 // The kept session when it is still valid for this call (it is taken out: calls never share a client).
-std::optional<KeptSession> take_kept(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+std::optional<KeptSession> take_kept(GatewayCommands const& gateway, std::filesystem::path const& config_dir)
 {
-    std::optional<KeptSession> kept;
-    {
-        std::scoped_lock lock(g_kept_mutex);
-        kept.swap(g_kept);
-    }
+    auto kept = gateway.sessions->take();
     if (!kept || std::chrono::steady_clock::now() - kept->opened >= TOOL_RUNTIME_SESSION_TTL)
         return std::nullopt;
-    auto pack = find_tool_runtime_pack();
+    auto pack = find_tool_runtime_pack(gateway.host.packs);
     if (!pack || pack->state != extension_host::PackState::Enabled)
         return std::nullopt;
-    auto key = session_key(host, config_dir);
+    auto key = session_key(gateway.host, config_dir);
     if (!key || !(*key == kept->key))
         return std::nullopt;
     return kept;
 }
 
-void keep(KeptSession session)
-{
-    std::scoped_lock lock(g_kept_mutex);
-    g_kept = std::move(session);
-}
-
 } // namespace
 
-Result<McpHttpClient> connect_tool_runtime(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir)
+GatewayCommands gateway_commands(
+    managed_dependency::DependencyHost host, std::string client_version, SidecarHost sidecars)
 {
-    auto opened = QF_TRY(open_session(host, config_dir));
+    McpContext mcp { host.http, std::move(client_version) };
+    return { host, std::move(mcp), std::move(sidecars), std::make_shared<SessionCache>() };
+}
+
+Result<McpHttpClient> connect_tool_runtime(
+    GatewayCommands const& gateway, std::filesystem::path const& config_dir)
+{
+    auto opened = QF_TRY(open_session(gateway, config_dir));
     return std::move(opened.client);
 }
 
-Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
+Result<Json> call_in_tool_runtime_session(GatewayCommands const& gateway,
     std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call)
 {
-    if (auto kept = take_kept(host, config_dir)) {
-        QF_TRY_VOID(check_gateway_compat(kept->session.version));
+    if (auto kept = take_kept(gateway, config_dir)) {
+        QF_TRY_VOID(check_gateway_compat(gateway.host.packs, kept->session.version));
         auto answer = call(kept->session.client);
         auto failure = kept->session.client.last_failure();
         if (answer || failure == McpFailure::None) { // a tool's own error leaves the session as it was
-            keep(std::move(*kept));
+            gateway.sessions->keep(std::move(*kept));
             return answer;
         }
         if (failure != McpFailure::SessionGone && failure != McpFailure::Unreachable)
@@ -182,19 +200,13 @@ Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost con
         // Not run by the gateway: made again in a new session, which starts the gateway when it is down.
     }
     auto opened = std::chrono::steady_clock::now();
-    auto session = QF_TRY(open_session(host, config_dir));
+    auto session = QF_TRY(open_session(gateway, config_dir));
     auto answer = call(session.client);
     if (answer || session.client.last_failure() == McpFailure::None) {
-        if (auto key = session_key(host, config_dir))
-            keep(KeptSession { std::move(*key), std::move(session), opened });
+        if (auto key = session_key(gateway.host, config_dir))
+            gateway.sessions->keep(KeptSession { std::move(*key), std::move(session), opened });
     }
     return answer;
-}
-
-void forget_tool_runtime_session()
-{
-    std::scoped_lock lock(g_kept_mutex);
-    g_kept.reset();
 }
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind)

@@ -7,12 +7,14 @@
 #include "common/result.h"
 #include "extension_host/manifest.h"
 #include "managed_dependency/host.h"
+#include "tool_runtime/gateway.h"
 #include "tool_runtime/mcp_client.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,22 +32,35 @@ Result<void> gateway_version_in_range(
     std::optional<std::string> const& version, std::optional<extension_host::GatewayCompat> const& compat);
 
 // The range of the installed tool-runtime pack's manifest applied to the version.
-Result<void> check_gateway_compat(std::optional<std::string> const& version);
+Result<void> check_gateway_compat(
+    extension_host::PackRegistry& packs, std::optional<std::string> const& version);
+
+class SessionCache;
+
+// What the gateway commands of one table work with: the host's parts, the MCP client's context, the
+// gateway's launcher (its empty operations are the managed-dependency layer's) and the session kept
+// between calls. Cheap to copy; the parts held by reference outlive it.
+struct GatewayCommands {
+    managed_dependency::DependencyHost host;
+    McpContext mcp;
+    SidecarHost sidecars;
+    std::shared_ptr<SessionCache> sessions;
+};
+GatewayCommands gateway_commands(
+    managed_dependency::DependencyHost host, std::string client_version, SidecarHost sidecars = {});
 
 // Steps 1 to 8 of every gateway command: an initialised session.
 Result<McpHttpClient> connect_tool_runtime(
-    managed_dependency::DependencyHost const& host, std::filesystem::path const& config_dir);
+    GatewayCommands const& gateway, std::filesystem::path const& config_dir);
 
-// One gateway call in the session this process keeps: the session opened by connect_tool_runtime is kept
+// One gateway call in the session `gateway` keeps: the session opened by connect_tool_runtime is kept
 // for the next call while the pack stays enabled, the gateway's address and token stay the same and it is
 // younger than TOOL_RUNTIME_SESSION_TTL; the version range is checked again on every call. A call that
 // fails ends the kept session; one the gateway never ran (nothing listening, or HTTP 404 for an ended
 // session) is made once more in a new session.
 inline constexpr std::chrono::seconds TOOL_RUNTIME_SESSION_TTL { 60 };
-Result<Json> call_in_tool_runtime_session(managed_dependency::DependencyHost const& host,
+Result<Json> call_in_tool_runtime_session(GatewayCommands const& gateway,
     std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call);
-// Forgets the kept session (tests).
-void forget_tool_runtime_session();
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind);
 Result<Json> mcp_list_capabilities(

@@ -32,11 +32,12 @@ std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
     return portaudio_input().default_input_device();
 }
 
-VoiceHost program_voice_host(platform::HostInfo const& info, ProgramAudioInput& audio)
+VoiceHost program_voice_host(
+    platform::HostInfo const& info, platform::HttpClient const& http, ProgramAudioInput& audio)
 {
     return VoiceHost {
         audio,
-        platform::host_http_client(),
+        http,
         [](std::string const& key) { return settings::read_setting_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
         // The flag needs none of the probes, which load the desktop module and GIO: this host is built

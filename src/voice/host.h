@@ -12,7 +12,8 @@
 
 namespace qf::platform {
 class HostInfo;
-}
+class HttpClient;
+} // namespace qf::platform
 
 namespace qf::voice {
 
@@ -31,7 +32,9 @@ private:
     std::unique_ptr<FileAudioInput> m_file; // the stand-in microphone of the test build, once named
 };
 
-// The parts above, with the microphone rules of the host's `info` (`info` and `audio` outlive the host).
-VoiceHost program_voice_host(platform::HostInfo const& info, ProgramAudioInput& audio);
+// The parts above, with the microphone rules of the host's `info` and the HTTP client `http` (all three
+// outlive the host).
+VoiceHost program_voice_host(
+    platform::HostInfo const& info, platform::HttpClient const& http, ProgramAudioInput& audio);
 
 } // namespace qf::voice

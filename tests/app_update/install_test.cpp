@@ -84,7 +84,7 @@ protected:
     }
     InstallContext context() const
     {
-        return InstallContext { "0.5.0", config_dir(), platform::platform_adapter() };
+        return InstallContext { "0.5.0", config_dir(), platform::platform_adapter(), http };
     }
     fs::path download_root() const { return root() / "cache" / "com.quenfold.app" / "qfd-update"; }
 
@@ -242,14 +242,14 @@ TEST_F(InstallTest, ChecksumsFallBackToTheEntryAndIgnoreCaseAndBlanks)
     for (auto& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto path = root() / "setup.sh";
-    auto downloaded = download_update_package(path, mirrors, "oss", "  " + upper + "\n", hosts, {});
+    auto downloaded = download_update_package(http, path, mirrors, "oss", "  " + upper + "\n", hosts, {});
     ASSERT_TRUE(downloaded.has_value()) << downloaded.error().message;
     EXPECT_EQ(downloaded->label, "github");
     EXPECT_EQ(downloaded->path, path);
     EXPECT_EQ(test::read_text(path), INSTALLER);
     EXPECT_EQ(mode_of(path), 0600u); // a package for the installer, never run by us
     fs::remove(path);
-    auto blank = download_update_package(path, mirrors, "github", " ", hosts, {});
+    auto blank = download_update_package(http, path, mirrors, "github", " ", hosts, {});
     ASSERT_FALSE(blank.has_value());
     EXPECT_EQ(blank.error().message, "all sources failed: github: checksum mismatch");
     EXPECT_FALSE(fs::exists(path));
@@ -282,7 +282,7 @@ TEST_F(InstallTest, AFailedStreamedDownloadLeavesNothingAndKeepsWhatWasThere)
     auto path = folder / "setup.bin";
     for (auto const& c : cases) {
         std::vector<ManifestSource> mirrors { { "oss", c.url, c.sha256, 0, {} } };
-        auto result = download_update_package(path, mirrors, "oss", "", hosts, {});
+        auto result = download_update_package(http, path, mirrors, "oss", "", hosts, {});
         ASSERT_FALSE(result.has_value()) << c.url;
         EXPECT_EQ(result.error().message.rfind("all sources failed: oss: " + c.why, 0), 0u)
             << result.error().message;
@@ -291,10 +291,10 @@ TEST_F(InstallTest, AFailedStreamedDownloadLeavesNothingAndKeepsWhatWasThere)
     // A whole download replaces the file only once it is checked.
     test::write_text(path, "earlier");
     std::vector<ManifestSource> tampered { { "oss", oss.url("/api/dl/big.bin"), big_sha + "0", 0, {} } };
-    ASSERT_FALSE(download_update_package(path, tampered, "oss", "", hosts, {}).has_value());
+    ASSERT_FALSE(download_update_package(http, path, tampered, "oss", "", hosts, {}).has_value());
     EXPECT_EQ(test::read_text(path), "earlier");
     std::vector<ManifestSource> good { { "oss", oss.url("/api/dl/big.bin"), big_sha, 0, {} } };
-    auto done = download_update_package(path, good, "oss", "", hosts, {});
+    auto done = download_update_package(http, path, good, "oss", "", hosts, {});
     ASSERT_TRUE(done.has_value()) << done.error().message;
     EXPECT_EQ(test::read_text(path), big);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

@@ -60,7 +60,7 @@ TEST_F(UpdateCheckTest, FindsANewerVersionOnAFastRepository)
 {
     publish_github(manifest_json("0.6.0"));
     publish_oss(manifest_json("0.6.1"));
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->state, "available");
     EXPECT_EQ(status->version, "0.6.0");
@@ -91,7 +91,7 @@ TEST_F(UpdateCheckTest, ComparesTheManifestWithTheRunningVersion)
     for (auto const& c : cases) {
         publish_github(manifest_json(c.manifest));
         publish_oss(manifest_json(c.manifest), "latest-beta.json");
-        auto status = check_update_worker(c.running, config_dir());
+        auto status = check_update_worker(http, c.running, config_dir());
         ASSERT_TRUE(status.has_value()) << c.manifest << ": " << status.error().message;
         EXPECT_EQ(status->state, c.state) << c.running << " vs " << c.manifest;
         EXPECT_EQ(status->version, c.manifest);
@@ -118,7 +118,7 @@ TEST_F(UpdateCheckTest, FailsWithTheTextsOfItsSteps)
     };
     for (auto const& c : cases) {
         publish_github(c.manifest);
-        auto status = check_update_worker("0.5.0", config_dir());
+        auto status = check_update_worker(http, "0.5.0", config_dir());
         ASSERT_FALSE(status.has_value()) << c.manifest;
         EXPECT_EQ(status.error().message, c.error);
     }
@@ -130,7 +130,7 @@ TEST_F(UpdateCheckTest, ASlowOrIncompleteRepositoryLetsTheMirrorAnswer)
     // The repository's signature is missing: the repository counts as failed.
     publish_github(manifest_json("0.6.0"));
     github.put("/gh/releases/latest/download/latest.json.minisig", "", 404);
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->source_host, "oss");
     EXPECT_EQ(status->version, "0.7.0");
@@ -138,7 +138,7 @@ TEST_F(UpdateCheckTest, ASlowOrIncompleteRepositoryLetsTheMirrorAnswer)
     // A repository slower than the fast-answer limit: both are fetched and the faster one wins.
     publish_github(manifest_json("0.6.0"));
     github.delay("/gh/releases/latest/download/latest.json", std::chrono::milliseconds(1300));
-    status = check_update_worker("0.5.0", config_dir());
+    status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->source_host, "oss");
     EXPECT_EQ(oss.hits("/api/updates/quenfold/latest.json"), 2);
@@ -148,23 +148,23 @@ TEST_F(UpdateCheckTest, AHangingRepositoryTimesOutAndTheMirrorAnswers)
 {
     publish_oss(manifest_json("0.7.0"));
     github.hang("/gh/releases/latest/download/latest.json");
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->source_host, "oss");
 }
 
 TEST_F(UpdateCheckTest, NoSourceReachableNamesTheSourcesTried)
 {
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "所有更新源都不可达（已尝试 github / oss）");
-    status = check_update_worker("0.6.0-rc.1", config_dir());
+    status = check_update_worker(http, "0.6.0-rc.1", config_dir());
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "所有更新源都不可达（已尝试 oss）");
     // A manifest that is not UTF-8 is a failed download.
     github.put("/gh/releases/latest/download/latest.json", "{\"x\":\"\xff\"}");
     github.put("/gh/releases/latest/download/latest.json.minisig", sign("{\"x\":\"\xff\"}"));
-    status = check_update_worker("0.5.0", config_dir());
+    status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "所有更新源都不可达（已尝试 github / oss）");
 }
@@ -175,7 +175,7 @@ TEST_F(UpdateCheckTest, ATamperedFeedIsRefusedAndNotReplacedByTheMirror)
     auto manifest = manifest_json("0.6.0");
     github.put("/gh/releases/latest/download/latest.json", manifest + " ");
     github.put("/gh/releases/latest/download/latest.json.minisig", sign(manifest));
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "update signature rejected: The signature verification failed");
 }
@@ -188,7 +188,7 @@ TEST_F(UpdateCheckTest, ReportsALoneUrlMirrorAndTheRecordedSidecars)
         R"({"id":"zolt.knowledge","packId":"zolt.knowledge","mode":"managed","baseUrl":"","spawnedPid":4242,"health":"healthy"})");
     test::write_text(config_dir() / "managed-dependencies" / "zolt.file-gateway.json",
         R"({"id":"zolt.file-gateway","packId":"gw","mode":"config","baseUrl":"","health":"unknown"})");
-    auto status = check_update_worker("0.5.0", config_dir());
+    auto status = check_update_worker(http, "0.5.0", config_dir());
     ASSERT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(status->source_hosts, std::vector<std::string> { "manifest" });
     ASSERT_EQ(status->running_sidecars.size(), 1u);

@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "deps_probe/report.h"
+#include "platform/http_client.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@ protected:
         environment.quicklook_status = [] { return QuickLookOutcome::Undetermined; };
         test::write_text(root() / "lib" / "libwebkit2gtk-4.1.so.0", "");
         environment.library_dirs = { root() / "lib" };
+        environment.gateway_health
+            = [this] { return direct_file_gateway_health(http, file_gateway_base_url()); };
     }
     void TearDown() override { ::unsetenv("ZOLT_GATEWAY_URL"); }
 
@@ -64,6 +67,7 @@ protected:
         throw std::runtime_error("no row " + id);
     }
 
+    platform::HostHttpClient const http;
     ProbeEnvironment environment;
 };
 
@@ -254,10 +258,10 @@ TEST_F(DepsProbeTest, GatewayRclonAndBookmarkRowsSayWhatTheyFound)
     std::thread thread([&] { server.listen_after_bind(); });
     ASSERT_TRUE(qf::test::wait_until([&] { return server.is_running(); }));
     auto base = "http://127.0.0.1:" + std::to_string(port);
-    auto online = file_gateway_row(direct_file_gateway_health(base));
+    auto online = file_gateway_row(direct_file_gateway_health(http, base));
     EXPECT_EQ(online.status, "ok");
     EXPECT_EQ(online.detail, "在线 · " + base + " · backends=0");
-    auto odd = file_gateway_row(direct_file_gateway_health(base + "/bad"));
+    auto odd = file_gateway_row(direct_file_gateway_health(http, base + "/bad"));
     EXPECT_EQ(
         odd.detail, "离线 · " + base + "/bad · zolt-file gateway /health unexpected payload: {\"ok\":false}");
     GatewayHealth three { true, "http://127.0.0.1:18787", std::nullopt, 3 };

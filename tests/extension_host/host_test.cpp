@@ -20,15 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PackHost : public qf::test::PackHostTest { };
-
-std::optional<PackStatus> status_of(std::string const& id)
-{
-    for (auto const& status : list_pack_statuses())
-        if (status.id == id)
-            return status;
-    return std::nullopt;
-}
+class PackHost : public qf::test::PackHostTest {
+protected:
+    std::optional<PackStatus> status_of(std::string const& id)
+    {
+        for (auto const& status : registry().list_pack_statuses())
+            if (status.id == id)
+                return status;
+        return std::nullopt;
+    }
+};
 
 std::optional<qf::settings::SettingDefinition> schema_row(std::string const& key)
 {
@@ -50,7 +51,7 @@ TEST_F(PackHost, LoadRegistersValidCrashedAndSkipsDotFoldersAndFiles)
     qf::test::write_text(packs_dir() / "state.json", R"({"enabled":{"a.good":false,"ghost":true}})");
     reload();
 
-    auto statuses = list_pack_statuses();
+    auto statuses = registry().list_pack_statuses();
     ASSERT_EQ(statuses.size(), 3u);
     EXPECT_EQ(statuses[0].id, "a.good");
     EXPECT_EQ(statuses[0].state, PackState::Disabled);
@@ -66,7 +67,7 @@ TEST_F(PackHost, LoadRegistersValidCrashedAndSkipsDotFoldersAndFiles)
     EXPECT_EQ(qf::dump_compact(json).substr(0, 60),
         R"({"id":"empty","name":"empty","version":"","state":"crashed",)");
     EXPECT_EQ(json["permissions"], Json::array());
-    auto counts = host_counts();
+    auto counts = registry().host_counts();
     EXPECT_EQ(counts.installed, 3u);
     EXPECT_EQ(counts.crashed, 2u);
     EXPECT_EQ(counts.enabled, 0u);
@@ -78,15 +79,15 @@ TEST_F(PackHost, ABrokenStateFileStopsTheWholeLoad)
     for (std::string text : { R"({"enabled":{"p":"yes"}})", "" }) {
         qf::test::write_text(packs_dir() / "state.json", text);
         reload();
-        EXPECT_TRUE(list_pack_statuses().empty()) << text;
-        auto enabled = set_pack_enabled("p", true);
+        EXPECT_TRUE(registry().list_pack_statuses().empty()) << text;
+        auto enabled = set_pack_enabled(host(), "p", true);
         ASSERT_FALSE(enabled);
     }
     for (std::string text : { "{}", R"({"other":1})" }) {
         qf::test::write_text(packs_dir() / "state.json", text);
         reload();
-        ASSERT_EQ(list_pack_statuses().size(), 1u) << text;
-        EXPECT_EQ(list_pack_statuses()[0].state, PackState::Installed);
+        ASSERT_EQ(registry().list_pack_statuses().size(), 1u) << text;
+        EXPECT_EQ(registry().list_pack_statuses()[0].state, PackState::Installed);
     }
 }
 
@@ -125,7 +126,7 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
     make_pack_folder(packs_dir() / "b", pack_json("b.two", "[]", contributions_b));
     make_pack_folder(packs_dir() / "c", pack_json("c.off", "[]", R"({"config":[{"id":"never"}]})"));
     reload();
-    EXPECT_EQ(qf::dump_compact(contributions_json(snapshot_enabled_contributions())),
+    EXPECT_EQ(qf::dump_compact(contributions_json(registry().snapshot_enabled_contributions())),
         R"({"sideNav":[],"routes":[],"commands":[],"sidecars":[],"config":[],"search":[],"extensionsSections":[]})");
 
     std::vector<std::string> registered;
@@ -134,12 +135,12 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
         registered.push_back(status.id);
         return {};
     };
-    set_dependency_hooks(hooks);
-    ASSERT_TRUE(set_pack_enabled("a.one", true));
-    ASSERT_TRUE(set_pack_enabled("b.two", true));
+    host().dependencies = hooks;
+    ASSERT_TRUE(set_pack_enabled(host(), "a.one", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "b.two", true));
     EXPECT_EQ(registered, std::vector<std::string> { "a.one" }); // only the pack with a sidecar
 
-    auto reply = contributions_json(snapshot_enabled_contributions());
+    auto reply = contributions_json(registry().snapshot_enabled_contributions());
     EXPECT_EQ(reply["sideNav"][0]["id"], "a");
     EXPECT_EQ(reply["sideNav"][1]["id"], "b");
     EXPECT_EQ(reply["sideNav"][2]["id"], "z");
@@ -172,8 +173,8 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
     EXPECT_NE(schema_row("core.theme")->title, "T"); // a built-in key keeps its own definition
     EXPECT_FALSE(schema_row("ext.c.off.never"));
 
-    auto status = qf::dump_compact(contributions_json(snapshot_enabled_contributions()));
-    ASSERT_TRUE(set_pack_enabled("a.one", false));
+    auto status = qf::dump_compact(contributions_json(registry().snapshot_enabled_contributions()));
+    ASSERT_TRUE(set_pack_enabled(host(), "a.one", false));
     EXPECT_FALSE(schema_row("ext.a.one.port"));
     EXPECT_EQ(status_of("a.one")->state, PackState::Disabled);
     EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"),
@@ -187,14 +188,14 @@ TEST_F(PackHost, EnableRefusals)
 {
     make_pack_folder(packs_dir() / "bad", "{");
     reload();
-    EXPECT_EQ(set_pack_enabled("", true).error().message, "Unknown Feature Pack: ");
-    EXPECT_EQ(set_pack_enabled("nope", false).error().message, "Unknown Feature Pack: nope");
-    EXPECT_EQ(set_pack_enabled("bad", true).error().message,
+    EXPECT_EQ(set_pack_enabled(host(), "", true).error().message, "Unknown Feature Pack: ");
+    EXPECT_EQ(set_pack_enabled(host(), "nope", false).error().message, "Unknown Feature Pack: nope");
+    EXPECT_EQ(set_pack_enabled(host(), "bad", true).error().message,
         "Feature Pack 'bad' has no valid manifest and cannot be enabled");
-    ASSERT_TRUE(set_pack_enabled("bad", false));
+    ASSERT_TRUE(set_pack_enabled(host(), "bad", false));
     EXPECT_EQ(status_of("bad")->state, PackState::Disabled);
     EXPECT_TRUE(status_of("bad")->last_error);
-    EXPECT_FALSE(set_pack_enabled("bad", true));
+    EXPECT_FALSE(set_pack_enabled(host(), "bad", true));
 }
 
 TEST_F(PackHost, InstallFromFolderSkipsLinksAndKeepsEnabledState)
@@ -203,7 +204,7 @@ TEST_F(PackHost, InstallFromFolderSkipsLinksAndKeepsEnabledState)
     qf::test::write_text(source / "lib" / "code.js", "1");
     fs::create_directory_symlink("/etc", source / "etc-link");
     fs::create_symlink("/etc/passwd", source / "lib" / "passwd");
-    auto first = install_pack_from_source(source.string());
+    auto first = install_pack_from_source(host(), source.string());
     ASSERT_TRUE(first.success) << *first.error;
     EXPECT_EQ(first.pack->state, PackState::Installed);
     EXPECT_EQ(first.pack->install_path, (packs_dir() / "p").string());
@@ -213,9 +214,9 @@ TEST_F(PackHost, InstallFromFolderSkipsLinksAndKeepsEnabledState)
     EXPECT_TRUE(
         qf::dump_compact(install_result_json(first)).starts_with(R"({"success":true,"pack":{"id":"p",)"));
 
-    ASSERT_TRUE(set_pack_enabled("p", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "p", true));
     qf::test::write_text(source / "pack.json", pack_json("p", "[]", "{}", "2.0.0"));
-    auto second = install_pack_from_source(source.string());
+    auto second = install_pack_from_source(host(), source.string());
     ASSERT_TRUE(second.success);
     EXPECT_EQ(second.pack->state, PackState::Enabled);
     EXPECT_EQ(second.pack->version, "2.0.0");
@@ -224,21 +225,22 @@ TEST_F(PackHost, InstallFromFolderSkipsLinksAndKeepsEnabledState)
 
     auto nested = root() / "nested";
     make_pack_folder(nested / "inner", pack_json("q"));
-    auto failed = install_pack_from_source(nested.string());
+    auto failed = install_pack_from_source(host(), nested.string());
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(*failed.error,
         "Failed to read pack.json at " + (nested / "pack.json").string()
             + ": No such file or directory (os error 2)");
     EXPECT_TRUE(qf::dump_compact(install_result_json(failed))
                     .starts_with(R"({"success":false,"pack":null,"error":)"));
-    EXPECT_EQ(*install_pack_from_source("/no/such ").error, "Feature Pack source not found: /no/such ");
+    EXPECT_EQ(
+        *install_pack_from_source(host(), "/no/such ").error, "Feature Pack source not found: /no/such ");
 }
 
 TEST_F(PackHost, InvalidManifestNeverTouchesThePacksFolder)
 {
     auto source = make_pack_folder(
         root() / "s", pack_json("p", "[]", R"({"sidecars":[{"id":"s","command":"c","args":[]}]})"));
-    auto result = install_pack_from_source(source.string());
+    auto result = install_pack_from_source(host(), source.string());
     EXPECT_EQ(*result.error, "sidecars declared but permission 'spawnSidecar' was not requested");
     EXPECT_FALSE(fs::exists(packs_dir()));
 }
@@ -248,26 +250,26 @@ TEST_F(PackHost, InvalidManifestNeverTouchesThePacksFolder)
 TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
 {
     auto other = make_pack_folder(root() / "other", pack_json("other"));
-    ASSERT_TRUE(install_pack_from_source(other.string()).success);
-    ASSERT_TRUE(set_pack_enabled("other", true));
+    ASSERT_TRUE(install_pack_from_source(host(), other.string()).success);
+    ASSERT_TRUE(set_pack_enabled(host(), "other", true));
     for (std::string id : { "state.json", ".hidden", ".other.staging-1" }) {
         auto folder = make_pack_folder(root() / ("src-" + id), pack_json(id));
         auto zip = root() / ("src-" + id + ".zip");
         qf::test::make_zip(zip, { { "pack.json", pack_json(id) } });
         for (auto const& source : { folder, zip }) {
-            auto result = install_pack_from_source(source.string());
+            auto result = install_pack_from_source(host(), source.string());
             EXPECT_FALSE(result.success) << source;
             EXPECT_EQ(result.error.value_or(""),
                 "Invalid Feature Pack id '" + id + "' (must match ^[A-Za-z0-9._-]+$)");
         }
-        EXPECT_EQ(set_pack_enabled(id, true).error().message, "Unknown Feature Pack: " + id);
+        EXPECT_EQ(set_pack_enabled(host(), id, true).error().message, "Unknown Feature Pack: " + id);
     }
     EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
     for (auto const& entry : fs::directory_iterator(packs_dir()))
         EXPECT_TRUE(entry.path().filename() == "other" || entry.path().filename() == "state.json")
             << entry.path();
-    ASSERT_TRUE(set_pack_enabled("other", false));
-    ASSERT_TRUE(set_pack_enabled("other", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "other", false));
+    ASSERT_TRUE(set_pack_enabled(host(), "other", true));
     reload();
     ASSERT_TRUE(status_of("other"));
     EXPECT_EQ(status_of("other")->state, PackState::Enabled);
@@ -281,7 +283,7 @@ TEST_F(PackHost, APackInTheStateFilesPlaceIsMovedAsideAtLoad)
     make_pack_folder(packs_dir() / "state.json", pack_json("state.json"));
     qf::test::write_text(packs_dir() / "state.json" / "lib.js", "1");
     reload();
-    auto statuses = list_pack_statuses();
+    auto statuses = registry().list_pack_statuses();
     ASSERT_EQ(statuses.size(), 2u);
     EXPECT_EQ(statuses[0].id, "other");
     EXPECT_EQ(statuses[0].state, PackState::Installed);
@@ -290,13 +292,13 @@ TEST_F(PackHost, APackInTheStateFilesPlaceIsMovedAsideAtLoad)
     EXPECT_EQ(statuses[1].last_error.value_or(""),
         "Invalid Feature Pack id 'state.json' (must match ^[A-Za-z0-9._-]+$)");
     EXPECT_EQ(qf::test::read_text(fs::path(statuses[1].install_path) / "lib.js"), "1");
-    ASSERT_TRUE(set_pack_enabled("other", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "other", true));
     EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
-    ASSERT_TRUE(uninstall_pack(statuses[1].id));
+    ASSERT_TRUE(uninstall_pack(host(), statuses[1].id));
     EXPECT_FALSE(fs::exists(statuses[1].install_path));
     reload();
-    ASSERT_EQ(list_pack_statuses().size(), 1u);
-    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Enabled);
+    ASSERT_EQ(registry().list_pack_statuses().size(), 1u);
+    EXPECT_EQ(registry().list_pack_statuses()[0].state, PackState::Enabled);
 }
 
 // A pack.json that is a FIFO is refused at once, by the installer and by the loader.
@@ -306,13 +308,13 @@ TEST_F(PackHost, AManifestThatIsNoRegularFileIsRefusedWithoutWaiting)
         fs::create_directories(folder);
         ASSERT_EQ(::mkfifo((folder / "pack.json").c_str(), 0600), 0);
     }
-    auto result = install_pack_from_source((root() / "src").string());
+    auto result = install_pack_from_source(host(), (root() / "src").string());
     EXPECT_EQ(result.error.value_or(""),
         "Failed to read pack.json at " + (root() / "src" / "pack.json").string() + ": not a regular file");
     reload();
-    ASSERT_EQ(list_pack_statuses().size(), 1u);
-    EXPECT_EQ(list_pack_statuses()[0].state, PackState::Crashed);
-    EXPECT_EQ(list_pack_statuses()[0].last_error.value_or(""),
+    ASSERT_EQ(registry().list_pack_statuses().size(), 1u);
+    EXPECT_EQ(registry().list_pack_statuses()[0].state, PackState::Crashed);
+    EXPECT_EQ(registry().list_pack_statuses()[0].last_error.value_or(""),
         "Failed to read pack.json at " + (packs_dir() / "fifo" / "pack.json").string()
             + ": not a regular file");
 }
@@ -335,7 +337,7 @@ TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
     for (auto const& c : cases) {
         auto zip = root() / ("c" + std::to_string(n++) + ".zip");
         qf::test::make_zip(zip, c.items);
-        auto result = install_pack_from_source(zip.string());
+        auto result = install_pack_from_source(host(), zip.string());
         if (c.error.empty())
             EXPECT_TRUE(result.success) << (result.error ? *result.error : "");
         else
@@ -343,7 +345,7 @@ TEST_F(PackHost, ArchivesFindTheirRootOneLevelDown)
     }
     EXPECT_TRUE(fs::exists(packs_dir() / "one" / "readme.md"));
     qf::test::write_text(root() / "text.zip", "not a zip");
-    EXPECT_TRUE(install_pack_from_source((root() / "text.zip").string())
+    EXPECT_TRUE(install_pack_from_source(host(), (root() / "text.zip").string())
                     .error->starts_with("Invalid Feature Pack zip "));
 }
 
@@ -353,10 +355,10 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
 {
     using qf::test::ZipItem;
     auto installed = make_pack_folder(root() / "v1", pack_json("p", "[]", "{}", "1.0.0"));
-    ASSERT_TRUE(install_pack_from_source(installed.string()).success);
+    ASSERT_TRUE(install_pack_from_source(host(), installed.string()).success);
     auto outside = root() / "outside";
     fs::create_directories(outside);
-    set_archive_limits_for_tests({ 100, 1 << 20 });
+    host().limits = { 100, 1 << 20 };
     struct Case {
         std::vector<ZipItem> items;
         long long declared;
@@ -390,7 +392,7 @@ TEST_F(PackHost, HostileArchivesAreRefusedAndLeaveNothing)
     for (auto const& c : cases) {
         auto zip = root() / ("h" + std::to_string(n++) + ".zip");
         qf::test::make_zip(zip, c.items, c.declared);
-        auto result = install_pack_from_source(zip.string());
+        auto result = install_pack_from_source(host(), zip.string());
         ASSERT_FALSE(result.success) << zip;
         EXPECT_NE(result.error->find(c.error), std::string::npos) << *result.error;
         EXPECT_TRUE(fs::is_empty(outside));
@@ -412,7 +414,7 @@ TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBitsAndInnerLinksAreLeftOut)
         { { "pack.json", pack_json("m") }, { "bin/run", "#!/bin/sh\n", ZipItem::Kind::File, 06755 },
             { "ro", "x", ZipItem::Kind::File, 0444 }, { "bin/alias", "run", ZipItem::Kind::Link, 0777 },
             { "bin/up", "../ro", ZipItem::Kind::Link, 0777 } });
-    auto installed = install_pack_from_source(zip.string());
+    auto installed = install_pack_from_source(host(), zip.string());
     ASSERT_TRUE(installed.success) << installed.error.value_or("");
     struct stat st;
     ASSERT_EQ(::stat((packs_dir() / "m" / "bin" / "run").c_str(), &st), 0);
@@ -426,7 +428,7 @@ TEST_F(PackHost, ArchiveModesKeepOnlyTheOwnersBitsAndInnerLinksAreLeftOut)
 TEST_F(PackHost, ArchiveInstallsOverACopyReplaceItWholeAndLeaveNoWorkingNames)
 {
     // The unpacked folder itself becomes the pack's folder, at the top of the archive or one level down.
-    keep_pack_file_across_installs("r", "settings.json");
+    host().kept_files["r"] = { "settings.json" };
     auto umask_now = ::umask(022);
     ::umask(umask_now);
     int n = 0;
@@ -436,7 +438,7 @@ TEST_F(PackHost, ArchiveInstallsOverACopyReplaceItWholeAndLeaveNoWorkingNames)
         qf::test::make_zip(zip,
             { { prefix + "pack.json", pack_json("r", "[]", "{}", version) },
                 { prefix + "lib/v" + version + ".js", version } });
-        auto installed = install_pack_from_source(zip.string());
+        auto installed = install_pack_from_source(host(), zip.string());
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
         auto folder = packs_dir() / "r";
         if (n == 1)
@@ -462,10 +464,10 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
     auto keep = root() / "keep";
     qf::test::write_text(keep / "precious", "x");
     ASSERT_TRUE(install_pack_from_source(
-        make_pack_folder(root() / "s", pack_json("p", "[]", R"({"config":[{"id":"c"}]})")).string())
+        host(), make_pack_folder(root() / "s", pack_json("p", "[]", R"({"config":[{"id":"c"}]})")).string())
                     .success);
     fs::create_directory_symlink(keep, packs_dir() / "p" / "link");
-    ASSERT_TRUE(set_pack_enabled("p", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "p", true));
     EXPECT_TRUE(schema_row("ext.p.c"));
     std::vector<std::string> unregistered;
     DependencyHooks hooks;
@@ -473,8 +475,8 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
         unregistered.push_back(id);
         return qf::Error { "records locked" };
     };
-    set_dependency_hooks(hooks);
-    ASSERT_TRUE(uninstall_pack("p"));
+    host().dependencies = hooks;
+    ASSERT_TRUE(uninstall_pack(host(), "p"));
     EXPECT_FALSE(fs::exists(packs_dir() / "p"));
     EXPECT_TRUE(fs::exists(keep / "precious"));
     EXPECT_FALSE(status_of("p"));
@@ -485,11 +487,11 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
     // A folder named like the id but registered for another pack is never removed.
     make_pack_folder(packs_dir() / "q", pack_json("other"));
     reload();
-    ASSERT_TRUE(uninstall_pack("q"));
+    ASSERT_TRUE(uninstall_pack(host(), "q"));
     EXPECT_TRUE(fs::exists(packs_dir() / "q" / "pack.json"));
     for (std::string id : { "", ".", "..", "a/b", "../keep" })
-        EXPECT_EQ(uninstall_pack(id).error().message, invalid_pack_id_message(id));
-    EXPECT_TRUE(uninstall_pack("never.installed"));
+        EXPECT_EQ(uninstall_pack(host(), id).error().message, invalid_pack_id_message(id));
+    EXPECT_TRUE(uninstall_pack(host(), "never.installed"));
 }
 
 // What killed runs leave in the packs folder goes at the next load: a parked pack or state file goes back

@@ -71,21 +71,26 @@ if declared >= 0:
 void PackHostTest::SetUp()
 {
     IsolatedTest::SetUp();
-    extension_host::set_dependency_hooks({});
-    extension_host::set_archive_limits_for_tests({});
+    m_registry = std::make_unique<extension_host::PackRegistry>();
+    m_host = std::make_unique<extension_host::ExtensionHost>(
+        extension_host::ExtensionHost { .registry = *m_registry, .http = m_http });
     reload();
 }
 
-void PackHostTest::TearDown()
-{
-    extension_host::reset_extension_host_for_tests();
-    settings::replace_settings_overlay({});
-}
+void PackHostTest::TearDown() { settings::replace_settings_overlay({}); }
 
-void PackHostTest::reload() const
+void PackHostTest::reload()
 {
-    extension_host::reset_extension_host_for_tests();
-    extension_host::load_from_disk(config_dir());
+    // The host keeps what the test gave it (hooks, limits, kept files); only the registry is new.
+    auto fresh = std::make_unique<extension_host::PackRegistry>();
+    m_host
+        = std::make_unique<extension_host::ExtensionHost>(extension_host::ExtensionHost { .registry = *fresh,
+            .http = m_http,
+            .dependencies = m_host->dependencies,
+            .limits = m_host->limits,
+            .kept_files = m_host->kept_files });
+    m_registry = std::move(fresh);
+    extension_host::load_from_disk(*m_host, config_dir());
 }
 
 } // namespace qf::test

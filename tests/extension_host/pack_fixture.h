@@ -4,9 +4,11 @@
 
 #include "common/json_full.h"
 #include "extension_host/pack_fs.h"
+#include "platform/http_client.h"
 #include "test_env.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,22 @@ struct ZipItem {
 void make_zip(
     std::filesystem::path const& path, std::vector<ZipItem> const& items, long long declared_size = -1);
 
-// A test whose extension host is loaded from an empty configuration folder of its own.
+// A test whose extension host (no dependency hooks, the default limits, no kept files) is loaded from an
+// empty configuration folder of its own.
 class PackHostTest : public IsolatedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::filesystem::path packs_dir() const { return config_dir() / "feature-packs"; }
-    void reload() const;
+    // A fresh registry, loaded from the folder by the same host.
+    void reload();
+    extension_host::ExtensionHost& host() { return *m_host; }
+    extension_host::PackRegistry& registry() { return *m_registry; }
+
+private:
+    platform::HostHttpClient m_http;
+    std::unique_ptr<extension_host::PackRegistry> m_registry;
+    std::unique_ptr<extension_host::ExtensionHost> m_host;
 };
 
 } // namespace qf::test

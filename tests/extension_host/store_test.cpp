@@ -112,10 +112,10 @@ std::string error_of(qf::Result<PackInstallResult> const& result)
 
 TEST_F(PackStore, WithoutAFeedTheListIsEmptyAndInstallsFail)
 {
-    auto rows = list_installable_packs();
+    auto rows = list_installable_packs(host());
     ASSERT_TRUE(rows);
     EXPECT_TRUE(rows->empty());
-    EXPECT_EQ(error_of(install_pack_from_feed("x")), "extension_host: no feed manifest configured");
+    EXPECT_EQ(error_of(install_pack_from_feed(host(), "x")), "extension_host: no feed manifest configured");
 }
 
 TEST_F(PackStore, ListsAndInstallsAfterTheChecksum)
@@ -123,10 +123,10 @@ TEST_F(PackStore, ListsAndInstallsAfterTheChecksum)
     auto sum = qf::sha256_hex(good);
     write_feed({ pack("store.good", "/good.zip", "  " + upper(sum) + " "),
         pack("store.good", "/missing", sum), pack("other", "/good.zip", sum) });
-    ASSERT_TRUE(install_pack_from_source(
+    ASSERT_TRUE(install_pack_from_source(host(),
         qf::test::make_pack_folder(root() / "o", qf::test::pack_json("other", "[]", "{}", "1.0.0")).string())
                     .success);
-    auto rows = list_installable_packs();
+    auto rows = list_installable_packs(host());
     ASSERT_TRUE(rows) << rows.error().message;
     ASSERT_EQ(rows->size(), 3u);
     EXPECT_FALSE((*rows)[0].installed);
@@ -135,12 +135,12 @@ TEST_F(PackStore, ListsAndInstallsAfterTheChecksum)
     EXPECT_EQ((*rows)[2].installed_version, "1.0.0");
     EXPECT_EQ((*rows)[2].version, "1.1.0");
 
-    auto installed = install_pack_from_feed("store.good"); // the first of two entries
+    auto installed = install_pack_from_feed(host(), "store.good"); // the first of two entries
     ASSERT_TRUE(installed) << installed.error().message;
     ASSERT_TRUE(installed->success) << *installed->error;
     EXPECT_EQ(installed->pack->state, PackState::Installed);
     EXPECT_TRUE(fs::exists(packs_dir() / "store.good" / "pack.json"));
-    EXPECT_EQ(error_of(install_pack_from_feed("nope")), "pack 'nope' not in feed manifest");
+    EXPECT_EQ(error_of(install_pack_from_feed(host(), "nope")), "pack 'nope' not in feed manifest");
 }
 
 TEST_F(PackStore, FallbackAndRefusals)
@@ -157,26 +157,26 @@ TEST_F(PackStore, FallbackAndRefusals)
     doc["packs"][0]["sha256"] = wrong;
     manifest = qf::dump_compact(doc);
 
-    EXPECT_TRUE(error_of(install_pack_from_feed("mismatch"))
+    EXPECT_TRUE(error_of(install_pack_from_feed(host(), "mismatch"))
                     .starts_with("store checksum mismatch for " + url("/good.zip")
                         + "; fallback fetch failed: store asset fetch (" + url("/missing") + "): "))
-        << error_of(install_pack_from_feed("mismatch"));
-    auto both = error_of(install_pack_from_feed("both.fail"));
+        << error_of(install_pack_from_feed(host(), "mismatch"));
+    auto both = error_of(install_pack_from_feed(host(), "both.fail"));
     EXPECT_TRUE(both.starts_with("store asset fetch (" + url("/missing") + "): ")) << both;
     EXPECT_NE(both.find("; fallback fetch failed: store asset fetch ("), std::string::npos) << both;
 
-    auto away = error_of(install_pack_from_feed("redirected"));
+    auto away = error_of(install_pack_from_feed(host(), "redirected"));
     EXPECT_NE(away.find("store redirect host not allow-listed: http://localhost:"), std::string::npos)
         << away;
     EXPECT_FALSE(fs::exists(packs_dir() / "store.good"));
-    auto hop = install_pack_from_feed("hop.ok");
+    auto hop = install_pack_from_feed(host(), "hop.ok");
     ASSERT_TRUE(hop && hop->success) << error_of(hop);
 
     // A primary body with another digest: the fallback's body is installed.
-    auto from_fallback = install_pack_from_feed("store.good");
+    auto from_fallback = install_pack_from_feed(host(), "store.good");
     ASSERT_TRUE(from_fallback && from_fallback->success) << error_of(from_fallback);
 
-    auto unsafe_install = install_pack_from_feed("unsafe");
+    auto unsafe_install = install_pack_from_feed(host(), "unsafe");
     ASSERT_TRUE(unsafe_install);
     EXPECT_FALSE(unsafe_install->success);
     EXPECT_EQ(*unsafe_install->error, "Unsafe zip entry path: ../escape");
@@ -196,7 +196,7 @@ TEST_F(PackStore, PrimaryHostOffTheListWithoutFallback)
     auto doc = Json::parse(manifest);
     doc["packs"][0]["installUrl"] = "http://localhost:" + std::to_string(port) + "/good.zip";
     manifest = qf::dump_compact(doc);
-    EXPECT_EQ(error_of(install_pack_from_feed("x")),
+    EXPECT_EQ(error_of(install_pack_from_feed(host(), "x")),
         "store asset host not allow-listed: http://localhost:" + std::to_string(port) + "/good.zip");
 }
 

@@ -1,3 +1,5 @@
+#include "command_call.h"
+#include "drag_focus/commands.h"
 #include "drag_focus/drag_focus.h"
 #include "fixture.h"
 
@@ -186,10 +188,17 @@ TEST_F(DragFocusTest, RevealOpensAWindowForActivation)
 
 TEST_F(DragFocusTest, ArmCommandKeepsTrailingBlanksAndClears)
 {
-    EXPECT_EQ(call("dnd_arm_outbound_paths", { { "paths", { " /a ", "  " } } }), nullptr);
-    EXPECT_EQ(outbound_paths().peek(), std::vector<std::string> { "/a " });
-    EXPECT_EQ(call("dnd_clear_outbound_paths"), nullptr);
-    EXPECT_TRUE(outbound_paths().peek().empty());
+    // Each table arms the list it was handed, which its own window's drag host reads.
+    OutboundPaths armed, other;
+    qf::ipc::CommandTable table, other_table;
+    register_commands(table, armed);
+    register_commands(other_table, other);
+    EXPECT_EQ(qf::test::call_on(table, "dnd_arm_outbound_paths", { { "paths", { " /a ", "  " } } }).value(),
+        nullptr);
+    EXPECT_EQ(armed.peek(), std::vector<std::string> { "/a " });
+    EXPECT_TRUE(other.peek().empty());
+    EXPECT_EQ(qf::test::call_on(table, "dnd_clear_outbound_paths").value(), nullptr);
+    EXPECT_TRUE(armed.peek().empty());
     EXPECT_EQ(qf::dump_compact(drag_outcome_json(DragResult::Cancel, 3, -4)),
         R"({"result":"Cancel","cursorPos":{"x":3,"y":-4}})");
 }

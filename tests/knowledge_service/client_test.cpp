@@ -1,7 +1,9 @@
+#include "app/services.h"
 #include "command_call.h"
 #include "common/json_full.h"
 #include "fake_service.h"
 #include "knowledge_service/client.h"
+#include "platform/http_client.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,10 @@ namespace qf::knowledge_service {
 
 namespace {
 
+platform::HostHttpClient const HTTP; // the program's client
+// The address the program's commands use, so the direct calls and the commands go to one place.
+knowledge_service::ServiceAddress& program_address() { return app::services().knowledge_address; }
+
 using test::FakeKnowledgeService;
 
 class KnowledgeClient : public test::IsolatedTest {
@@ -20,18 +26,18 @@ protected:
     {
         IsolatedTest::SetUp();
         ::unsetenv("QFD_KNOWLEDGE_SERVICE_TOKEN");
-        set_knowledge_service_overrides(std::nullopt, std::nullopt);
+        program_address().set_overrides(std::nullopt, std::nullopt);
         ::setenv("QFD_KNOWLEDGE_SERVICE_URL", service.base_url().c_str(), 1);
     }
     void TearDown() override
     {
         ::unsetenv("QFD_KNOWLEDGE_SERVICE_URL");
         ::unsetenv("QFD_KNOWLEDGE_SERVICE_TOKEN");
-        set_knowledge_service_overrides(std::nullopt, std::nullopt);
+        program_address().set_overrides(std::nullopt, std::nullopt);
     }
     std::string request_error(std::string const& path, std::chrono::seconds timeout = std::chrono::seconds(8))
     {
-        auto result = knowledge_service_request(path, Json::object(), timeout);
+        auto result = knowledge_service_request({ HTTP, program_address() }, path, Json::object(), timeout);
         EXPECT_FALSE(result.ok());
         return dump_compact(knowledge_error_to_json(result.error));
     }
@@ -42,28 +48,30 @@ protected:
 TEST_F(KnowledgeClient, AddressAndTokenComeFromEnvironmentThenOverridesThenDefault)
 {
     ::setenv("QFD_KNOWLEDGE_SERVICE_URL", ("  " + service.base_url() + "//  ").c_str(), 1);
-    EXPECT_EQ(knowledge_service_base_url(), service.base_url());
+    EXPECT_EQ(program_address().base_url(), service.base_url());
     service.reply_json("/vault/status", R"({"ok":true})");
-    ASSERT_TRUE(knowledge_service_request("/vault/status", Json::object(), std::chrono::seconds(8)).ok());
+    ASSERT_TRUE(knowledge_service_request(
+        { HTTP, program_address() }, "/vault/status", Json::object(), std::chrono::seconds(8))
+                    .ok());
     EXPECT_EQ(service.seen().back().path, "/vault/status");
 
     for (char const* ignored : { "   ", "///", "" }) {
         ::setenv("QFD_KNOWLEDGE_SERVICE_URL", ignored, 1);
-        EXPECT_EQ(knowledge_service_base_url(), DEFAULT_BASE_URL) << ignored;
+        EXPECT_EQ(program_address().base_url(), DEFAULT_BASE_URL) << ignored;
     }
-    set_knowledge_service_overrides(" http://127.0.0.1:1/ ", "   ");
-    EXPECT_EQ(knowledge_service_base_url(), "http://127.0.0.1:1");
-    EXPECT_EQ(knowledge_service_token(), std::nullopt);
+    program_address().set_overrides(" http://127.0.0.1:1/ ", "   ");
+    EXPECT_EQ(program_address().base_url(), "http://127.0.0.1:1");
+    EXPECT_EQ(program_address().token(), std::nullopt);
     ::setenv("QFD_KNOWLEDGE_SERVICE_URL", "\xFF\xFE", 1); // not UTF-8: unset
-    EXPECT_EQ(knowledge_service_base_url(), "http://127.0.0.1:1");
+    EXPECT_EQ(program_address().base_url(), "http://127.0.0.1:1");
 
-    set_knowledge_service_overrides(std::nullopt, "\t tok \n");
-    EXPECT_EQ(knowledge_service_base_url(), DEFAULT_BASE_URL);
-    EXPECT_EQ(knowledge_service_token(), "tok");
+    program_address().set_overrides(std::nullopt, "\t tok \n");
+    EXPECT_EQ(program_address().base_url(), DEFAULT_BASE_URL);
+    EXPECT_EQ(program_address().token(), "tok");
     ::setenv("QFD_KNOWLEDGE_SERVICE_TOKEN", " \t ", 1);
-    EXPECT_EQ(knowledge_service_token(), "tok");
+    EXPECT_EQ(program_address().token(), "tok");
     ::setenv("QFD_KNOWLEDGE_SERVICE_TOKEN", " env-tok ", 1);
-    EXPECT_EQ(knowledge_service_token(), "env-tok");
+    EXPECT_EQ(program_address().token(), "env-tok");
 }
 
 TEST_F(KnowledgeClient, RequestsCarryTheSortedBodyAndTheBearerOnlyWhenThereIsAToken)
@@ -72,7 +80,7 @@ TEST_F(KnowledgeClient, RequestsCarryTheSortedBodyAndTheBearerOnlyWhenThereIsATo
     Json body = Json::object();
     body["zeta"] = 1;
     body["alpha"] = Json { { "b", true }, { "a", nullptr } };
-    auto result = knowledge_service_request("/x", body, std::chrono::seconds(8));
+    auto result = knowledge_service_request({ HTTP, program_address() }, "/x", body, std::chrono::seconds(8));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(dump_compact(*result.value), R"({"fine":1})");
     auto seen = service.seen().back();
@@ -81,14 +89,15 @@ TEST_F(KnowledgeClient, RequestsCarryTheSortedBodyAndTheBearerOnlyWhenThereIsATo
     EXPECT_EQ(seen.content_type, "application/json; charset=utf-8");
     EXPECT_EQ(seen.authorization, std::nullopt); // no empty "Bearer "
 
-    set_knowledge_service_overrides(std::nullopt, " s3cret ");
-    ASSERT_TRUE(knowledge_service_request("/x", body, std::chrono::seconds(8)).ok());
+    program_address().set_overrides(std::nullopt, " s3cret ");
+    ASSERT_TRUE(
+        knowledge_service_request({ HTTP, program_address() }, "/x", body, std::chrono::seconds(8)).ok());
     EXPECT_EQ(service.seen().back().authorization, "Bearer s3cret");
 }
 
 TEST_F(KnowledgeClient, RepliesMapToErrorRecords)
 {
-    set_knowledge_service_overrides(std::nullopt, "s3cret");
+    program_address().set_overrides(std::nullopt, "s3cret");
     struct Case {
         char const* path;
         int status;
@@ -124,7 +133,9 @@ TEST_F(KnowledgeClient, RepliesMapToErrorRecords)
     }
     // An array is a value: the caller reads it.
     service.reply_json("/arr", "[1]");
-    EXPECT_EQ(dump_compact(*knowledge_service_request("/arr", Json::object(), std::chrono::seconds(8)).value),
+    EXPECT_EQ(dump_compact(*knowledge_service_request(
+                  { HTTP, program_address() }, "/arr", Json::object(), std::chrono::seconds(8))
+                                .value),
         "[1]");
 }
 
@@ -162,7 +173,9 @@ TEST_F(KnowledgeClient, TransportFailuresAndCutBodies)
     auto huge = request_error("/huge");
     EXPECT_EQ(huge.rfind(R"({"code":"bad_response")", 0), 0u) << huge.substr(0, 200);
     service.reply_json("/fits", "\"" + std::string(MAX_REPLY_BYTES - 2, 'x') + "\"");
-    EXPECT_TRUE(knowledge_service_request("/fits", Json::object(), std::chrono::seconds(8)).ok());
+    EXPECT_TRUE(knowledge_service_request(
+        { HTTP, program_address() }, "/fits", Json::object(), std::chrono::seconds(8))
+                    .ok());
 }
 
 TEST_F(KnowledgeClient, HealthProbeReportsOnlineFlagsOrTheReason)
@@ -198,7 +211,7 @@ TEST_F(KnowledgeClient, HealthProbeReportsOnlineFlagsOrTheReason)
     EXPECT_EQ(service.seen().back().authorization, std::nullopt);
 
     auto detail = [](std::chrono::milliseconds limit) {
-        return probe_knowledge_service_health(limit).detail.value_or("");
+        return probe_knowledge_service_health({ HTTP, program_address() }, limit).detail.value_or("");
     };
     service.reply("/health", { 503, "<html>", "text/html", FakeKnowledgeService::Mode::Answer });
     EXPECT_EQ(detail(std::chrono::seconds(2)).rfind("knowledge service health decode failed: ", 0), 0u);
@@ -223,13 +236,13 @@ TEST_F(KnowledgeClient, SavedSettingsMoveTheServiceAndItsToken)
             { { "power.zoltKnowledgeServiceUrl", " " + service.base_url() + "/" },
                 { "power.zoltKnowledgeServiceToken", " abc " } } } });
     ASSERT_TRUE(saved) << saved.error().message;
-    EXPECT_EQ(knowledge_service_base_url(), service.base_url());
+    EXPECT_EQ(program_address().base_url(), service.base_url());
     EXPECT_EQ(
         test::call_text("knowledge_service_vault_status"), R"({"ok":true,"window":null,"mapExists":null})");
     EXPECT_EQ(service.seen().back().authorization, "Bearer abc");
     ASSERT_TRUE(test::call("settings_set", { { "patch", { { "power.zoltKnowledgeServiceToken", "" } } } }));
-    EXPECT_EQ(knowledge_service_token(), std::nullopt);
-    EXPECT_EQ(knowledge_service_base_url(), service.base_url());
+    EXPECT_EQ(program_address().token(), std::nullopt);
+    EXPECT_EQ(program_address().base_url(), service.base_url());
 }
 
 } // namespace

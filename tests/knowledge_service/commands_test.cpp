@@ -1,3 +1,4 @@
+#include "app/services.h"
 #include "command_call.h"
 #include "common/json_full.h"
 #include "fake_service.h"
@@ -5,6 +6,7 @@
 #include "knowledge_service/client.h"
 #include "knowledge_service/records.h"
 #include "knowledge_service/service.h"
+#include "platform/http_client.h"
 #include "platform/shell_clipboard.h"
 #include "test_env.h"
 
@@ -16,6 +18,10 @@ namespace qf::knowledge_service {
 
 namespace {
 
+platform::HostHttpClient const HTTP; // the program's client
+// The address the program's commands use, so the direct calls and the commands go to one place.
+knowledge_service::ServiceAddress& program_address() { return app::services().knowledge_address; }
+
 using test::FakeKnowledgeService;
 
 std::string const ENTRY = "[REDACTED:prod_db:0123abcd]";
@@ -26,7 +32,7 @@ protected:
     {
         IsolatedTest::SetUp();
         ::unsetenv("QFD_KNOWLEDGE_SERVICE_TOKEN");
-        set_knowledge_service_overrides(std::nullopt, std::nullopt);
+        program_address().set_overrides(std::nullopt, std::nullopt);
         ::setenv("QFD_KNOWLEDGE_SERVICE_URL", service.base_url().c_str(), 1);
     }
     void TearDown() override { ::unsetenv("QFD_KNOWLEDGE_SERVICE_URL"); }
@@ -339,24 +345,26 @@ TEST_F(KnowledgeCommands, RevealAndCopy)
     EXPECT_EQ(run("knowledge_service_reveal", { { "entry", ENTRY } }),
         R"({"name":"db","label":"prod_db","sensitivity":null,"masked":null,"value":"hunter2"})");
     EXPECT_EQ(last_body(), (Json { { "entry", ENTRY } }));
-    auto copied = vault_copy(ENTRY, &clipboard);
+    auto copied = vault_copy({ HTTP, program_address() }, ENTRY, &clipboard);
     EXPECT_EQ(error_of(copied),
         R"(OK {"name":"db","label":"prod_db","sensitivity":null,"masked":null,"copied":true})");
     EXPECT_EQ(clipboard.texts, (std::vector<std::string> { "hunter2" }));
 
     clipboard.fail = true;
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy({ HTTP, program_address() }, ENTRY, &clipboard)),
         R"({"code":"clipboard_failed","reason":"clipboard is busy","status":0})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, nullptr)).rfind(R"({"code":"clipboard_failed")", 0), 0u);
+    EXPECT_EQ(error_of(vault_copy({ HTTP, program_address() }, ENTRY, nullptr))
+                  .rfind(R"({"code":"clipboard_failed")", 0),
+        0u);
     clipboard.fail = false;
 
     service.reply_json("/vault/reveal", R"({"name":"db","label":"prod_db","value":""})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy({ HTTP, program_address() }, ENTRY, &clipboard)),
         R"({"code":"clipboard_failed","reason":"refusing to write empty text to clipboard","status":0})");
     service.reply_json("/vault/reveal", R"({"name":"db","label":"prod_db","value":null})");
     EXPECT_EQ(run("knowledge_service_reveal", { { "entry", ENTRY } }),
         R"({"name":"db","label":"prod_db","sensitivity":null,"masked":null,"value":null})");
-    EXPECT_EQ(error_of(vault_copy(ENTRY, &clipboard)),
+    EXPECT_EQ(error_of(vault_copy({ HTTP, program_address() }, ENTRY, &clipboard)),
         R"({"code":"backend","reason":"reveal response missing value","status":0})");
     service.reply_json("/vault/reveal", R"({"label":"prod_db","value":"v"})");
     for (auto const* command : { "knowledge_service_reveal", "knowledge_service_copy" })
@@ -373,7 +381,7 @@ TEST_F(KnowledgeCommands, RevealAndCopy)
 
 TEST_F(KnowledgeCommands, SecretsStayOutOfErrorsAndCopyAnswers)
 {
-    set_knowledge_service_overrides(std::nullopt, "tok-abc123");
+    program_address().set_overrides(std::nullopt, "tok-abc123");
     service.require_token("other");
     auto text = run("knowledge_service_vault_status");
     EXPECT_EQ(text, R"({"code":"unauthorized","reason":"bad token","status":401})");

@@ -1,9 +1,10 @@
 #include "dependency_fixture.h"
 
-#include "app/register_all.h"
+#include "command_call.h"
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
 #include "ipc/runtime.h"
+#include "managed_dependency/commands.h"
 #include "settings/host_schema.h"
 
 #include <gtest/gtest.h>
@@ -98,10 +99,7 @@ std::string read_file_bytes(fs::path const& path)
 void DependencyTest::SetUp()
 {
     IsolatedTest::SetUp();
-    (void)app::command_table();
-    md::install_extension_host_hooks(host);
-    md::set_timings_for_tests(
-        { std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::milliseconds(100) });
+    md::register_commands(table, host);
     events = std::make_shared<CapturedEvents>();
     ipc::set_event_sink(events);
     artifact_bytes = read_file_bytes(fake_sidecar_program());
@@ -125,15 +123,14 @@ void DependencyTest::TearDown()
     for (auto pid : m_pids)
         EXPECT_FALSE(process_alive(pid)) << "sidecar " << pid << " still runs";
     ipc::set_event_sink(nullptr);
-    extension_host::reset_extension_host_for_tests();
     settings::replace_settings_overlay({});
-    md::set_timings_for_tests({});
 }
 
-void DependencyTest::reload_packs() const
+void DependencyTest::reload_packs() const { extension_host::load_from_disk(extensions, config_dir()); }
+
+ipc::Answer DependencyTest::call(std::string const& name, Json args) const
 {
-    extension_host::reset_extension_host_for_tests();
-    extension_host::load_from_disk(config_dir());
+    return call_on(table, name, std::move(args));
 }
 
 void DependencyTest::add_pack(std::string const& id, std::string const& env, bool own_program,
@@ -151,7 +148,7 @@ void DependencyTest::add_pack(std::string const& id, std::string const& env, boo
         fs::copy_file(fake_sidecar_program(), pack_dir(id) / "sidecar" / "fake-sidecar");
     }
     reload_packs();
-    auto enabled = extension_host::set_pack_enabled(id, true);
+    auto enabled = extension_host::set_pack_enabled(extensions, id, true);
     ASSERT_TRUE(enabled) << enabled.error().message;
 }
 

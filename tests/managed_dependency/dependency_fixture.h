@@ -4,9 +4,13 @@
 // tear-down that leaves no sidecar process running.
 
 #include "common/json_full.h"
+#include "extension_host/pack_fs.h"
+#include "extension_host/registry.h"
 #include "feed_fixture.h"
+#include "ipc/command_table.h"
 #include "ipc/events.h"
 #include "managed_dependency/service.h"
+#include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 #include "test_env.h"
 
@@ -58,9 +62,21 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The real host's parts, as the commands get them: the tests start and stop real programs.
+    // The real host's parts and HTTP client, as the commands get them (the tests start and stop real
+    // programs), with a registry of this test's packs and short timings: the deferred ensure after 300 ms,
+    // the health watch every 100 ms for 3 s.
+    platform::HostHttpClient const http;
+    extension_host::PackRegistry packs;
+    managed_dependency::ServiceClients const clients;
     managed_dependency::DependencyHost const host { platform::platform_adapter(),
-        platform::platform_adapter(), platform::platform_adapter() };
+        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients,
+        { std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::milliseconds(100) } };
+    extension_host::ExtensionHost const extensions {
+        .registry = packs, .http = http, .dependencies = managed_dependency::extension_host_hooks(host)
+    };
+    // The managed-dependency commands over `host`.
+    ipc::CommandTable table;
+    ipc::Answer call(std::string const& name, Json args = Json::object()) const;
 
     // Installs and enables a pack whose first sidecar is the fake program, started with the port variable
     // QF_PORT; env adds variables (JSON object text). With own_program the program is placed in the pack's

@@ -23,12 +23,10 @@ using test::wait_until;
 
 std::string const HEALTH_EVENT = "managed-dependency:health-changed";
 
-ipc::Answer call(std::string const& name, Json args = Json::object())
+bool answers_health(std::string const& base_url)
 {
-    return test::call_command(name, std::move(args));
+    return gateway_health_check(platform::HostHttpClient(), base_url).has_value();
 }
-
-bool answers_health(std::string const& base_url) { return gateway_health_check(base_url).has_value(); }
 
 class ServiceTest : public test::DependencyTest { };
 
@@ -87,6 +85,47 @@ TEST_F(ServiceTest, InstallsFromTheStoreStartsProbesChecksUpgradesAndStops)
     auto again = call("managed_dependency_stop", Json { { "id", "demo.svc" } });
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().message, "managed_dependency stop: refusing to stop non-self-spawned process");
+}
+
+// A managed knowledge service or file gateway tells the client handed in where it serves; the file
+// gateway, once it answers, also that what the remote-storage client cached of an earlier gateway is stale.
+TEST_F(ServiceTest, AManagedServiceReachesTheClientsItWasHandedIn)
+{
+    std::mutex mutex; // Guards told.
+    std::vector<std::string> told;
+    auto tell = [&](std::string line) {
+        std::scoped_lock lock(mutex);
+        told.push_back(std::move(line));
+    };
+    ServiceClients recording {
+        .set_knowledge_url
+        = [&](std::optional<std::string> const& url) { tell("knowledge " + url.value_or("")); },
+        .set_file_gateway_url = [&](std::string const& url) { tell("gateway " + url); },
+        .clear_file_gateway_caches = [&] { tell("gateway caches cleared"); },
+    };
+    DependencyHost const told_host { host.info, host.files, host.programs, host.http, host.packs, recording,
+        host.timings };
+    set_feed();
+    struct Case {
+        std::string pack;
+        std::vector<std::string> told;
+    };
+    for (auto const& c : { Case { "zolt.knowledge", { "knowledge " + base_url() } },
+             Case { "zolt.file-gateway", { "gateway " + base_url(), "gateway caches cleared" } } }) {
+        publish_artifact(c.pack, "1.0.0");
+        add_pack(c.pack);
+        auto ensured = ensure_managed_dependency(told_host, config_dir(), c.pack);
+        ASSERT_TRUE(ensured) << ensured.error().message;
+        track(*ensured->spawned_pid);
+        ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json(c.pack)));
+        ipc::Runtime::instance().wait_idle();
+        {
+            std::scoped_lock lock(mutex);
+            EXPECT_EQ(told, c.told) << c.pack;
+            told.clear();
+        }
+        ASSERT_TRUE(stop_managed_dependency(host, config_dir(), c.pack)); // the next one takes the port
+    }
 }
 
 TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
@@ -192,7 +231,7 @@ TEST_F(ServiceTest, DownloadsAreCheckedBeforeAnythingIsWrittenAndAFailedUpgradeK
              // User information in a URL never reaches an error text.
              { entry(credentialed, std::nullopt), "store checksum mismatch for http://***@127.0.0.1:" },
          }) {
-        auto fetched = fetch_verified_artifact(c.entry, allow);
+        auto fetched = fetch_verified_artifact(http, c.entry, allow);
         if (c.error.empty()) {
             ASSERT_TRUE(fetched.has_value()) << fetched.error().message;
             EXPECT_EQ(*fetched, good);
@@ -308,7 +347,7 @@ TEST_F(ServiceTest, EnsureRefusesUnknownDisabledAndSidecarlessPacksAndLeavesConf
             { "off.svc",
                 [&] {
                     add_pack("off.svc", "{}", true);
-                    ASSERT_TRUE(extension_host::set_pack_enabled("off.svc", false));
+                    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "off.svc", false));
                 },
                 "managed_dependency ensure: pack 'off.svc' not enabled" },
             { "bare.pack",
@@ -316,7 +355,7 @@ TEST_F(ServiceTest, EnsureRefusesUnknownDisabledAndSidecarlessPacksAndLeavesConf
                     test::write_text(pack_dir("bare.pack") / "pack.json",
                         R"({"id":"bare.pack","name":"B","version":"1","apiVersion":"feature-pack.1","contributions":{}})");
                     reload_packs();
-                    ASSERT_TRUE(extension_host::set_pack_enabled("bare.pack", true));
+                    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "bare.pack", true));
                 },
                 "managed_dependency ensure: pack 'bare.pack' declares no sidecar" },
         }) {
@@ -458,9 +497,9 @@ TEST_F(ServiceTest, DisablingAPackStopsTheServiceItStartedBeforeItsRecordGoes)
     track(pid);
     ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("zolt.tool-runtime")));
     // Enabling it again rewrites the record, which still names the process.
-    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "zolt.tool-runtime", true));
     EXPECT_EQ(record("zolt.tool-runtime").spawned_pid, pid);
-    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", false));
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "zolt.tool-runtime", false));
     EXPECT_FALSE(test::process_alive(pid));
     auto gone = load_managed_dependency_record(config_dir(), "zolt.tool-runtime");
     ASSERT_TRUE(gone.has_value());
@@ -478,12 +517,12 @@ TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersM
     off.mode = DependencyMode::Managed;
     off.base_url = "http://127.0.0.1:" + std::to_string(test::unused_port());
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), off));
-    ASSERT_TRUE(extension_host::set_pack_enabled("off.svc", false));
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "off.svc", false));
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), off)); // disabling dropped it
     test::write_text(pack_dir("bare.pack") / "pack.json",
         R"({"id":"bare.pack","name":"B","version":"1","apiVersion":"feature-pack.1","contributions":{}})");
     reload_packs();
-    ASSERT_TRUE(extension_host::set_pack_enabled("bare.pack", true));
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "bare.pack", true));
     ManagedDependencyRecord bare;
     bare.id = "bare.pack";
     bare.pack_id = "bare.pack";
@@ -497,10 +536,10 @@ TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersM
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), late));
 
     // The deferred ensure waits long enough for the program to arrive after the reconcile has passed.
-    set_timings_for_tests(
-        { std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::milliseconds(100) });
+    auto patient = host;
+    patient.timings.deferred_ensure_delay = std::chrono::seconds(2);
     testing::internal::CaptureStderr();
-    managed_startup_reconcile(host, config_dir());
+    managed_startup_reconcile(patient, config_dir());
     fs::create_directories(pack_dir("late.svc") / "sidecar");
     fs::copy_file(test::fake_sidecar_program(), pack_dir("late.svc") / "sidecar" / "fake-sidecar");
     auto printed = testing::internal::GetCapturedStderr();

@@ -77,7 +77,7 @@ TEST(HealthProbe, AcceptsOkBodiesAndNamesEveryFailure)
              { "not json", 200, "tool-runtime gateway JSON decode failed (", false },
          }) {
         server.put("/health", c.body, c.status);
-        auto reply = gateway_health_check(server.url("///"));
+        auto reply = gateway_health_check(platform::HostHttpClient(), server.url("///"));
         if (c.ok) {
             ASSERT_TRUE(reply.has_value()) << c.body << ": " << reply.error().message;
             EXPECT_EQ(reply->status, c.outcome);
@@ -87,12 +87,13 @@ TEST(HealthProbe, AcceptsOkBodiesAndNamesEveryFailure)
         }
     }
     server.put("/health", R"({"status":"ok","version":"2.1","transport":"http"})");
-    auto full = gateway_health_check(server.url());
+    auto full = gateway_health_check(platform::HostHttpClient(), server.url());
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->version, "2.1");
     EXPECT_EQ(full->transport, "http");
     for (auto const* blank : { "   ", "/" })
-        EXPECT_EQ(gateway_health_check(blank).error().message, "tool-runtime gateway base URL is empty");
+        EXPECT_EQ(gateway_health_check(platform::HostHttpClient(), blank).error().message,
+            "tool-runtime gateway base URL is empty");
 }
 
 } // namespace

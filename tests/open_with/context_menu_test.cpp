@@ -143,17 +143,18 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
 {
     std::vector<ContextMenuItem> offered;
     std::uint32_t answer = 0;
-    set_context_menu_presenter([&](std::vector<ContextMenuItem> const& items, std::int32_t x, std::int32_t) {
-        offered = items;
-        EXPECT_EQ(x, -5);
-        return PopupChoice { answer, std::nullopt };
-    });
-    auto dismissed = shell_show_context_menu(platform::platform_adapter(), notes.string(), -5, 7);
+    ContextMenuPresenter presenter
+        = [&](std::vector<ContextMenuItem> const& items, std::int32_t x, std::int32_t) {
+              offered = items;
+              EXPECT_EQ(x, -5);
+              return PopupChoice { answer, std::nullopt };
+          };
+    auto dismissed = shell_show_context_menu(platform::platform_adapter(), presenter, notes.string(), -5, 7);
     EXPECT_TRUE(dismissed.success);
     EXPECT_TRUE(dismissed.cancelled);
     ASSERT_FALSE(offered.empty());
     answer = offered[0].id;
-    auto chosen = shell_show_context_menu(platform::platform_adapter(), notes.string(), -5, 7);
+    auto chosen = shell_show_context_menu(platform::platform_adapter(), presenter, notes.string(), -5, 7);
     EXPECT_TRUE(chosen.success);
     EXPECT_FALSE(chosen.cancelled);
     EXPECT_TRUE(fakes->wait_for("fake-editor"));
@@ -162,12 +163,11 @@ TEST_F(ContextMenuHostTest, ThePresenterChoosesOrDismisses)
     auto blob = root() / "data.qfblob";
     qf::test::write_text(blob, std::string("\x01\x02\x03\xff", 4));
     offered.clear();
-    auto nothing = shell_show_context_menu(platform::platform_adapter(), blob.string(), -5, 7);
+    auto nothing = shell_show_context_menu(platform::platform_adapter(), presenter, blob.string(), -5, 7);
     EXPECT_FALSE(nothing.success);
     EXPECT_FALSE(nothing.cancelled);
     EXPECT_EQ(nothing.error, "No applications are registered for this item");
     EXPECT_TRUE(offered.empty());
-    set_context_menu_presenter(nullptr);
 
     // Opening it with the default program says so too, instead of handing it to an opener that fails
     // unseen.

@@ -22,11 +22,7 @@ protected:
         IsolatedTest::SetUp();
         fakes.emplace(root());
     }
-    void TearDown() override
-    {
-        fakes.reset();
-        set_open_with_dialog_presenter(nullptr);
-    }
+    void TearDown() override { fakes.reset(); }
     std::optional<test::FakePrograms> fakes;
 };
 
@@ -102,7 +98,7 @@ TEST_F(OpenerTest, CheckedPathsAndTheTrash)
     for (auto const& c :
         { Case { " \t\n", "Path is empty" }, Case { missing, "Path not found: " + missing } }) {
         EXPECT_EQ(open_with_default_handler(c.path).error, c.error);
-        EXPECT_EQ(open_native_open_with_dialog(c.path).error, c.error);
+        EXPECT_EQ(open_native_open_with_dialog(c.path, nullptr).error, c.error);
     }
 
     fakes->add("gio");
@@ -131,21 +127,21 @@ TEST_F(OpenerTest, OpenWithDialogNeedsAWindowAndFoldersOpenInstead)
 {
     auto file = root() / "doc.odt";
     test::write_text(file, "x");
-    auto result = open_native_open_with_dialog(file.string());
+    auto result = open_native_open_with_dialog(file.string(), nullptr);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error->rfind("Failed to open Open With dialog: ", 0), 0u);
 
     std::string shown;
-    set_open_with_dialog_presenter([&](std::string const& path) -> std::optional<std::string> {
+    OpenWithDialogPresenter dialog = [&](std::string const& path) -> std::optional<std::string> {
         shown = path;
         return std::nullopt;
-    });
-    EXPECT_TRUE(open_native_open_with_dialog(" " + file.string()).success);
+    };
+    EXPECT_TRUE(open_native_open_with_dialog(" " + file.string(), dialog).success);
     EXPECT_EQ(shown, file.string());
 
     fakes->add("xdg-open");
     shown.clear();
-    EXPECT_TRUE(open_native_open_with_dialog(root().string()).success);
+    EXPECT_TRUE(open_native_open_with_dialog(root().string(), dialog).success);
     EXPECT_TRUE(shown.empty());
     auto recorded = fakes->wait_for("xdg-open");
     ASSERT_TRUE(recorded);

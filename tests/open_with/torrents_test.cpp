@@ -1,6 +1,7 @@
 #include "common/base64.h"
 #include "fake_programs.h"
 #include "open_with/torrents.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 namespace qf::open_with {
 
 namespace {
+
+platform::HostHttpClient const HTTP; // the program's client
 
 namespace fs = std::filesystem;
 
@@ -106,8 +109,7 @@ TEST(TorrentNameTest, TitlesAreCleaned)
 
 TEST_F(TorrentTest, DownloadsAreSavedPrivatelyAndOpened)
 {
-    auto result = open_torrent_target(
-        platform::host_http_client(), "  " + url("/hop/3") + " ", std::string("My Linux.torrent"));
+    auto result = open_torrent_target(HTTP, "  " + url("/hop/3") + " ", std::string("My Linux.torrent"));
     ASSERT_TRUE(result.success) << result.error.value_or("");
     auto path = opened();
     EXPECT_EQ(test::read_text(path), TORRENT);
@@ -121,17 +123,16 @@ TEST_F(TorrentTest, DownloadsAreSavedPrivatelyAndOpened)
 
     // Magnet links go to the opener unchanged, in their own letter case.
     std::string magnet = "MAGNET:?xt=urn:btih:ABC&dn=x/y";
-    EXPECT_TRUE(open_torrent_target(platform::host_http_client(), "\n" + magnet + " ", std::nullopt).success);
+    EXPECT_TRUE(open_torrent_target(HTTP, "\n" + magnet + " ", std::nullopt).success);
     EXPECT_EQ(opened(), magnet);
 
     // A redirecting reply's own body is not part of the file.
-    EXPECT_TRUE(open_torrent_target(platform::host_http_client(), url("/moved"), std::nullopt).success);
+    EXPECT_TRUE(open_torrent_target(HTTP, url("/moved"), std::nullopt).success);
     EXPECT_EQ(test::read_text(opened()), TORRENT);
 
     std::string exact(32 * 1024 * 1024, 'd');
-    EXPECT_TRUE(open_torrent_target(
-        platform::host_http_client(), url("/size/" + std::to_string(exact.size())), std::nullopt)
-                    .success);
+    EXPECT_TRUE(
+        open_torrent_target(HTTP, url("/size/" + std::to_string(exact.size())), std::nullopt).success);
     EXPECT_EQ(fs::file_size(opened()), exact.size());
 }
 
@@ -156,8 +157,8 @@ TEST_F(TorrentTest, RefusedDownloadsWriteNothing)
              Case { url("/size/0"), "种子文件为空" },
          }) {
         // Only the slow reply needs the short deadline; the others must not race it on a loaded machine.
-        auto result = open_torrent_target(platform::host_http_client(), c.url, std::nullopt,
-            c.url.ends_with("/slow") ? quick : TorrentDownloadLimits {});
+        auto result = open_torrent_target(
+            HTTP, c.url, std::nullopt, c.url.ends_with("/slow") ? quick : TorrentDownloadLimits {});
         EXPECT_FALSE(result.success) << c.url;
         EXPECT_EQ(result.error->rfind(c.error_prefix, 0), 0u) << c.url << ": " << *result.error;
     }

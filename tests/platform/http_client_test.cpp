@@ -11,6 +11,8 @@ namespace qf::platform {
 
 namespace {
 
+HostHttpClient const HTTP; // the program's client
+
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +69,7 @@ protected:
     {
         HttpRequest request;
         request.url = url(path);
-        return host_http_client().perform(request);
+        return HTTP.perform(request);
     }
 
     httplib::Server server;
@@ -83,7 +85,7 @@ TEST_F(HttpClientTest, SendsHeadersAndBodiesAndReadsReplies)
     HttpRequest request;
     request.url = url("/hello");
     request.headers = { { "Authorization", "Bearer abc" }, { "X-Bad", "a\r\nInjected: 1" } };
-    auto hello = host_http_client().perform(request);
+    auto hello = HTTP.perform(request);
     ASSERT_TRUE(hello.done()) << hello.error;
     EXPECT_EQ(hello.status, 200);
     EXPECT_EQ(hello.body, "hello");
@@ -95,7 +97,7 @@ TEST_F(HttpClientTest, SendsHeadersAndBodiesAndReadsReplies)
     post.url = url("/echo");
     post.headers = { { "Content-Type", "application/json" } };
     post.body = R"({"a":1})";
-    auto echo = host_http_client().perform(post);
+    auto echo = HTTP.perform(post);
     ASSERT_TRUE(echo.done()) << echo.error;
     EXPECT_EQ(echo.status, 201);
     EXPECT_EQ(echo.body, R"(application/json|{"a":1})");
@@ -110,7 +112,7 @@ TEST_F(HttpClientTest, CapsTheReplyAndStreamsInChunks)
     HttpRequest request;
     request.url = url("/size/5000");
     request.max_body_bytes = 4096;
-    auto capped = host_http_client().perform(request);
+    auto capped = HTTP.perform(request);
     EXPECT_EQ(capped.outcome, HttpOutcome::TooLarge);
     EXPECT_TRUE(capped.body.empty());
 
@@ -120,13 +122,13 @@ TEST_F(HttpClientTest, CapsTheReplyAndStreamsInChunks)
         streamed += chunk;
         return true;
     };
-    auto whole = host_http_client().perform(request);
+    auto whole = HTTP.perform(request);
     ASSERT_TRUE(whole.done()) << whole.error;
     EXPECT_EQ(streamed.size(), 5000u);
     EXPECT_TRUE(whole.body.empty());
 
     request.on_body = [](std::string_view) { return false; };
-    EXPECT_EQ(host_http_client().perform(request).outcome, HttpOutcome::Cancelled);
+    EXPECT_EQ(HTTP.perform(request).outcome, HttpOutcome::Cancelled);
 }
 
 TEST_F(HttpClientTest, RedirectsAreAnsweredOrFollowedHopByHop)
@@ -143,20 +145,20 @@ TEST_F(HttpClientTest, RedirectsAreAnsweredOrFollowedHopByHop)
         seen.push_back(next);
         return true;
     };
-    auto followed = host_http_client().perform(request);
+    auto followed = HTTP.perform(request);
     ASSERT_TRUE(followed.done()) << followed.error;
     EXPECT_EQ(followed.body, "hello");
     EXPECT_EQ(followed.url, url("/hello"));
     EXPECT_EQ(seen, (std::vector<std::string> { url("/hop/1"), url("/hop/0"), url("/hello") }));
 
     request.max_redirects = 2;
-    EXPECT_EQ(host_http_client().perform(request).outcome, HttpOutcome::RedirectRefused);
+    EXPECT_EQ(HTTP.perform(request).outcome, HttpOutcome::RedirectRefused);
 
     request.url = url("/away");
     request.max_redirects = 5;
     request.allow_redirect
         = [](std::string const& next) { return is_loopback_host(parse_http_url(next)->host); };
-    auto refused = host_http_client().perform(request);
+    auto refused = HTTP.perform(request);
     EXPECT_EQ(refused.outcome, HttpOutcome::RedirectRefused);
     EXPECT_NE(refused.error.find("192.0.2.1"), std::string::npos);
 
@@ -165,7 +167,7 @@ TEST_F(HttpClientTest, RedirectsAreAnsweredOrFollowedHopByHop)
     post.url = url("/see-other");
     post.body = "x";
     post.max_redirects = 1;
-    auto after = host_http_client().perform(post);
+    auto after = HTTP.perform(post);
     ASSERT_TRUE(after.done()) << after.error;
     EXPECT_EQ(after.body, "GET");
 }
@@ -175,23 +177,23 @@ TEST_F(HttpClientTest, TimeOutsCancellationAndUnreachableHostsEndTheExchange)
     HttpRequest request;
     request.url = url("/stall");
     request.timeout = std::chrono::milliseconds(300);
-    auto timed_out = host_http_client().perform(request);
+    auto timed_out = HTTP.perform(request);
     EXPECT_EQ(timed_out.outcome, HttpOutcome::TimedOut) << timed_out.error;
 
     std::stop_source stop;
     request.timeout = std::chrono::seconds(60);
     request.stop = stop.get_token();
     std::jthread stopper([&] { stop.request_stop(); });
-    EXPECT_EQ(host_http_client().perform(request).outcome, HttpOutcome::Cancelled);
+    EXPECT_EQ(HTTP.perform(request).outcome, HttpOutcome::Cancelled);
 
     // A port nothing listens on (the server's own port after it stopped is not safe; port 1 is refused).
     HttpRequest closed;
     closed.url = "http://127.0.0.1:1/";
-    EXPECT_EQ(host_http_client().perform(closed).outcome, HttpOutcome::ConnectFailed);
+    EXPECT_EQ(HTTP.perform(closed).outcome, HttpOutcome::ConnectFailed);
 
     HttpRequest other_scheme;
     other_scheme.url = "file:///etc/passwd";
-    auto refused = host_http_client().perform(other_scheme);
+    auto refused = HTTP.perform(other_scheme);
     EXPECT_FALSE(refused.done());
 }
 

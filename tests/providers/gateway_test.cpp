@@ -4,6 +4,7 @@
 
 #include "common/json_full.h"
 #include "common/process.h"
+#include "platform/http_client.h"
 #include "providers/service.h"
 #include "test_env.h"
 
@@ -140,7 +141,9 @@ protected:
 TEST_F(GatewayTest, TheRealClientRefusesOversizedRepliesAndStopsAtItsTimeOut)
 {
     ServiceOptions options;
+    options.http = std::make_shared<platform::HostHttpClient const>();
     options.max_reply_bytes = 4096;
+    options.connect_before_health = true; // as the program builds it
     ProviderService service(std::move(options));
     auto big = service.file_gateway_get_json(gateway.url(), "/big", 15);
     ASSERT_FALSE(big);

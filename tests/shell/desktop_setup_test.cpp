@@ -1,5 +1,6 @@
 #include "app/desktop.h"
 #include "app/register_all.h"
+#include "app/services.h"
 #include "app/setup_hook.h"
 #include "common/process.h"
 #include "discovery/discovery.h"
@@ -97,10 +98,17 @@ class SetupSteps : public qf::test::IsolatedTest { };
 
 TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 {
-    qf::discovery::Discovery discovery(
-        { .search = qf::platform::platform_adapter(), .rules = qf::test::host_rules() });
+    auto& host = qf::platform::platform_adapter();
+    qf::app::Services services(host);
+    qf::discovery::Discovery discovery({ .search = host, .rules = qf::test::host_rules() });
     SetupHook hook;
-    qf::app::register_setup_steps(hook, { .host = qf::platform::platform_adapter(), .discovery = discovery });
+    qf::app::register_setup_steps(hook,
+        { .host = host,
+            .discovery = discovery,
+            .knowledge_address = services.knowledge_address,
+            .providers = services.providers,
+            .extensions = services.extensions,
+            .dependencies = services.dependencies });
     auto names = hook.step_names();
     auto at = [&](std::string const& name) {
         return std::find(names.begin(), names.end(), name) - names.begin();

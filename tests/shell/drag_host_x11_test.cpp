@@ -87,7 +87,7 @@ protected:
         qf::ipc::set_event_sink(log);
         view = gtk_event_box_new();
         main = placed_window(0, 0, view);
-        host = std::make_unique<qf::shell::GtkDragHost>(main, view);
+        host = std::make_unique<qf::shell::GtkDragHost>(main, view, paths);
         host->wire().install();
 
         target = placed_window(400, 0, gtk_label_new("target"));
@@ -123,13 +123,13 @@ protected:
         gtk_widget_destroy(target);
         gtk_widget_destroy(main);
         qf::ipc::set_event_sink(nullptr);
-        qf::drag_focus::outbound_paths().clear();
     }
 
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
     GtkWidget* view { nullptr };
     GtkWidget* main { nullptr };
     GtkWidget* target { nullptr };
+    qf::drag_focus::OutboundPaths paths;
     std::unique_ptr<qf::shell::GtkDragHost> host;
     std::vector<std::string> received;
 
@@ -142,7 +142,7 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
 {
     auto file = root() / "drag me.txt";
     qf::test::write_text(file, "x");
-    qf::drag_focus::outbound_paths().arm({ file.string() });
+    paths.arm({ file.string() });
     move_pointer(100, 100);
     pause_ms(100);
     // The drag loop runs inside the press timer's tick; once the drag has begun this script reaches it there.
@@ -174,7 +174,7 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     move_pointer(120, 100); // past the threshold
     ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<std::string> { qf::file_uri(std::filesystem::canonical(file).string()) });
-    EXPECT_TRUE(qf::drag_focus::outbound_paths().peek().empty());
+    EXPECT_TRUE(paths.peek().empty());
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });
     EXPECT_FALSE(host->wire().focus().state().ole_drag_active);
     EXPECT_TRUE(log->taken().empty()) << "a started drag is not promoted";
@@ -183,7 +183,7 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
 TEST_F(DragHostX11, AFailedStartWhileLeavingTheWindowRaisesThePromoteEvent)
 {
     auto gone = (root() / "gone.txt").string();
-    qf::drag_focus::outbound_paths().arm({ gone });
+    paths.arm({ gone });
     move_pointer(100, 100);
     pause_ms(100);
     left_button(true);
@@ -191,7 +191,7 @@ TEST_F(DragHostX11, AFailedStartWhileLeavingTheWindowRaisesThePromoteEvent)
     move_pointer(350, 100); // out of the window
     ASSERT_TRUE(pump_until([&] { return !log->taken().empty(); }));
     EXPECT_EQ(log->taken().front(), "qfd://dnd/ole-promote");
-    EXPECT_EQ(qf::drag_focus::outbound_paths().peek(), std::vector<std::string> { gone });
+    EXPECT_EQ(paths.peek(), std::vector<std::string> { gone });
     left_button(false);
     pump_until([&] { return !host->wire().focus().state().press_tracking; });
     EXPECT_FALSE(host->wire().focus().state().press_tracking);

@@ -1,7 +1,10 @@
+#include "command_call.h"
 #include "common/base64.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "fake_host.h"
+#include "ipc/command_table.h"
+#include "shell_icons/commands.h"
 #include "shell_icons/shell_icon.h"
 #include "test_env.h"
 
@@ -193,6 +196,32 @@ TEST_F(ShellIconTest, LinksAreImagedFromTheirTargetsButKeyedByTheirOwnPath)
     test::write_text(broken, shell_link_bytes((root() / "nowhere").string()));
     get_shell_icon(host, cache, broken.string(), 24, false);
     EXPECT_EQ(images.last_source(), broken.string());
+}
+
+// Each table answers with the icons of its own host: a second host whose images fail is not served what the
+// first host's images gave for the same type.
+TEST_F(ShellIconTest, EachTableServesTheIconsOfItsOwnHost)
+{
+    test::FakeShellImages other_images;
+    other_images.fail_icons = true;
+    IconCache other_cache;
+    ipc::CommandTable first, second;
+    register_commands(first, host, cache);
+    register_commands(second, { test::host_rules(), other_images }, other_cache);
+    auto args = Json { { "path", file("a.txt") }, { "size", 32 }, { "preferThumbnail", false } };
+    auto shown = test::call_on(first, "shell_icon_get", args);
+    ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_TRUE((*shown)["dataUrl"].is_string());
+    args["path"] = file("b.txt");
+    auto other = test::call_on(second, "shell_icon_get", args);
+    ASSERT_TRUE(other) << other.error().message;
+    EXPECT_TRUE((*other)["dataUrl"].is_null()) << test::answer_text(other);
+    EXPECT_EQ(images.icons, 1);
+    auto many = test::call_on(second, "shell_icon_get_many",
+        Json { { "paths", Json::array({ file("c.txt") }) }, { "size", 32 }, { "preferThumbnail", false } });
+    ASSERT_TRUE(many) << many.error().message;
+    EXPECT_TRUE((*many)[0]["dataUrl"].is_null()) << test::answer_text(many);
+    EXPECT_EQ(images.icons, 1);
 }
 
 // The real host: the icon theme for a text file, and a thumbnail of a real PNG that lands in the

@@ -7,6 +7,7 @@
 #include "common/json_full.h"
 #include "feed_fixture.h"
 #include "ipc/command_table.h"
+#include "platform/http_client.h"
 
 #include <cstdlib>
 #include <future>
@@ -78,6 +79,7 @@ protected:
         return manifest.dump(2) + "\n";
     }
 
+    platform::HostHttpClient const http; // the feeds' and the packages' client
     MinisignKey key;
     FeedServer github;
     FeedServer oss;

@@ -19,7 +19,6 @@ namespace qf::tool_runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_text;
 using test::FakeGateway;
 using Reply = FakeGateway::Reply;
 
@@ -60,12 +59,12 @@ protected:
         // Installing replaces the pack folder, and with it the gateway configuration inside it.
         auto config = tool_runtime_config_path(config_dir());
         auto kept = fs::exists(config) ? std::optional(test::read_text(config)) : std::nullopt;
-        auto installed = extension_host::install_pack_from_source(folder.string());
+        auto installed = extension_host::install_pack_from_source(world.extensions, folder.string());
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
         if (kept)
             test::write_text(config, *kept);
         if (enable) {
-            ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+            ASSERT_TRUE(extension_host::set_pack_enabled(world.extensions, "zolt.tool-runtime", true));
         }
     }
     void use_gateway(std::string const& base_url, bool auto_start = false)
@@ -77,7 +76,7 @@ protected:
     }
     void record_launches(std::uint32_t pid = 4242)
     {
-        set_sidecar_host(
+        world.use_sidecars(
             { .spawn_sidecar = [this, pid](fs::path const&, fs::path const& folder,
                                    extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
                  launched.push_back({ folder, s });
@@ -207,7 +206,7 @@ TEST_F(ToolRuntimeCommands, AManagedGatewayMovesToAFreePortPassedInItsPortVariab
     record.mode = managed_dependency::DependencyMode::Managed;
     record.base_url = "http://127.0.0.1:1";
     ASSERT_TRUE(managed_dependency::save_managed_dependency_record(config_dir(), record));
-    set_sidecar_host(
+    world.use_sidecars(
         { .spawn_sidecar = [this](fs::path const&, fs::path const& folder,
                                extension_host::SidecarContribution const& s) -> Result<std::uint32_t> {
              launched.push_back({ folder, s });
@@ -284,6 +283,14 @@ TEST_F(ToolRuntimeCommands, GatewayToolsReceiveExactlyTheArgumentsGiven)
         auto sent = gateway.seen().back();
         EXPECT_EQ(sent.header("mcp-session-id"), "sess");
     }
+    // The session was opened in the name of the version the commands were registered with.
+    std::vector<std::string> versions;
+    for (auto const& seen : gateway.seen()) {
+        auto message = parse_json(seen.body);
+        if (message && message->value("method", "") == "initialize")
+            versions.push_back((*message)["params"]["clientInfo"]["version"].get<std::string>());
+    }
+    EXPECT_EQ(versions, std::vector<std::string> { test::ToolRuntimeWorld::CLIENT_VERSION });
 }
 
 TEST_F(ToolRuntimeCommands, TheHealthVersionIsCheckedBeforeTheInitializeVersion)
@@ -333,7 +340,7 @@ TEST_F(ToolRuntimeCommands, NoTokenNoSession)
 
 TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
 {
-    forget_tool_runtime_session();
+    world.forget_session();
     install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
     FakeGateway gateway;
     std::mutex mutex;
@@ -406,11 +413,11 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
     }
     EXPECT_EQ(gateway.seen().back().header("authorization"), "Bearer tok2");
     // A disabled pack refuses at once, kept session or not.
-    ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", false));
+    ASSERT_TRUE(extension_host::set_pack_enabled(world.extensions, "zolt.tool-runtime", false));
     auto from = gateway.seen().size();
     EXPECT_EQ(call_text("tool_runtime_list_tools"), "ERR: tool_runtime_disabled");
     EXPECT_EQ(gateway.seen().size(), from);
-    forget_tool_runtime_session();
+    world.forget_session();
 }
 
 } // namespace

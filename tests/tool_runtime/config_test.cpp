@@ -3,6 +3,7 @@
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
 #include "fake_host.h"
+#include "host_fixture.h"
 #include "test_env.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
@@ -18,11 +19,17 @@ namespace qf::tool_runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_text;
 
 class ToolRuntimeConfigTest : public test::IsolatedTest {
 protected:
     fs::path config_file() const { return tool_runtime_config_path(config_dir()); }
+    std::string call_text(std::string name, Json args = Json::object()) const
+    {
+        return world.call_text(std::move(name), std::move(args));
+    }
+    void TearDown() override { settings::replace_settings_overlay({}); }
+
+    test::ToolRuntimeWorld world;
 };
 
 TEST_F(ToolRuntimeConfigTest, GetConfigWritesTheDefaultsIntoThePackFolder)
@@ -50,12 +57,12 @@ TEST_F(ToolRuntimeConfigTest, TheSavedConfigurationIsNoPackAndOutlivesReinstalls
         ASSERT_TRUE(write_tool_runtime_config(config_dir(), config));
     };
     saved("http://127.0.0.1:9000");
-    extension_host::load_from_disk(config_dir());
-    EXPECT_TRUE(extension_host::list_pack_statuses().empty());
+    extension_host::load_from_disk(world.extensions, config_dir());
+    EXPECT_TRUE(world.packs.list_pack_statuses().empty());
 
     for (auto const* url : { "http://127.0.0.1:9000", "http://127.0.0.1:9001" }) {
         saved(url);
-        auto installed = extension_host::install_pack_from_source(QF_TOOL_RUNTIME_PACK_DIR);
+        auto installed = extension_host::install_pack_from_source(world.extensions, QF_TOOL_RUNTIME_PACK_DIR);
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
         auto kept = read_tool_runtime_config(config_dir());
         ASSERT_TRUE(kept) << kept.error().message;
@@ -63,12 +70,11 @@ TEST_F(ToolRuntimeConfigTest, TheSavedConfigurationIsNoPackAndOutlivesReinstalls
         EXPECT_TRUE(kept->auto_start_sidecar);
         EXPECT_TRUE(fs::is_regular_file(config_file().parent_path() / "pack.json"));
     }
-    extension_host::load_from_disk(config_dir());
-    auto packs = extension_host::list_pack_statuses();
+    extension_host::load_from_disk(world.extensions, config_dir());
+    auto packs = world.packs.list_pack_statuses();
     ASSERT_EQ(packs.size(), 1u);
     EXPECT_EQ(packs[0].id, TOOL_RUNTIME_PACK_ID);
     EXPECT_FALSE(packs[0].last_error);
-    extension_host::reset_extension_host_for_tests();
 }
 
 TEST_F(ToolRuntimeConfigTest, ReadingTakesDefaultsForMissingKeysAndRefusesDuplicatesAndWrongTypes)

@@ -19,7 +19,6 @@ namespace qf::tool_runtime {
 namespace {
 
 namespace fs = std::filesystem;
-using test::call_text;
 
 // Our gateway, installed from the build folder as the pack "zolt.tool-runtime" and started through
 // tool_runtime_ensure_gateway as its sidecar, by the managed-dependency layer's launcher.
@@ -29,9 +28,10 @@ protected:
     {
         ToolRuntimeHostTest::SetUp();
 
-        auto installed = extension_host::install_pack_from_source(test::tool_runtime_pack_dir().string());
+        auto installed = extension_host::install_pack_from_source(
+            world.extensions, test::tool_runtime_pack_dir().string());
         ASSERT_TRUE(installed.success) << installed.error.value_or("");
-        ASSERT_TRUE(extension_host::set_pack_enabled("zolt.tool-runtime", true));
+        ASSERT_TRUE(extension_host::set_pack_enabled(world.extensions, "zolt.tool-runtime", true));
         port = test::free_loopback_port();
         ToolRuntimeConfig config;
         config.base_url = "http://127.0.0.1:" + std::to_string(port);
@@ -60,7 +60,7 @@ protected:
     }
     Json call_json(std::string const& command, Json args)
     {
-        auto answer = test::call(command, std::move(args));
+        auto answer = test::call_on(world.table, command, std::move(args));
         EXPECT_TRUE(answer) << command << ": " << (answer ? "" : answer.error().message);
         return answer ? *answer : Json();
     }

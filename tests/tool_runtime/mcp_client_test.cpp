@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "fake_gateway.h"
+#include "platform/http_client.h"
 #include "tool_runtime/health.h"
 #include "tool_runtime/mcp_client.h"
 
@@ -15,12 +16,17 @@ using test::FakeGateway;
 using test::rpc_result;
 using Reply = FakeGateway::Reply;
 
+platform::HostHttpClient const HTTP;
+
+// The program's context, with the request limit given.
+McpContext context(std::chrono::milliseconds timeout = MCP_TIMEOUT) { return { HTTP, "0.0.0", timeout }; }
+
 std::string const INIT = R"({"protocolVersion":"2025-03-26","serverInfo":{"name":"g","version":"1.4.0"}})";
 
 // "(opened)", or why the session could not be opened.
-std::string opened(std::string const& base_url)
+std::string opened(std::string const& base_url, std::chrono::milliseconds timeout = MCP_TIMEOUT)
 {
-    auto client = mcp_initialize(base_url, "tok");
+    auto client = mcp_initialize(context(timeout), base_url, "tok");
     return client ? "(opened)" : client.error().message;
 }
 
@@ -30,7 +36,8 @@ TEST(McpEndpoint, EveryFormOfTheBaseGivesOneEndpoint)
              "http://127.0.0.1:18778/mcp///" })
         EXPECT_EQ(mcp_endpoint_url(base), "http://127.0.0.1:18778/mcp/") << base;
     EXPECT_EQ(mcp_endpoint_url("http://127.0.0.1:18778/api/"), "http://127.0.0.1:18778/api/mcp/");
-    EXPECT_EQ(mcp_initialize(" / ", "t").error().message, "tool-runtime gateway base URL is empty");
+    EXPECT_EQ(
+        mcp_initialize(context(), " / ", "t").error().message, "tool-runtime gateway base URL is empty");
 }
 
 TEST(McpSession, InitializeLearnsSessionAndProtocolThatLaterRequestsCarry)
@@ -38,7 +45,7 @@ TEST(McpSession, InitializeLearnsSessionAndProtocolThatLaterRequestsCarry)
     FakeGateway gateway;
     Reply call { 200, rpc_result(R"({"structuredContent":{"ok":1}})"), "application/json", "not-this-one" };
     gateway.play_mcp(INIT, "s-1", { { "tools/call", call } });
-    auto client = mcp_initialize(gateway.base_url(), "tok");
+    auto client = mcp_initialize(context(), gateway.base_url(), "tok");
     ASSERT_TRUE(client) << client.error().message;
     EXPECT_EQ(client->server_version(), "1.4.0");
     ASSERT_EQ(dump_compact(mcp_tools_call(*client, "t", Json::object()).value()), R"({"ok":1})");
@@ -75,7 +82,7 @@ TEST(McpSession, WithoutProtocolVersionOrSessionLaterRequestsGoWithoutThoseHeade
     FakeGateway gateway;
     gateway.play_mcp(R"({"protocolVersion":""})", std::nullopt,
         { { "tools/call", Reply { 200, rpc_result(R"({"content":[]})") } } });
-    auto client = mcp_initialize(gateway.base_url(), "tok");
+    auto client = mcp_initialize(context(), gateway.base_url(), "tok");
     ASSERT_TRUE(client) << client.error().message;
     EXPECT_FALSE(client->server_version());
     ASSERT_TRUE(mcp_tools_call(*client, "t", Json::object()));
@@ -143,7 +150,7 @@ TEST(McpReplies, JsonRpcErrorsAndToolErrorsBecomeTexts)
             return Reply { 202, "" };
         return Reply { 200, rpc_result(result) };
     });
-    auto client = mcp_initialize(gateway.base_url(), "tok").value();
+    auto client = mcp_initialize(context(), gateway.base_url(), "tok").value();
     for (auto const& c : {
              Case { R"({"isError":true,"content":[{"type":"text","text":"plain words"}]})",
                  "mcp tool error: tool call failed" },
@@ -171,9 +178,9 @@ TEST(McpReplies, JsonRpcErrorsAndToolErrorsBecomeTexts)
 TEST(McpTransport, HttpFailuresStallsAndOversizedRepliesFail)
 {
     FakeGateway gateway;
-    auto reply_with = [&](Reply reply) {
+    auto reply_with = [&](Reply reply, std::chrono::milliseconds timeout = MCP_TIMEOUT) {
         gateway.on([reply](FakeGateway::Seen const&) { return reply; });
-        return opened(gateway.base_url());
+        return opened(gateway.base_url(), timeout);
     };
     EXPECT_EQ(reply_with({ 401, "{}" }), "tool-runtime gateway unauthorized (Bearer token)");
     EXPECT_EQ(reply_with({ 503, "{}" }), "tool-runtime MCP HTTP 503");
@@ -182,11 +189,10 @@ TEST(McpTransport, HttpFailuresStallsAndOversizedRepliesFail)
                     .starts_with("tool-runtime MCP read body failed (" + gateway.base_url() + "/mcp/): "));
 
     // A gateway that never answers is cut off by the request's time limit and the worker goes on.
-    set_mcp_timeout_for_tests(std::chrono::milliseconds(300));
     auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(reply_with(Reply::hanging()).starts_with("tool-runtime MCP request failed: "));
+    EXPECT_TRUE(reply_with(Reply::hanging(), std::chrono::milliseconds(300))
+                    .starts_with("tool-runtime MCP request failed: "));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    set_mcp_timeout_for_tests(MCP_TIMEOUT);
 
     EXPECT_TRUE(opened("http://127.0.0.1:1").starts_with("tool-runtime MCP request failed: "));
 }
@@ -197,14 +203,14 @@ TEST(McpTransport, TheTokenNeverTravelsInTheClearOrIntoErrorTexts)
     gateway.on([](FakeGateway::Seen const&) { return Reply { 200, rpc_result(INIT, 1) }; });
     auto before = gateway.seen().size();
     // Plain http to a host that is not loopback is refused before anything is sent.
-    auto remote = mcp_initialize("http://gateway.invalid:18778", "s3cret-token");
+    auto remote = mcp_initialize(context(), "http://gateway.invalid:18778", "s3cret-token");
     ASSERT_FALSE(remote);
     EXPECT_EQ(remote.error().message,
         "tool-runtime MCP request failed: the bearer token is only sent over https or to a loopback host, "
         "not "
         "to http://gateway.invalid:18778/mcp/");
     // A token that is no header value fails every request without naming it.
-    auto broken = mcp_initialize(gateway.base_url(), "s3cret\ntoken");
+    auto broken = mcp_initialize(context(), gateway.base_url(), "s3cret\ntoken");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message,
         "tool-runtime MCP request failed: the bearer token is not a valid header value");
@@ -228,14 +234,14 @@ TEST(GatewayHealth, TheStatusNamesTheTransportAndAStalledProbeEndsAfterTwoSecond
                  R"(tool-runtime gateway /health unexpected status: {"status":"starting"})" },
          }) {
         body = c.body;
-        auto s = gateway_status_from_health(gateway.base_url() + "///");
+        auto s = gateway_status_from_health(HTTP, gateway.base_url() + "///");
         EXPECT_EQ(
             s.reachable ? "reachable " + s.detail + (s.version ? " v" + *s.version : "") : s.detail, c.shown);
         EXPECT_EQ(s.version.has_value(), std::string(c.shown).find(" v") != std::string::npos);
     }
     hang = true;
     auto started = std::chrono::steady_clock::now();
-    auto stalled = gateway_status_from_health(gateway.base_url());
+    auto stalled = gateway_status_from_health(HTTP, gateway.base_url());
     EXPECT_FALSE(stalled.reachable);
     EXPECT_TRUE(stalled.detail.starts_with("tool-runtime gateway request failed (")) << stalled.detail;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));

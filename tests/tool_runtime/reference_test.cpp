@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "node_server.h"
+#include "platform/http_client.h"
 #include "tool_runtime/mcp_client.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,13 @@ protected:
 
     int port { 0 };
     std::optional<process::Child> server;
+    platform::HostHttpClient const http;
+    McpContext const mcp { http };
 };
 
 TEST_F(ReferenceServer, OurClientOpensASessionListsToolsAndCallsThem)
 {
-    auto client = mcp_initialize(base_url(), "unused-token");
+    auto client = mcp_initialize(mcp, base_url(), "unused-token");
     ASSERT_TRUE(client) << client.error().message;
     ASSERT_TRUE(client->session_id());
     EXPECT_FALSE(client->session_id()->empty());
@@ -67,9 +70,9 @@ TEST_F(ReferenceServer, OurClientOpensASessionListsToolsAndCallsThem)
 
 TEST_F(ReferenceServer, WithoutTheSessionHeaderTheServerRefusesTheRequest)
 {
-    auto client = mcp_initialize(base_url(), "unused-token");
+    auto client = mcp_initialize(mcp, base_url(), "unused-token");
     ASSERT_TRUE(client) << client.error().message;
-    McpHttpClient stranger(client->endpoint(), "unused-token");
+    McpHttpClient stranger(mcp, client->endpoint(), "unused-token");
     auto refused = stranger.send_request("tools/list", Json::object());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "tool-runtime MCP HTTP 400");

@@ -13,6 +13,8 @@ namespace qf::voice {
 
 namespace {
 
+platform::HostHttpClient const HTTP; // the program's client
+
 std::uint32_t u32_at(std::string const& b, std::size_t at)
 {
     std::uint32_t v = 0;
@@ -145,7 +147,7 @@ protected:
     TranscriptionContext context(
         std::string const& base_url, std::chrono::milliseconds timeout = std::chrono::seconds(30))
     {
-        return TranscriptionContext { platform::host_http_client(),
+        return TranscriptionContext { HTTP,
             settings_of({ { "power.sttBaseUrl", base_url }, { "power.sttModel", "whisper-1" },
                 { "power.sttApiKey", "sk-secret" } }),
             [this](std::string const& name, Json const& payload) { events.add(name, payload); }, timeout };

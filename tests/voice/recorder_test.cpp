@@ -16,6 +16,8 @@ namespace qf::voice {
 
 namespace {
 
+platform::HostHttpClient const HTTP; // the program's client
+
 using namespace std::chrono_literals;
 
 std::string state_line(char const* state, char const* source = "palette")
@@ -42,7 +44,7 @@ protected:
     {
         VoiceHost host {
             input ? *input : audio,
-            platform::host_http_client(),
+            HTTP,
             [this](std::string const& key) {
                 std::scoped_lock lock(settings_mutex);
                 auto it = settings.find(key);

@@ -1,6 +1,7 @@
 // What the list/detail pages (work groups, projects) share: their floating menus and the inline rename
 // fields that keep the focus.
 import { computed, nextTick, onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
+import { useMenuKeyboard } from '../composables/useMenuKeyboard'
 import { menuBelowButton, type MenuPlacement } from '../utils/menuPlacement'
 
 export interface PageMenu {
@@ -10,7 +11,7 @@ export interface PageMenu {
 
 // One open menu at a time: below its "···" button, or at the pointer. Opening the open one again closes it.
 // While the page is mounted a press anywhere goes to `pressed` and then to `outsidePress` (the page closes
-// its rename fields there), and Escape closes the menu.
+// its rename fields there). Escape closes the menu, and its keyboard is the one every menu has.
 export function usePageMenus<M extends PageMenu>(outsidePress: (target: Node | null) => void) {
   const menu = ref<M | null>(null) as Ref<M | null>
   const placement = ref<MenuPlacement | null>(null)
@@ -53,27 +54,14 @@ export function usePageMenus<M extends PageMenu>(outsidePress: (target: Node | n
     if (menu.value && !contains(menuEl.value, target) && !contains(trigger, target)) close()
   }
 
-  // Escape closes the menu and gives the focus back to its button.
-  function keyed(event: KeyboardEvent): void {
-    if (event.key !== 'Escape' || !menu.value) return
-    const button = trigger
-    close()
-    button?.focus()
-  }
-
   function onWindowPointerDown(event: PointerEvent): void {
     const target = event.target as Node | null
     pressed(target)
     outsidePress(target)
   }
-  onMounted(() => {
-    window.addEventListener('pointerdown', onWindowPointerDown, true)
-    window.addEventListener('keydown', keyed, true)
-  })
-  onBeforeUnmount(() => {
-    window.removeEventListener('pointerdown', onWindowPointerDown, true)
-    window.removeEventListener('keydown', keyed, true)
-  })
+  onMounted(() => window.addEventListener('pointerdown', onWindowPointerDown, true))
+  onBeforeUnmount(() => window.removeEventListener('pointerdown', onWindowPointerDown, true))
+  useMenuKeyboard({ menu: menuEl, close, opener: () => trigger, escapeAnywhere: true })
 
   return { menu, menuEl, style, close, toggleBelow, openAtPointer }
 }
