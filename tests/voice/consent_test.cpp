@@ -1,3 +1,4 @@
+#include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 #include "platform/windows/microphone_consent.h"
 #include "voice/host.h"
@@ -86,8 +87,9 @@ public:
 TEST(MicrophoneConsent, TheProgramsVoiceHostTakesThePrecheckWithoutProbingTheDesktop)
 {
     PrecheckHost host;
+    platform::HostHttpClient http;
     ProgramAudioInput audio;
-    auto voice = program_voice_host(host, audio);
+    auto voice = program_voice_host(host, http, audio);
     EXPECT_TRUE(voice.microphone_precheck);
     EXPECT_EQ(host.probed, 0);
 }
