@@ -13,8 +13,12 @@ With --floor build-bench/bin/locate-floor, a third side runs in the same rounds:
 the same plocate and reads its answer through a pipe (bench/discovery/locate_floor.c), the least any
 program that searches through plocate as a child costs.
 
+With --session, a fourth side runs in the same rounds: the same discovery_search as a request line to one
+`qfd-ipc --lines` process started before the rounds, timed from writing the line to reading its answer, as
+the window's running back end serves a search (the program's start is then not part of each search).
+
 Usage: bench/discovery/compare_locate.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 9] [--files 139000]
-           [--floor build-bench/bin/locate-floor]
+           [--floor build-bench/bin/locate-floor] [--session]
 """
 import argparse
 import json
@@ -55,6 +59,7 @@ def main():
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--files", type=int, default=139000)
     ap.add_argument("--floor", help="locate-floor, timed in the same rounds")
+    ap.add_argument("--session", action="store_true", help="also time the search in one --lines session")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="qf-bench-locate-") as work:
@@ -82,6 +87,28 @@ def main():
         timed(status_argv, env)
         status_t = [timed(status_argv, env)[0] for _ in range(args.runs)]
         print(f"discovery_status (the start without plocate): {statistics.median(status_t) * 1000:.1f} ms")
+        session = None
+        if args.session:
+            session = subprocess.Popen([args.qfd_ipc, "--lines"], env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        request_id = 0
+
+        def in_session(query):
+            nonlocal request_id
+            request_id += 1
+            start = time.perf_counter()
+            session.stdin.write((json.dumps({"cmd": "discovery_search", "args": {"query": query},
+                                             "id": request_id}) + "\n").encode())
+            session.stdin.flush()
+            while True:  # events share the channel; the answer carries the request's id
+                answer = json.loads(session.stdout.readline())
+                if answer.get("id") == request_id:
+                    break
+            took = time.perf_counter() - start
+            if "ok" not in answer:
+                sys.exit(f"discovery_search in the session failed: {answer}")
+            return took, answer["ok"]
+
         for query, hits in (("needle-only", 1), ("file_", args.files)):
             ipc_argv = [args.qfd_ipc, "discovery_search", json.dumps({"query": query})]
             peer_argv = ["plocate", "-i", "-0", "-b", "-d", db, "--", query]
@@ -89,12 +116,21 @@ def main():
             answer = json.loads(out)
             if answer["totalCount"] != hits or answer["engine"] != "spotlight":
                 sys.exit(f"discovery_search answered {answer['totalCount']} hits by {answer['engine']}")
-            ipc_t, peer_t, ipc_c, peer_c, floor_t, floor_c = [], [], [], [], [], []
+            ipc_t, peer_t, ipc_c, peer_c, floor_t, floor_c, session_t = [], [], [], [], [], [], []
+            if session:
+                _, answered = in_session(query)  # the session's first search, not counted
+                if answered["totalCount"] != hits:
+                    sys.exit(f"discovery_search in the session answered {answered['totalCount']} hits")
             for i in range(args.runs):
                 pair = [(ipc_argv, env, ipc_t, ipc_c), (peer_argv, peer_env, peer_t, peer_c)]
                 if args.floor:
                     pair.append(([args.floor] + peer_argv, peer_env, floor_t, floor_c))
+                if session:
+                    pair.append((None, None, session_t, None))
                 for argv, e, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
+                    if argv is None:
+                        into.append(in_session(query)[0])
+                        continue
                     took, _, cpu = timed(argv, e)
                     into.append(took)
                     cpu_into.append(cpu)
@@ -109,6 +145,12 @@ def main():
                 mf, cf = statistics.median(floor_t), statistics.median(floor_c)
                 print(f"   locate-floor {mf * 1000:.1f} ms (CPU {cf * 1000:.1f}): {mf / mp:.2f}x plocate wall, "
                       f"{cf / cp:.2f}x CPU; discovery_search is {mi / mf:.2f}x the floor")
+            if session:
+                ms = statistics.median(session_t)
+                print(f"   in one --lines session: {ms * 1000:.1f} ms, {ms / mp:.2f}x plocate wall")
+        if session:
+            session.stdin.close()
+            session.wait()
 
 
 if __name__ == "__main__":
