@@ -24,8 +24,8 @@ struct Fixture {
 
     Fixture()
     {
-        char name[] = "/tmp/qf-bench-icons-XXXXXX";
-        root = ::mkdtemp(name);
+        char root_template[] = "/tmp/qf-bench-icons-XXXXXX";
+        root = ::mkdtemp(root_template);
         ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         char const* types[] = { "txt", "pdf", "png", "md", "cpp", "zip", "mp3", "", "exe", "sh" };
         for (int i = 0; i < 200; ++i) {

@@ -57,8 +57,18 @@ std::u16string utf16_units_of(std::string_view bytes, ByteOrder order);
 // Appends the units as UTF-16LE bytes.
 void append_utf16le(std::string& out, std::u16string_view units);
 
-// The value of one hex digit (either case), -1 for any other character.
-int hex_digit_value(char c);
+// The value of one hex digit (either case), -1 for any other character. Inline: readers of long texts
+// call it for every digit of every escape.
+inline int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 // The upper-case hex digit of value & 15.
 inline char hex_digit_upper(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
 // Decodes "%XX" escapes; a "%" not followed by two hex digits stays as it is.

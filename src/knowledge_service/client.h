@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf::platform {
 class HttpClient;
@@ -74,15 +75,15 @@ struct RequestResult {
 RequestResult knowledge_service_request(
     ServiceLink const& link, std::string_view path, Json const& body, std::chrono::seconds timeout);
 
-// The same exchange with a reply of status below 400 handed to `read` as its text, which is kept only
-// while read runs: read answers the record, or its refusal, or that the text is not JSON (the parser's
+// The same exchange with a reply of status below 400 handed to `read` as its bytes, which read may write
+// its answer over: read answers the record, or its refusal, or that the text is not JSON (the parser's
 // text), which is then "bad_response" as in knowledge_service_request. Error replies are read as there.
 struct TextReply {
     std::optional<std::string> decode_error;
     Result<Json> record { Json() };
 };
 RequestResult knowledge_service_request_read(ServiceLink const& link, std::string_view path, Json const& body,
-    std::chrono::seconds timeout, std::function<TextReply(std::string_view text)> const& read,
+    std::chrono::seconds timeout, std::function<TextReply(std::vector<std::uint8_t> text)> const& read,
     std::function<KnowledgeError(Error const& refusal)> const& refused);
 
 struct KnowledgeServiceStatus {

@@ -4,6 +4,7 @@
 #include "ipc/answer_text.h"
 #include "knowledge_service/records.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -329,18 +330,27 @@ public:
     std::uint8_t* end() const { return m_at; }
     void skip(std::size_t bytes) { m_at += bytes; } // bytes written at end() by the caller
 
+    // memmove: the content is written over its own raw text, never ahead of what is read.
     void put(std::string_view text)
     {
-        std::memcpy(m_at, text.data(), text.size());
+        std::memmove(m_at, text.data(), text.size());
         m_at += text.size();
     }
 
-    // A checked string's raw text as the compact writer writes its decoded value. The compact writer
-    // writes the escapes of the quote, the backslash and \b \f \n \r \t as the raw text has them, so only
-    // the escapes \/ and \u end a run of bytes copied as they are.
+    // A checked string's raw text as the compact writer writes its decoded value, in quotes.
     void string(std::string_view raw)
     {
         *m_at++ = '"';
+        text(raw);
+        *m_at++ = '"';
+    }
+
+    // The same without the quotes. The compact writer writes the escapes of the quote, the backslash and
+    // \b \f \n \r \t as the raw text has them, so only the escapes \/ and \u end a run of bytes copied as
+    // they are. The text may be written over the raw text itself at or before its start: what an escape
+    // decodes to is never longer than the escape, and each escape is read before its bytes are written.
+    void text(std::string_view raw)
+    {
         std::size_t run = 0;
         for (std::size_t i = next_backslash(raw.data(), 0, raw.size()); i < raw.size();
              i = next_backslash(raw.data(), i, raw.size())) {
@@ -370,7 +380,6 @@ public:
             code_point(cp);
         }
         put(raw.substr(run));
-        *m_at++ = '"';
     }
 
     // A decoded code point as the compact writer writes it.
@@ -433,171 +442,71 @@ private:
     std::uint8_t* m_at;
 };
 
-// A string starting at the scanner's quote, checked as Scanner::string checks it and written at `out` as
-// Writer::string writes it, in the same pass: the text read once. The scanner is left after the closing
-// quote; false when the string is not one the pass vouches for (what was written is then no one's). The
-// text written is never longer than the text read, so `out` needs room for the rest of the text.
-bool written_string(Scanner& scan, std::uint8_t* out, std::size_t& written)
-{
-    if (!scan.take('"'))
-        return false;
-    auto text = scan.text();
-    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
-    auto const size = text.size();
-    std::size_t i = scan.at();
-    Writer write(out);
-    auto hex4 = [&](std::size_t at) -> int {
-        if (size - at < 4)
-            return -1;
-        int unit = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int digit = hex_digit_value(text[at + k]);
-            if (digit < 0)
-                return -1;
-            unit = unit * 16 + digit;
-        }
-        return unit;
-    };
-    while (true) {
-#if defined(__SSE2__)
-        if (size - i >= 16) {
-            // Sixteen bytes copied at once; only those before the first byte that needs a look count.
-            __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(write.end()), word);
-            __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('"')),
-                                               _mm_cmpeq_epi8(word, _mm_set1_epi8('\\'))),
-                _mm_cmplt_epi8(word, _mm_set1_epi8(0x20)));
-            int mask = _mm_movemask_epi8(special);
-            auto plain = mask ? static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) : 16;
-            i += plain;
-            write.skip(plain);
-            if (!mask)
-                continue;
-        } else
-#endif
-        {
-            while (i < size && PLAIN[bytes[i]])
-                write.put(text.substr(i++, 1));
-            if (i >= size)
-                return false;
-        }
-        auto c = bytes[i];
-        if (c == '"') {
-            scan.move_to(i + 1);
-            written = static_cast<std::size_t>(write.end() - out);
-            return true;
-        }
-        if (c >= 0x80) {
-            auto length = utf8_length(bytes + i, size - i);
-            if (length == 0)
-                return false;
-            write.put(text.substr(i, length));
-            i += length;
-            continue;
-        }
-        if (c != '\\' || size - i < 2) // a control character, or the text ends
-            return false;
-        char e = text[i + 1];
-        switch (e) {
-        case '"':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            write.put(text.substr(i, 2)); // the compact writer writes these escapes as they are
-            i += 2;
-            continue;
-        case '/':
-            write.put("/");
-            i += 2;
-            continue;
-        case 'u':
-            break;
-        default:
-            return false;
-        }
-        int unit = hex4(i + 2);
-        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-            return false;
-        i += 6;
-        auto cp = static_cast<char32_t>(unit);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (size - i < 2 || text[i] != '\\' || text[i + 1] != 'u')
-                return false;
-            int low = hex4(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<char32_t>(low - 0xDC00);
-            i += 6;
-        }
-        write.code_point(cp);
-    }
-}
+struct Members {
+    Member ok, path, root, content;
+};
 
-// The members read_doc reads, or nothing when the pass cannot vouch for the text.
-std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
+// The members read_doc reads, checked on the text; false when the pass cannot vouch for the text.
+bool checked_members(std::string_view text, Members& out)
 {
     Scanner scan(text);
-    Member ok, path, root, content;
-    // The answer is built in one buffer: the content's text is written in the pass that reads it, at an
-    // offset past which the rest of the reply is no shorter than it; the members before it are put in
-    // front of it at the end. Room for the whole reply and the punctuation: the text written is never
-    // longer than the text read.
-    std::vector<std::uint8_t> out(text.size() + 128);
-    std::size_t content_at = 0, content_size = 0;
     scan.space();
     if (!scan.take('{'))
-        return std::nullopt;
+        return false;
     scan.space();
     if (!scan.take('}')) {
         while (true) {
             std::string_view key;
             if (!scan.string(key))
-                return std::nullopt;
+                return false;
             scan.space();
             if (!scan.take(':'))
-                return std::nullopt;
+                return false;
             scan.space();
             if (key.find('\\') != std::string_view::npos)
-                return std::nullopt; // an escaped name could be one of ours
+                return false; // an escaped name could be one of ours
             Member value;
-            if (key == "content" && scan.peek() == '"') {
-                content_at = scan.at() + 64;
-                if (!written_string(scan, out.data() + content_at, content_size))
-                    return std::nullopt;
-                value.kind = Kind::String;
-            } else if (!scan.value(value)) {
-                return std::nullopt;
-            }
+            if (!scan.value(value))
+                return false;
             // The last of members with the same name counts, as in the tree.
             if (key == "ok")
-                ok = value;
+                out.ok = value;
             else if (key == "path")
-                path = value;
+                out.path = value;
             else if (key == "root")
-                root = value;
+                out.root = value;
             else if (key == "content")
-                content = value;
+                out.content = value;
             scan.space();
             if (scan.take(','))
                 scan.space();
             else if (scan.take('}'))
                 break;
             else
-                return std::nullopt;
+                return false;
         }
     }
     scan.space();
-    if (!scan.at_end())
-        return std::nullopt;
+    return scan.at_end();
+}
+
+// The answer written over the reply's own bytes, which are left as they came when the pass cannot vouch
+// for them (the tree reader then reads them). The whole reply is checked first, so nothing is written
+// unless all of it can be; then the content, most of the answer, is written at its place in the answer
+// from its raw text in the same buffer, with no second buffer of the answer's size.
+bool answer_in_place(std::vector<std::uint8_t>& buffer)
+{
+    std::string_view text(reinterpret_cast<char const*>(buffer.data()), buffer.size());
+    Members members;
+    if (!checked_members(text, members))
+        return false;
+    auto const& [ok, path, root, content] = members;
     // Anything read_doc would refuse is left to it, for its text.
     if ((ok.kind != Kind::Absent && ok.kind != Kind::True && ok.kind != Kind::False)
         || path.kind != Kind::String
         || (root.kind != Kind::Absent && root.kind != Kind::Null && root.kind != Kind::String)
         || content.kind != Kind::String)
-        return std::nullopt;
+        return false;
     std::vector<std::uint8_t> head(path.raw.size() + root.raw.size() + 64);
     Writer write(head.data());
     write.put(ok.kind == Kind::True ? "{\"ok\":true,\"path\":" : "{\"ok\":false,\"path\":");
@@ -609,23 +518,37 @@ std::optional<std::vector<std::uint8_t>> one_pass(std::string_view text)
         write.put("null");
     write.put(",\"content\":\"");
     auto head_size = static_cast<std::size_t>(write.end() - head.data());
-    // The path and the root come from the rest of the reply, so head, content and the closing quote and
-    // brace fit in the buffer wherever the content was written.
-    std::memmove(out.data() + head_size, out.data() + content_at, content_size);
-    std::memcpy(out.data(), head.data(), head_size);
-    out[head_size + content_size] = '"';
-    out[head_size + content_size + 1] = '}';
-    out.resize(head_size + content_size + 2);
-    return out;
+    auto content_at = static_cast<std::size_t>(content.raw.data() - text.data());
+    auto content_raw = content.raw.size();
+    // A short reply can have a longer answer (the members it leaves out are written); the content's text
+    // written is never longer than its raw text.
+    auto room = head_size + content_raw + 2;
+    if (buffer.size() < room)
+        buffer.resize(room);
+    auto* base = buffer.data();
+    std::string_view raw(reinterpret_cast<char const*>(base + content_at), content_raw);
+    // Written where it will stay when the head is no longer than what came before the content, else over
+    // its raw text and then moved up behind the head.
+    auto at = std::min(head_size, content_at);
+    Writer content_writer(base + at);
+    content_writer.text(raw);
+    auto content_size = static_cast<std::size_t>(content_writer.end() - (base + at));
+    if (at != head_size)
+        std::memmove(base + head_size, base + at, content_size);
+    std::memcpy(base, head.data(), head_size);
+    base[head_size + content_size] = '"';
+    base[head_size + content_size + 1] = '}';
+    buffer.resize(head_size + content_size + 2);
+    return true;
 }
 
 } // namespace
 
-TextReply read_doc_text(std::string_view text)
+TextReply read_doc_text(std::vector<std::uint8_t> text)
 {
     TextReply read;
-    if (auto written = one_pass(text)) {
-        read.record = ipc::serialized_answer(std::move(*written));
+    if (answer_in_place(text)) {
+        read.record = ipc::serialized_answer(std::move(text));
         return read;
     }
     Json value;

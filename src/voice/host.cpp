@@ -40,7 +40,9 @@ VoiceHost program_voice_host(platform::HostInfo const& info, platform::HttpClien
         http,
         [&settings](std::string const& key) { return settings.read_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
-        info.capabilities().microphone_permission_precheck,
+        // The flag needs none of the probes, which load the desktop module and GIO: this host is built
+        // for every command at the program's start.
+        info.capabilities_without_probes().microphone_permission_precheck,
         // This host keeps no microphone consent store.
         [](ConsentRoot, std::string const&) { return std::optional<std::string>(); },
     };

@@ -23,9 +23,11 @@ std::string through_tree(std::string const& text)
     return record ? ipc::answer_text(*record) : "ERR: " + record.error().message;
 }
 
+std::vector<std::uint8_t> bytes(std::string const& text) { return { text.begin(), text.end() }; }
+
 std::string in_one_pass(std::string const& text)
 {
-    auto read = read_doc_text(text);
+    auto read = read_doc_text(bytes(text));
     if (read.decode_error)
         return "DECODE: " + *read.decode_error;
     return read.record ? ipc::answer_text(*read.record) : "ERR: " + read.record.error().message;
@@ -94,6 +96,14 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         R"({"path":"p","content":"a first content with \u00e9 and \/ in it","content":"\u0062"})",
         R"({"path":"p","content":"a string first","content":7})",
         R"({"path":"p","content":"0123456789abcdef0123456789abcdef \ud800 late lone surrogate"})",
+        // The answer is written over the reply only once all of it is checked: a fault after a content
+        // with escapes leaves the reply as it came for the tree reader.
+        R"({"path":"p","content":"\u00e9\/\n\"escaped\" then a fault after the content","n":01})",
+        R"({"ok":true,"path":"p","content":"\ud83d\ude00 \u0041\/","root":"r","content":"second"} x)",
+        // A reply shorter than its answer (the members it leaves out are written), and a content with
+        // wide space before it that is moved down over it.
+        R"({"path":"","content":"\/"})",
+        "{\"path\":\"p\",\"root\":\"r\",   \"content\"   :    \"\\u00e9\\/ moved down\"}",
     };
     for (auto const& reply : replies)
         EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
@@ -103,7 +113,7 @@ TEST(DocumentText, ALargeDocumentIsAnsweredAsText)
 {
     std::string content(1 << 20, 'x');
     content += "\\n\\u00e9";
-    auto read = read_doc_text(R"({"ok":true,"path":"big.md","content":")" + content + "\"}");
+    auto read = read_doc_text(bytes(R"({"ok":true,"path":"big.md","content":")" + content + "\"}"));
     ASSERT_TRUE(read.record.has_value());
     auto text = ipc::serialized_text(*read.record);
     ASSERT_TRUE(text.has_value()); // no value tree of the document

@@ -1,4 +1,8 @@
+#include "platform/http_client.h"
+#include "platform/platform_adapter.h"
 #include "platform/windows/microphone_consent.h"
+#include "settings/settings_store.h"
+#include "voice/host.h"
 
 #include <gtest/gtest.h>
 
@@ -50,3 +54,46 @@ TEST(MicrophoneConsent, OnlyDenyInAnyCaseCountsAsDenied)
 }
 
 } // namespace qf::platform::windows
+
+namespace qf::voice {
+
+namespace {
+
+// A host whose microphone precheck is on, that counts the reads of its capabilities that probe the
+// desktop (the icon theme and the session bus, which load GTK and GIO).
+class PrecheckHost final : public platform::HostInfo {
+public:
+    std::optional<std::filesystem::path> home_dir() const override { return std::nullopt; }
+    platform::PlatformCapabilities capabilities() const override
+    {
+        ++probed;
+        return capabilities_without_probes();
+    }
+    platform::PlatformCapabilities capabilities_without_probes() const override
+    {
+        platform::PlatformCapabilities c;
+        c.microphone_permission_precheck = true;
+        return c;
+    }
+    bool adjusts_main_window_at_setup() const override { return false; }
+    std::string python_command() const override { return "python3"; }
+    std::string node_command() const override { return "node"; }
+    mutable int probed { 0 };
+};
+
+} // namespace
+
+// The recorder's host is built with the command table at every program start, so reading its one flag
+// must not load the desktop's libraries.
+TEST(MicrophoneConsent, TheProgramsVoiceHostTakesThePrecheckWithoutProbingTheDesktop)
+{
+    PrecheckHost host;
+    platform::HostHttpClient http;
+    ProgramAudioInput audio;
+    settings::Store settings(host);
+    auto voice = program_voice_host(host, http, audio, settings);
+    EXPECT_TRUE(voice.microphone_precheck);
+    EXPECT_EQ(host.probed, 0);
+}
+
+} // namespace qf::voice
