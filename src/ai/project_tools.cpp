@@ -239,7 +239,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
 {
     auto const& programs = host.programs;
     std::string id(qf::trim_unicode_space(ide_id.value_or("")));
-    auto tool = open_with::resolve_open_tool(programs, id);
+    auto tool = open_with::resolve_open_tool(programs, host.settings, id);
     if (!tool || !tool->enabled || tool->path.empty() || !tool->traits.supports_project)
         return Error { "AI_OPEN_EDITOR_IDE_INVALID: " + id };
     std::string trimmed(qf::trim_unicode_space(workspace));
@@ -266,7 +266,7 @@ Result<ProjectEditorOpenResult> project_open_editor(
         return fail("Path is empty");
     if (!fs::exists(path_from_utf8(p), ec))
         return fail("Path not found: " + p);
-    auto again = open_with::resolve_open_tool(programs, id);
+    auto again = open_with::resolve_open_tool(programs, host.settings, id);
     if (!again)
         return fail("IDE not found: " + id);
     if (!again->enabled)

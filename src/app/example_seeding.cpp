@@ -97,11 +97,12 @@ Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs con
     return {};
 }
 
-Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules)
+Result<void> seed_examples_once(
+    platform::HostInfo const& info, platform::PathRules const& rules, settings::SettingReader const& settings)
 {
     SeedInputs inputs;
     inputs.config_dir = QF_TRY(resolve_app_config_dir());
-    inputs.projects_root_setting = projects::projects_root_setting();
+    inputs.projects_root_setting = projects::projects_root_setting(settings);
     inputs.home = info.home_dir();
     return seed_examples_once(rules, inputs);
 }

@@ -16,6 +16,10 @@ class HostInfo;
 class PathRules;
 } // namespace qf::platform
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::app {
 
 struct SeedInputs {
@@ -26,7 +30,9 @@ struct SeedInputs {
 
 // The example folders are written in the normal form of the host's path `rules`.
 Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs const& inputs);
-// Resolves the configuration folder and the setting itself, the home folder through the host's `info`.
-Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules);
+// Resolves the configuration folder, the setting itself through `settings`, the home folder through the
+// host's `info`.
+Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules,
+    settings::SettingReader const& settings);
 
 } // namespace qf::app

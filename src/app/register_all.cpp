@@ -27,7 +27,6 @@
 #include "projects/commands.h"
 #include "providers/commands.h"
 #include "settings/commands.h"
-#include "settings/host_capabilities.h"
 #include "shell_icons/commands.h"
 #include "shell_icons/shell_icon.h"
 #include "tool_runtime/commands.h"
@@ -47,10 +46,10 @@ ipc::CommandTable build_table(Services& services)
     folder_view::register_commands(table, host);
     favorites::register_commands(table, host);
     platform::register_commands(table, host);
-    settings::register_commands(table, services.settings_listeners);
+    settings::register_commands(table, services.settings, services.settings_listeners);
     palette::register_commands(table);
     work_groups::register_commands(table, host);
-    projects::register_commands(table, host, services.host_services);
+    projects::register_commands(table, host, services.host_services, services.settings);
     providers::register_commands(table, services.providers);
     app::register_desktop_commands(table);
     file_ops::register_commands(table, { .rules = host, .services = services.host_services });
@@ -58,8 +57,12 @@ ipc::CommandTable build_table(Services& services)
     navigator::register_commands(table, { .rules = host, .info = host, .files = host });
     discovery::register_commands(table, services.discovery);
     shell_icons::register_commands(table, { .paths = host, .images = host }, services.icons);
-    open_with::register_commands(
-        table, { .programs = host, .apps = host, .http = http, .presenters = services.presenters });
+    open_with::register_commands(table,
+        { .programs = host,
+            .apps = host,
+            .http = http,
+            .presenters = services.presenters,
+            .settings = services.settings });
     preview_bridge::register_commands(table, services.preview);
     knowledge_service::register_commands(
         table, host, { .http = http, .address = services.knowledge_address });
@@ -72,12 +75,13 @@ ipc::CommandTable build_table(Services& services)
             .services = host,
             .programs = host,
             .gateway_health = gateway_health(services.providers) });
-    ai::register_commands(table, { .rules = host, .info = host, .programs = host });
+    ai::register_commands(
+        table, { .rules = host, .info = host, .programs = host, .settings = services.settings });
     voice::register_commands(table, services.voice);
     return table;
 }
 
-void connect_host() { settings::use_host_info(platform::platform_adapter()); }
+void await_pack_settings() { services().settings.await_overlay(); }
 
 open_with::Presenters& desktop_presenters() { return services().presenters; }
 
@@ -87,10 +91,7 @@ void load_extension_host() { extension_host::load_extension_host_at_startup(serv
 
 ipc::CommandTable const& command_table()
 {
-    static ipc::CommandTable const table = [] {
-        connect_host();
-        return build_table(services());
-    }();
+    static ipc::CommandTable const table = build_table(services());
     return table;
 }
 
@@ -102,6 +103,7 @@ void register_setup_steps(SetupHook& hook)
             .discovery = program.discovery,
             .knowledge_address = program.knowledge_address,
             .providers = program.providers,
+            .settings = program.settings,
             .extensions = program.extensions,
             .dependencies = program.dependencies });
 }

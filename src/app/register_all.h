@@ -14,9 +14,8 @@ class OutboundPaths;
 
 namespace qf::app {
 
-// Hands the real host to what runs before the first command: the settings' host adjustment. Every program
-// calls it first thing in main (command_table() calls it too).
-void connect_host();
+// Keeps the values of pack settings that are read before load_extension_host (as the set-up steps do).
+void await_pack_settings();
 
 // Loads the packs into the program's extension host (each program once at start-up, before the first
 // command that should see them).

@@ -16,12 +16,13 @@ namespace qf::app {
 
 namespace {
 
-providers::ServiceOptions provider_options(std::shared_ptr<platform::HttpClient const> http)
+providers::ServiceOptions provider_options(
+    std::shared_ptr<platform::HttpClient const> http, settings::SettingReader const& settings)
 {
     providers::ServiceOptions options;
     options.http = std::move(http);
     options.read_bool_setting
-        = [](std::string const& key, bool fallback) { return settings::read_setting_bool(key, fallback); };
+        = [&settings](std::string const& key, bool fallback) { return settings.read_bool(key, fallback); };
     options.connect_before_health = true; // a refused connect answers before the HTTP client loads
     return options;
 }
@@ -33,7 +34,8 @@ Services::Services(
     : host(host_adapter)
     , http(client ? std::move(client) : std::make_shared<platform::HostHttpClient const>())
     , host_services(host, host)
-    , providers(provider_options(http))
+    , settings(host)
+    , providers(provider_options(http, settings))
     , clients({
           .set_knowledge_url
           = [this](std::optional<std::string> const& url) { knowledge_address.set_url_override(url); },
@@ -46,17 +48,19 @@ Services::Services(
           .programs = host,
           .http = *http,
           .packs = packs,
-          .clients = clients })
+          .clients = clients,
+          .settings = settings })
     , extensions({ .registry = packs,
           .http = *http,
+          .settings = settings,
           .dependencies = managed_dependency::extension_host_hooks(dependencies),
           .kept_files = tool_runtime::kept_pack_files() })
-    , preview(std::make_shared<preview_bridge::PreviewHost>(host, host))
-    , discovery({ .search = host, .rules = host })
-    , voice(voice::program_voice_host(host, *http, audio_input))
+    , preview(std::make_shared<preview_bridge::PreviewHost>(host, host, settings))
+    , discovery({ .search = host, .rules = host, .settings = settings })
+    , voice(voice::program_voice_host(host, *http, audio_input, settings))
 {
     // The subsystems that keep a setting in memory follow its saved changes.
-    projects::follow_settings(settings_listeners, host);
+    projects::follow_settings(settings_listeners, host, settings);
     providers::follow_settings(settings_listeners, providers);
     discovery::follow_settings(settings_listeners, discovery);
     knowledge_service::follow_settings(settings_listeners, knowledge_address);

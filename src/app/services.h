@@ -17,6 +17,7 @@
 #include "preview_bridge/bridge.h"
 #include "providers/service.h"
 #include "settings/pushed_keys.h"
+#include "settings/settings_store.h"
 #include "shell_icons/shell_icon.h"
 #include "voice/host.h"
 
@@ -44,6 +45,8 @@ struct Services {
     std::shared_ptr<platform::HttpClient const> http;
     // The host's services with the file operations' trash.
     file_ops::ServicesWithTrash host_services;
+    // The settings store over the host, with the overlay of the enabled packs' configuration rows.
+    settings::Store settings;
     // The settings commands tell these functions about saved changes.
     settings::SettingsListeners settings_listeners;
     // Where the knowledge service is: written by the settings, the set-up step and the managed service.

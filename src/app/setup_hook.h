@@ -37,6 +37,10 @@ namespace qf::providers {
 class ProviderService;
 }
 
+namespace qf::settings {
+class Store;
+}
+
 namespace qf::app {
 
 class Desktop;
@@ -94,6 +98,7 @@ struct SetupServices {
     discovery::Discovery& discovery;
     knowledge_service::ServiceAddress& knowledge_address;
     providers::ProviderService& providers;
+    settings::Store& settings;
     extension_host::ExtensionHost& extensions;
     managed_dependency::DependencyHost& dependencies;
 };

@@ -11,7 +11,6 @@
 #include "managed_dependency/service.h"
 #include "platform/platform_adapter.h"
 #include "providers/commands.h"
-#include "settings/host_schema.h"
 #include "settings/settings_store.h"
 
 #include <cstdio>
@@ -29,15 +28,16 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
 {
     // The steps before the extension host read settings; until the packs are loaded, the values of pack
     // settings are kept rather than dropped as unknown keys.
-    settings::await_settings_overlay();
+    auto& settings = services.settings;
+    settings.await_overlay();
 
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
-    hook.add(SetupSlot::Reveal, "reveal flag", [](SetupContext& context) -> Result<void> {
+    hook.add(SetupSlot::Reveal, "reveal flag", [&settings](SetupContext& context) -> Result<void> {
         // Read through the settings store, fresh at each start.
         register_startup_reveal(
-            startup_reveal_for(context.options, [](std::string const& key, bool fallback) {
-                return settings::read_setting_bool(key, fallback);
+            startup_reveal_for(context.options, [&settings](std::string const& key, bool fallback) {
+                return settings.read_bool(key, fallback);
             }));
         return {};
     });
@@ -56,26 +56,26 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
             return {};
         });
     auto& seeding_host = services.host;
-    hook.add(
-        SetupSlot::ExampleSeeding, "example seeding", [&seeding_host](SetupContext& context) -> Result<void> {
+    hook.add(SetupSlot::ExampleSeeding, "example seeding",
+        [&seeding_host, &settings](SetupContext& context) -> Result<void> {
             if (!context.options.primary_instance)
                 return {};
-            if (auto seeded = seed_examples_once(seeding_host, seeding_host); !seeded)
+            if (auto seeded = seed_examples_once(seeding_host, seeding_host, settings); !seeded)
                 report("example presets seed failed: " + seeded.error().message);
             return {};
         });
     auto& providers = services.providers;
-    hook.add(
-        SetupSlot::GatewayOverride, "file gateway override", [&providers](SetupContext&) -> Result<void> {
-            providers::apply_gateway_url_setting(providers);
+    hook.add(SetupSlot::GatewayOverride, "file gateway override",
+        [&providers, &settings](SetupContext&) -> Result<void> {
+            providers::apply_gateway_url_setting(providers, settings);
             return {};
         });
     auto& knowledge_address = services.knowledge_address;
     hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides",
-        [&knowledge_address](SetupContext&) -> Result<void> {
+        [&knowledge_address, &settings](SetupContext&) -> Result<void> {
             // Empty texts clear the slots.
-            auto url = settings::read_setting_string("power.zoltKnowledgeServiceUrl");
-            auto token = settings::read_setting_string("power.zoltKnowledgeServiceToken");
+            auto url = settings.read_string("power.zoltKnowledgeServiceUrl");
+            auto token = settings.read_string("power.zoltKnowledgeServiceToken");
             knowledge_address.set_overrides(url, token);
             return {};
         });

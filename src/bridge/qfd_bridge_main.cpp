@@ -6,7 +6,6 @@
 #include "bridge/bridge_server.h"
 #include "common/working_names.h"
 #include "ipc/events.h"
-#include "settings/host_schema.h"
 
 #include <csignal>
 #include <cstdio>
@@ -44,7 +43,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    qf::app::connect_host();
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -77,7 +75,7 @@ int main(int argc, char** argv)
     BrowserDesktop desktop;
     qf::app::set_desktop(&desktop);
     qf::app::register_startup_reveal(true);
-    qf::settings::await_settings_overlay();
+    qf::app::await_pack_settings();
     qf::sweep_working_folders();
     qf::app::load_extension_host();
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));

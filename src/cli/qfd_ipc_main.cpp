@@ -17,7 +17,6 @@
 #include "ipc/command_table.h"
 #include "ipc/events.h"
 #include "ipc/runtime.h"
-#include "settings/host_schema.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -248,7 +247,6 @@ void usage()
 
 int main(int argc, char** argv)
 {
-    qf::app::connect_host();
     if (argc < 2) {
         usage();
         return 2;
@@ -261,7 +259,7 @@ int main(int argc, char** argv)
         return 0;
     }
     // As the desktop program's start-up does: feature packs before the first command.
-    qf::settings::await_settings_overlay();
+    qf::app::await_pack_settings();
     qf::sweep_working_folders();
     qf::app::load_extension_host();
     if (first == "--lines")

@@ -36,13 +36,13 @@ bool is_file_here(std::filesystem::path const& path)
 
 } // namespace
 
-std::string file_gateway_base_url()
+std::string file_gateway_base_url(settings::SettingReader const& settings)
 {
     for (auto name : { "ZOLT_GATEWAY_URL", "VITE_ZOLT_GATEWAY_URL" }) {
         if (auto value = environment_text(name, EnvRule::AsSet); value && !trim_view(*value).empty())
             return trim(*value);
     }
-    auto setting = settings::read_setting_string("power.zoltGatewayUrl");
+    auto setting = settings.read_string("power.zoltGatewayUrl");
     if (!trim_view(setting).empty())
         return trim(setting);
     return "http://127.0.0.1:18787";

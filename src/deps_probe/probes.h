@@ -19,6 +19,10 @@ namespace qf::platform {
 class HttpClient;
 }
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::deps_probe {
 
 struct GatewayHealth {
@@ -33,7 +37,7 @@ struct GatewayHealth {
 using GatewayHealthSource = std::function<GatewayHealth()>;
 
 // ZOLT_GATEWAY_URL, VITE_ZOLT_GATEWAY_URL, the setting power.zoltGatewayUrl, "http://127.0.0.1:18787".
-std::string file_gateway_base_url();
+std::string file_gateway_base_url(settings::SettingReader const& settings);
 // A direct request over `http` to "{base}/health" with a 2 s limit, without the remote-storage cache.
 GatewayHealth direct_file_gateway_health(platform::HttpClient const& http, std::string const& base_url);
 

@@ -55,9 +55,9 @@ void DiscoveryBlacklist::load_from(platform::PathRules const& rules, std::option
     (void)set(rules, paths);
 }
 
-void DiscoveryBlacklist::load(platform::PathRules const& rules)
+void DiscoveryBlacklist::load(platform::PathRules const& rules, settings::SettingReader const& settings)
 {
-    auto value = settings::load_value("core.discoveryBlacklist");
+    auto value = settings.load_value("core.discoveryBlacklist");
     load_from(rules, value ? std::optional<Json>(std::move(value).value()) : std::nullopt);
 }
 

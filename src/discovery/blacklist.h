@@ -16,6 +16,10 @@ namespace qf::platform {
 class PathRules;
 }
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::discovery {
 
 // Entries and hits are compared in the host's normal form of paths (`rules`).
@@ -32,8 +36,8 @@ public:
     // list stays as it was.
     void load_from(platform::PathRules const& rules, std::optional<Json> const& value);
 
-    // Reads "core.discoveryBlacklist" through the settings store; a failure leaves the list as it was.
-    void load(platform::PathRules const& rules);
+    // Reads "core.discoveryBlacklist" through `settings`; a failure leaves the list as it was.
+    void load(platform::PathRules const& rules, settings::SettingReader const& settings);
 
 private:
     mutable std::mutex m_mutex; // Guards m_list.

@@ -27,7 +27,7 @@ void Discovery::make_engine()
     std::call_once(m_engine_made, [this] {
         // The saved exclusion list is read once when the engine is chosen: the first discovery command
         // sees it.
-        m_blacklist.load(m_host.rules);
+        m_blacklist.load(m_host.rules, m_host.settings);
         m_engine = choose_discovery_engine(m_host.search);
     });
 }
@@ -44,7 +44,7 @@ void Discovery::set_fallback_enabled(bool enabled)
     m_fallback_enabled = enabled;
 }
 
-void Discovery::load_blacklist() { m_blacklist.load(m_host.rules); }
+void Discovery::load_blacklist() { m_blacklist.load(m_host.rules, m_host.settings); }
 
 DiscoveryStatus Discovery::status_snapshot()
 {
@@ -154,7 +154,7 @@ Result<DiscoveryStatus> Discovery::set_blacklist(std::vector<std::string> const&
     settings::SettingsValues patch;
     patch["core.discoveryBlacklist"] = Json(stored);
     // The store saves the document; the list is then read back from it as after any saved change.
-    QF_TRY(settings::apply_settings_patch(std::move(patch)));
+    QF_TRY(m_host.settings.apply_patch(std::move(patch)));
     load_blacklist();
     return status_snapshot();
 }

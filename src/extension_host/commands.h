@@ -15,7 +15,7 @@ namespace qf::extension_host {
 void register_commands(ipc::CommandTable& table, ExtensionHost const& host);
 
 // Resolves the configuration folder and loads the packs into `host` (once, before the first settings read
-// that should see pack settings; settings::await_settings_overlay keeps their values until then).
+// that should see pack settings; the settings store's await_overlay keeps their values until then).
 void load_extension_host_at_startup(ExtensionHost const& host);
 
 Json pack_status_json(PackStatus const& status);

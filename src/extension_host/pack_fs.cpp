@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "common/working_names.h"
 #include "file_ops/archive.h"
-#include "settings/host_schema.h"
+#include "settings/settings_store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -274,7 +274,7 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     return definition;
 }
 
-void sync_config_overlay(PackRegistry& registry)
+void sync_config_overlay(PackRegistry& registry, settings::Store& settings)
 {
     std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
     std::set<std::string> kept_keys;
@@ -301,7 +301,7 @@ void sync_config_overlay(PackRegistry& registry)
     }
     for (auto const& [key, definition] : definitions)
         kept_keys.erase(key);
-    settings::replace_settings_overlay(std::move(definitions), std::move(kept_keys));
+    settings.replace_overlay(std::move(definitions), std::move(kept_keys));
 }
 
 // ---- Working names ----
@@ -493,7 +493,7 @@ void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
             if (auto pruned = prune(config_folder, installed); !pruned)
                 report("managed_dependency prune_orphans failed: " + pruned.error().message);
         }
-        sync_config_overlay(host.registry);
+        sync_config_overlay(host.registry, host.settings);
         return {};
     };
     if (auto loaded = run(); !loaded)
@@ -561,7 +561,7 @@ Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, 
         if (!synced)
             report("managed_dependency sync for pack '" + id + "' failed: " + synced.error().message);
     }
-    sync_config_overlay(host.registry);
+    sync_config_overlay(host.registry, host.settings);
     return {};
 }
 
@@ -893,7 +893,7 @@ Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
         if (auto removed = current.unregister_pack(host_dir, id); !removed)
             report("managed_dependency unregister for pack '" + id + "' failed: " + removed.error().message);
     }
-    sync_config_overlay(host.registry);
+    sync_config_overlay(host.registry, host.settings);
     // What cannot be deleted now stays under the working name, which the next load deletes.
     if (removing)
         QF_TRY_VOID(remove_path_if_exists(*removing));

@@ -20,6 +20,10 @@ namespace qf::platform {
 class HttpClient;
 }
 
+namespace qf::settings {
+class Store;
+}
+
 namespace qf::extension_host {
 
 // What the extension host asks of the managed-dependency layer. Without them packs have no dependency
@@ -54,6 +58,8 @@ struct ArchiveLimits {
 struct ExtensionHost {
     PackRegistry& registry;
     platform::HttpClient const& http;
+    // The settings store, whose overlay holds the enabled packs' configuration rows.
+    settings::Store& settings;
     DependencyHooks dependencies {};
     ArchiveLimits limits {};
     std::map<std::string, std::vector<std::string>> kept_files {};
@@ -88,8 +94,8 @@ void load_from_disk(ExtensionHost const& host, std::filesystem::path const& conf
 // The hidden power-tier setting that one configuration row of a pack becomes.
 settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
 
-// Rebuilds the settings overlay from the enabled packs' configuration rows.
-void sync_config_overlay(PackRegistry& registry);
+// Rebuilds the settings overlay of `settings` from the enabled packs' configuration rows.
+void sync_config_overlay(PackRegistry& registry, settings::Store& settings);
 
 Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled);
 

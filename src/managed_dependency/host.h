@@ -21,6 +21,10 @@ class HttpClient;
 class Programs;
 } // namespace qf::platform
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::managed_dependency {
 
 // What a managed service tells its client in the program: the knowledge service and the file gateway the
@@ -46,6 +50,7 @@ struct DependencyHost {
     platform::HttpClient const& http;
     extension_host::PackRegistry& packs;
     ServiceClients const& clients;
+    settings::SettingReader const& settings; // the values the sidecars' environment names
     Timings timings {};
 };
 

@@ -63,7 +63,7 @@ Result<std::optional<StoreManifest>> feed_manifest(
 Result<void> launch_and_save(DependencyHost const& host, fs::path const& config_dir,
     ManagedDependencyRecord& record, fs::path const& pack_folder, SidecarContribution sidecar)
 {
-    resolve_env_placeholders(sidecar);
+    resolve_env_placeholders(host, sidecar);
     apply_pack_config_env(host, record, sidecar);
     assign_sidecar_port(host, record, sidecar);
     QF_TRY_VOID(start_sidecar_unless_healthy(host, config_dir, record, pack_folder, sidecar));
@@ -247,12 +247,12 @@ Result<std::optional<SidecarContribution>> install_dependency_artifact(Dependenc
     return std::optional<SidecarContribution> { std::move(launchable) };
 }
 
-void resolve_env_placeholders(SidecarContribution& sidecar)
+void resolve_env_placeholders(DependencyHost const& host, SidecarContribution& sidecar)
 {
     for (auto& [name, value] : sidecar.env) {
         if (value.size() >= 16 && value.starts_with(SETTINGS_PREFIX) && value.back() == '}') {
             auto key = value.substr(SETTINGS_PREFIX.size(), value.size() - SETTINGS_PREFIX.size() - 1);
-            value = settings::read_setting_string(std::string(trim_unicode_space(key)));
+            value = host.settings.read_string(std::string(trim_unicode_space(key)));
         }
     }
 }
@@ -271,8 +271,7 @@ void apply_pack_config_env(
         std::string name(trim_unicode_space(*row.env));
         if (name.empty() || sidecar.env.contains(name))
             continue;
-        auto value
-            = settings::read_setting_string(extension_host::effective_setting_key(record.pack_id, row));
+        auto value = host.settings.read_string(extension_host::effective_setting_key(record.pack_id, row));
         if (value.empty())
             continue;
         sidecar.env[name] = value;

@@ -45,7 +45,7 @@ Result<ManagedDependencyRecord> ensure_managed_dependency(
 Result<std::optional<extension_host::SidecarContribution>> install_dependency_artifact(
     DependencyHost const& host, std::filesystem::path const& config_dir, ManagedDependencyRecord& record,
     std::filesystem::path const& pack_folder, extension_host::SidecarContribution const& sidecar);
-void resolve_env_placeholders(extension_host::SidecarContribution& sidecar);
+void resolve_env_placeholders(DependencyHost const& host, extension_host::SidecarContribution& sidecar);
 void apply_pack_config_env(DependencyHost const& host, ManagedDependencyRecord const& record,
     extension_host::SidecarContribution& sidecar);
 void assign_sidecar_port(DependencyHost const& host, ManagedDependencyRecord& record,

@@ -137,14 +137,14 @@ void register_commands(ipc::CommandTable& table, OpenWithHost host)
 
     table.add_sync("ide_list_apps", [host](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         Json list = Json::array();
-        for (auto const& entry : ide_list_apps(host.programs))
+        for (auto const& entry : ide_list_apps(host.programs, host.settings))
             list.push_back(open_tool_entry_json(entry));
         return list;
     });
     table.add_sync("ide_open_path", [host](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
         auto id = QF_TRY(args.required_string("ideId"));
         auto path = QF_TRY(args.required_string("path"));
-        return write_open_result(ide_open_path(host.programs, id, path));
+        return write_open_result(ide_open_path(host.programs, host.settings, id, path));
     });
 }
 

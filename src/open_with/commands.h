@@ -10,6 +10,10 @@ class HttpClient;
 class Programs;
 } // namespace qf::platform
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::open_with {
 
 class Presenters;
@@ -20,6 +24,7 @@ struct OpenWithHost {
     platform::DesktopApps const& apps;
     platform::HttpClient const& http; // fetches a torrent address
     Presenters const& presenters; // the desktop program's menu and dialog, when it has a window
+    settings::SettingReader const& settings; // the open tools' settings
 };
 
 // Opening with the default program, the Open-with dialog, the trash folder, torrents, terminals, open

@@ -19,9 +19,9 @@ std::string path_key(std::string const& id) { return "core.openTool." + id + ".p
 std::string enabled_key(std::string const& id) { return "core.openTool." + id + ".enabled"; }
 
 // The JSON array of a setting's text; white space may surround it, nothing else may follow.
-std::optional<Json> setting_array(std::string const& key)
+std::optional<Json> setting_array(settings::SettingReader const& settings, std::string const& key)
 {
-    std::string text(trim_unicode_space(settings::read_setting_string(key)));
+    std::string text(trim_unicode_space(settings.read_string(key)));
     if (text.empty())
         return std::nullopt;
     auto parsed = parse_json(text);
@@ -104,9 +104,9 @@ OpenToolTraits builtin_open_tool_traits(std::string const& id)
     return found == table.end() ? OpenToolTraits {} : found->second;
 }
 
-std::vector<CustomOpenTool> read_custom_open_tools()
+std::vector<CustomOpenTool> read_custom_open_tools(settings::SettingReader const& settings)
 {
-    auto array = setting_array("core.openTool.custom");
+    auto array = setting_array(settings, "core.openTool.custom");
     if (!array)
         return {};
     std::vector<CustomOpenTool> out;
@@ -119,9 +119,9 @@ std::vector<CustomOpenTool> read_custom_open_tools()
     return out;
 }
 
-void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries)
+void sort_open_tools_by_order(settings::SettingReader const& settings, std::vector<OpenToolEntry>& entries)
 {
-    auto array = setting_array("core.openTool.order");
+    auto array = setting_array(settings, "core.openTool.order");
     if (!array)
         return;
     std::vector<std::string> order;
@@ -135,15 +135,16 @@ void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries)
         [&](OpenToolEntry const& a, OpenToolEntry const& b) { return rank(a.id) < rank(b.id); });
 }
 
-std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs)
+std::vector<OpenToolEntry> ide_list_apps(
+    platform::Programs const& programs, settings::SettingReader const& settings)
 {
     std::vector<OpenToolEntry> out;
     for (auto const& tool : programs.detect_open_tools()) {
         OpenToolEntry entry;
         entry.id = tool.id;
         entry.name = tool.name;
-        entry.configured_path = settings::read_setting_string(path_key(tool.id));
-        entry.enabled = settings::read_setting_bool(enabled_key(tool.id), true);
+        entry.configured_path = settings.read_string(path_key(tool.id));
+        entry.enabled = settings.read_bool(enabled_key(tool.id), true);
         entry.traits = builtin_open_tool_traits(tool.id);
         entry.builtin = true;
         if (tool.path) {
@@ -158,7 +159,7 @@ std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs)
         entry.available = entry.resolution != "none";
         out.push_back(std::move(entry));
     }
-    for (auto const& tool : read_custom_open_tools()) {
+    for (auto const& tool : read_custom_open_tools(settings)) {
         OpenToolEntry entry;
         entry.id = tool.id;
         entry.name = tool.name;
@@ -174,13 +175,14 @@ std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs)
         }
         out.push_back(std::move(entry));
     }
-    sort_open_tools_by_order(out);
+    sort_open_tools_by_order(settings, out);
     return out;
 }
 
-std::optional<ResolvedOpenTool> resolve_open_tool(platform::Programs const& programs, std::string const& id)
+std::optional<ResolvedOpenTool> resolve_open_tool(
+    platform::Programs const& programs, settings::SettingReader const& settings, std::string const& id)
 {
-    for (auto const& tool : read_custom_open_tools()) {
+    for (auto const& tool : read_custom_open_tools(settings)) {
         if (tool.id != id)
             continue;
         auto app = programs.open_tool_from_path(tool.id, tool.path);
@@ -188,19 +190,19 @@ std::optional<ResolvedOpenTool> resolve_open_tool(platform::Programs const& prog
             return std::nullopt;
         return ResolvedOpenTool { app->id, app->name, *app->path, tool.traits, tool.enabled };
     }
-    bool enabled = settings::read_setting_bool(enabled_key(id), true);
+    bool enabled = settings.read_bool(enabled_key(id), true);
     for (auto const& tool : programs.detect_open_tools()) {
         if (tool.id == id && tool.path)
             return ResolvedOpenTool { tool.id, tool.name, *tool.path, builtin_open_tool_traits(id), enabled };
     }
-    auto app = programs.open_tool_from_path(id, settings::read_setting_string(path_key(id)));
+    auto app = programs.open_tool_from_path(id, settings.read_string(path_key(id)));
     if (!app || !app->path)
         return std::nullopt;
     return ResolvedOpenTool { app->id, app->name, *app->path, builtin_open_tool_traits(id), enabled };
 }
 
-OpenResult ide_open_path(
-    platform::Programs const& programs, std::string const& ide_id, std::string const& path)
+OpenResult ide_open_path(platform::Programs const& programs, settings::SettingReader const& settings,
+    std::string const& ide_id, std::string const& path)
 {
     std::string trimmed(trim_unicode_space(path));
     if (trimmed.empty())
@@ -208,7 +210,7 @@ OpenResult ide_open_path(
     if (!path_exists(trimmed))
         return OpenResult::failed("Path not found: " + trimmed);
     std::string id(trim_unicode_space(ide_id));
-    auto tool = resolve_open_tool(programs, id);
+    auto tool = resolve_open_tool(programs, settings, id);
     if (!tool)
         return OpenResult::failed("IDE not found: " + id);
     if (!tool->enabled)

@@ -13,6 +13,10 @@ namespace qf::platform {
 class Programs;
 }
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::open_with {
 
 struct OpenToolTraits {
@@ -53,13 +57,15 @@ struct ResolvedOpenTool {
 
 OpenToolTraits builtin_open_tool_traits(std::string const& id);
 // The whole setting is dropped when any item is malformed.
-std::vector<CustomOpenTool> read_custom_open_tools();
-void sort_open_tools_by_order(std::vector<OpenToolEntry>& entries);
-// The tools are detected and started through the host's `programs`.
-std::vector<OpenToolEntry> ide_list_apps(platform::Programs const& programs);
-std::optional<ResolvedOpenTool> resolve_open_tool(platform::Programs const& programs, std::string const& id);
-OpenResult ide_open_path(
-    platform::Programs const& programs, std::string const& ide_id, std::string const& path);
+std::vector<CustomOpenTool> read_custom_open_tools(settings::SettingReader const& settings);
+void sort_open_tools_by_order(settings::SettingReader const& settings, std::vector<OpenToolEntry>& entries);
+// The tools are detected and started through the host's `programs`; their settings are read from `settings`.
+std::vector<OpenToolEntry> ide_list_apps(
+    platform::Programs const& programs, settings::SettingReader const& settings);
+std::optional<ResolvedOpenTool> resolve_open_tool(
+    platform::Programs const& programs, settings::SettingReader const& settings, std::string const& id);
+OpenResult ide_open_path(platform::Programs const& programs, settings::SettingReader const& settings,
+    std::string const& ide_id, std::string const& path);
 
 Json open_tool_entry_json(OpenToolEntry const& entry);
 

@@ -27,7 +27,7 @@ bool exists(std::string const& path)
 
 std::string PreviewHost::provider_setting() const
 {
-    return settings::read_setting_string("preview.externalProvider");
+    return m_settings.read_string("preview.externalProvider");
 }
 bool PreviewHost::quick_look_supported() const { return m_info.capabilities().quick_look_preview; }
 bool PreviewHost::peek_supported() const { return m_info.capabilities().peek_preview; }

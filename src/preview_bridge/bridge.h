@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::preview_bridge {
 
 enum class QuickLookStatus { PipeReady, RunningNoPipe, NotRunning, Unknown };
@@ -30,9 +34,11 @@ struct PreviewBridgeResult {
 // services, no pipe previewer and no previewer program. The parts outlive the object.
 class PreviewHost {
 public:
-    PreviewHost(platform::HostInfo const& info, platform::HostServices const& services)
+    PreviewHost(platform::HostInfo const& info, platform::HostServices const& services,
+        settings::SettingReader const& settings)
         : m_info(info)
         , m_services(services)
+        , m_settings(settings)
     {
     }
     virtual ~PreviewHost() = default;
@@ -49,6 +55,7 @@ public:
 private:
     platform::HostInfo const& m_info;
     platform::HostServices const& m_services;
+    settings::SettingReader const& m_settings;
 };
 
 class PreviewBridge {

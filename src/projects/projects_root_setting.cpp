@@ -4,6 +4,9 @@
 
 namespace qf::projects {
 
-std::string projects_root_setting() { return settings::read_setting_string("core.projectsRoot"); }
+std::string projects_root_setting(settings::SettingReader const& settings)
+{
+    return settings.read_string("core.projectsRoot");
+}
 
 } // namespace qf::projects

@@ -25,9 +25,9 @@ template<class Body, class Encode> Answer on_blocking_pool(char const* command, 
 
 } // namespace
 
-void apply_gateway_url_setting(ProviderService& service)
+void apply_gateway_url_setting(ProviderService& service, settings::SettingReader const& settings)
 {
-    service.set_file_gateway_url_override(settings::read_setting_string("power.zoltGatewayUrl"));
+    service.set_file_gateway_url_override(settings.read_string("power.zoltGatewayUrl"));
 }
 
 void follow_settings(settings::SettingsListeners& listeners, ProviderService& service)

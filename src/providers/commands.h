@@ -5,8 +5,9 @@ class CommandTable;
 }
 
 namespace qf::settings {
+class SettingReader;
 class SettingsListeners;
-}
+} // namespace qf::settings
 
 namespace qf::providers {
 
@@ -20,6 +21,6 @@ void register_commands(ipc::CommandTable& table, ProviderService& service);
 void follow_settings(settings::SettingsListeners& listeners, ProviderService& service);
 
 // The set-up step: the gateway address override from the saved setting.
-void apply_gateway_url_setting(ProviderService& service);
+void apply_gateway_url_setting(ProviderService& service, settings::SettingReader const& settings);
 
 } // namespace qf::providers

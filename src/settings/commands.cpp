@@ -3,7 +3,6 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "ipc/command_table.h"
-#include "settings/host_schema.h"
 #include "settings/pushed_keys.h"
 #include "settings/settings_store.h"
 #include "settings/shortcuts.h"
@@ -12,10 +11,10 @@ namespace qf::settings {
 
 namespace {
 
-Json schema_reply()
+Json schema_reply(Store const& store)
 {
     Json definitions = Json::array();
-    for (auto const& definition : host_settings_schema())
+    for (auto const& definition : store.host_schema())
         definitions.push_back(definition_to_json(definition));
     Json out = Json::object();
     out["version"] = CURRENT_SETTINGS_VERSION;
@@ -41,20 +40,20 @@ Result<ShortcutOverrides> overrides_of(Json const& value)
 
 } // namespace
 
-void register_commands(ipc::CommandTable& table, SettingsListeners const& listeners)
+void register_commands(ipc::CommandTable& table, Store const& store, SettingsListeners const& listeners)
 {
     table.add_sync("settings_schema_get",
-        [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return schema_reply(); });
+        [&store](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return schema_reply(store); });
 
-    table.add_sync("settings_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
+    table.add_sync("settings_get", [&store](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         auto folder = QF_TRY(resolve_app_config_dir());
-        return document_to_json(QF_TRY(load_settings(folder)));
+        return document_to_json(QF_TRY(store.load(folder)));
     });
 
     table.add_sync(
-        "settings_set", [&listeners](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
+        "settings_set", [&store, &listeners](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto patch = QF_TRY(args.required_record("patch", patch_of));
-            return document_to_json(QF_TRY(apply_settings_patch(std::move(patch), listeners)));
+            return document_to_json(QF_TRY(store.apply_patch(std::move(patch), listeners)));
         });
 
     table.add_sync("shortcuts_overrides_get", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {

@@ -1,30 +1,17 @@
 #include "settings/host_schema.h"
 
 #include "common/json_full.h"
-#include "settings/host_capabilities.h"
+#include "platform/platform_adapter.h"
+#include "settings/settings_store.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
 namespace qf::settings {
 
 namespace {
-
-struct Overlay {
-    std::mutex mutex; // Guards everything below.
-    std::map<std::string, SettingDefinition> definitions;
-    std::set<std::string> kept_keys;
-    bool awaiting { false };
-};
-
-Overlay& overlay()
-{
-    static Overlay instance;
-    return instance;
-}
 
 void remove_value(std::optional<std::vector<std::string>>& values, std::string const& unwanted)
 {
@@ -128,38 +115,39 @@ std::vector<SettingDefinition> adjust_settings_schema(
     return rows;
 }
 
-void replace_settings_overlay(
+Store::Store(platform::HostInfo const& info)
+    : m_info(info)
+{
+}
+
+void Store::replace_overlay(
     std::map<std::string, SettingDefinition> definitions, std::set<std::string> kept_keys)
 {
-    auto& state = overlay();
-    std::scoped_lock lock(state.mutex);
-    state.definitions = std::move(definitions);
-    state.kept_keys = std::move(kept_keys);
-    state.awaiting = false;
+    std::scoped_lock lock(m_overlay_mutex);
+    m_definitions = std::move(definitions);
+    m_kept_keys = std::move(kept_keys);
+    m_awaiting = false;
 }
 
-void await_settings_overlay()
+void Store::await_overlay()
 {
-    auto& state = overlay();
-    std::scoped_lock lock(state.mutex);
-    state.awaiting = true;
+    std::scoped_lock lock(m_overlay_mutex);
+    m_awaiting = true;
 }
 
-bool keeps_unknown_settings()
+bool Store::keeps_unknown() const
 {
-    auto& state = overlay();
-    std::scoped_lock lock(state.mutex);
-    return state.awaiting;
+    std::scoped_lock lock(m_overlay_mutex);
+    return m_awaiting;
 }
 
-std::set<std::string> kept_setting_keys()
+std::set<std::string> Store::kept_keys() const
 {
-    auto& state = overlay();
-    std::scoped_lock lock(state.mutex);
-    return state.kept_keys;
+    std::scoped_lock lock(m_overlay_mutex);
+    return m_kept_keys;
 }
 
-std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabilities const& capabilities)
+std::vector<SettingDefinition> Store::host_schema(platform::PlatformCapabilities const& capabilities) const
 {
     auto rows = adjust_settings_schema(build_settings_schema(), capabilities);
     std::vector<std::string> built_in;
@@ -167,30 +155,29 @@ std::vector<SettingDefinition> host_settings_schema(platform::PlatformCapabiliti
     for (auto const& row : rows)
         built_in.push_back(row.key);
     std::sort(built_in.begin(), built_in.end());
-    auto& state = overlay();
-    std::scoped_lock lock(state.mutex);
-    for (auto const& [key, definition] : state.definitions)
+    std::scoped_lock lock(m_overlay_mutex);
+    for (auto const& [key, definition] : m_definitions)
         if (!std::binary_search(built_in.begin(), built_in.end(), key))
             rows.push_back(definition);
     return rows;
 }
 
-std::vector<SettingDefinition> host_settings_schema() { return host_settings_schema(host_capabilities()); }
+std::vector<SettingDefinition> Store::host_schema() const { return host_schema(m_info.capabilities()); }
 
-std::vector<SettingDefinition> host_settings_schema_for(std::string_view key)
+std::vector<SettingDefinition> Store::host_schema_for(std::string_view key) const
 {
     // The system tray is the one probed fact the adjustment reads; shell icons it does not read.
     if (key == "core.closeBehavior")
-        return host_settings_schema();
-    return host_settings_schema(host_capabilities_without_probes());
+        return host_schema();
+    return host_schema(m_info.capabilities_without_probes());
 }
 
-std::vector<SettingDefinition> stored_settings_schema()
+std::vector<SettingDefinition> Store::stored_schema() const
 {
-    auto capabilities = host_capabilities_without_probes();
+    auto capabilities = m_info.capabilities_without_probes();
     capabilities.system_tray = true;
     capabilities.native_open_with_dialog = true;
-    return host_settings_schema(capabilities);
+    return host_schema(capabilities);
 }
 
 SettingsValues normalize_values(SettingsValues input, std::vector<SettingDefinition> const& schema,
@@ -232,13 +219,6 @@ Json normalize_value(std::string const& key, SettingsValues const& input,
     if (found == input.end())
         return definition->default_value;
     return coerce(found->second, *definition);
-}
-
-SettingsDocument normalize_settings_values(SettingsDocument document)
-{
-    auto schema = host_settings_schema();
-    return SettingsDocument { CURRENT_SETTINGS_VERSION,
-        normalize_values(std::move(document.values), schema, keeps_unknown_settings(), kept_setting_keys()) };
 }
 
 } // namespace qf::settings

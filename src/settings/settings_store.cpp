@@ -93,9 +93,10 @@ Result<void> save_with(std::filesystem::path const& folder, SettingsDocument con
 
 // One load-and-save cycle against the stored schema; the caller holds the store's lock. The values answered
 // are then adjusted to this session (answer_of), never saved in that form.
-Result<SettingsDocument> load_locked(std::filesystem::path const& folder, ProtectedMap& read)
+Result<SettingsDocument> load_locked(
+    Store const& store, std::filesystem::path const& folder, ProtectedMap& read)
 {
-    auto schema = stored_settings_schema();
+    auto schema = store.stored_schema();
     auto path = folder / FILE_NAME;
     auto text = read_utf8_file(path);
     if (!text)
@@ -160,15 +161,15 @@ Result<SettingsDocument> load_locked(std::filesystem::path const& folder, Protec
             migrate_settings_step(values, from, defaults);
     }
     SettingsDocument document { CURRENT_SETTINGS_VERSION,
-        normalize_values(std::move(values), schema, keeps_unknown_settings(), kept_setting_keys()) };
+        normalize_values(std::move(values), schema, store.keeps_unknown(), store.kept_keys()) };
     QF_TRY_VOID(save_with(folder, document, read, protected_keys_of(schema)));
     return document;
 }
 
-SettingsDocument answer_of(SettingsDocument stored)
+SettingsDocument answer_of(Store const& store, SettingsDocument stored)
 {
-    auto answered = normalize_values(
-        stored.values, host_settings_schema(), keeps_unknown_settings(), kept_setting_keys());
+    auto answered
+        = normalize_values(stored.values, store.host_schema(), store.keeps_unknown(), store.kept_keys());
     // A value this session accepts is answered as it was stored: normalising it a second time would turn
     // an integer default (the drill depth's 2) into the number read back from a file (2.0) one load early.
     for (auto& [key, value] : answered)
@@ -179,70 +180,66 @@ SettingsDocument answer_of(SettingsDocument stored)
 
 } // namespace
 
-Result<SettingsDocument> load_settings(std::filesystem::path const& folder)
+Result<SettingsDocument> Store::load(std::filesystem::path const& folder) const
 {
     auto stored = with_store_lock(folder / FILE_NAME, [&] {
         ProtectedMap read;
-        return load_locked(folder, read);
+        return load_locked(*this, folder, read);
     });
     if (!stored)
         return stored;
-    return answer_of(std::move(stored).value());
+    return answer_of(*this, std::move(stored).value());
 }
 
-SettingsDocument default_settings()
+SettingsDocument Store::defaults() const
 {
-    return SettingsDocument { CURRENT_SETTINGS_VERSION, defaults_of(host_settings_schema()) };
+    return SettingsDocument { CURRENT_SETTINGS_VERSION, defaults_of(host_schema()) };
 }
 
-Result<Json> load_value(std::string const& key)
+Result<Json> Store::load_value(std::string const& key) const
 {
     auto folder = QF_TRY(resolve_app_config_dir());
     auto stored = QF_TRY(with_store_lock(folder / FILE_NAME, [&] {
         ProtectedMap read;
-        return load_locked(folder, read);
+        return load_locked(*this, folder, read);
     }));
-    // The value load_settings would answer for this key, adjusted by this key's row alone.
-    return normalize_value(key, stored.values, host_settings_schema_for(key), keeps_unknown_settings());
+    // The value load would answer for this key, adjusted by this key's row alone.
+    return normalize_value(key, stored.values, host_schema_for(key), keeps_unknown());
 }
 
-std::string read_setting_string(std::string const& key)
+std::string SettingReader::read_string(std::string const& key) const
 {
     auto value = load_value(key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-bool read_setting_bool(std::string const& key, bool fallback)
+bool SettingReader::read_bool(std::string const& key, bool fallback) const
 {
     auto value = load_value(key);
     return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
-namespace {
-
-Result<SettingsDocument> apply_patch(SettingsValues patch, SettingsListeners const* listeners)
+Result<SettingsDocument> Store::apply(SettingsValues patch, SettingsListeners const* listeners) const
 {
     auto folder = QF_TRY(resolve_app_config_dir());
     auto patched = patch;
     auto saved = with_store_lock(folder / FILE_NAME, [&]() -> Result<SettingsDocument> {
         ProtectedMap read;
-        auto document = QF_TRY(load_locked(folder, read));
+        auto document = QF_TRY(load_locked(*this, folder, read));
         // What is set now is checked against this session's choices; what is not set keeps its stored value.
         auto merged = document.values;
         for (auto& [key, value] : patch)
             merged[key] = std::move(value);
-        auto checked = normalize_values(
-            std::move(merged), host_settings_schema(), keeps_unknown_settings(), kept_setting_keys());
+        auto checked = normalize_values(std::move(merged), host_schema(), keeps_unknown(), kept_keys());
         for (auto const& [key, value] : patch)
             if (auto found = checked.find(key); found != checked.end())
                 document.values[key] = found->second;
             else
                 document.values.erase(key);
-        auto schema = stored_settings_schema();
-        document.values = normalize_values(
-            std::move(document.values), schema, keeps_unknown_settings(), kept_setting_keys());
+        auto schema = stored_schema();
+        document.values = normalize_values(std::move(document.values), schema, keeps_unknown(), kept_keys());
         QF_TRY_VOID(save_with(folder, document, read, protected_keys_of(schema)));
-        return answer_of(std::move(document));
+        return answer_of(*this, std::move(document));
     });
     if (!saved)
         return saved;
@@ -251,16 +248,14 @@ Result<SettingsDocument> apply_patch(SettingsValues patch, SettingsListeners con
     return saved;
 }
 
-} // namespace
-
-Result<SettingsDocument> apply_settings_patch(SettingsValues patch, SettingsListeners const& listeners)
+Result<SettingsDocument> Store::apply_patch(SettingsValues patch, SettingsListeners const& listeners) const
 {
-    return apply_patch(std::move(patch), &listeners);
+    return apply(std::move(patch), &listeners);
 }
 
-Result<SettingsDocument> apply_settings_patch(SettingsValues patch)
+Result<SettingsDocument> Store::apply_patch(SettingsValues patch) const
 {
-    return apply_patch(std::move(patch), nullptr);
+    return apply(std::move(patch), nullptr);
 }
 
 } // namespace qf::settings

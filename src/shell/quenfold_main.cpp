@@ -35,7 +35,6 @@ struct Program {
 
 int main(int argc, char** argv)
 {
-    qf::app::connect_host();
     std::vector<std::string> args(argv, argv + argc);
     auto startup = qf::app::prepare_startup(args, std::getenv("QFD_PERF_BASELINE"));
     if (!startup)

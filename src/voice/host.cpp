@@ -32,13 +32,13 @@ std::unique_ptr<InputDevice> ProgramAudioInput::default_input_device()
     return portaudio_input().default_input_device();
 }
 
-VoiceHost program_voice_host(
-    platform::HostInfo const& info, platform::HttpClient const& http, ProgramAudioInput& audio)
+VoiceHost program_voice_host(platform::HostInfo const& info, platform::HttpClient const& http,
+    ProgramAudioInput& audio, settings::SettingReader const& settings)
 {
     return VoiceHost {
         audio,
         http,
-        [](std::string const& key) { return settings::read_setting_string(key); },
+        [&settings](std::string const& key) { return settings.read_string(key); },
         [](std::string const& name, Json const& payload) { ipc::emit_event(name, payload); },
         // The flag needs none of the probes, which load the desktop module and GIO: this host is built
         // for every command at the program's start.

@@ -10,6 +10,10 @@
 #include <memory>
 #include <mutex>
 
+namespace qf::settings {
+class SettingReader;
+}
+
 namespace qf::platform {
 class HostInfo;
 class HttpClient;
@@ -32,9 +36,9 @@ private:
     std::unique_ptr<FileAudioInput> m_file; // the stand-in microphone of the test build, once named
 };
 
-// The parts above, with the microphone rules of the host's `info` and the HTTP client `http` (all three
-// outlive the host).
-VoiceHost program_voice_host(
-    platform::HostInfo const& info, platform::HttpClient const& http, ProgramAudioInput& audio);
+// The parts above, with the microphone rules of the host's `info`, the HTTP client `http` and the
+// `settings` (all four outlive the host).
+VoiceHost program_voice_host(platform::HostInfo const& info, platform::HttpClient const& http,
+    ProgramAudioInput& audio, settings::SettingReader const& settings);
 
 } // namespace qf::voice

@@ -105,7 +105,7 @@ TEST_F(AgentPathHostTest, TheHomeFolderComesFromTheHostHandedIn)
 {
     auto const& real = platform::platform_adapter();
     test::FakeHostInfo info;
-    AiHost host { real, info, real };
+    AiHost host { real, info, real, test::host_settings() };
     EXPECT_EQ(expand_agent_path(host, "~/x"), fs::path("~/x")); // no home: the text stands
     info.home = "/fake/home";
     EXPECT_EQ(expand_agent_path(host, "~/x"), fs::path("/fake/home/x"));

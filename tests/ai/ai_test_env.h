@@ -4,6 +4,7 @@
 // would otherwise take first.
 
 #include "ai/host.h"
+#include "fake_host.h"
 #include "platform/platform_adapter.h"
 #include "test_env.h"
 
@@ -15,7 +16,7 @@ namespace qf::test {
 inline ai::AiHost ai_host()
 {
     auto const& host = platform::platform_adapter();
-    return { host, host, host };
+    return { host, host, host, host_settings() };
 }
 
 class AiTest : public IsolatedTest {

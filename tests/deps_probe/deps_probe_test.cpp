@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "deps_probe/report.h"
+#include "fake_host.h"
 #include "platform/http_client.h"
 #include "test_env.h"
 
@@ -40,8 +41,9 @@ protected:
         environment.quicklook_status = [] { return QuickLookOutcome::Undetermined; };
         test::write_text(root() / "lib" / "libwebkit2gtk-4.1.so.0", "");
         environment.library_dirs = { root() / "lib" };
-        environment.gateway_health
-            = [this] { return direct_file_gateway_health(http, file_gateway_base_url()); };
+        environment.gateway_health = [this] {
+            return direct_file_gateway_health(http, file_gateway_base_url(test::host_settings()));
+        };
     }
     void TearDown() override { ::unsetenv("ZOLT_GATEWAY_URL"); }
 

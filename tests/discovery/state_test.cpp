@@ -36,8 +36,10 @@ class DiscoveryState : public test::IsolatedTest { };
 TEST_F(DiscoveryState, TablesBuiltForTwoHostsEachSearchWithTheirOwn)
 {
     OneHitSearch first_search("first"), second_search("second");
-    discovery::Discovery first({ .search = first_search, .rules = test::host_rules() });
-    discovery::Discovery second({ .search = second_search, .rules = test::host_rules() });
+    discovery::Discovery first(
+        { .search = first_search, .rules = test::host_rules(), .settings = test::host_settings() });
+    discovery::Discovery second(
+        { .search = second_search, .rules = test::host_rules(), .settings = test::host_settings() });
     ipc::CommandTable first_table, second_table;
     discovery::register_commands(first_table, first);
     discovery::register_commands(second_table, second);
@@ -54,14 +56,16 @@ TEST_F(DiscoveryState, TablesBuiltForTwoHostsEachSearchWithTheirOwn)
 TEST_F(DiscoveryState, ASavedExclusionListReachesTheStateThatFollowsTheSettings)
 {
     OneHitSearch search("one");
-    discovery::Discovery followed({ .search = search, .rules = test::host_rules() });
-    discovery::Discovery other({ .search = search, .rules = test::host_rules() });
+    discovery::Discovery followed(
+        { .search = search, .rules = test::host_rules(), .settings = test::host_settings() });
+    discovery::Discovery other(
+        { .search = search, .rules = test::host_rules(), .settings = test::host_settings() });
     (void)followed.engine(); // both have read the saved list (none yet)
     (void)other.engine();
     settings::SettingsListeners listeners;
     discovery::follow_settings(listeners, followed);
     ipc::CommandTable table;
-    settings::register_commands(table, listeners);
+    settings::register_commands(table, test::host_settings(), listeners);
 
     ASSERT_TRUE(test::call_on(
         table, "settings_set", { { "patch", { { "core.discoveryBlacklist", { "/srv/private/" } } } } }));

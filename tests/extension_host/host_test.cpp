@@ -2,7 +2,6 @@
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
 #include "pack_fixture.h"
-#include "settings/host_schema.h"
 #include "settings/schema.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +30,10 @@ protected:
     }
 };
 
-std::optional<qf::settings::SettingDefinition> schema_row(std::string const& key)
+std::optional<qf::settings::SettingDefinition> schema_row(
+    qf::settings::Store const& settings, std::string const& key)
 {
-    for (auto const& row : qf::settings::host_settings_schema())
+    for (auto const& row : settings.host_schema())
         if (row.key == key)
             return row;
     return std::nullopt;
@@ -160,28 +160,29 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
     EXPECT_EQ(reply["search"][0]["packId"], "a.one");
     EXPECT_EQ(reply["extensionsSections"][0]["packId"], "a.one");
 
-    EXPECT_EQ(schema_row("ext.a.one.port")->default_value, Json(42.0));
-    EXPECT_TRUE(schema_row("ext.a.one.port")->hidden);
-    EXPECT_EQ(schema_row("ext.a.one.port")->tier, qf::settings::SettingTier::Power);
-    EXPECT_EQ(schema_row("shared.key")->value_kind, qf::settings::SettingValueKind::Boolean); // a.one wins
-    EXPECT_EQ(schema_row("shared.key")->default_value, Json(true));
-    EXPECT_EQ(schema_row("ext.b.two.n")->default_value, Json(0));
-    EXPECT_EQ(schema_row("ext.b.two.mode")->default_value, Json(""));
-    EXPECT_TRUE(schema_row("ext.b.two.key")->secret); // stored protected by the settings store
-    EXPECT_FALSE(schema_row("ext.b.two.mode")->secret);
-    EXPECT_EQ(schema_row("core.theme")->title, schema_row("core.theme")->title);
-    EXPECT_NE(schema_row("core.theme")->title, "T"); // a built-in key keeps its own definition
-    EXPECT_FALSE(schema_row("ext.c.off.never"));
+    EXPECT_EQ(schema_row(settings(), "ext.a.one.port")->default_value, Json(42.0));
+    EXPECT_TRUE(schema_row(settings(), "ext.a.one.port")->hidden);
+    EXPECT_EQ(schema_row(settings(), "ext.a.one.port")->tier, qf::settings::SettingTier::Power);
+    EXPECT_EQ(schema_row(settings(), "shared.key")->value_kind,
+        qf::settings::SettingValueKind::Boolean); // a.one wins
+    EXPECT_EQ(schema_row(settings(), "shared.key")->default_value, Json(true));
+    EXPECT_EQ(schema_row(settings(), "ext.b.two.n")->default_value, Json(0));
+    EXPECT_EQ(schema_row(settings(), "ext.b.two.mode")->default_value, Json(""));
+    EXPECT_TRUE(schema_row(settings(), "ext.b.two.key")->secret); // stored protected by the settings store
+    EXPECT_FALSE(schema_row(settings(), "ext.b.two.mode")->secret);
+    EXPECT_EQ(schema_row(settings(), "core.theme")->title, schema_row(settings(), "core.theme")->title);
+    EXPECT_NE(schema_row(settings(), "core.theme")->title, "T"); // a built-in key keeps its own definition
+    EXPECT_FALSE(schema_row(settings(), "ext.c.off.never"));
 
     auto status = qf::dump_compact(contributions_json(registry().snapshot_enabled_contributions()));
     ASSERT_TRUE(set_pack_enabled(host(), "a.one", false));
-    EXPECT_FALSE(schema_row("ext.a.one.port"));
+    EXPECT_FALSE(schema_row(settings(), "ext.a.one.port"));
     EXPECT_EQ(status_of("a.one")->state, PackState::Disabled);
     EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"),
         "{\n  \"enabled\": {\n    \"a.one\": false,\n    \"b.two\": true\n  }\n}");
     reload();
     EXPECT_EQ(status_of("b.two")->state, PackState::Enabled);
-    EXPECT_TRUE(schema_row("ext.b.two.mode"));
+    EXPECT_TRUE(schema_row(settings(), "ext.b.two.mode"));
 }
 
 TEST_F(PackHost, EnableRefusals)
@@ -468,7 +469,7 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
                     .success);
     fs::create_directory_symlink(keep, packs_dir() / "p" / "link");
     ASSERT_TRUE(set_pack_enabled(host(), "p", true));
-    EXPECT_TRUE(schema_row("ext.p.c"));
+    EXPECT_TRUE(schema_row(settings(), "ext.p.c"));
     std::vector<std::string> unregistered;
     DependencyHooks hooks;
     hooks.unregister_pack = [&](fs::path const&, std::string const& id) -> qf::Result<void> {
@@ -480,7 +481,7 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
     EXPECT_FALSE(fs::exists(packs_dir() / "p"));
     EXPECT_TRUE(fs::exists(keep / "precious"));
     EXPECT_FALSE(status_of("p"));
-    EXPECT_FALSE(schema_row("ext.p.c"));
+    EXPECT_FALSE(schema_row(settings(), "ext.p.c"));
     EXPECT_EQ(unregistered, std::vector<std::string> { "p" });
     EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"), "{\n  \"enabled\": {}\n}");
 

@@ -2,7 +2,6 @@
 
 #include "common/process.h"
 #include "extension_host/registry.h"
-#include "settings/host_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +72,9 @@ void PackHostTest::SetUp()
     IsolatedTest::SetUp();
     m_registry = std::make_unique<extension_host::PackRegistry>();
     m_host = std::make_unique<extension_host::ExtensionHost>(
-        extension_host::ExtensionHost { .registry = *m_registry, .http = m_http });
+        extension_host::ExtensionHost { .registry = *m_registry, .http = m_http, .settings = m_settings });
     reload();
 }
-
-void PackHostTest::TearDown() { settings::replace_settings_overlay({}); }
 
 void PackHostTest::reload()
 {
@@ -86,6 +83,7 @@ void PackHostTest::reload()
     m_host
         = std::make_unique<extension_host::ExtensionHost>(extension_host::ExtensionHost { .registry = *fresh,
             .http = m_http,
+            .settings = m_settings,
             .dependencies = m_host->dependencies,
             .limits = m_host->limits,
             .kept_files = m_host->kept_files });

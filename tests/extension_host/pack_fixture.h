@@ -5,6 +5,8 @@
 #include "common/json_full.h"
 #include "extension_host/pack_fs.h"
 #include "platform/http_client.h"
+#include "platform/platform_adapter.h"
+#include "settings/settings_store.h"
 #include "test_env.h"
 
 #include <filesystem>
@@ -38,15 +40,17 @@ void make_zip(
 class PackHostTest : public IsolatedTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
     std::filesystem::path packs_dir() const { return config_dir() / "feature-packs"; }
     // A fresh registry, loaded from the folder by the same host.
     void reload();
     extension_host::ExtensionHost& host() { return *m_host; }
     extension_host::PackRegistry& registry() { return *m_registry; }
+    // The settings store whose overlay the host fills.
+    settings::Store& settings() { return m_settings; }
 
 private:
     platform::HostHttpClient m_http;
+    settings::Store m_settings { platform::platform_adapter() };
     std::unique_ptr<extension_host::PackRegistry> m_registry;
     std::unique_ptr<extension_host::ExtensionHost> m_host;
 };

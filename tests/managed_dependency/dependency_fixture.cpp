@@ -5,7 +5,6 @@
 #include "extension_host/registry.h"
 #include "ipc/runtime.h"
 #include "managed_dependency/commands.h"
-#include "settings/host_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +122,6 @@ void DependencyTest::TearDown()
     for (auto pid : m_pids)
         EXPECT_FALSE(process_alive(pid)) << "sidecar " << pid << " still runs";
     ipc::set_event_sink(nullptr);
-    settings::replace_settings_overlay({});
 }
 
 void DependencyTest::reload_packs() const { extension_host::load_from_disk(extensions, config_dir()); }

@@ -12,6 +12,7 @@
 #include "managed_dependency/service.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
+#include "settings/settings_store.h"
 #include "test_env.h"
 
 #include <condition_variable>
@@ -68,12 +69,15 @@ protected:
     platform::HostHttpClient const http;
     extension_host::PackRegistry packs;
     managed_dependency::ServiceClients const clients;
+    // The settings store, whose overlay the packs of this test fill.
+    settings::Store settings { platform::platform_adapter() };
     managed_dependency::DependencyHost const host { platform::platform_adapter(),
-        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients,
+        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients, settings,
         { std::chrono::milliseconds(300), std::chrono::seconds(3), std::chrono::milliseconds(100) } };
-    extension_host::ExtensionHost const extensions {
-        .registry = packs, .http = http, .dependencies = managed_dependency::extension_host_hooks(host)
-    };
+    extension_host::ExtensionHost const extensions { .registry = packs,
+        .http = http,
+        .settings = settings,
+        .dependencies = managed_dependency::extension_host_hooks(host) };
     // The managed-dependency commands over `host`.
     ipc::CommandTable table;
     ipc::Answer call(std::string const& name, Json args = Json::object()) const;

@@ -104,7 +104,7 @@ TEST_F(ServiceTest, AManagedServiceReachesTheClientsItWasHandedIn)
         .clear_file_gateway_caches = [&] { tell("gateway caches cleared"); },
     };
     DependencyHost const told_host { host.info, host.files, host.programs, host.http, host.packs, recording,
-        host.timings };
+        host.settings, host.timings };
     set_feed();
     struct Case {
         std::string pack;
@@ -133,8 +133,8 @@ TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
     // The record's port is held by something that does not answer /health.
     test::PortSquatter squatter(m_port);
     auto env_file = root() / "sidecar-env.txt";
-    ASSERT_TRUE(settings::apply_settings_patch(
-        settings::SettingsValues { { "power.zoltGatewayUrl", "http://gw.test" } }));
+    ASSERT_TRUE(
+        settings.apply_patch(settings::SettingsValues { { "power.zoltGatewayUrl", "http://gw.test" } }));
     set_feed();
     publish_artifact("env.svc", "1.0.0");
     add_pack("env.svc",
@@ -144,7 +144,7 @@ TEST_F(ServiceTest, TheEnvironmentTakesSettingsConfigurationRowsAndAFreePort)
         false, R"(,{"id":"second","command":"never-started","args":[]})",
         R"([{"id":"token","env":" QF_FROM_ROW "},{"id":"shadow","env":"QF_FROM_SETTING"},)"
         R"({"id":"empty","env":"QF_EMPTY_ROW"}])");
-    ASSERT_TRUE(settings::apply_settings_patch(settings::SettingsValues {
+    ASSERT_TRUE(settings.apply_patch(settings::SettingsValues {
         { "ext.env.svc.token", "row-value" }, { "ext.env.svc.shadow", "ignored" } }));
 
     auto ensured = ensure_managed_dependency(host, config_dir(), "env.svc");

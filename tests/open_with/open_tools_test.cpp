@@ -1,4 +1,5 @@
 #include "common/json_full.h"
+#include "fake_host.h"
 #include "fake_programs.h"
 #include "open_with/open_tools.h"
 #include "platform/platform_adapter.h"
@@ -29,13 +30,13 @@ protected:
     std::vector<std::string> ids()
     {
         std::vector<std::string> out;
-        for (auto const& entry : ide_list_apps(platform::platform_adapter()))
+        for (auto const& entry : ide_list_apps(platform::platform_adapter(), test::host_settings()))
             out.push_back(entry.id);
         return out;
     }
     OpenToolEntry entry(std::string const& id)
     {
-        for (auto const& e : ide_list_apps(platform::platform_adapter())) {
+        for (auto const& e : ide_list_apps(platform::platform_adapter(), test::host_settings())) {
             if (e.id == id)
                 return e;
         }
@@ -109,7 +110,8 @@ TEST_F(OpenToolsTest, OpeningChecksThePathTheToolAndItsSwitch)
     fakes->add("code");
     auto target = root() / "pro ject $1";
     fs::create_directories(target);
-    auto result = ide_open_path(platform::platform_adapter(), " vscode ", target.string() + "\n");
+    auto result = ide_open_path(
+        platform::platform_adapter(), test::host_settings(), " vscode ", target.string() + "\n");
     ASSERT_TRUE(result.success) << result.error.value_or("");
     auto recorded = fakes->wait_for("code");
     ASSERT_TRUE(recorded);
@@ -134,7 +136,7 @@ TEST_F(OpenToolsTest, OpeningChecksThePathTheToolAndItsSwitch)
                  "IDE not found: vscode" },
          }) {
         settings(c.settings);
-        auto failed = ide_open_path(platform::platform_adapter(), c.id, c.path);
+        auto failed = ide_open_path(platform::platform_adapter(), test::host_settings(), c.id, c.path);
         EXPECT_FALSE(failed.success);
         EXPECT_EQ(failed.error, c.error);
     }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class StandInHost : public PreviewHost {
 public:
     StandInHost()
-        : PreviewHost(info, services)
+        : PreviewHost(info, services, test::host_settings())
     {
     }
     std::string provider_setting() const override { return provider; }
@@ -189,7 +189,7 @@ TEST_F(BridgeTest, ProviderValuesAreReadLeniently)
     // This machine has neither previewer, so their values read as "auto".
     test::FakeHostInfo info;
     test::FakeHostServices services;
-    PreviewBridge plain(std::make_shared<PreviewHost>(info, services));
+    PreviewBridge plain(std::make_shared<PreviewHost>(info, services, test::host_settings()));
     EXPECT_EQ(plain.quicklook_status(), QuickLookStatus::Unknown);
 }
 
@@ -305,8 +305,8 @@ TEST_F(BridgeTest, TablesBuiltForTwoHostsEachPreviewWithTheirOwn)
     test::FakeHostServices first, second;
     first.preview = &first_previewer;
     second.preview = &second_previewer;
-    PreviewBridge first_bridge(std::make_shared<PreviewHost>(info, first));
-    PreviewBridge second_bridge(std::make_shared<PreviewHost>(info, second));
+    PreviewBridge first_bridge(std::make_shared<PreviewHost>(info, first, test::host_settings()));
+    PreviewBridge second_bridge(std::make_shared<PreviewHost>(info, second, test::host_settings()));
     ipc::CommandTable first_table, second_table;
     register_commands(first_table, first_bridge);
     register_commands(second_table, second_bridge);

@@ -1,7 +1,9 @@
 #include "common/json_full.h"
+#include "platform/platform_adapter.h"
 #include "settings/host_schema.h"
 #include "settings/migrations.h"
 #include "settings/schema.h"
+#include "settings/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +158,8 @@ TEST(SettingsSchema, NormalisationCoercesByKind)
     auto caps = full_host();
     caps.system_tray = false;
     caps.peek_preview = false;
-    auto schema = host_settings_schema(caps);
+    Store const store(qf::platform::platform_adapter());
+    auto schema = store.host_schema(caps);
     struct Case {
         std::string key;
         Json stored;

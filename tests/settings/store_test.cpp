@@ -1,6 +1,5 @@
 #include "common/json_full.h"
 #include "fake_host.h"
-#include "settings/host_capabilities.h"
 #include "settings/host_schema.h"
 #include "settings/pushed_keys.h"
 #include "settings/schema.h"
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -27,11 +27,17 @@ protected:
     Json on_disk() const { return *qf::parse_json(qf::test::read_text(file())); }
     SettingsDocument load() const
     {
-        auto document = load_settings(config_dir());
+        auto document = store().load(config_dir());
         EXPECT_TRUE(document) << document.error().message;
         return document ? *document : SettingsDocument {};
     }
-    void TearDown() override { replace_settings_overlay({}); }
+    // The store under test, over the real host unless the test hands in its own.
+    Store& store() { return *m_store; }
+    Store const& store() const { return *m_store; }
+    void use_host(qf::platform::HostInfo const& info) { m_store.emplace(info); }
+
+private:
+    std::optional<Store> m_store { std::in_place, qf::platform::platform_adapter() };
 };
 
 TEST_F(SettingsStore, MissingFileGetsTheDefaultsInKeyOrder)
@@ -39,7 +45,7 @@ TEST_F(SettingsStore, MissingFileGetsTheDefaultsInKeyOrder)
     auto document = load();
     EXPECT_EQ(document.version, 21u);
     EXPECT_EQ(document.values.size(), 79u);
-    EXPECT_EQ(document.values, default_settings().values);
+    EXPECT_EQ(document.values, store().defaults().values);
 
     auto text = qf::test::read_text(file());
     EXPECT_TRUE(
@@ -99,26 +105,26 @@ TEST_F(SettingsStore, DamagedOrForeignFilesAreReportedAndLeftAlone)
     };
     for (auto const& c : cases) {
         write(c.text);
-        auto document = load_settings(config_dir());
+        auto document = store().load(config_dir());
         ASSERT_FALSE(document) << c.text;
         EXPECT_TRUE(document.error().message.starts_with(c.message)) << document.error().message;
         EXPECT_EQ(qf::test::read_text(file()), c.text);
         // Readers fall back and still leave the file alone; a patch is refused.
-        EXPECT_TRUE(read_setting_bool("core.showHidden", true));
-        EXPECT_EQ(read_setting_string("core.theme"), "");
-        EXPECT_FALSE(apply_settings_patch({ { "core.theme", "dark" } }));
+        EXPECT_TRUE(store().read_bool("core.showHidden", true));
+        EXPECT_EQ(store().read_string("core.theme"), "");
+        EXPECT_FALSE(store().apply_patch({ { "core.theme", "dark" } }));
         EXPECT_EQ(qf::test::read_text(file()), c.text);
     }
     // The parse error names the place.
     write("{\"version\": 21,\n  \"values\": {,}}");
-    auto parse = load_settings(config_dir());
+    auto parse = store().load(config_dir());
     EXPECT_NE(parse.error().message.find("line 2, column"), std::string::npos) << parse.error().message;
 }
 
 TEST_F(SettingsStore, UnreadableFileIsAnErrorNotAMissingFile)
 {
     fs::create_directories(file());
-    auto document = load_settings(config_dir());
+    auto document = store().load(config_dir());
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message, "Failed to read settings: Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
@@ -138,12 +144,12 @@ TEST_F(SettingsStore, CurrentDocumentKeepsItsValuesAndLosesUnknownKeys)
     EXPECT_EQ(disk["values"]["core.theme"], "dark");
     EXPECT_FALSE(disk["values"].contains("nope.key"));
     EXPECT_FALSE(disk.contains("extra"));
-    EXPECT_EQ(read_setting_string("core.theme"), "dark");
-    EXPECT_EQ(read_setting_string("core.showHidden"), "");
-    EXPECT_TRUE(read_setting_bool("core.theme", true));
-    EXPECT_TRUE(read_setting_bool("not.a.key", true));
-    EXPECT_EQ(load_value("not.a.key").value(), nullptr);
-    EXPECT_EQ(load_value("core.theme").value(), "dark");
+    EXPECT_EQ(store().read_string("core.theme"), "dark");
+    EXPECT_EQ(store().read_string("core.showHidden"), "");
+    EXPECT_TRUE(store().read_bool("core.theme", true));
+    EXPECT_TRUE(store().read_bool("not.a.key", true));
+    EXPECT_EQ(store().load_value("not.a.key").value(), nullptr);
+    EXPECT_EQ(store().load_value("core.theme").value(), "dark");
 }
 
 // Every older version is brought to 21: the step from 0 moves `theme` and `language`, the step from 16
@@ -233,19 +239,19 @@ TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheListenersOfItsKeys)
     listeners.on_gateway_url([&](std::optional<std::string> const& url) {
         calls.push_back("gateway:" + url.value_or("<none>"));
         // A listener may read settings: the store's lock is not held.
-        calls.push_back("read:" + read_setting_string("power.zoltGatewayUrl"));
+        calls.push_back("read:" + store().read_string("power.zoltGatewayUrl"));
     });
     listeners.on_knowledge_service(
         [&](std::optional<std::string> const& url, std::optional<std::string> const& token) {
             calls.push_back("knowledge:" + url.value_or("<none>") + "|" + token.value_or("<none>"));
         });
 
-    auto empty = apply_settings_patch({}, listeners);
+    auto empty = store().apply_patch({}, listeners);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(empty->values.size(), 79u);
 
-    auto saved = apply_settings_patch(
+    auto saved = store().apply_patch(
         { { "power.zoltGatewayUrl", " http://h:1/ " }, { "theme", "dark" }, { "core.projectsRoot", "/p" },
             { "core.discoveryBlacklist", "notalist" }, { "core.navigatorGroupByType", true } },
         listeners);
@@ -261,12 +267,12 @@ TEST_F(SettingsStore, PatchMergesNormalisesAndRunsTheListenersOfItsKeys)
     EXPECT_EQ(on_disk()["values"], document_to_json(*saved)["values"]);
 
     calls.clear();
-    auto reset = apply_settings_patch({ { "power.zoltGatewayUrl", nullptr } }, listeners);
+    auto reset = store().apply_patch({ { "power.zoltGatewayUrl", nullptr } }, listeners);
     EXPECT_EQ(reset->values["power.zoltGatewayUrl"], "http://127.0.0.1:18787");
     EXPECT_EQ(calls[0], "gateway:<none>");
 
     calls.clear();
-    ASSERT_TRUE(apply_settings_patch({ { "power.zoltKnowledgeServiceToken", "tok" } }, listeners));
+    ASSERT_TRUE(store().apply_patch({ { "power.zoltKnowledgeServiceToken", "tok" } }, listeners));
     EXPECT_EQ(calls, (std::vector<std::string> { "knowledge:http://127.0.0.1:18790|tok" }));
 }
 
@@ -276,10 +282,10 @@ TEST_F(SettingsStore, ConcurrentPatchesAreNeverLost)
         "notepadpp", "windsurf", "idea", "pycharm", "webstorm", "sevenzip", "chrome", "edge", "vlc" };
     std::vector<std::thread> threads;
     for (auto const& tool : tools) {
-        threads.emplace_back([tool] {
-            auto saved = apply_settings_patch({ { "core.openTool." + tool + ".path", "/opt/" + tool } });
+        threads.emplace_back([this, tool] {
+            auto saved = store().apply_patch({ { "core.openTool." + tool + ".path", "/opt/" + tool } });
             EXPECT_TRUE(saved);
-            (void)read_setting_bool("core.showHidden", false);
+            (void)store().read_bool("core.showHidden", false);
         });
     }
     for (auto& thread : threads)
@@ -291,7 +297,7 @@ TEST_F(SettingsStore, ConcurrentPatchesAreNeverLost)
 
 TEST_F(SettingsStore, CredentialsAreNeverStoredInTheClear)
 {
-    ASSERT_TRUE(apply_settings_patch(
+    ASSERT_TRUE(store().apply_patch(
         { { "power.sttApiKey", "sk-live-123" }, { "power.zoltKnowledgeSecretAgentToken", "agent-456" } }));
     auto text = qf::test::read_text(file());
     EXPECT_EQ(text.find("sk-live-123"), std::string::npos);
@@ -306,7 +312,7 @@ TEST_F(SettingsStore, CredentialsAreNeverStoredInTheClear)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     EXPECT_EQ(load().values["power.sttApiKey"], "sk-live-123");
-    EXPECT_EQ(read_setting_string("power.zoltKnowledgeSecretAgentToken"), "agent-456");
+    EXPECT_EQ(store().read_string("power.zoltKnowledgeSecretAgentToken"), "agent-456");
     // An unchanged value keeps its stored bytes.
     EXPECT_EQ(qf::test::read_text(file()), text);
 
@@ -330,29 +336,29 @@ TEST_F(SettingsStore, PackSecretsAreStoredProtectedAndStaySoWhileThePackIsOff)
     token.key = "ext.pack.token";
     token.default_value = "";
     token.secret = true;
-    replace_settings_overlay({ { token.key, token } });
-    ASSERT_TRUE(apply_settings_patch({ { "ext.pack.token", "tok-789" } }));
+    store().replace_overlay({ { token.key, token } });
+    ASSERT_TRUE(store().apply_patch({ { "ext.pack.token", "tok-789" } }));
     EXPECT_EQ(qf::test::read_text(file()).find("tok-789"), std::string::npos);
     EXPECT_TRUE(on_disk()["values"]["ext.pack.token"].get<std::string>().starts_with("qfd-protected:v1:"));
     EXPECT_EQ(load().values["ext.pack.token"], "tok-789");
 
     // At the next start the loads before the packs answer the plain value and keep the file protected; so
     // does a save while the pack is installed but not enabled.
-    replace_settings_overlay({});
-    await_settings_overlay();
-    EXPECT_EQ(read_setting_string("ext.pack.token"), "tok-789");
-    replace_settings_overlay({}, { "ext.pack.token" });
-    ASSERT_TRUE(apply_settings_patch({ { "core.theme", "dark" } }));
+    store().replace_overlay({});
+    store().await_overlay();
+    EXPECT_EQ(store().read_string("ext.pack.token"), "tok-789");
+    store().replace_overlay({}, { "ext.pack.token" });
+    ASSERT_TRUE(store().apply_patch({ { "core.theme", "dark" } }));
     EXPECT_EQ(qf::test::read_text(file()).find("tok-789"), std::string::npos);
-    replace_settings_overlay({ { token.key, token } });
+    store().replace_overlay({ { token.key, token } });
     EXPECT_EQ(load().values["ext.pack.token"], "tok-789");
 
     // A string row that is not secret stays plain.
     SettingDefinition url = token;
     url.key = "ext.pack.url";
     url.secret = false;
-    replace_settings_overlay({ { token.key, token }, { url.key, url } });
-    ASSERT_TRUE(apply_settings_patch({ { "ext.pack.url", "http://127.0.0.1:9" } }));
+    store().replace_overlay({ { token.key, token }, { url.key, url } });
+    ASSERT_TRUE(store().apply_patch({ { "ext.pack.url", "http://127.0.0.1:9" } }));
     EXPECT_EQ(on_disk()["values"]["ext.pack.url"], "http://127.0.0.1:9");
 }
 
@@ -365,25 +371,42 @@ TEST_F(SettingsStore, OverlayDefinitionsAndTheirValues)
     color.default_value = "red";
     SettingDefinition theme = color;
     theme.key = "core.theme";
-    replace_settings_overlay({ { color.key, color }, { theme.key, theme } });
+    store().replace_overlay({ { color.key, color }, { theme.key, theme } });
 
-    auto schema = host_settings_schema();
+    auto schema = store().host_schema();
     ASSERT_EQ(schema.size(), 80u);
     EXPECT_EQ(schema.back().key, "ext.pack.color");
-    ASSERT_TRUE(apply_settings_patch({ { "ext.pack.color", "blue" }, { "core.theme", "dark" } }));
+    ASSERT_TRUE(store().apply_patch({ { "ext.pack.color", "blue" }, { "core.theme", "dark" } }));
     EXPECT_EQ(load().values["ext.pack.color"], "blue");
     EXPECT_EQ(load().values["core.theme"], "dark");
 
     // At the next start, the loads that come before the packs keep the pack's value in the file.
-    replace_settings_overlay({});
-    await_settings_overlay();
+    store().replace_overlay({});
+    store().await_overlay();
     EXPECT_EQ(load().values["ext.pack.color"], "blue");
     EXPECT_EQ(on_disk()["values"]["ext.pack.color"], "blue");
-    replace_settings_overlay({ { color.key, color } });
+    store().replace_overlay({ { color.key, color } });
     EXPECT_EQ(load().values["ext.pack.color"], "blue");
     // A pack that is no longer enabled loses its values.
-    replace_settings_overlay({});
+    store().replace_overlay({});
     EXPECT_FALSE(load().values.contains("ext.pack.color"));
+}
+
+TEST_F(SettingsStore, EachStoreKeepsItsOwnPackSettings)
+{
+    SettingDefinition color;
+    color.key = "ext.pack.color";
+    color.default_value = "red";
+    Store other(qf::platform::platform_adapter());
+    other.replace_overlay({ { color.key, color } });
+    EXPECT_EQ(other.defaults().values["ext.pack.color"], "red");
+    EXPECT_FALSE(store().defaults().values.contains("ext.pack.color"));
+    ASSERT_TRUE(other.apply_patch({ { "ext.pack.color", "blue" } }));
+    EXPECT_EQ(other.load(config_dir())->values["ext.pack.color"], "blue");
+    // Only the store that awaits its packs keeps the values of keys it does not know.
+    store().await_overlay();
+    EXPECT_EQ(load().values["ext.pack.color"], "blue");
+    EXPECT_FALSE(other.keeps_unknown());
 }
 
 } // namespace
@@ -395,10 +418,7 @@ TEST_F(SettingsStore, SessionAdjustmentsAreAnsweredButNeverSaved)
     session.capability_record = qf::platform::platform_adapter().capabilities();
     session.capability_record->system_tray = false;
     session.capability_record->native_open_with_dialog = false;
-    use_host_info(session);
-    struct RealHostAgain {
-        ~RealHostAgain() { use_host_info(qf::platform::platform_adapter()); }
-    } real_host_again;
+    use_host(session);
     write(
         R"({"version":21,"values":{"core.closeBehavior":"tray","core.fileDoubleClickAction":"openWithDialog"}})");
     auto document = load();
@@ -407,13 +427,13 @@ TEST_F(SettingsStore, SessionAdjustmentsAreAnsweredButNeverSaved)
     EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "tray");
     EXPECT_EQ(on_disk()["values"]["core.fileDoubleClickAction"], "openWithDialog");
     // Setting another key keeps them; setting them now is checked against what this session offers.
-    auto saved = apply_settings_patch({ { "core.theme", "dark" } });
+    auto saved = store().apply_patch({ { "core.theme", "dark" } });
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->values["core.closeBehavior"], "ask");
     EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "tray");
     EXPECT_EQ(on_disk()["values"]["core.fileDoubleClickAction"], "openWithDialog");
     EXPECT_EQ(on_disk()["values"]["core.theme"], "dark");
-    ASSERT_TRUE(apply_settings_patch({ { "core.closeBehavior", "tray" } }));
+    ASSERT_TRUE(store().apply_patch({ { "core.closeBehavior", "tray" } }));
     EXPECT_EQ(on_disk()["values"]["core.closeBehavior"], "ask");
 }
 
@@ -448,10 +468,7 @@ public:
 TEST_F(SettingsStore, OneSettingIsReadWithoutProbingTheDesktopUnlessItsRowNeedsIt)
 {
     ProbeCountingHost host;
-    use_host_info(host);
-    struct RealHostAgain {
-        ~RealHostAgain() { use_host_info(qf::platform::platform_adapter()); }
-    } real_host_again;
+    use_host(host);
     write(
         R"({"version":21,"values":{"core.closeBehavior":"tray","core.fileDoubleClickAction":"openWithDialog",)"
         R"("core.discoveryBlacklist":["/x"],"core.theme":7}})");
@@ -463,7 +480,7 @@ TEST_F(SettingsStore, OneSettingIsReadWithoutProbingTheDesktopUnlessItsRowNeedsI
              Case { "core.fileDoubleClickAction", false }, Case { "core.theme", false },
              Case { "not.a.key", false }, Case { "core.closeBehavior", true } }) {
         host.probed = 0;
-        auto value = load_value(c.key);
+        auto value = store().load_value(c.key);
         ASSERT_TRUE(value.has_value()) << c.key;
         EXPECT_EQ(host.probed > 0, c.probes) << c.key;
         // The value the whole document answers.
@@ -471,6 +488,6 @@ TEST_F(SettingsStore, OneSettingIsReadWithoutProbingTheDesktopUnlessItsRowNeedsI
         auto found = whole.find(c.key);
         EXPECT_EQ(*value, found == whole.end() ? Json(nullptr) : found->second) << c.key;
     }
-    EXPECT_EQ(load_value("core.closeBehavior").value(), "tray");
-    EXPECT_EQ(load_value("core.discoveryBlacklist").value(), Json::array({ "/x" }));
+    EXPECT_EQ(store().load_value("core.closeBehavior").value(), "tray");
+    EXPECT_EQ(store().load_value("core.discoveryBlacklist").value(), Json::array({ "/x" }));
 }

@@ -100,13 +100,15 @@ TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 {
     auto& host = qf::platform::platform_adapter();
     qf::app::Services services(host);
-    qf::discovery::Discovery discovery({ .search = host, .rules = qf::test::host_rules() });
+    qf::discovery::Discovery discovery(
+        { .search = host, .rules = qf::test::host_rules(), .settings = services.settings });
     SetupHook hook;
     qf::app::register_setup_steps(hook,
         { .host = host,
             .discovery = discovery,
             .knowledge_address = services.knowledge_address,
             .providers = services.providers,
+            .settings = services.settings,
             .extensions = services.extensions,
             .dependencies = services.dependencies });
     auto names = hook.step_names();

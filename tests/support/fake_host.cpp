@@ -4,6 +4,12 @@
 
 namespace qf::test {
 
+settings::Store const& host_settings()
+{
+    static settings::Store const store(platform::platform_adapter());
+    return store;
+}
+
 Result<platform::ShellImagePixels> FakeShellImages::shell_icon_pixels(
     std::string_view path, std::uint16_t size) const
 {

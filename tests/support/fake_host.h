@@ -4,6 +4,7 @@
 // answers what the test set. Tests hand them to the code under test in place of the real host's parts.
 
 #include "platform/platform_adapter.h"
+#include "settings/settings_store.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,10 @@ namespace qf::test {
 
 // The path rules of the real host, for tests of code that takes the rules from its caller.
 inline platform::PathRules const& host_rules() { return platform::platform_adapter(); }
+
+// A settings store over the real host with no pack settings, for tests of code that only reads settings
+// (a test that changes the overlay builds its own store).
+settings::Store const& host_settings();
 
 // Icons of solid pixels (value 7) at the size asked; thumbnails never found. PNG encoding is the host's.
 class FakeShellImages final : public platform::ShellImages {

@@ -133,7 +133,6 @@ std::optional<int> check_leaks_before_exit(int result)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    qf::app::connect_host();
     qf::test::point_environment_at(qf::test::make_temp_dir("process-home"));
     int result = RUN_ALL_TESTS();
     std::error_code ec;

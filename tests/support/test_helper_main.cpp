@@ -18,7 +18,6 @@
 
 int main(int argc, char** argv)
 {
-    qf::app::connect_host();
     if (argc < 2)
         return 2;
     std::string mode = argv[1];

@@ -27,8 +27,6 @@ protected:
     {
         return world.call_text(std::move(name), std::move(args));
     }
-    void TearDown() override { settings::replace_settings_overlay({}); }
-
     test::ToolRuntimeWorld world;
 };
 

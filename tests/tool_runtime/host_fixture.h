@@ -11,7 +11,7 @@
 #include "managed_dependency/host.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
-#include "settings/host_schema.h"
+#include "settings/settings_store.h"
 #include "test_env.h"
 #include "tool_runtime/commands.h"
 #include "tool_runtime/config.h"
@@ -41,10 +41,13 @@ struct ToolRuntimeWorld {
     platform::HostHttpClient const http;
     extension_host::PackRegistry packs;
     managed_dependency::ServiceClients const clients;
+    // The settings store, whose overlay the packs of this world fill.
+    settings::Store settings { platform::platform_adapter() };
     managed_dependency::DependencyHost const dependencies { platform::platform_adapter(),
-        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients };
+        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients, settings };
     extension_host::ExtensionHost const extensions { .registry = packs,
         .http = http,
+        .settings = settings,
         .dependencies = {},
         .limits = {},
         .kept_files = tool_runtime::kept_pack_files() };
@@ -70,7 +73,6 @@ protected:
     }
     void TearDown() override
     {
-        settings::replace_settings_overlay({});
         ::unsetenv("ZOLT_RUNTIME_DIR");
         ::unsetenv("ZOLT_HTTP_TOKEN");
     }

@@ -1,5 +1,6 @@
 #include "command_call.h"
 #include "common/json_full.h"
+#include "fake_host.h"
 #include "ipc/answer_text.h"
 #include "ipc/events.h"
 #include "ipc/runtime.h"
@@ -62,7 +63,7 @@ TEST_F(VoiceCommands, SpokenFixtureTravelsFromStartToTranscript)
 
     test::FakeTranscriber server;
     server.answer(200, R"({"text":"hello world"})");
-    ASSERT_TRUE(settings::apply_settings_patch({ { "power.sttBaseUrl", server.base_url() },
+    ASSERT_TRUE(test::host_settings().apply_patch({ { "power.sttBaseUrl", server.base_url() },
         { "power.sttModel", "whisper-1" }, { "power.sttApiKey", "sk-commands" } }));
     EXPECT_EQ(test::call_text("voice_start"), "null");
     EXPECT_EQ(rejection(test::call("voice_selftest")),

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
 #include "platform/windows/microphone_consent.h"
+#include "settings/settings_store.h"
 #include "voice/host.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,8 @@ TEST(MicrophoneConsent, TheProgramsVoiceHostTakesThePrecheckWithoutProbingTheDes
     PrecheckHost host;
     platform::HostHttpClient http;
     ProgramAudioInput audio;
-    auto voice = program_voice_host(host, http, audio);
+    settings::Store settings(host);
+    auto voice = program_voice_host(host, http, audio, settings);
     EXPECT_TRUE(voice.microphone_precheck);
     EXPECT_EQ(host.probed, 0);
 }
