@@ -1,4 +1,4 @@
-#include "call_command.h"
+#include "command_call.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

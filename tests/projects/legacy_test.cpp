@@ -1,4 +1,4 @@
-#include "call_command.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "platform/platform_adapter.h"
 #include "projects/index.h"

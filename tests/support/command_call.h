@@ -30,6 +30,12 @@ inline ipc::Answer call(std::string name, Json args = Json::object())
     return call_on(app::command_table(), std::move(name), std::move(args));
 }
 
+// The same, under the name the suites that drive the program's table use.
+inline ipc::Answer call_command(std::string const& name, Json args = Json::object())
+{
+    return call(name, std::move(args));
+}
+
 // The compact answer, or "ERR: " and the error text.
 inline std::string answer_text(ipc::Answer const& answer)
 {

@@ -3,14 +3,12 @@
 // A test with a fresh key and two loopback feed servers that the update build settings point at: the
 // repository ("/gh") and the update API ("/api").
 
-#include "app/register_all.h"
+#include "command_call.h"
 #include "common/json_full.h"
 #include "feed_fixture.h"
-#include "ipc/command_table.h"
 #include "platform/http_client.h"
 
 #include <cstdlib>
-#include <future>
 
 namespace qf::test {
 
@@ -84,18 +82,5 @@ protected:
     FeedServer github;
     FeedServer oss;
 };
-
-// Runs one command through the program's table and waits for its answer.
-inline ipc::Answer call_command(std::string const& name, Json args = Json::object())
-{
-    auto promise = std::make_shared<std::promise<ipc::Answer>>();
-    auto future = promise->get_future();
-    ipc::Invoke invoke;
-    invoke.command = name;
-    invoke.args = std::move(args);
-    invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
-    app::command_table().dispatch_or_reject(std::move(invoke));
-    return future.get();
-}
 
 } // namespace qf::test
