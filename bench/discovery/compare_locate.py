@@ -24,27 +24,14 @@ import argparse
 import json
 import os
 import re
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(argv, env):
-    cpu = children_cpu()
-    start = time.perf_counter()
-    proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    took = time.perf_counter() - start
-    if proc.returncode not in (0, 1):
-        sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
-    return took, proc.stdout, children_cpu() - cpu
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
 
 
 def libraries(argv, env):
@@ -73,19 +60,15 @@ def main():
         db = os.path.join(work, "db")
         subprocess.run(["updatedb", "-U", tree, "-o", db, "--prunepaths", "", "--prunenames", "",
                         "--prunefs", "", "-l", "no"], check=True)
-        env = dict(os.environ)
-        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-            env[key] = os.path.join(work, sub)
-            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env = benchlib.private_env(work)
         env["LOCATE_PATH"] = db
         peer_env = {k: v for k, v in env.items() if k != "LOCATE_PATH"}
 
         # The program's part without the plocate run: discovery_status reads the same settings and checks
         # the same database, then answers.
         status_argv = [args.qfd_ipc, "discovery_status", "{}"]
-        timed(status_argv, env)
-        status_t = [timed(status_argv, env)[0] for _ in range(args.runs)]
+        benchlib.timed(status_argv, env, ok=(0, 1))
+        status_t = [benchlib.timed(status_argv, env, ok=(0, 1))[0] for _ in range(args.runs)]
         print(f"discovery_status (the start without plocate): {statistics.median(status_t) * 1000:.1f} ms")
         session = None
         if args.session:
@@ -112,7 +95,7 @@ def main():
         for query, hits in (("needle-only", 1), ("file_", args.files)):
             ipc_argv = [args.qfd_ipc, "discovery_search", json.dumps({"query": query})]
             peer_argv = ["plocate", "-i", "-0", "-b", "-d", db, "--", query]
-            _, out, _ = timed(ipc_argv, env)
+            _, out, _ = benchlib.timed(ipc_argv, env, ok=(0, 1))
             answer = json.loads(out)
             if answer["totalCount"] != hits or answer["engine"] != "spotlight":
                 sys.exit(f"discovery_search answered {answer['totalCount']} hits by {answer['engine']}")
@@ -131,7 +114,7 @@ def main():
                     if argv is None:
                         into.append(in_session(query)[0])
                         continue
-                    took, _, cpu = timed(argv, e)
+                    took, _, cpu = benchlib.timed(argv, e, ok=(0, 1))
                     into.append(took)
                     cpu_into.append(cpu)
             mi, mp = statistics.median(ipc_t), statistics.median(peer_t)

@@ -16,7 +16,6 @@ import http.server
 import json
 import os
 import re
-import resource
 import statistics
 import subprocess
 import sys
@@ -24,20 +23,8 @@ import tempfile
 import threading
 import time
 
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(argv, env):
-    cpu = children_cpu()
-    start = time.perf_counter()
-    proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    took = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
-    return took, proc.stdout, children_cpu() - cpu
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
 
 
 def peak_mib(argv, env):
@@ -96,25 +83,21 @@ def main():
     base = f"http://127.0.0.1:{server.server_address[1]}"
 
     with tempfile.TemporaryDirectory(prefix="qf-bench-knowledge-") as work:
-        env = dict(os.environ)
-        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-            env[key] = os.path.join(work, sub)
-            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env = benchlib.private_env(work)
         env["QFD_KNOWLEDGE_SERVICE_URL"] = base
         body = json.dumps({"path": "big.md"}, indent=2)
         ipc_argv = [args.qfd_ipc, "knowledge_service_read_doc", json.dumps({"path": "big.md"})]
         curl_argv = ["curl", "-s", "-X", "POST", "-H", "Content-Type: application/json; charset=utf-8",
                      "--data-binary", body, base + "/doc"]
         status_argv = [args.qfd_ipc, "knowledge_service_status", "{}"]
-        _, out, _ = timed(ipc_argv, env)
+        _, out, _ = benchlib.timed(ipc_argv, env)
         if json.loads(out) != json.loads(reply):
             sys.exit("knowledge_service_read_doc answered another document")
         ipc_t, curl_t, ipc_c, curl_c = [], [], [], []
         for i in range(args.runs):
             pair = [(ipc_argv, ipc_t, ipc_c), (curl_argv, curl_t, curl_c)]
             for argv, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
-                took, _, cpu = timed(argv, env)
+                took, _, cpu = benchlib.timed(argv, env)
                 into.append(took)
                 cpu_into.append(cpu)
         mi, mc = statistics.median(ipc_t), statistics.median(curl_t)

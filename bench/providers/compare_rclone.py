@@ -14,29 +14,16 @@ and everything it waited for, so provider_list's figure includes its rclone run)
 import argparse
 import json
 import os
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
 BOUNDS = ["--contimeout", "8s", "--timeout", "15s", "--retries", "1", "--low-level-retries", "1"]
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
-
-def timed(argv, env):
-    cpu = children_cpu()
-    start = time.perf_counter()
-    proc = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    took = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f"failed: {argv}: {proc.stderr.decode(errors='replace')}")
-    return took, proc.stdout, children_cpu() - cpu
 
 
 def main():
@@ -56,18 +43,14 @@ def main():
         config = os.path.join(work, "rclone.conf")
         with open(config, "w") as f:
             f.write(f"[disk]\ntype = local\n\n[bench]\ntype = alias\nremote = disk:{folder}\n")
-        env = dict(os.environ)
-        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-            env[key] = os.path.join(work, sub)
-            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env = benchlib.private_env(work)
         env["RCLONE_CONFIG"] = config
         env["ZOLT_GATEWAY_URL"] = "http://127.0.0.1:1"  # no gateway: the registry's rclone backend answers
         env["ASAN_OPTIONS"] = "detect_leaks=0"
 
         rclone_argv = ["rclone", "lsjson", "--max-depth", "1", *BOUNDS, "bench:"]
         ipc_argv = [args.qfd_ipc, "provider_list", json.dumps({"uri": "zolt://rclone/bench"})]
-        _, out, _ = timed(ipc_argv, env)
+        _, out, _ = benchlib.timed(ipc_argv, env)
         rows = len(json.loads(out)["entries"])
         if rows != args.files:
             sys.exit(f"provider_list gave {rows} rows, expected {args.files}")
@@ -76,7 +59,7 @@ def main():
             # Alternate the order so neither side always runs on a warmer cache.
             pair = [(rclone_argv, rclone_times, rclone_cpu), (ipc_argv, ipc_times, ipc_cpu)]
             for argv, into, cpu_into in (pair if i % 2 == 0 else pair[::-1]):
-                took, _, cpu = timed(argv, env)
+                took, _, cpu = benchlib.timed(argv, env)
                 into.append(took)
                 cpu_into.append(cpu)
 

@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import benchlib  # noqa: E402
+
 TOKEN = "bench-token"
 
 
@@ -79,11 +82,7 @@ def main():
     pack = os.path.abspath(args.pack)
 
     with tempfile.TemporaryDirectory(prefix="qf-bench-tools-") as work:
-        env = dict(os.environ)
-        for key, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-            env[key] = os.path.join(work, sub)
-            os.makedirs(env[key], mode=0o700, exist_ok=True)
+        env = benchlib.private_env(work)
         env["ZOLT_HTTP_TOKEN"] = TOKEN
         port = free_port()
         ipc(args.qfd_ipc, env, "extension_host_install_pack", {"sourcePath": pack})
