@@ -164,7 +164,7 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
     result.rows.truncate(kept);
     auto order = detail::listing_order(
         result.rows.size(), [&](size_t i) -> std::string_view { return result.rows[i].name; },
-        [&](size_t i) { return result.rows[i].is_dir; });
+        [&](size_t i) { return result.rows[i].is_dir; }, detail::spread_threads(result.rows.size(), tuning));
     detail::apply_listing_order(result.rows, order);
     result.file_count = result.rows.size() - result.dir_count;
     result.path = host.normalize_path(to_valid_utf8(path_to_utf8(folder)));
