@@ -4,7 +4,7 @@ import { knowledgeServiceSearch } from '../ipc/knowledge'
 import { explorerLinks } from '../palette/links'
 import { ready, unavailable, type PaletteItem, type PaletteSource } from '../palette/types'
 import { currentPlatformCapabilities } from '../stores/platformCapabilities'
-import { openKnowledgeDoc } from './document'
+import { openKnowledgeDoc } from './docState'
 
 export const KNOWLEDGE_SEARCH_DELAY_MS = 180
 export const KNOWLEDGE_TOPK = 8
