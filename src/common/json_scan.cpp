@@ -7,62 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
-#    include <emmintrin.h>
-#endif
-
 namespace qf {
-
-namespace {
-
-// The bytes a string holds as they are: not the quote, the backslash, a control character or past ASCII.
-constexpr auto PLAIN = [] {
-    std::array<bool, 256> plain {};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-}();
-
-} // namespace
-
-std::size_t json_next_special(unsigned char const* bytes, std::size_t at, std::size_t size)
-{
-#if defined(__SSE2__)
-    // Sixteen bytes at a time. The comparison with 0x20 is signed, so it takes the bytes past ASCII
-    // (negative as signed bytes) together with the control characters.
-    __m128i const quote = _mm_set1_epi8('"');
-    __m128i const backslash = _mm_set1_epi8('\\');
-    __m128i const space = _mm_set1_epi8(0x20);
-    while (size - at >= 16) {
-        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + at));
-        __m128i special
-            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
-                _mm_cmplt_epi8(word, space));
-        if (int mask = _mm_movemask_epi8(special))
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
-    }
-#endif
-    while (at < size && PLAIN[bytes[at]])
-        ++at;
-    return at;
-}
-
-std::size_t json_next_backslash(char const* text, std::size_t at, std::size_t size)
-{
-#if defined(__SSE2__)
-    __m128i const backslash = _mm_set1_epi8('\\');
-    while (size - at >= 16) {
-        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + at));
-        if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(word, backslash)))
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
-    }
-#endif
-    while (at < size && text[at] != '\\')
-        ++at;
-    return at;
-}
 
 std::size_t utf8_sequence_length(unsigned char const* at, std::size_t left)
 {

@@ -9,14 +9,53 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#    include <emmintrin.h>
+#endif
+
 namespace qf {
 
 // The offset of the first byte at or after `at` that a string does not hold as it is (a quote, a
-// backslash, a control byte or a byte past ASCII), or `size`.
-std::size_t json_next_special(unsigned char const* bytes, std::size_t at, std::size_t size);
+// backslash, a control byte or a byte past ASCII), or `size`. Inline: the readers call it at every escape.
+inline std::size_t json_next_special(unsigned char const* bytes, std::size_t at, std::size_t size)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at a time. The comparison with 0x20 is signed, so it takes the bytes past ASCII
+    // (negative as signed bytes) together with the control characters.
+    __m128i const quote = _mm_set1_epi8('"');
+    __m128i const backslash = _mm_set1_epi8('\\');
+    __m128i const space = _mm_set1_epi8(0x20);
+    while (size - at >= 16) {
+        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + at));
+        __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
+                _mm_cmplt_epi8(word, space));
+        if (int mask = _mm_movemask_epi8(special))
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && bytes[at] >= 0x20 && bytes[at] < 0x80 && bytes[at] != '"' && bytes[at] != '\\')
+        ++at;
+    return at;
+}
 
 // The offset of the first backslash at or after `at`, or `size`.
-std::size_t json_next_backslash(char const* text, std::size_t at, std::size_t size);
+inline std::size_t json_next_backslash(char const* text, std::size_t at, std::size_t size)
+{
+#if defined(__SSE2__)
+    __m128i const backslash = _mm_set1_epi8('\\');
+    while (size - at >= 16) {
+        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + at));
+        if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(word, backslash)))
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
+    }
+#endif
+    while (at < size && text[at] != '\\')
+        ++at;
+    return at;
+}
 
 // The length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, at most
 // U+10FFFF) that starts with a byte past ASCII, or 0.
