@@ -102,6 +102,14 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
         { { "sources", { at("report.pdf"), at("missing") } }, { "destDir", at("") } });
     EXPECT_EQ(failed["error"], "Path does not exist: " + at("missing"));
     EXPECT_TRUE(failed["errorCode"].is_null());
+    // A bad destination folder is a failure without a code too.
+    for (auto const& dest : { at("gone"), at("report.pdf") }) {
+        auto refused
+            = call("file_ops_create_shortcuts", { { "sources", { at("report.pdf") } }, { "destDir", dest } });
+        EXPECT_FALSE(refused["ok"]) << dest;
+        EXPECT_TRUE(refused["errorCode"].is_null()) << refused.dump();
+        EXPECT_TRUE(refused["errorParams"].is_null()) << refused.dump();
+    }
 
     auto bytes = content("report.pdf - Shortcut.lnk");
     ASSERT_GT(bytes.size(), 0x4Cu);
