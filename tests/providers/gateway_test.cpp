@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <httplib.h>
 #include <poll.h>
@@ -29,7 +30,12 @@ public:
         server.Get("/health", [](httplib::Request const&, httplib::Response& res) {
             res.set_content(R"({"ok":true})", "application/json");
         });
-        server.Get("/api/backends", [](httplib::Request const&, httplib::Response& res) {
+        server.Get("/api/backends", [this](httplib::Request const&, httplib::Response& res) {
+            ++backend_requests;
+            if (backends_fail) {
+                res.status = 500;
+                return;
+            }
             res.set_content(R"({"backends":[{"id":"webdav","name":"WebDAV","description":"d","healthy":true,
                 "capabilities":["list"]},{"id":"search","name":"S","description":"","healthy":true}]})",
                 "application/json");
@@ -74,6 +80,8 @@ public:
     std::thread thread;
     int port { 0 };
     std::string last_uri;
+    std::atomic<int> backend_requests { 0 };
+    std::atomic<bool> backends_fail { false };
     std::mutex mutex;
     std::condition_variable released;
     bool release { false };
@@ -194,8 +202,18 @@ TEST_F(GatewayTest, TheHealthRowCountsTheGatewaysBackends)
     };
     setenv("ZOLT_GATEWAY_URL", gateway.url().c_str(), 1);
     {
+        // The row follows /health alone: a gateway whose backend list fails is online, and before any
+        // listing no count is known.
+        gateway.backends_fail = true;
         IpcSession ipc;
-        // Before any listing: the count is learned from the gateway's backend list.
+        auto row = row_of(ipc.ask("deps_probe_get"));
+        EXPECT_EQ(row["status"], "ok");
+        EXPECT_EQ(row["detail"], "在线 · " + gateway.url() + " · backends=0");
+        EXPECT_EQ(gateway.backend_requests, 0);
+        EXPECT_EQ(ipc.ask("provider_gateway_status")["ok"]["online"], true);
+        // A listing tells the count, and the row shows it.
+        gateway.backends_fail = false;
+        EXPECT_TRUE(ipc.ask("provider_backends").contains("ok"));
         EXPECT_EQ(row_of(ipc.ask("deps_probe_get"))["detail"], "在线 · " + gateway.url() + " · backends=1");
         EXPECT_EQ(ipc.ask("provider_gateway_status")["ok"]["backendCount"], 1);
     }
