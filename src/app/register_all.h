@@ -21,6 +21,10 @@ void await_pack_settings();
 // command that should see them).
 void load_extension_host();
 
+// Points the knowledge client and the file-gateway client at the addresses saved in the settings (each
+// program once at start-up, before the first command; the desktop program does it in its set-up steps).
+void apply_saved_service_addresses();
+
 // What the desktop program fills once its window runs: the context menu and Open-with dialog that the
 // table's commands show.
 open_with::Presenters& desktop_presenters();

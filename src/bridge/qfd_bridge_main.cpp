@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     qf::app::await_pack_settings();
     qf::sweep_working_folders();
     qf::app::load_extension_host();
+    qf::app::apply_saved_service_addresses();
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));
 
     std::printf("QFD_BRIDGE_URL %s\n", (*server)->url().c_str());
