@@ -13,6 +13,8 @@ export const windowSetMinSize = (width: number, height: number) => shellRequest<
 export const windowSetSize = (width: number, height: number) => shellRequest<null>('window.setSize', { width, height })
 export const windowInnerSize = () => shellRequest<{ width: number; height: number }>('window.innerSize')
 export const windowScaleFactor = () => shellRequest<number>('window.scaleFactor')
+// The program's configuration folder, as the host's path service names it.
+export const resolveAppConfigDir = () => shellRequest<string>('path.appConfigDir')
 
 // The desktop window hands a close request from the window manager to this handler (one at a time); a
 // page without one lets the window close.

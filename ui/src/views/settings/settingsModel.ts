@@ -1,6 +1,7 @@
 // The settings page's rules: sections and their routes, which schema keys the generic form shows and in
 // which group, and how a committed control value becomes the value that is saved.
 import type { IconName } from '../../components/FluentIcon.vue'
+import { joinLocation, normalizeLocation } from '../../explorer/locations/locationRules'
 import { comparePageText } from '../../i18n/pageLocale'
 import type { PlatformCapabilities } from '../../ipc/platform'
 
@@ -109,6 +110,9 @@ for (const [group, keys] of groups) for (const key of keys) GROUP_OF[key] = grou
 export const groupOf = (key: string): GroupId => GROUP_OF[key] ?? 'other'
 
 export const DEFAULTABLE_KEYS = new Set(['core.newFolderDefaultName', 'core.newFileDefaultName', 'core.defaultLocation', 'core.projectsRoot'])
+
+// Where projects live while core.projectsRoot is empty: "projects" in the configuration folder.
+export const projectsRootDefault = (configDir: string): string => normalizeLocation(joinLocation(configDir, 'projects'))
 
 // Keys this host has no use for: the form leaves them out, and the search panel's toggle of
 // core.everythingPreferred shows only where that key is not hidden.
