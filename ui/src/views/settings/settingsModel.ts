@@ -178,6 +178,13 @@ const ICONS_BY_KEY: Record<string, IconName> = {
   'core.showHidden': 'eye',
   'core.listDensity': 'density',
   'core.navigatorViewMode': 'view',
+  // The enabled flags and paths of the four built-in open tools; the other core.openTool keys (the custom
+  // tools, the order) have no row of their own.
+  ...Object.fromEntries(
+    ['vscode', 'cursor', 'trae', 'qoder'].flatMap((tool) =>
+      [`core.openTool.${tool}.enabled`, `core.openTool.${tool}.path`].map((key) => [key, 'puzzle' as const]),
+    ),
+  ),
   'core.everythingPreferred': 'search',
   'core.extensionsEnabled': 'puzzle',
   'core.launchAtStartup': 'flash',
@@ -192,5 +199,5 @@ const ICONS_BY_KEY: Record<string, IconName> = {
   'experimental.previewPane': 'eye',
   'preview.externalProvider': 'eye',
 }
-// A form row's icon by its key; the enabled flags and paths of the four open tools share one.
-export const settingIconName = (key: string): IconName => (key.startsWith('core.openTool.') ? 'puzzle' : (ICONS_BY_KEY[key] ?? 'settings'))
+// A form row's icon by its key.
+export const settingIconName = (key: string): IconName => ICONS_BY_KEY[key] ?? 'settings'
