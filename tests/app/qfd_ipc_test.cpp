@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <httplib.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -157,19 +156,8 @@ namespace {
 // The first line qfd-bridge prints, "QFD_BRIDGE_URL http://127.0.0.1:PORT/#token=TOKEN", read within the cap.
 std::string bridge_url_line(qf::process::Child& bridge)
 {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { bridge.stdout_pipe().get(), POLLIN, 0 };
-        if (::poll(&ready, 1, 1000) <= 0)
-            continue;
-        char chunk[512];
-        auto got = ::read(ready.fd, chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        text.append(chunk, static_cast<size_t>(got));
-    }
-    return text.substr(0, text.find('\n'));
+    std::string buffer;
+    return qf::test::read_line(bridge.stdout_pipe().get(), buffer).value_or(buffer);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <httplib.h>
-#include <poll.h>
 #include <thread>
 
 namespace qf::providers {
@@ -110,23 +109,10 @@ public:
         auto text = dump_compact(line) + "\n";
         EXPECT_EQ(
             ::write(child->stdin_pipe().get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (m_buffer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p { child->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&p, 1, 1000) <= 0)
-                continue;
-            char chunk[65536];
-            auto n = ::read(p.fd, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
-        auto nl = m_buffer.find('\n');
-        if (nl == std::string::npos)
+        auto reply = qf::test::read_line(child->stdout_pipe().get(), m_buffer);
+        if (!reply)
             return Json { { "err", "no answer" } };
-        auto answer = parse_json(m_buffer.substr(0, nl)).value_or(Json());
-        m_buffer.erase(0, nl + 1);
-        return answer;
+        return parse_json(*reply).value_or(Json());
     }
 
 private:
