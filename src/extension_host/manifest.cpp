@@ -235,9 +235,11 @@ Result<FeaturePackManifest> parse_pack_manifest(std::string_view text)
 
 bool is_valid_pack_id(std::string_view id)
 {
-    // The id names the pack's folder beside the host's own files: the state file and the working names
-    // of extraction, staging and parking, which all start with a dot.
-    if (id.empty() || id.starts_with('.') || id == "state.json")
+    // The id names the pack's folder beside the host's own files: the state file and its lock file, and
+    // the working names of extraction, staging and parking, which all start with a dot.
+    if (id.empty() || id.starts_with('.'))
+        return false;
+    if (id == "state.json" || id == "state.json.lock")
         return false;
     for (unsigned char c : id) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
