@@ -310,12 +310,81 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     return definition;
 }
 
+namespace {
+
+constexpr char const* UNINSTALLED_SETTINGS = "uninstalled-settings.json";
+
+using UninstalledSettings = std::map<std::string, std::set<std::string>>;
+
+// The map a text of the file holds, or why it holds none.
+Result<UninstalledSettings> parse_uninstalled_settings(std::string const& text)
+{
+    auto value = QF_TRY(read_json_value(text));
+    if (!value.is_object() || !value.contains("packs") || !value["packs"].is_object())
+        return Error { "expected an object with the member `packs`" };
+    UninstalledSettings out;
+    for (auto const& [id, keys] : value["packs"].items()) {
+        if (!keys.is_array())
+            continue;
+        for (auto const& key : keys)
+            if (key.is_string())
+                out[id].insert(key.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+UninstalledSettings read_uninstalled_settings(fs::path const& packs_folder)
+{
+    auto text = read_file_if_exists(packs_folder / UNINSTALLED_SETTINGS);
+    if (!text || !*text)
+        return {};
+    auto read = parse_uninstalled_settings(**text);
+    return read ? std::move(*read) : UninstalledSettings {};
+}
+
+Result<void> remember_uninstalled_settings(
+    fs::path const& packs_folder, std::string const& id, std::set<std::string> const& keys)
+{
+    auto file = packs_folder / UNINSTALLED_SETTINGS;
+    return with_store_lock(file, [&]() -> Result<void> {
+        auto text = QF_TRY(read_file_if_exists(file, "Failed to read " + path_to_utf8(file) + ": "));
+        UninstalledSettings packs;
+        if (text) {
+            auto read = parse_uninstalled_settings(*text);
+            if (read)
+                packs = std::move(*read);
+            else
+                QF_TRY(keep_aside(file)); // damaged: kept, never silently replaced
+        }
+        bool changed = false;
+        if (keys.empty()) {
+            changed = packs.erase(id) > 0;
+        } else {
+            auto& slot = packs[id];
+            changed = slot != keys;
+            slot = keys;
+        }
+        if (!changed)
+            return {};
+        Json out = Json::object();
+        out["packs"] = Json::object();
+        for (auto const& [pack, names] : packs)
+            out["packs"][pack] = Json(std::vector<std::string>(names.begin(), names.end()));
+        return replace_file(file, out.dump(2),
+            ReplaceFile { .error_prefix = "Failed to write " + path_to_utf8(file) + ": " });
+    });
+}
+
 void sync_config_overlay(PackRegistry& registry, settings::Store& settings)
 {
     std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
     std::set<std::string> kept_keys;
+    std::set<std::string> installed;
     registry.with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
         for (auto const& [id, status] : statuses) {
+            installed.insert(id);
             auto found = contributions.find(id);
             if (found == contributions.end() || found->second.config.empty())
                 continue;
@@ -328,6 +397,12 @@ void sync_config_overlay(PackRegistry& registry, settings::Store& settings)
                 kept_keys.insert(effective_setting_key(id, row));
         }
     });
+    // So does a pack that was uninstalled, for when it is installed again.
+    if (auto dir = registry.dir()) {
+        for (auto const& [id, keys] : read_uninstalled_settings(*dir / "feature-packs"))
+            if (!installed.contains(id))
+                kept_keys.insert(keys.begin(), keys.end());
+    }
     std::map<std::string, settings::SettingDefinition> definitions;
     for (auto const& [id, rows] : packs) {
         for (auto const& row : rows) {
@@ -1019,6 +1094,20 @@ Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
             if (other != id && path_from_utf8(status.install_path) == folder)
                 foreign = true;
     });
+    // The values of the pack's settings stay for a reinstall: its keys are noted before anything goes, so
+    // that a kill later on cannot lose them (while the pack is installed the note is not read), and an
+    // uninstall that cannot note them changes nothing.
+    std::optional<std::set<std::string>> setting_keys;
+    host.registry.with_contributions([&](ContributionsMap& contributions) {
+        auto found = contributions.find(id);
+        if (found == contributions.end())
+            return;
+        setting_keys.emplace();
+        for (auto const& row : found->second.config)
+            setting_keys->insert(effective_setting_key(id, row));
+    });
+    if (setting_keys)
+        QF_TRY_VOID(remember_uninstalled_settings(packs_folder, id, *setting_keys));
     // The folder first leaves the loader's sight in one rename; only then is the state entry dropped and
     // the folder deleted under its working name. A kill at any point leaves either the whole pack or none
     // (the next load finishes a deletion it finds).

@@ -121,8 +121,18 @@ void load_from_disk(ExtensionHost const& host, std::filesystem::path const& conf
 // The hidden power-tier setting that one configuration row of a pack becomes.
 settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
 
-// Rebuilds the settings overlay of `settings` from the enabled packs' configuration rows.
+// Rebuilds the settings overlay of `settings` from the enabled packs' configuration rows. The values of the
+// rows of packs that are installed but not enabled, and of packs that were uninstalled, are kept as stored.
 void sync_config_overlay(PackRegistry& registry, settings::Store& settings);
+
+// The setting keys of the configuration rows of uninstalled packs, by pack id, from
+// feature-packs/uninstalled-settings.json (empty when it is missing or cannot be read): their values stay
+// in the settings for a reinstall. Keys only, never values.
+std::map<std::string, std::set<std::string>> read_uninstalled_settings(
+    std::filesystem::path const& packs_folder);
+// Records the keys of a pack being uninstalled (none: forgets the pack), under the file's lock.
+Result<void> remember_uninstalled_settings(
+    std::filesystem::path const& packs_folder, std::string const& id, std::set<std::string> const& keys);
 
 Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled);
 

@@ -154,6 +154,45 @@ TEST_F(PackHost, AStateFileDamagedWhileRunningIsRebuiltAtTheNextChange)
     EXPECT_EQ(status_of("r")->state, PackState::Enabled);
 }
 
+// What the user configured for a pack stays when the pack is uninstalled, through any later save of the
+// settings and restarts, and its reinstall finds it; the secret stays protected and no file of the packs
+// names it.
+TEST_F(PackHost, AnUninstalledPacksSettingsStayForItsReinstall)
+{
+    auto source = make_pack_folder(root() / "src",
+        pack_json("t.pack", R"(["uiCommands"])",
+            R"({"config":[{"id":"endpoint","default":"https://a"},{"id":"token","kind":"secret"}]})"));
+    auto values = [&] {
+        auto loaded = settings().load(config_dir());
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+        return loaded ? loaded->values : qf::settings::SettingsValues {};
+    };
+    ASSERT_TRUE(install_pack_from_source(host(), source.string()).success);
+    ASSERT_TRUE(set_pack_enabled(host(), "t.pack", true));
+    ASSERT_TRUE(settings().apply_patch(
+        { { "ext.t.pack.endpoint", Json("https://b") }, { "ext.t.pack.token", Json("s3cret-token") } }));
+    ASSERT_TRUE(uninstall_pack(host(), "t.pack"));
+    ASSERT_TRUE(settings().apply_patch({ { "core.theme", Json("dark") } }));
+    (void)values();
+    reload(); // a restart
+    (void)values();
+    auto stored = qf::test::read_text(config_dir() / "settings.json");
+    EXPECT_NE(stored.find("ext.t.pack.token"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    for (auto const& entry : fs::recursive_directory_iterator(packs_dir())) {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(qf::test::read_text(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+    }
+
+    ASSERT_TRUE(install_pack_from_source(host(), source.string()).success);
+    ASSERT_TRUE(set_pack_enabled(host(), "t.pack", true));
+    auto back = values();
+    EXPECT_EQ(back["ext.t.pack.endpoint"], "https://b");
+    EXPECT_EQ(back["ext.t.pack.token"], "s3cret-token");
+    EXPECT_EQ(back["core.theme"], "dark");
+}
+
 TEST_F(PackHost, StateFileIsWrittenIndentedInIdOrder)
 {
     EXPECT_EQ(pack_state_text({}), "{\n  \"enabled\": {}\n}");
@@ -317,7 +356,8 @@ TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
     auto other = make_pack_folder(root() / "other", pack_json("other"));
     ASSERT_TRUE(install_pack_from_source(host(), other.string()).success);
     ASSERT_TRUE(set_pack_enabled(host(), "other", true));
-    for (std::string id : { "state.json", "state.json.lock", ".hidden", ".other.staging-1" }) {
+    for (std::string id :
+        { "state.json", "state.json.lock", "uninstalled-settings.json", ".hidden", ".other.staging-1" }) {
         auto folder = make_pack_folder(root() / ("src-" + id), pack_json(id));
         auto zip = root() / ("src-" + id + ".zip");
         qf::test::make_zip(zip, { { "pack.json", pack_json(id) } });
