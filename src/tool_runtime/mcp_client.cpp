@@ -98,15 +98,6 @@ Result<Json> read_sse(std::string_view body)
     return Error { "tool-runtime MCP SSE stream has no JSON-RPC result" };
 }
 
-// The token may cross the network only where nobody on the way can read it.
-bool may_carry_token(std::string const& url)
-{
-    auto parts = platform::parse_http_url(url);
-    if (!parts)
-        return true; // the request itself fails as malformed
-    return parts->scheme == "https" || platform::is_loopback_host(parts->host);
-}
-
 // Members of every object in ascending key order, two-space indent.
 std::string message_text(Json const& message)
 {
@@ -140,7 +131,7 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
     m_last_failure = McpFailure::Other;
     if (!platform::parse_http_url(m_endpoint))
         return Error { FAILED + "malformed endpoint URL " + m_endpoint };
-    if (!may_carry_token(m_endpoint))
+    if (!platform::secret_may_travel_to(m_endpoint))
         return Error { FAILED + "the bearer token is only sent over https or to a loopback host, not to "
             + m_endpoint };
     if (has_control_character(m_token))

@@ -1,14 +1,14 @@
 // The knowledge service's front end in chromium over qfd-bridge, against a loopback server that plays the
 // service (bearer token checked): the palette's knowledge scope finds a document, the dialog renders it
 // with its secret chip and its image from inside the root, the chip unlocks the vault and shows the
-// secret, and the knowledge page reports the service.
+// secret, and the knowledge page reports the service (and an address the token must not go to).
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, openShell, startSession } from './harness.mjs'
+import { catalog, ipc, openShell, startSession } from './harness.mjs'
 
 const TOKEN = 'e2e-token-1234'
 const ENTRY = '[REDACTED:prod_db:0123abcd]'
@@ -146,4 +146,35 @@ test('the knowledge page reports the service', async () => {
   assert.equal(await page.$eval('[data-knowledge-vault]', (e) => e.textContent.trim()), en.knowledgePage.vaultConfigured)
   await page.screenshot({ path: path.join(artifacts(), 'knowledge-page.png') })
   assert.deepEqual(errors, [])
+})
+
+test('an address that would carry the token in the clear gets none, and the page says so in its language', async () => {
+  // 0.0.0.0 reaches the loopback service here, but by its address it is another machine.
+  const elsewhere = `http://0.0.0.0:${service.address().port}`
+  const other = await startSession({ env: { QFD_KNOWLEDGE_SERVICE_URL: elsewhere } })
+  try {
+    const { page, errors } = await openShell(other)
+    const from = seen.length
+    for (const [lang, theme] of [
+      ['de', 'light'],
+      ['ja', 'dark'],
+    ]) {
+      assert.equal((await ipc(page, 'settings_set', { patch: { 'core.language': lang, 'core.theme': theme } })).ok, true)
+      await page.goto(`${other.origin}/knowledge`)
+      await page.waitForSelector('[data-knowledge-banner][data-auth="insecure"]')
+      const texts = catalog(lang)
+      assert.equal(
+        (await page.$eval('[data-knowledge-banner]', (e) => e.textContent)).trim(),
+        `${texts.common.no} ${texts.knowledgePage.statusInsecure.replace('{url}', elsewhere)}`,
+      )
+      await page.screenshot({ path: path.join(artifacts(), `knowledge-page-insecure-${lang}-${theme}.png`) })
+    }
+    // Only the health probe, which carries no token, reached the service.
+    const reached = seen.slice(from)
+    assert.deepEqual([...new Set(reached.map((s) => s.url))], ['/health'])
+    assert.ok(reached.every((s) => s.auth === null))
+    assert.deepEqual(errors, [])
+  } finally {
+    await other.close()
+  }
 })
