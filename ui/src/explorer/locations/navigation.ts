@@ -525,12 +525,20 @@ export async function openFile(path: string): Promise<void> {
   await throwUnlessOpened(await openPathDefault(path), 'Failed to open path')
 }
 
+// The message of opening a link whose target cannot be reached, by the back end's reason.
+export function unreachableLinkMessageKey(error: string | null | undefined): string {
+  if (error === 'LINK_TARGET_LOOP') return 'navigator.linkTargetLoop'
+  if (error === 'LINK_TARGET_DENIED') return 'navigator.linkTargetDenied'
+  if (error === 'LINK_TARGET_UNREADABLE') return 'navigator.linkTargetUnreadable'
+  return 'navigator.linkTargetMissing'
+}
+
 // Opens a list entry: folders are navigated to, files opened with the double-click action.
 export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
     // A link read as a folder is followed at once; a broken one says so.
     if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
-    if (entry.linkBroken) throw new Error(i18n.global.t('navigator.linkTargetMissing', { target: entry.linkTarget }))
+    if (entry.linkBroken) throw new Error(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget }))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
