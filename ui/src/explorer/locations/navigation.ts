@@ -482,7 +482,12 @@ export async function openPathInTab(location: string): Promise<void> {
   else await switchToLocation(location)
 }
 
+// The saved tabs are restored once per page, also when the page starts on another view: a folder opened
+// from there before that has happened would be replaced by them.
+const afterTabsRestored = () => locationHooks.restoreOpenState?.().catch(() => false)
+
 export async function openDirInNavigator(path: string): Promise<void> {
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   await openPathInTab(path)
 }
@@ -694,6 +699,7 @@ export async function revealItemsInNavigator(paths: string[], options: { select?
   const list = paths.map((p) => p ?? '').filter(Boolean)
   if (!list.length) return
   const parent = parentLocation(list[0])
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   if (!parent || isGuideLocation(parent)) {
     await openPathInTab(list[0])
