@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/process.h"
+#include "common/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -155,9 +156,11 @@ fs::path owned_working_path(fs::path const& folder, std::string_view name)
 {
     note_working_folder(folder);
     remove_stale_staging(folder);
+    // The name part is shortened where the whole would be too long a name.
     return folder
-        / (std::string(STAGING_PREFIX) + owner_tag() + "-w" + std::to_string(s_counter.fetch_add(1)) + "-"
-            + std::string(name));
+        / fit_name(std::string(STAGING_PREFIX) + owner_tag() + "-w" + std::to_string(s_counter.fetch_add(1))
+                + "-" + std::string(name),
+            "");
 }
 
 void sweep_working_folders()

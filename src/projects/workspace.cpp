@@ -516,7 +516,8 @@ Result<WorkspaceMember> add_workspace_member(platform::PathRules const& rules, f
         auto base = QF_TRY(validate_member_name(derived));
         bool made = false;
         for (unsigned attempt = 0; attempt < 200 && !made; ++attempt) {
-            auto candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+            // A folder of the longest name still gets a link: its name is shortened to take the number.
+            auto candidate = attempt == 0 ? base : fit_name(base, "-" + std::to_string(attempt));
             if (exists_following_links(members / candidate))
                 continue;
             // The link itself claims the name; a racing addition that got there first is skipped over.

@@ -367,14 +367,15 @@ Result<GatewayResolveResult> RcloneProvider::resolve(ProviderUri const& uri) con
 
 namespace {
 
+// The n-th name tried for a download of base: base, then "stem (2).ext" and on, each within the length of
+// a name here (the stem is shortened, the extension kept).
 std::string download_name_candidate(std::string const& base, int n)
 {
-    if (n == 1)
-        return base;
+    auto mark = n == 1 ? std::string() : " (" + std::to_string(n) + ")";
     auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return base + " (" + std::to_string(n) + ")";
-    return base.substr(0, dot) + " (" + std::to_string(n) + ")" + base.substr(dot);
+        return fit_name(base, mark);
+    return fit_name(std::string_view(base).substr(0, dot), mark, std::string_view(base).substr(dot));
 }
 
 Result<void> ensure_private_dir(fs::path const& folder)
