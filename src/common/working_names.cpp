@@ -181,8 +181,10 @@ void sweep_working_folders()
             for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
                 auto folder = rest.substr(0, end);
                 rest.remove_prefix(end + 1);
-                if (!folder.empty() && folder.front() == '/')
+                if (!folder.empty() && folder.front() == '/') {
                     remove_stale_staging(fs::path(std::string(folder)));
+                    remove_stale_temps(fs::path(std::string(folder)));
+                }
             }
         }
         ::unlink(journal.c_str());

@@ -603,6 +603,8 @@ Result<void> remove_workspace_member(fs::path const& workspace, std::string_view
 Result<std::string> read_workspace_context(fs::path const& workspace)
 {
     auto path = workspace / "CONTEXT.md";
+    // What a killed write of the context document left goes when the workspace is first opened.
+    remove_stale_temps(workspace);
     auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read CONTEXT.md: " + text.error().message };

@@ -2,6 +2,7 @@
 
 #include "common/app_paths.h"
 #include "common/environment.h"
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -440,11 +441,12 @@ GatewayDownloadWire RcloneProvider::download(ProviderUri const& uri, fs::path co
     if (auto made = ensure_private_dir(folder); !made)
         return fail(made.error().message);
 
-    std::string temp = (folder / ".qf-download-XXXXXX").string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail("Cannot create a temporary file in " + folder.string() + ": " + os_error_text(errno));
-    UniqueFd file(fd);
+    // An owned temporary name: what a killed download leaves goes at the next start.
+    auto owned = create_owned_temp(folder / base, 0600);
+    if (!owned)
+        return fail("Cannot create a temporary file in " + folder.string() + ": " + owned.error().message);
+    std::string temp = owned->path.string();
+    UniqueFd file = std::move(owned->fd);
     std::uint64_t written = 0;
     std::string write_error;
     auto sink = [&](std::string_view piece) {
