@@ -226,7 +226,8 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
         auto name = final_name(*source);
         if (!name || !is_valid_utf8(*name))
             return failure_without_code("Invalid source name: " + text);
-        auto link_name = *name + " - Shortcut.lnk";
+        // A long source name is shortened so that the shortcut's name still fits.
+        auto link_name = fit_name(*name, " - Shortcut", ".lnk");
         auto candidate = join_path(*folder, link_name);
         bool replace = false;
         if (exists_unfollowed(candidate)) {
@@ -235,7 +236,7 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
             if (policy == ConflictPolicy::Replace)
                 replace = true;
             else
-                candidate = next_copy_name(*folder, link_name);
+                candidate = next_free_path(*folder, link_name, *name, " - Shortcut - Copy", ".lnk");
         }
         auto bytes = build_shell_link(*source, parent_path(*source).value_or(""), is_dir_followed(*source));
         // Written under a staging name and committed by rename: exclusive for a new name, an atomic

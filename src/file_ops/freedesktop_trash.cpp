@@ -375,8 +375,11 @@ Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string 
     auto content = "[Trash Info]\nPath=" + trash_encode_path(stored_path)
         + "\nDeletionDate=" + now_local_text() + "\n";
     for (unsigned n = 1; n < 100000; ++n) {
-        auto stored = n == 1 ? *name : *name + "_" + std::to_string(n);
-        auto info_path = join_path(info_dir, stored + ".trashinfo");
+        // The info file's name, "{stored}.trashinfo", must fit too: a long name is shortened in the trash
+        // (its info file keeps the whole original path).
+        auto info_name = fit_name(*name, n == 1 ? std::string() : "_" + std::to_string(n), ".trashinfo");
+        auto stored = info_name.substr(0, info_name.size() - std::string_view(".trashinfo").size());
+        auto info_path = join_path(info_dir, info_name);
         // The info file reserves the name: created exclusively, then the item takes the same name.
         int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {

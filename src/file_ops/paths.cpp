@@ -115,24 +115,19 @@ Result<std::string> validate_file_name(std::string_view name)
     return clean;
 }
 
-namespace {
-
-// The first of `first`, then `base` + "{mark}" and `base` + "{mark} (n)" for n = 2, 3 ... that names no
-// entry. A dangling link holds its name too: a new entry must never land on it.
-std::string first_free_path(std::string const& folder, std::string const& name, std::string const& stem,
+std::string next_free_path(std::string const& folder, std::string const& name, std::string const& stem,
     std::string const& mark, std::string const& extension)
 {
+    // A dangling link holds its name too: a new entry must never land on it.
     auto taken = [](std::string const& path) { return exists_unfollowed(path); };
     auto first = join_path(folder, name);
     if (!taken(first))
         return first;
-    auto candidate = join_path(folder, stem + mark + (mark.empty() ? " (2)" : "") + extension);
+    auto candidate = join_path(folder, fit_name(stem, mark + (mark.empty() ? " (2)" : ""), extension));
     for (unsigned long n = mark.empty() ? 3 : 2; taken(candidate); ++n)
-        candidate = join_path(folder, stem + mark + " (" + std::to_string(n) + ")" + extension);
+        candidate = join_path(folder, fit_name(stem, mark + " (" + std::to_string(n) + ")", extension));
     return candidate;
 }
-
-} // namespace
 
 std::string next_copy_name(std::string const& folder, std::string const& name)
 {
@@ -142,12 +137,12 @@ std::string next_copy_name(std::string const& folder, std::string const& name)
         stem = name.substr(0, dot);
         extension = name.substr(dot);
     }
-    return first_free_path(folder, name, stem, " - Copy", extension);
+    return next_free_path(folder, name, stem, " - Copy", extension);
 }
 
 std::string next_numbered_name(std::string const& folder, std::string const& name)
 {
-    return first_free_path(folder, name, name, "", "");
+    return next_free_path(folder, name, name, "", "");
 }
 
 std::vector<std::string> path_components(std::string_view path)

@@ -229,17 +229,20 @@ test('after a move the folder tree shows both folders as they are now', async ()
   fs.mkdirSync(path.join(src, 'box'), { recursive: true })
   fs.mkdirSync(dst, { recursive: true })
   const branch = (p) => `[data-folder-tree] .tree-branch[data-entry-path=${JSON.stringify(p)}] > .tree-row`
-  // Shown in src, the tree opens down to it and reads what src and dst hold: a subfolder, and none.
-  await show(src, [path.join(src, 'box')])
-  await page.waitForSelector(`${branch(dst)}:not([aria-expanded])`, { state: 'attached', timeout: LONG })
+  // Shown in src, the tree opens down to it and knows src's subfolder from the listing; dst keeps its
+  // expander until it is opened and found empty.
+  await show(src)
   await page.waitForSelector(`${branch(src)}[aria-expanded]`, { state: 'attached', timeout: LONG })
+  await page.click(`${branch(dst)}[aria-expanded="false"] .tree-twist`)
+  await page.waitForSelector(`${branch(dst)}:not([aria-expanded])`, { state: 'attached', timeout: LONG })
+  await show(src, [path.join(src, 'box')])
   await page.keyboard.press('Control+X')
   await show(dst)
   await page.keyboard.press('Control+V')
   await until(() => fs.existsSync(path.join(dst, 'box')), 'the moved folder', LONG)
   await page.waitForSelector(`${branch(dst)}[aria-expanded]`, { state: 'attached', timeout: LONG })
   await page.waitForSelector(`${branch(src)}:not([aria-expanded])`, { state: 'attached', timeout: LONG })
-  await page.click(`${branch(dst)} .tree-twist`)
+  // dst was opened above: it shows the folder it holds now.
   await page.waitForSelector(branch(path.join(dst, 'box')), { state: 'attached', timeout: LONG })
   await page.screenshot({ path: artifactPath('explorer-tree-after-move.png') })
 })

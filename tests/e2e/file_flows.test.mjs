@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { openShell, settled, startSession, until } from './harness.mjs'
+import { openShell, settled, showFolder, startSession, until } from './harness.mjs'
 
 let session, page, errors, home, fx
 
@@ -21,20 +21,7 @@ const trashFiles = () => {
 }
 
 // Shows `dir` in the explorer and selects `selected` by clicking their rows (Ctrl adds to the selection).
-async function show(dir, selected = []) {
-  // A refresh still running from the previous command may list its folder once more: go again until the
-  // pane stays at `dir`.
-  await until(async () => {
-    await flows('navigate', dir)
-    await page.waitForSelector('[data-pane="primary"][aria-busy="false"]')
-    await settled(page)
-    return (await flows('location')) === dir
-  }, `the explorer at ${dir}`)
-  await flows('select', [])
-  for (const [i, p] of selected.entries()) {
-    await page.click(`[data-pane="primary"] [data-entry-path=${JSON.stringify(p)}]`, { modifiers: i ? ['Control'] : [] })
-  }
-}
+const show = (dir, selected) => showFolder(page, dir, selected)
 
 // Runs a page action and waits until it has been recorded for undo (or, for an undo, dropped).
 async function recorded(action, change = 1) {

@@ -124,6 +124,22 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
     EXPECT_EQ(*parsed, at("report.pdf"));
 }
 
+// A source of the longest name gets a shortcut whose name fits: the source's name is shortened, never the
+// mark or the extension.
+TEST_F(Entries, ShortcutsOfSourcesWithTheLongestNamesHaveNamesThatFit)
+{
+    auto name = std::string(251, 's') + ".pdf";
+    file(name);
+    for (auto const& mark : { " - Shortcut.lnk", " - Shortcut - Copy.lnk" }) {
+        auto made = call("file_ops_create_shortcuts", { { "sources", { at(name) } }, { "destDir", at("") } });
+        ASSERT_TRUE(made["ok"]) << made.dump();
+        auto made_name = fs::path(made["paths"][0].get<std::string>()).filename().string();
+        EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+        EXPECT_LE(made_name.size(), 255u);
+        EXPECT_EQ(qf::platform::windows::shell_link_target(content(made_name)), at(name));
+    }
+}
+
 TEST_F(Entries, TemplatesComeFromTheTemplatesFolder)
 {
     EXPECT_EQ(new_file_templates(qf::test::host_rules()).size(), 1u); // no folder: the text document alone

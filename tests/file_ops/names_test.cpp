@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "file_ops/paths.h"
 #include "fixture.h"
 
@@ -103,6 +104,37 @@ TEST_F(NamesOnDisk, CopyNamesSkipTakenOnesIncludingDanglingLinks)
     EXPECT_EQ(next_copy_name(at(""), "archive.tar.gz"), at("archive.tar - Copy.gz"));
     std::filesystem::create_symlink(at("nowhere"), at("Makefile"));
     EXPECT_EQ(next_copy_name(at(""), "Makefile"), at("Makefile - Copy"));
+}
+
+// Names of the longest length: every made name fits and can be created, the extension kept and the stem
+// cut between characters.
+TEST_F(NamesOnDisk, CopyAndNumberedNamesOfTheLongestNamesFit)
+{
+    std::string wide;
+    for (int i = 0; i < 83; ++i)
+        wide += "\xE6\x96\x87"; // 249 bytes
+    for (auto const& stem : { std::string(250, 'n'), wide }) {
+        auto name = stem + ".txt";
+        SCOPED_TRACE(name.size());
+        file(name);
+        for (auto const& mark : { " - Copy.txt", " - Copy (2).txt", " - Copy (3).txt" }) {
+            auto made = next_copy_name(at(""), name);
+            auto made_name = final_name(made).value();
+            EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+            EXPECT_LE(made_name.size(), 255u);
+            EXPECT_TRUE(qf::is_valid_utf8(made_name));
+            EXPECT_TRUE(
+                stem.starts_with(made_name.substr(0, made_name.size() - std::string_view(mark).size())));
+            file(made_name); // the file system takes it
+        }
+        folder(stem);
+        for (auto const& mark : { " (2)", " (3)" }) {
+            auto made_name = final_name(next_numbered_name(at(""), stem)).value();
+            EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+            EXPECT_LE(made_name.size(), 255u);
+            folder(made_name);
+        }
+    }
 }
 
 TEST_F(NamesOnDisk, VolumeRootsAreRefusedAlsoThroughDotDotAndLinks)

@@ -382,6 +382,35 @@ TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
     EXPECT_TRUE(a.ends_with("-x_y_z"));
 }
 
+// Entries with the longest names there are are copied, moved, kept twice and replaced like any other: their
+// staging and copy names are shortened to fit.
+TEST_F(Transfer, EntriesWithTheLongestNamesAreCopiedMovedKeptTwiceAndReplaced)
+{
+    auto name = std::string(251, 'l') + ".txt";
+    file("src/" + name, "L");
+    folder("dst");
+    EXPECT_EQ(copy({ at("src/" + name) }, at("dst"))["paths"], Json({ at("dst/" + name) }));
+    auto kept = copy({ at("src/" + name) }, at("dst"));
+    ASSERT_TRUE(kept["ok"]) << kept;
+    auto kept_name = final_name(kept["paths"][0].get<std::string>()).value();
+    EXPECT_TRUE(kept_name.ends_with(" - Copy.txt")) << kept_name;
+    EXPECT_LE(kept_name.size(), 255u);
+    EXPECT_EQ(content("dst/" + kept_name), "L");
+    file("src/" + name, "M");
+    EXPECT_TRUE(copy({ at("src/" + name) }, at("dst"), "replace")["ok"]);
+    EXPECT_EQ(content("dst/" + name), "M");
+    // A folder of the longest name with such a file inside, copied and then moved.
+    auto tree = std::string(255, 'd');
+    file(tree + "/" + name, "F");
+    EXPECT_TRUE(copy({ at(tree) }, at("dst"))["ok"]);
+    EXPECT_EQ(content("dst/" + tree + "/" + name), "F");
+    EXPECT_TRUE(move({ at("dst/" + tree) }, at("src"), "replace")["ok"]);
+    EXPECT_EQ(content("src/" + tree + "/" + name), "F");
+    EXPECT_FALSE(present("dst/" + tree));
+    EXPECT_TRUE(leftovers(at("dst")).empty());
+    EXPECT_TRUE(leftovers(at("src")).empty());
+}
+
 TEST_F(Transfer, ALinkToTheSourcesFolderIsTheSamePlace)
 {
     file("X/f2", "keep");

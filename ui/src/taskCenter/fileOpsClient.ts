@@ -95,6 +95,18 @@ export function normalizeSources(sources: string[]): string[] {
   return unique.filter((s) => !unique.some((other) => other !== s && isInside(s, other)))
 }
 
+// What a copy or move touched, however it ended (done, stopped, or failed half way, say after copying an
+// item it could not then remove): the folder it went into, what it made there and, for a move, the items it
+// took. Every pane showing one of their folders reads it again and the listing cache forgets them.
+export interface Touched {
+  entries: string[]
+  dirs: string[]
+}
+export function transferTouched(mode: ClipboardMode | TransferMode | null, sources: string[], destDir: string, made: string[]): Touched {
+  const moved = mode === 'cut' || mode === 'move'
+  return { entries: [...(moved ? sources : []), ...made], dirs: destDir ? [destDir] : [] }
+}
+
 const RETRYABLE = new Set(['in-use', 'access-denied', 'disk-full'])
 
 // Transfers the user asked to stop. The back end stops the item under way; the page does not start the next.

@@ -482,7 +482,12 @@ export async function openPathInTab(location: string): Promise<void> {
   else await switchToLocation(location)
 }
 
+// The saved tabs are restored once per page, also when the page starts on another view: a folder opened
+// from there before that has happened would be replaced by them.
+const afterTabsRestored = () => locationHooks.restoreOpenState?.().catch(() => false)
+
 export async function openDirInNavigator(path: string): Promise<void> {
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   await openPathInTab(path)
 }
@@ -525,12 +530,20 @@ export async function openFile(path: string): Promise<void> {
   await throwUnlessOpened(await openPathDefault(path), 'Failed to open path')
 }
 
+// The message of opening a link whose target cannot be reached, by the back end's reason.
+export function unreachableLinkMessageKey(error: string | null | undefined): string {
+  if (error === 'LINK_TARGET_LOOP') return 'navigator.linkTargetLoop'
+  if (error === 'LINK_TARGET_DENIED') return 'navigator.linkTargetDenied'
+  if (error === 'LINK_TARGET_UNREADABLE') return 'navigator.linkTargetUnreadable'
+  return 'navigator.linkTargetMissing'
+}
+
 // Opens a list entry: folders are navigated to, files opened with the double-click action.
 export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
     // A link read as a folder is followed at once; a broken one says so.
     if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
-    if (entry.linkBroken) throw new Error(i18n.global.t('navigator.linkTargetMissing', { target: entry.linkTarget }))
+    if (entry.linkBroken) throw new Error(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget }))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
@@ -686,6 +699,7 @@ export async function revealItemsInNavigator(paths: string[], options: { select?
   const list = paths.map((p) => p ?? '').filter(Boolean)
   if (!list.length) return
   const parent = parentLocation(list[0])
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   if (!parent || isGuideLocation(parent)) {
     await openPathInTab(list[0])
