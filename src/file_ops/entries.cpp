@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "file_ops/delete.h"
 #include "file_ops/paths.h"
 #include "file_ops/safe_io.h"
 #include "platform/platform_adapter.h"
@@ -66,8 +67,8 @@ std::string templates_dir(platform::PathRules const& rules)
 
 } // namespace
 
-FileOpResult rename_entry(
-    platform::PathRules const& rules, std::string const& path, std::string const& new_name, bool replace)
+FileOpResult rename_entry(platform::PathRules const& rules, std::string const& path,
+    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash)
 {
     auto source = require_existing_path(path);
     if (!source)
@@ -90,15 +91,31 @@ FileOpResult rename_entry(
             return failure_result("A file named '" + *name + "' already exists");
         if (is_dir_followed(target))
             return failure_result("A folder named '" + *name + "' already exists");
-        // Replaced in one step: the old file is never deleted before the new one holds its name.
-        if (S_ISDIR(source_st.st_mode)) {
-            if (!rename_exchange(*source, target))
-                return failure_result("Failed to replace: " + last_os_error());
-            (void)remove_file_or_tree(*source);
-        } else if (::rename(source->c_str(), target.c_str()) != 0) {
-            return failure_result("Failed to rename: " + last_os_error());
+        auto done = success_result({ rules.normalize_path(target) });
+        // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
+        // and goes to the trash from there, recorded under the name it had.
+        if (rename_exchange(*source, target)) {
+            if (drop_replaced_entry(trash, *source, target))
+                done.replaced.push_back(rules.normalize_path(target));
+            return done;
         }
-        return success_result({ rules.normalize_path(target) });
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return failure_result("Failed to rename: " + last_os_error());
+        // No swap on this file system: the old entry goes to the trash first and comes back when the
+        // rename then fails.
+        bool trashed = trash && trash->delete_item_as(target, target);
+        if (!trashed) {
+            if (::rename(source->c_str(), target.c_str()) != 0)
+                return failure_result("Failed to rename: " + last_os_error());
+            return done;
+        }
+        if (!rename_noreplace(*source, target)) {
+            auto failure = last_os_error();
+            (void)trash->restore_to(target, target);
+            return failure_result("Failed to rename: " + failure);
+        }
+        done.replaced.push_back(rules.normalize_path(target));
+        return done;
     }
     if (same_entry) {
         if (::rename(source->c_str(), target.c_str()) != 0)
