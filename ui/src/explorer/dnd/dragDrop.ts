@@ -184,13 +184,13 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     await nextRender()
     const result = await transferPaths(sources, target, mode)
     if (result.cancelled && result.paths.length) {
-      if (mode === 'copy') recordCopy(result.paths)
-      else if (mode === 'move') recordMove(sources, result.paths)
+      if (mode === 'copy') recordCopy(result.paths, result.replaced)
+      else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
       explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
     }
     if (!result.ok) return { ok: false, mode, error: result.error ?? 'failed' }
-    if (mode === 'copy') recordCopy(result.paths)
-    else if (mode === 'move') recordMove(sources, result.paths)
+    if (mode === 'copy') recordCopy(result.paths, result.replaced)
+    else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
     explorerHooks.clearSelection()
     explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
     return { ok: true, mode, count: result.paths.length }
