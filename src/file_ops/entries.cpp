@@ -109,7 +109,11 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
                 return failure_result("Failed to rename: " + last_os_error());
             return done;
         }
-        if (!rename_noreplace(*source, target)) {
+        bool renamed = rename_noreplace(*source, target);
+        if (!renamed && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            && !exists_unfollowed(target))
+            renamed = ::rename(source->c_str(), target.c_str()) == 0;
+        if (!renamed) {
             auto failure = last_os_error();
             (void)trash->restore_to(target, target);
             return failure_result("Failed to rename: " + failure);
