@@ -180,12 +180,14 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
             return write_file_op_result(create(rules, parent, name));
         });
     }
-    table.add_sync("file_ops_create_shortcuts", [&rules](Args const& args, CallContext const&) -> Answer {
-        auto sources = QF_TRY(args.string_list("sources"));
-        auto dest = QF_TRY(args.required_string("destDir"));
-        auto conflict = QF_TRY(args.optional_string("conflict"));
-        return write_file_op_result(create_shortcuts(rules, sources, dest, parse_conflict_policy(conflict)));
-    });
+    table.add_sync(
+        "file_ops_create_shortcuts", [&rules, &services](Args const& args, CallContext const&) -> Answer {
+            auto sources = QF_TRY(args.string_list("sources"));
+            auto dest = QF_TRY(args.required_string("destDir"));
+            auto conflict = QF_TRY(args.optional_string("conflict"));
+            return write_file_op_result(create_shortcuts(
+                rules, sources, dest, parse_conflict_policy(conflict), services.recycle_bin_adapter()));
+        });
     table.add_sync("file_ops_new_templates", [&rules](Args const&, CallContext const&) -> Answer {
         Json out = Json::array();
         for (auto const& item : new_file_templates(rules)) {

@@ -233,12 +233,12 @@ std::string build_shell_link(std::string const& target, std::string const& worki
 }
 
 FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
-    std::string const& dest_dir, ConflictPolicy policy)
+    std::string const& dest_dir, ConflictPolicy policy, platform::RecycleBinAdapter* trash)
 {
     auto folder = require_existing_dir(dest_dir);
     if (!folder)
         return failure_result(folder.error().message);
-    std::vector<std::string> made;
+    std::vector<std::string> made, replaced;
     for (auto const& text : sources) {
         auto source = require_existing_path(text);
         if (!source)
@@ -271,11 +271,19 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
             ::unlink(staged.c_str());
             return failure_without_code("Failed to create shortcut: " + write_error);
         }
-        if (auto committed = park_existing_destination(rules, staged, candidate, replace); !committed)
+        std::vector<ParkedEntry> pushed_out;
+        if (auto committed = park_existing_destination(rules, staged, candidate, replace, &pushed_out);
+            !committed)
             return failure_without_code(committed.error().message);
+        // A replaced shortcut goes to the trash, as any entry a replace pushes out does.
+        for (auto const& old : pushed_out)
+            if (drop_replaced_entry(trash, old.parked_at, old.target))
+                replaced.push_back(rules.normalize_path(old.target));
         made.push_back(rules.normalize_path(candidate));
     }
-    return success_result(std::move(made));
+    auto done = success_result(std::move(made));
+    done.replaced = std::move(replaced);
+    return done;
 }
 
 std::vector<NewFileTemplate> new_file_templates(platform::PathRules const& rules)

@@ -21,8 +21,9 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
 FileOpResult create_dir(platform::PathRules const& rules, std::string const& parent, std::string const& name);
 FileOpResult create_file(
     platform::PathRules const& rules, std::string const& parent, std::string const& name);
+// With the Replace policy an existing shortcut of the name goes to `trash` (removed where there is none).
 FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
-    std::string const& dest_dir, ConflictPolicy policy);
+    std::string const& dest_dir, ConflictPolicy policy, platform::RecycleBinAdapter* trash);
 
 // The bytes of a Windows shell link to target with working folder working_dir.
 std::string build_shell_link(std::string const& target, std::string const& working_dir, bool target_is_dir);

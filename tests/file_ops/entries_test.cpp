@@ -136,6 +136,13 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
         { { "sources", { at("report.pdf"), at("missing") } }, { "destDir", at("") } });
     EXPECT_EQ(failed["error"], "Path does not exist: " + at("missing"));
     EXPECT_TRUE(failed["errorCode"].is_null());
+    // Replace overwrites the old link, which goes to the trash.
+    auto replaced = call("file_ops_create_shortcuts",
+        { { "sources", { at("report.pdf") } }, { "destDir", at("") }, { "conflict", "replace" } });
+    EXPECT_EQ(replaced["replaced"], Json({ at("report.pdf - Shortcut.lnk") })) << replaced.dump();
+    auto trash = call("file_ops_recycle_list");
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(trash[0]["originalPath"], at("report.pdf - Shortcut.lnk"));
 
     auto bytes = content("report.pdf - Shortcut.lnk");
     ASSERT_GT(bytes.size(), 0x4Cu);
