@@ -35,10 +35,18 @@ async function recorded(action, change = 1) {
   await until(async () => (await flows('undoDepth')) === before + change, 'the undo record', LONG)
 }
 const undo = () => recorded(() => page.keyboard.press('Control+Z'), -1)
+// Answers the conflict shown with Replace and waits until it is answered: the dialog gone, or the next
+// conflict of the same paste shown in its place (it may come before the dialog is seen detached).
 async function replaceInConflict() {
-  await page.waitForSelector('#qfd-conflict-dialog', { timeout: LONG })
+  const message = '#qfd-conflict-dialog .qfd-dialog-message'
+  await page.waitForSelector(message, { timeout: LONG })
+  const asked = await page.textContent(message)
   await page.click('#qfd-conflict-replace')
-  await page.waitForSelector('#qfd-conflict-dialog', { state: 'detached', timeout: LONG })
+  await page.waitForFunction(
+    ([selector, text]) => document.querySelector(selector)?.textContent !== text,
+    [message, asked],
+    { timeout: LONG },
+  )
 }
 
 // Shows `dir` in the explorer and selects `selected` by clicking their rows.
