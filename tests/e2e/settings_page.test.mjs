@@ -95,6 +95,11 @@ test("each kind of form control saves its one key at once", async () => {
   await page.fill(projects, "/srv/projects");
   await page.press(projects, "Enter");
   await waitForValue("core.projectsRoot", "/srv/projects");
+  // The page shows what it saved once the answer is in; only then is the box typed into again.
+  await page.waitForFunction(
+    (sel) => document.querySelector(sel).value === "/srv/projects",
+    projects,
+  );
   await page.fill(projects, projectsDefault);
   await page.press(projects, "Enter");
   await waitForValue("core.projectsRoot", "");
