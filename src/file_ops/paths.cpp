@@ -96,7 +96,7 @@ Result<std::string> validate_file_name(std::string_view name)
     auto trimmed = trim_unicode_space(name);
     if (trimmed.empty())
         return Error { "Name must not be empty" };
-    for (char c : trimmed) {
+    for (char c : name) {
         // NUL would cut the name short at the system call.
         if (c == '/' || c == '\\' || c == '*' || c == ':' || c == '?' || c == '"' || c == '<' || c == '>'
             || c == '|' || c == '\0')
@@ -107,12 +107,12 @@ Result<std::string> validate_file_name(std::string_view name)
         || (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1'
             && stem[3] <= '9'))
         return Error { "Name is reserved by Windows" };
-    std::string clean(trimmed);
-    while (!clean.empty() && (clean.back() == '.' || clean.back() == ' '))
-        clean.pop_back();
-    if (clean.empty())
+    // Dots and blanks alone name nothing a person means.
+    if (trimmed.find_first_not_of(". ") == std::string_view::npos)
         return Error { "Name is not allowed" };
-    return clean;
+    // On this host a blank or a dot at either end is part of the name: trimming it would name another
+    // entry, so the name is used byte for byte.
+    return std::string(name);
 }
 
 std::string next_free_path(std::string const& folder, std::string const& name, std::string const& stem,

@@ -28,7 +28,8 @@ Result<std::string> require_existing_dir(std::string_view text);
 // Like require_existing_path, but a dangling link exists.
 Result<std::string> require_existing_target(std::string_view text);
 
-// The clean name of a typed name, or the message that refuses it.
+// The name itself, byte for byte, or the message that refuses it (empty, blank, ".", "..", dots and
+// blanks alone, a separator, NUL or another character or name that Windows refuses).
 Result<std::string> validate_file_name(std::string_view name);
 
 // The first path in folder that names no entry, not even a dangling link: name, then stem + mark +

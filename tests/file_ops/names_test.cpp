@@ -17,9 +17,12 @@ TEST(Names, ValidationRules)
         std::string expected; // the clean name, or the message
     };
     Case const cases[] = {
-        { "a.txt. .", "a.txt" },
-        { "  spaced  ", "spaced" },
+        // A name is kept byte for byte: here a blank or a dot at either end is part of it.
+        { "a.txt. .", "a.txt. ." },
+        { "  spaced  ", "  spaced  " },
+        { "c ", "c " },
         { "...", "Name is not allowed" },
+        { ". .", "Name is not allowed" },
         { "..", "Name is not allowed" },
         { "   ", "Name must not be empty" },
         { "", "Name must not be empty" },
@@ -34,7 +37,9 @@ TEST(Names, ValidationRules)
         { "why?", "Name contains invalid characters" },
         { "tab\there", "tab\there" },
         { std::string("nul\0byte", 8), "Name contains invalid characters" },
-        { "\xC2\xA0nbsp\xE3\x80\x80", "nbsp" },
+        { "\xC2\xA0nbsp\xE3\x80\x80", "\xC2\xA0nbsp\xE3\x80\x80" },
+        { "\xC2\xA0", "Name must not be empty" },
+        { " con ", "Name is reserved by Windows" },
     };
     for (auto const& c : cases) {
         auto result = validate_file_name(c.name);
@@ -159,7 +164,12 @@ TEST_F(NamesOnDisk, LookBeforeYouActCommands)
     file("a.txt");
     folder("d");
     std::filesystem::create_symlink(at("gone"), at("dangling"));
-    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", " a.txt. " } }), true);
+    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", "a.txt" } }), true);
+    // A blank or a dot at the end names another entry: "a.txt " is free beside "a.txt".
+    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", " a.txt. " } }), false);
+    EXPECT_EQ(call("file_ops_name_conflict_info",
+                  { { "destDir", at("") }, { "name", "a.txt " }, { "source", at("a.txt") } })["exists"],
+        false);
     EXPECT_EQ(call_error("file_ops_name_exists", { { "destDir", at("a.txt") }, { "name", "x" } }),
         "Path is not a directory: " + at("a.txt"));
     EXPECT_EQ(call_error("file_ops_name_exists", { { "destDir", at("") }, { "name", "aux" } }),
