@@ -3,6 +3,7 @@
 #include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop_commands.h"
+#include "app/example_seeding.h"
 #include "app/services.h"
 #include "app/setup_hook.h"
 #include "app/version.h"
@@ -102,6 +103,12 @@ void apply_saved_service_addresses()
     auto& program = services();
     providers::apply_gateway_url_setting(program.providers, program.settings);
     knowledge_service::apply_address_settings(program.knowledge_address, program.settings);
+}
+
+Result<void> seed_examples()
+{
+    auto& program = services();
+    return seed_examples_once(program.host, program.host, program.settings);
 }
 
 ipc::CommandTable const& command_table()
