@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -102,6 +103,27 @@ bool wait_until(
             return false;
         std::this_thread::sleep_for(step);
     }
+}
+
+std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds cap)
+{
+    auto const deadline = std::chrono::steady_clock::now() + cap;
+    while (buffer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char chunk[65536];
+        auto got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+    auto end = buffer.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    auto line = buffer.substr(0, end);
+    buffer.erase(0, end + 1);
+    return line;
 }
 
 } // namespace qf::test
