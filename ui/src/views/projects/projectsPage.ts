@@ -77,6 +77,12 @@ export function useProjectsPage(closeMenus: () => void) {
     item.context = typeof context.value === 'string' ? context.value : ''
   }
 
+  // The members of a project that is not shown, for its summary line; a failure keeps what it had.
+  async function loadMemberCount(item: ProjectItem): Promise<void> {
+    const r = await projectsWorkspaceMemberList(item.id)
+    if (r.ok && Array.isArray(r.value)) item.workspaceLinks = linksOf(r.value)
+  }
+
   async function fullLoad(wanted?: string | null): Promise<void> {
     loading.value = true
     error.value = null
@@ -85,10 +91,14 @@ export function useProjectsPage(closeMenus: () => void) {
       if (!list.ok) throw new Error(list.error)
       if (!groups.ok) throw new Error(groups.error)
       workGroups.value = groups.value.workGroups ?? []
-      projects.value = projectItems(list.value)
+      // Members of the projects loaded before stay until their list is read again, so no summary line
+      // says "0 members" for a project that has some.
+      projects.value = projectItems(list.value, projects.value ?? []).map((p) => ({ ...p, context: '' }))
       activeSlug.value = list.value.activeSlug
       selectedSlug.value = chooseSelection(wanted ?? selectedSlug.value, projects.value, list.value.activeSlug)
+      const others = projects.value.filter((p) => p.id !== selectedSlug.value).map((p) => loadMemberCount(p))
       if (selectedSlug.value) await loadDetails(selectedSlug.value)
+      await Promise.all(others)
       bindChoice.value = selected.value?.workGroupId ?? ''
       contextText.value = selected.value?.context ?? ''
     } catch (e) {
