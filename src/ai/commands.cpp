@@ -267,8 +267,11 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         auto name = QF_TRY(args.required_string("name"));
         auto config = QF_TRY(resolve_app_config_dir());
         auto document = QF_TRY(load_ai_config(host, config));
-        return skills_library_listing_json(
-            QF_TRY(remove_library_skill(host, config, document.skills_library_root, name)));
+        auto removal = QF_TRY(remove_skill_and_deployments(host, config, document, name));
+        auto answer = skills_library_listing_json(removal.listing);
+        answer["removedDeployments"] = skill_deploy_result_json({ {}, removal.removed, {} })["deployments"];
+        answer["skipped"] = removal.skipped;
+        return answer;
     });
 
     auto skills_deploy_body = [host](bool remove) {

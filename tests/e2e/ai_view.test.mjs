@@ -219,6 +219,28 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   await page.waitForSelector(`${panel} [data-project-mcp-row="e2e-server"] input:not(:checked)`)
   await shoot(page, 'ai-project-panel.png')
 
+  // Removing the skill from the library takes its link in the agent's folder and its deployment in the
+  // project with it; a folder of the user's own under that name in another agent's folder stays.
+  const own = path.join(home, '.claude', 'skills', 'review-skill')
+  fs.mkdirSync(own, { recursive: true })
+  fs.writeFileSync(path.join(own, 'notes.md'), 'mine')
+  await page.goto(`${session.origin}/ai`)
+  await section(page, 'skills')
+  await page.click('[data-skill="review-skill"]')
+  await page.click('[data-skill-remove]')
+  await page.waitForSelector('#qfd-confirm-dialog')
+  assert.ok((await page.textContent('#qfd-confirm-dialog')).includes(en.ai.skills.confirmRemoveDeployed))
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForFunction(
+    (prefix) => [...document.querySelectorAll('#qfd-toast-host .qfd-toast-text')].some((e) => e.textContent.startsWith(prefix)),
+    en.ai.skills.noticeRemovedDeployed.split(' | ')[1].replace('{count}', '2'),
+  )
+  await waitFor(() => !fs.existsSync(library), 'the library folder removed')
+  for (const gone of [link, projectSkill]) assert.throws(() => fs.lstatSync(gone), { code: 'ENOENT' }, gone)
+  assert.equal(fs.readFileSync(path.join(own, 'notes.md'), 'utf8'), 'mine')
+  assert.ok(fs.existsSync(path.join(work, 'review-skill', 'SKILL.md')), 'the imported source stays')
+  await shoot(page, 'ai-skill-removed.png')
+
   assert.ok(!consoleText.some((line) => line.includes(API_KEY)), 'the API key never reaches the console')
   assert.deepEqual(errors, [])
 })

@@ -254,6 +254,32 @@ describe('SkillsLibraryPanel', () => {
     expect(be.calls).not.toContain('ai_skills_remove')
   })
 
+  it('says which deployed links and copies went with a removed skill and which folders stayed', async () => {
+    backend({
+      ...handlers([skill('review')]),
+      ai_skills_remove: () =>
+        ok({
+          root: '/lib',
+          skills: [],
+          removedDeployments: [
+            { skillName: 'review', agentId: 'cursor', scope: 'global', junctionPath: '/h/.cursor/skills/review', targetPath: '/lib/review' },
+            { skillName: 'review', agentId: 'codex', scope: 'project', junctionPath: '/p/a/.codex/skills/review', targetPath: '/lib/review' },
+          ],
+          skipped: ['claude-code: AI_DEPLOY_TARGET_CONFLICT: /h/.claude/skills/review is not an QFD-managed skill deploy'],
+        }),
+    })
+    const w = mount(SkillsLibraryPanel, plugins)
+    await flushPromises()
+    await w.get('[data-skill-remove]').trigger('click')
+    expect(confirmState.request?.note).toBe("The links and copies deployed from it into agents' skills folders go with it; folders of your own stay.")
+    answerConfirm(true)
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toEqual([
+      'Skill removed from library, with 2 deployed links and copies · CURSOR (/h/.cursor/skills/review), CODEX (/p/a/.codex/skills/review) · ' +
+        'Skipped: claude-code (a folder of your own with the same name is already there and was left alone)',
+    ])
+  })
+
   it('harvests: a library name is unticked with a rename field, the rename is sent, and the scan runs again', async () => {
     let library = [skill('lint')]
     const be = backend({
