@@ -299,7 +299,7 @@ describe('SkillsLibraryPanel', () => {
     await w.get('[data-skills-tools]').trigger('click')
     await w.get('[data-harvest-scan]').trigger('click')
     await flushPromises()
-    expect(w.get('[data-ai-error]').text()).toBe('Failed to scan 1 agent; imported the rest')
+    expect(w.get('[data-ai-error]').text()).toBe('Could not scan: CODEX (Agent global path missing or invalid)')
     const row = w.get('[data-candidate="Lint"]')
     expect(row.attributes('data-reason')).toBe('existing-name')
     expect((row.get('[data-candidate-tick]').element as HTMLInputElement).checked).toBe(false)
