@@ -352,6 +352,35 @@ describe('McpCatalogPanel', () => {
     expect(be.calls).not.toContain('ai_mcp_catalog_remove')
   })
 
+  it("names the project's own agent set when a project deployment finds no agent, and leads to the project", async () => {
+    let projectAgents: string[] = []
+    backend({
+      ...handlers(),
+      ai_agent_targets_list: () => ok(doc({ agentTargets: [target('cursor', { enabled: true }), target('codex', { displayName: 'Codex' })] })),
+      projects_workspace_list: () => workspaces(['/p/demo']),
+      ai_mcp_deploy: () => fail('AI_MCP_DEPLOY_NO_ENABLED'),
+      ai_project_ai_get: () => ok({ schemaVersion: 1, enabledAgentIds: projectAgents }),
+    })
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', name: 'projects', component: { template: '<div/>' } }] })
+    const w = mount(McpCatalogPanel, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.get('[data-mcp-add-project]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error]').text()).toBe(
+      'No agent is switched on for the project “demo”, so nothing was added. Choose its agents under Projects → demo → Project agent enablement.Open the project',
+    )
+    expect(w.text()).not.toContain('Enable at least one Agent Target')
+    await w.get('[data-ai-error-action]').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.query).toEqual({ slug: 'demo' })
+    projectAgents = ['codex']
+    await w.get('[data-mcp-add-project]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error] span').text()).toBe(
+      'The agents switched on for the project “demo” (Codex) are all switched off under Agent Targets, so nothing was added. Switch one on there, or choose other agents for the project.',
+    )
+  })
+
   it('shows the import error for a blank file path without a call', async () => {
     const be = backend(handlers())
     const w = mount(McpCatalogPanel, plugins)
