@@ -182,6 +182,7 @@ describe('ProjectsView', () => {
         added.push(target)
         return ok({ name: 'y', junctionPath: '/p/a/y', targetPath: target, openPath: target })
       },
+      projects_workspace_context_set: () => ok(null),
     })
     await flushPromises()
     await view.find('[data-projects-sync]').trigger('click')
@@ -191,6 +192,10 @@ describe('ProjectsView', () => {
     expect(view.find('[data-projects-error]').text()).toBe(text)
     expect(toasts.map((t) => t.message)).toContain(text)
     expect(toasts.map((t) => t.message).join(' ')).not.toContain('PROJECT_MEMBER_TARGET_INVALID')
+    // The line goes once the user goes on.
+    await view.find('[data-projects-save-context]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-projects-error]').exists()).toBe(false)
     view.unmount()
   })
 

@@ -52,6 +52,7 @@ export function useProjectsPage(closeMenus: () => void) {
     return key ? t(key) : text
   }
 
+  // The page's error line speaks of the last action only: each action clears it when it starts.
   function showError(text: string, toast = false): void {
     error.value = messageOf(text)
     if (toast) showErrorToast(error.value)
@@ -144,6 +145,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- binding and members ---------------------------------------------------------------------------
 
   async function bindChanged(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const choice = bindChoice.value.trim()
@@ -158,6 +160,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function syncMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p || syncing.value) return
     if (!p.workGroupId) return void showInfoToast(t('projects.errorUnbound'))
@@ -191,6 +194,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openMember(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const failure = await openPathInWorkGroup(selected.value?.workGroupId ?? null, path)
     if (failure) return showSwitchFailure(failure)
@@ -204,6 +208,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function removeMember(name: string): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberRemove(p.id, name)
@@ -212,6 +217,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function addMember(): Promise<void> {
+    error.value = null
     const p = selected.value
     const path = memberPath.value.trim()
     if (!p || !path) return
@@ -222,6 +228,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function saveContext(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const text = contextText.value
@@ -234,6 +241,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- the header buttons ----------------------------------------------------------------------------
 
   async function openAllMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberList(p.id)
@@ -248,6 +256,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openWorkspaceFolder(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p?.path) return
     closeMenus()
@@ -258,6 +267,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInSystem(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const r = await openPathDefault(path)
     if (!r.ok) return showError(r.error || t('projects.openWorkspaceFailed'))
@@ -266,6 +276,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInTool(tool: OpenToolEntry): Promise<void> {
+    error.value = null
     const p = selected.value
     closeMenus()
     if (!p?.path) return
