@@ -139,7 +139,23 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   const agent = readJson(configFile).agentTargets.find((t) => t.id === 'e2e-agent')
   assert.equal(agent.enabled, true)
   assert.equal(agent.kind, 'custom')
+  const usedPath = (slot) => page.textContent(`[data-agent-editor] [data-used-path="${slot}"]`).then((t) => t.trim())
+  assert.equal(await usedPath('globalMcpPath'), en.ai.agents.usedPath.replace('{path}', path.join(home, '.e2e-agent', 'mcp.json')))
   await shoot(page, 'ai-agents.png')
+  // OpenCode keeps "~/.config/opencode/…", which is read in $XDG_CONFIG_HOME (here not ~/.config): the
+  // editor says so.
+  await page.click('[data-agents-show-all]')
+  await page.click('[data-agent="opencode"]')
+  await page.waitForSelector('[data-agent="opencode"].selected')
+  assert.equal(await page.inputValue('[data-agent-editor] [data-field="globalMcpPath"]'), '~/.config/opencode/opencode.json')
+  const xdg = path.join(home, 'config')
+  assert.notEqual(xdg, path.join(home, '.config'))
+  assert.equal(await usedPath('globalMcpPath'), en.ai.agents.usedPath.replace('{path}', path.join(xdg, 'opencode', 'opencode.json')))
+  assert.equal(await usedPath('globalSkillsDir'), en.ai.agents.usedPath.replace('{path}', path.join(xdg, 'opencode', 'skills')))
+  await shoot(page, 'ai-agents-used-paths.png')
+  await page.click('[data-agents-show-all]')
+  await page.click('[data-agent="e2e-agent"]')
+  await page.waitForSelector('[data-agent="e2e-agent"].selected')
 
   // MCP: the server text suggests the id; saved, deployed globally and into the workspace.
   await section(page, 'mcp')

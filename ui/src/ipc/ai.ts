@@ -12,6 +12,9 @@ export interface AgentTarget extends AgentTargetFields {
   discovered: boolean
   createdAt: number
   updatedAt: number
+  // The paths the user-wide slots name on this machine (the stored "~/.config/…" may be under
+  // $XDG_CONFIG_HOME); an empty slot has none.
+  usedPaths?: Partial<Record<AgentPathSlot, string>>
 }
 
 export interface McpCatalogEntry {

@@ -170,6 +170,24 @@ describe('AgentTargetsPanel', () => {
     })
     expect(Object.keys(be.argsOf('ai_agent_targets_update')[0].patch as object)).toHaveLength(9)
   })
+
+  it('shows under a user-wide field the path that is used, while the field holds the saved text', async () => {
+    const opencode = target('opencode', {
+      discovered: true,
+      globalMcpPath: '~/.config/opencode/opencode.json',
+      globalSkillsDir: '/srv/skills',
+      projectMcpPath: '.opencode/opencode.json',
+      usedPaths: { globalMcpPath: '/home/u/xdg/opencode/opencode.json', globalSkillsDir: '/srv/skills' },
+    })
+    backend({ ai_agent_targets_list: () => ok(doc({ agentTargets: [opencode] })) })
+    const w = mount(AgentTargetsPanel, plugins)
+    await flushPromises()
+    const used = () => w.findAll('[data-used-path]').map((e) => [e.attributes('data-used-path'), e.text()])
+    // A path stored as the path itself says nothing more; a project path has no user-wide place.
+    expect(used()).toEqual([['globalMcpPath', 'Path used: /home/u/xdg/opencode/opencode.json']])
+    await w.get('[data-agent-editor] [data-field="globalMcpPath"]').setValue('~/.config/opencode/other.json')
+    expect(used()).toEqual([])
+  })
 })
 
 describe('ProvidersPanel', () => {
