@@ -378,6 +378,7 @@ describe('McpCatalogPanel', () => {
       projects_workspace_list: () => workspaces(['/p/demo']),
       ai_mcp_deploy: () => fail('AI_MCP_DEPLOY_NO_ENABLED'),
       ai_project_ai_get: () => ok({ schemaVersion: 1, enabledAgentIds: projectAgents }),
+      ai_harvest_mcp_scan: () => fail('AI_HARVEST_PATH_INVALID'),
     })
     const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', name: 'projects', component: { template: '<div/>' } }] })
     const w = mount(McpCatalogPanel, { global: { plugins: [i18n, router] } })
@@ -391,6 +392,12 @@ describe('McpCatalogPanel', () => {
     await w.get('[data-ai-error-action]').trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.query).toEqual({ slug: 'demo' })
+    // An error from elsewhere in the panel, the harvest's, takes its place without that button.
+    await w.get('[data-mcp-tools]').trigger('click')
+    await w.get('[data-harvest-scan]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error]').text()).toMatch(/^Could not scan: .*\(Agent global path missing or invalid\)$/)
+    expect(w.find('[data-ai-error-action]').exists()).toBe(false)
     projectAgents = ['codex']
     await w.get('[data-mcp-add-project]').trigger('click')
     await flushPromises()
