@@ -83,6 +83,29 @@ TEST_F(Details, LinksReportTargetAndLinkInformation)
     ASSERT_TRUE(dangling->link);
     EXPECT_FALSE(dangling->link->target_exists);
     EXPECT_EQ(dangling->link->target_kind, std::nullopt);
+    EXPECT_EQ(dangling->link->target_error, "LINK_TARGET_MISSING");
+    EXPECT_EQ(linked->link->target_error, std::nullopt);
+}
+
+TEST_F(Details, ALinkLoopNamesItsTargetAndWhyItCannotBeReached)
+{
+    auto dir = root() / "d";
+    std::filesystem::create_directories(dir / "sub");
+    qf::test::make_link("loop2", dir / "loop1");
+    qf::test::make_link("loop1", dir / "loop2");
+    qf::test::make_link("../sub/./../loop1", dir / "sub" / "back");
+    for (auto const* name : { "loop1", "sub/back" }) {
+        auto loop = stat_worker(nav_host(), (dir / name).string());
+        ASSERT_TRUE(loop) << name;
+        EXPECT_EQ(loop->kind, "file") << name;
+        ASSERT_TRUE(loop->link) << name;
+        // The target is there (a link itself), only it cannot be followed to an end.
+        EXPECT_EQ(loop->link->target, (dir / (std::string(name) == "loop1" ? "loop2" : "loop1")).string());
+        EXPECT_FALSE(loop->link->target_exists);
+        EXPECT_EQ(loop->link->target_error, "LINK_TARGET_LOOP");
+        EXPECT_EQ(loop->link->target_dir, dir.string());
+        EXPECT_TRUE(loop->link->target_dir_exists);
+    }
 }
 
 TEST_F(Details, TotalsStopAtTheEntryLimit)
@@ -142,6 +165,47 @@ TEST_F(Details, AttributesReadAndSet)
         read_attributes(nav_host(), missing).error().message, "GetFileAttributesW failed for " + missing);
     EXPECT_EQ(set_attributes_worker(nav_host(), missing, true, false).error().message,
         "GetFileAttributesW failed for " + missing);
+}
+
+// Clearing read-only gives back the write bits setting it took, and never more: remembered per entry, and
+// without a memory (another program made the file read-only) write follows the read bits within the umask.
+TEST_F(Details, ClearingReadOnlyGivesBackTheWriteBitsItTook)
+{
+    struct Case {
+        unsigned before;
+        unsigned after_round_trip;
+    };
+    Case const cases[]
+        = { { 0775, 0775 }, { 0664, 0664 }, { 0640, 0640 }, { 0600, 0600 }, { 0755, 0755 }, { 0620, 0620 } };
+    auto file = root() / "f.txt";
+    qf::test::write_text(file, "x");
+    auto mode_of = [&] {
+        struct stat st { };
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return static_cast<unsigned>(st.st_mode & 07777);
+    };
+    for (auto const& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), true, false));
+        EXPECT_EQ(mode_of(), c.before & ~0222u) << std::oct << c.before;
+        ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+        EXPECT_EQ(mode_of(), c.after_round_trip) << std::oct << c.before;
+    }
+    // Made read-only elsewhere: write where there is read, within the umask (022 here).
+    auto old_mask = ::umask(022);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0644u);
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0600u);
+    // A mode changed after read-only was set is not taken for the one it left: the memory stays unused.
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), true, false));
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0600u);
+    ::umask(old_mask);
 }
 
 } // namespace
