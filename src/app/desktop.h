@@ -24,6 +24,8 @@ public:
     virtual void request_exit() { quit(); }
     // Relabels the tray item "check_update"; false when there is no tray.
     virtual bool set_tray_update_label(std::string const& text) = 0;
+    // Whether the tray icon is on the desktop's tray host now.
+    virtual bool has_tray() const { return false; }
 };
 
 // The installed desktop (null in headless drivers). The pointer must outlive every command call.

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/instance_channel.h"
 #include "common/app_paths.h"
 #include "common/text.h"
 
@@ -94,8 +95,13 @@ std::optional<StartupState> prepare_startup(std::vector<std::string> const& args
     if (lock) {
         state.options.primary_instance = true;
         state.guard.lock = std::move(*lock);
+        state.instance_socket = instance_socket_path(*path);
     } else if (FileLock::is_busy(lock.error())) {
         if (!state.options.add_favorite && !state.perf_baseline) {
+            // The running instance may be hidden with no tray icon to bring it back: it is asked to show
+            // its window. Whether it could be asked changes nothing here.
+            (void)ask_primary_to_raise(
+                instance_socket_path(*path), startup_token_from_environment(), std::chrono::seconds(5));
             write_line_or_abort(stderr, "Quenfold is already running (single-instance); exiting.");
             return std::nullopt;
         }

@@ -44,10 +44,14 @@ struct StartupState {
     StartupOptions options;
     bool perf_baseline { false };
     InstanceGuard guard;
+    // Where the primary instance listens for later starts (instance_channel.h); set when this process
+    // holds the single-instance lock.
+    std::optional<std::filesystem::path> instance_socket;
 };
 
 // Steps 1 to 5 of start-up: parse, decide timing mode (printing the baseline line), take the
-// single-instance lock. nullopt: another instance runs and this one has no reason to; the caller exits 0.
+// single-instance lock. nullopt: another instance runs and this one has no reason to; it has asked that
+// instance to bring its window to the front, and the caller exits 0.
 // The lock file lives in the per-user runtime folder unless lock_path names one.
 std::optional<StartupState> prepare_startup(std::vector<std::string> const& args, char const* perf_env,
     std::optional<std::filesystem::path> lock_path = {});

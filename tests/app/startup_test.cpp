@@ -1,9 +1,16 @@
+#include "app/instance_channel.h"
 #include "app/startup.h"
 #include "common/process.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace {
@@ -56,13 +63,24 @@ protected:
         options.env_unset = { "QFD_PERF_BASELINE" };
         return options;
     }
+    // The child's next line, or "(none)" when none comes within the cap.
     std::string first_line(qf::process::Child& child)
     {
         std::string line;
         char c;
-        while (::read(child.stdout_pipe().get(), &c, 1) == 1 && c != '\n')
+        auto deadline = std::chrono::steady_clock::now() + qf::test::WAIT_CAP;
+        while (true) {
+            pollfd in { child.stdout_pipe().get(), POLLIN, 0 };
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0)
+                return "(none)";
+            if (::read(child.stdout_pipe().get(), &c, 1) != 1)
+                return line.empty() ? "(none)" : line;
+            if (c == '\n')
+                return line;
             line.push_back(c);
-        return line;
+        }
     }
 };
 
@@ -75,14 +93,22 @@ TEST_F(SingleInstance, ASecondStartExitsUnlessItHasAReason)
     ASSERT_TRUE(first);
     ASSERT_EQ(first_line(*first), "primary autostart=0 favorite=none");
 
-    auto second = qf::process::run(helper({}));
+    // A second start asks the first to bring its window forward, then ends as before.
+    auto second_options = helper({});
+    second_options.env_set = { { "DESKTOP_STARTUP_ID", "launcher-42_TIME123" } };
+    auto second = qf::process::run(second_options);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->status.success());
     EXPECT_EQ(second->err, "Quenfold is already running (single-instance); exiting.\n");
     EXPECT_EQ(second->out, "");
+    EXPECT_EQ(first_line(*first), "raise [launcher-42_TIME123]");
 
-    auto dangling = qf::process::run(helper({ "--qfd-add-favorite" }));
+    auto dangling_options = helper({ "--qfd-add-favorite" });
+    dangling_options.env_unset.push_back("DESKTOP_STARTUP_ID");
+    dangling_options.env_unset.push_back("XDG_ACTIVATION_TOKEN");
+    auto dangling = qf::process::run(dangling_options);
     EXPECT_EQ(dangling->err, "Quenfold is already running (single-instance); exiting.\n");
+    EXPECT_EQ(first_line(*first), "raise []");
 
     qf::process::RunOptions quick;
     quick.input = std::string("");
@@ -96,9 +122,56 @@ TEST_F(SingleInstance, ASecondStartExitsUnlessItHasAReason)
 
     first->stdin_pipe().reset();
     ASSERT_TRUE(first->wait());
+    // The primary took its socket with it; the next primary listens afresh.
+    EXPECT_FALSE(std::filesystem::exists(root() / "run" / "com.quenfold.app.single.sock"));
     // With the first gone, the next start is primary again.
     auto after = qf::process::run(helper({ "--qfd-autostart" }), quick);
     EXPECT_EQ(after->out, "primary autostart=1 favorite=none\n");
+}
+
+TEST_F(SingleInstance, TheChannelTakesOnlyWellFormedRequests)
+{
+    using namespace std::chrono_literals;
+    auto socket = root() / "run" / "q.sock";
+    // Nobody listening: the ask gives up within its cap.
+    auto unheard = qf::app::ask_primary_to_raise(socket, "", 200ms);
+    ASSERT_FALSE(unheard);
+
+    // A file an ended primary left behind is replaced.
+    qf::test::write_text(socket, "stale");
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    auto listener = qf::app::InstanceListener::start(socket, [&](qf::app::RaiseRequest const& request) {
+        std::scoped_lock lock(mutex);
+        heard.push_back(request.startup_token);
+    });
+    ASSERT_TRUE(listener) << listener.error().message;
+    struct stat st { };
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, "tok", qf::test::WAIT_CAP));
+    // A token that is no short run of printable ASCII is not passed on.
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, "a b\n", qf::test::WAIT_CAP));
+    // Other lines get no answer and raise nothing.
+    for (std::string line : { "raisex\n", "hello\n", "raise \n", "raise a b\n" }) {
+        qf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(
+            ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        char reply[8];
+        EXPECT_EQ(::recv(fd.get(), reply, sizeof reply, 0), 0) << line; // closed without an answer
+    }
+    {
+        std::scoped_lock lock(mutex);
+        EXPECT_EQ(heard, (std::vector<std::string> { "tok", "" }));
+    }
+    listener->reset();
+    EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 TEST_F(SingleInstance, ALockThatCannotBeTakenStartsAsPrimary)
