@@ -565,6 +565,12 @@ void MainWindow::bring_to_front()
         gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }
 
+void MainWindow::set_startup_id(std::string const& token)
+{
+    if (m_window)
+        gtk_window_set_startup_id(GTK_WINDOW(m_window), token.c_str());
+}
+
 void MainWindow::minimize()
 {
     if (m_window)

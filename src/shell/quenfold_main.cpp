@@ -3,6 +3,7 @@
 // hook while the web view's processes start.
 
 #include "app/desktop.h"
+#include "app/instance_channel.h"
 #include "app/register_all.h"
 #include "app/setup_hook.h"
 #include "app/startup.h"
@@ -94,6 +95,20 @@ int main(int argc, char** argv)
         },
         &program, nullptr);
 
+    // A later start brings the window to the front, hidden in the tray or not (the primary only listens).
+    std::unique_ptr<qf::app::InstanceListener> listener;
+    if (program.startup.instance_socket) {
+        auto started = qf::app::InstanceListener::start(
+            *program.startup.instance_socket, [&desktop](qf::app::RaiseRequest const& request) {
+                desktop.raise_for_later_start(request.startup_token);
+            });
+        if (started)
+            listener = std::move(*started);
+        else
+            std::fprintf(
+                stderr, "%s; a later start cannot bring the window\n", started.error().message.c_str());
+    }
+
     // A session that ends, or a terminal's Ctrl+C, takes the same way out as the tray's quit.
     for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
         g_unix_signal_add(
@@ -107,6 +122,7 @@ int main(int argc, char** argv)
 
     gtk_main();
 
+    listener.reset();
     desktop.teardown_tray();
     qf::ipc::set_event_sink(nullptr);
     qf::app::set_desktop(nullptr);
