@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qf::app {
 
@@ -38,5 +39,13 @@ Desktop* desktop();
 void register_startup_reveal(bool reveal);
 // The stored value, false from then on; nullopt while nothing is registered.
 std::optional<bool> take_startup_reveal();
+
+// The folders that starts named on their command line, waiting for the page: queued by the desktop
+// program (its own start's and those later starts hand over), taken whole by qfd_take_open_folders.
+// From any thread.
+void queue_open_folders(std::vector<std::string> const& folders);
+std::vector<std::string> take_open_folders();
+// The event that tells the page to take the queued folders.
+inline constexpr char const* OPEN_FOLDERS_EVENT = "app:open-folders";
 
 } // namespace qf::app

@@ -1,5 +1,6 @@
 #include "app/instance_channel.h"
 
+#include "common/json_full.h"
 #include "common/text.h"
 
 #include <array>
@@ -18,8 +19,10 @@ namespace qf::app {
 namespace {
 
 constexpr std::string_view RAISE = "raise";
-constexpr size_t MAX_LINE = 512;
+constexpr std::string_view OPEN = "open ";
 constexpr size_t MAX_TOKEN = 255;
+// A whole request: the folders' lines (a JSON string may be six times the name's bytes) and the raise line.
+constexpr size_t MAX_REQUEST = MAX_REQUEST_FOLDERS * (OPEN.size() + 6 * MAX_REQUEST_FOLDER_BYTES + 3) + 512;
 // How long the listener waits for a connected peer's line before it drops the connection.
 constexpr int PEER_LINE_MS = 2000;
 
@@ -52,30 +55,96 @@ int remaining_ms(std::chrono::steady_clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Reads up to a line feed, within the time left; nullopt when the peer sends no whole line in time.
-std::optional<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline)
+// Appends what the peer sends next to `text`; false when nothing comes in the time left or the peer has
+// closed.
+bool receive_more(int fd, std::chrono::steady_clock::time_point deadline, std::string& text)
 {
-    std::string line;
-    while (line.size() <= MAX_LINE) {
+    while (true) {
         pollfd in { fd, POLLIN, 0 };
         int ready = ::poll(&in, 1, remaining_ms(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return std::nullopt;
-        std::array<char, 128> buffer {};
+            return false;
+        std::array<char, 4096> buffer {};
         auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return std::nullopt;
-        line.append(buffer.data(), static_cast<size_t>(n));
+            return false;
+        text.append(buffer.data(), static_cast<size_t>(n));
+        return true;
+    }
+}
+
+// Reads lines until one begins with "raise", within the time left and the request's size; nullopt when
+// the peer sends no such line in time or a line that belongs to no request. The raise line comes last.
+std::optional<std::vector<std::string>> read_request(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string text;
+    size_t line_start = 0; // the first line not looked at yet
+    std::vector<std::string> lines;
+    while (text.size() <= MAX_REQUEST && receive_more(fd, deadline, text)) {
+        for (auto end = text.find('\n', line_start); end != std::string::npos;
+             end = text.find('\n', line_start)) {
+            lines.push_back(text.substr(line_start, end - line_start));
+            line_start = end + 1;
+            if (lines.back().starts_with(RAISE))
+                return lines;
+            if (!lines.back().starts_with(OPEN) || lines.size() > MAX_REQUEST_FOLDERS)
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The answer line, up to its line feed.
+std::optional<std::string> read_answer(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string line;
+    while (line.size() <= 64 && receive_more(fd, deadline, line)) {
         if (auto end = line.find('\n'); end != std::string::npos) {
             line.resize(end);
             return line;
         }
     }
     return std::nullopt;
+}
+
+// A folder line's name: a JSON string of an absolute path within the limits.
+std::optional<std::string> folder_of(std::string_view line)
+{
+    if (!line.starts_with(OPEN))
+        return std::nullopt;
+    auto parsed = Json::parse(line.substr(OPEN.size()), nullptr, false);
+    if (!parsed.is_string())
+        return std::nullopt;
+    auto folder = parsed.get<std::string>();
+    if (folder.empty() || folder.front() != '/' || folder.size() > MAX_REQUEST_FOLDER_BYTES
+        || folder.find('\0') != std::string::npos)
+        return std::nullopt;
+    return folder;
+}
+
+// The request of `lines` (folder lines, then the raise line); nullopt when any line is not well formed.
+std::optional<RaiseRequest> parse_request(std::vector<std::string> const& lines)
+{
+    if (lines.empty() || lines.size() > MAX_REQUEST_FOLDERS + 1)
+        return std::nullopt;
+    RaiseRequest request;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        auto folder = folder_of(lines[i]);
+        if (!folder)
+            return std::nullopt;
+        request.folders.push_back(std::move(*folder));
+    }
+    std::string_view rest = std::string_view(lines.back()).substr(RAISE.size());
+    if (!rest.empty()) {
+        if (rest.front() != ' ' || !token_is_plain(rest.substr(1)))
+            return std::nullopt;
+        request.startup_token = std::string(rest.substr(1));
+    }
+    return request;
 }
 
 bool send_all(int fd, std::string_view text)
@@ -175,17 +244,11 @@ void InstanceListener::answer(UniqueFd connection) const
     if (!peer_is_this_user(connection.get()))
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PEER_LINE_MS);
-    auto line = read_line(connection.get(), deadline);
-    if (!line || !line->starts_with(RAISE))
+    auto lines = read_request(connection.get(), deadline);
+    auto request = lines ? parse_request(*lines) : std::nullopt;
+    if (!request)
         return;
-    RaiseRequest request;
-    std::string_view rest = std::string_view(*line).substr(RAISE.size());
-    if (!rest.empty()) {
-        if (rest.front() != ' ' || !token_is_plain(rest.substr(1)))
-            return;
-        request.startup_token = std::string(rest.substr(1));
-    }
-    m_handler(request);
+    m_handler(*request);
     (void)send_all(connection.get(), "ok\n");
 }
 
@@ -200,7 +263,7 @@ std::string startup_token_from_environment()
 }
 
 Result<void> ask_primary_to_raise(
-    std::filesystem::path const& socket, std::string const& startup_token, std::chrono::milliseconds cap)
+    std::filesystem::path const& socket, RaiseRequest const& request, std::chrono::milliseconds cap)
 {
     auto address = QF_TRY(socket_address(socket));
     auto deadline = std::chrono::steady_clock::now() + cap;
@@ -218,12 +281,25 @@ Result<void> ask_primary_to_raise(
             return Error { "single-instance socket " + socket.string() + ": " + os_error_text(failure) };
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string request(RAISE);
-    if (token_is_plain(startup_token))
-        request += " " + startup_token;
-    if (!send_all(connection.get(), request + "\n"))
+    std::string text;
+    size_t folders = 0;
+    for (auto const& folder : request.folders) {
+        if (folders == MAX_REQUEST_FOLDERS)
+            break;
+        if (!is_valid_utf8(folder))
+            continue;
+        auto line = std::string(OPEN) + Json(folder).dump();
+        if (!folder_of(line))
+            continue;
+        text += line + "\n";
+        ++folders;
+    }
+    text += RAISE;
+    if (token_is_plain(request.startup_token))
+        text += " " + request.startup_token;
+    if (!send_all(connection.get(), text + "\n"))
         return Error { "single-instance socket " + socket.string() + ": " + os_error_text(errno) };
-    auto answer = read_line(connection.get(), deadline);
+    auto answer = read_answer(connection.get(), deadline);
     if (!answer || *answer != "ok")
         return Error { "the running instance did not answer" };
     return {};

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "common/app_paths.h"
+#include "common/json_full.h"
 #include "ipc/events.h"
 #include "shell/gtk_desktop.h"
 #include "shell/main_window.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv)
     auto window = std::make_unique<qf::shell::MainWindow>(context, [&desktop] { desktop.quit(); });
 
     Program program { std::move(*startup), &desktop, window.get(), {} };
+    // The folders this start names open in tabs once the page is up (it takes them when it starts).
+    if (program.startup.options.primary_instance)
+        qf::app::queue_open_folders(program.startup.options.open_folders);
     desktop.add_setup_steps(program.hook, qf::app::desktop_presenters(), qf::app::desktop_outbound_paths());
     qf::app::register_setup_steps(program.hook);
 
@@ -95,11 +99,16 @@ int main(int argc, char** argv)
         },
         &program, nullptr);
 
-    // A later start brings the window to the front, hidden in the tray or not (the primary only listens).
+    // A later start brings the window to the front, hidden in the tray or not, and opens the folders it
+    // names (the primary only listens). A page still starting takes the folders when it is up.
     std::unique_ptr<qf::app::InstanceListener> listener;
     if (program.startup.instance_socket) {
         auto started = qf::app::InstanceListener::start(
             *program.startup.instance_socket, [&desktop](qf::app::RaiseRequest const& request) {
+                if (!request.folders.empty()) {
+                    qf::app::queue_open_folders(request.folders);
+                    qf::ipc::emit_event(qf::app::OPEN_FOLDERS_EVENT, qf::Json(nullptr));
+                }
                 desktop.raise_for_later_start(request.startup_token);
             });
         if (started)

@@ -25,23 +25,53 @@ TEST(StartupCommandLine, ReadsSwitchesAndTheFavoritePath)
         std::optional<std::string> favorite;
         bool autostart;
         bool perf;
+        Strings folders;
     };
     Case const cases[] = {
-        { { "q", "--qfd-add-favorite", "/work" }, "/work", false, false },
-        { { "q", "--qfd-add-favorite" }, std::nullopt, false, false },
-        { { "q", "--qfd-add-favorite=", "x", "--qfd-add-favorite=/d/x" }, "/d/x", false, false },
-        { { "q", "--qfd-add-favorite", "" }, "", false, false },
-        { { "q", "--qfd-add-favorite", "--qfd-autostart" }, "--qfd-autostart", true, false },
-        { { "q", "--qfd-add-favorite=/a", "--qfd-add-favorite", "/b" }, "/a", false, false },
-        { { "q", "--QFD-AUTOSTART", "--qfd-perf-baseline" }, std::nullopt, false, true },
-        { { "--qfd-autostart" }, std::nullopt, true, false }, // the program path counts too
+        { { "q", "--qfd-add-favorite", "/work" }, "/work", false, false, {} },
+        { { "q", "--qfd-add-favorite" }, std::nullopt, false, false, {} },
+        { { "q", "--qfd-add-favorite=", "x", "--qfd-add-favorite=/d/x" }, "/d/x", false, false, { "x" } },
+        { { "q", "--qfd-add-favorite", "" }, "", false, false, {} },
+        { { "q", "--qfd-add-favorite", "--qfd-autostart" }, "--qfd-autostart", true, false, {} },
+        { { "q", "--qfd-add-favorite=/a", "--qfd-add-favorite", "/b" }, "/a", false, false, { "/b" } },
+        { { "q", "--QFD-AUTOSTART", "--qfd-perf-baseline" }, std::nullopt, false, true, {} },
+        { { "--qfd-autostart" }, std::nullopt, true, false, {} }, // the program path counts too
+        // Folders, as a launcher's "%F" or a person names them: every argument that is no option.
+        { { "/usr/bin/quenfold", "/srv/a b", "--qfd-autostart", "rel/x", "", "-x", "/t/ " }, std::nullopt,
+            true, false, { "/srv/a b", "rel/x", "/t/ " } },
+        { { "q", "/one", "--qfd-add-favorite", "/fav", "/two" }, "/fav", false, false, { "/one", "/two" } },
     };
     for (auto const& c : cases) {
         auto line = parse_command_line(c.args);
         EXPECT_EQ(line.add_favorite, c.favorite) << c.args.size();
         EXPECT_EQ(line.autostart, c.autostart);
         EXPECT_EQ(line.perf_baseline_switch, c.perf);
+        EXPECT_EQ(line.folders, c.folders) << c.args[1];
     }
+}
+
+TEST(StartupCommandLine, FoldersToOpenAreAbsoluteAndFolders)
+{
+    auto cwd = qf::test::make_temp_dir("cwd") / "work";
+    std::filesystem::create_directories(cwd / "sub");
+    qf::test::write_text(cwd / "sub" / "notes.txt", "x");
+    auto const base = cwd.string();
+    struct Case {
+        std::string named;
+        std::string folder;
+    };
+    Case const cases[] = {
+        { "/srv/a b/", "/srv/a b/" }, // absolute: byte for byte, even missing
+        { "/srv/x\n y", "/srv/x\n y" },
+        { "sub", base + "/sub" },
+        { ".", base },
+        { "./sub/../sub/.", base + "/sub" },
+        { "sub/notes.txt", base + "/sub" }, // a file: the folder that holds it
+        { base + "/sub/notes.txt", base + "/sub" },
+        { "missing", base + "/missing" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(qf::app::open_folders_from({ c.named }, cwd), Strings { c.folder }) << c.named;
 }
 
 TEST(StartupCommandLine, PerfBaselineEnvironmentValues)
@@ -103,6 +133,17 @@ TEST_F(SingleInstance, ASecondStartExitsUnlessItHasAReason)
     EXPECT_EQ(second->out, "");
     EXPECT_EQ(first_line(*first), "raise [launcher-42_TIME123]");
 
+    // The folders a later start names go to the first, made absolute against the later start's folder.
+    auto folders_options = helper({ "/srv/a b", "here", "--qfd-autostart" });
+    folders_options.cwd = root();
+    folders_options.env_unset.push_back("DESKTOP_STARTUP_ID");
+    folders_options.env_unset.push_back("XDG_ACTIVATION_TOKEN");
+    auto with_folders = qf::process::run(folders_options);
+    ASSERT_TRUE(with_folders);
+    EXPECT_TRUE(with_folders->status.success());
+    EXPECT_EQ(with_folders->err, "Quenfold is already running (single-instance); exiting.\n");
+    EXPECT_EQ(first_line(*first), "raise [] open [/srv/a b] open [" + (root() / "here").string() + "]");
+
     auto dangling_options = helper({ "--qfd-add-favorite" });
     dangling_options.env_unset.push_back("DESKTOP_STARTUP_ID");
     dangling_options.env_unset.push_back("XDG_ACTIVATION_TOKEN");
@@ -134,7 +175,7 @@ TEST_F(SingleInstance, TheChannelTakesOnlyWellFormedRequests)
     using namespace std::chrono_literals;
     auto socket = root() / "run" / "q.sock";
     // Nobody listening: the ask gives up within its cap.
-    auto unheard = qf::app::ask_primary_to_raise(socket, "", 200ms);
+    auto unheard = qf::app::ask_primary_to_raise(socket, {}, 200ms);
     ASSERT_FALSE(unheard);
 
     // A file an ended primary left behind is replaced.
@@ -142,8 +183,11 @@ TEST_F(SingleInstance, TheChannelTakesOnlyWellFormedRequests)
     std::mutex mutex;
     std::vector<std::string> heard;
     auto listener = qf::app::InstanceListener::start(socket, [&](qf::app::RaiseRequest const& request) {
+        std::string seen = request.startup_token;
+        for (auto const& folder : request.folders)
+            seen += "|" + folder;
         std::scoped_lock lock(mutex);
-        heard.push_back(request.startup_token);
+        heard.push_back(seen);
     });
     ASSERT_TRUE(listener) << listener.error().message;
     struct stat st { };
@@ -151,24 +195,39 @@ TEST_F(SingleInstance, TheChannelTakesOnlyWellFormedRequests)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, "tok", qf::test::WAIT_CAP));
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, { "tok", {} }, qf::test::WAIT_CAP));
     // A token that is no short run of printable ASCII is not passed on.
-    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, "a b\n", qf::test::WAIT_CAP));
-    // Other lines get no answer and raise nothing.
-    for (std::string line : { "raisex\n", "hello\n", "raise \n", "raise a b\n" }) {
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, { "a b\n", {} }, qf::test::WAIT_CAP));
+    // Folders go over byte for byte; a name the primary could not take is left out.
+    Strings folders { "/srv/a b", "/x\ny\"z", "relative", "/\xff", std::string("/nul\0x", 6), "/ok" };
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, { "t2", folders }, qf::test::WAIT_CAP));
+    Strings many(qf::app::MAX_REQUEST_FOLDERS + 3, "/m");
+    ASSERT_TRUE(qf::app::ask_primary_to_raise(socket, { "", many }, qf::test::WAIT_CAP));
+
+    // Other requests get no answer and raise nothing.
+    std::string too_many;
+    for (size_t i = 0; i <= qf::app::MAX_REQUEST_FOLDERS; ++i)
+        too_many += "open \"/m\"\n";
+    for (std::string text : { std::string("raisex\n"), std::string("hello\n"), std::string("raise \n"),
+             std::string("raise a b\n"), std::string("open \"rel\"\nraise\n"),
+             std::string("open /a\nraise\n"), std::string("open \"/a\\u0000b\"\nraise\n"),
+             std::string("open 5\nraise\n"), too_many + "raise\n" }) {
         qf::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::strcpy(address.sun_path, socket.c_str());
         ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(
-            ::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+            ::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
         char reply[8];
-        EXPECT_EQ(::recv(fd.get(), reply, sizeof reply, 0), 0) << line; // closed without an answer
+        EXPECT_EQ(::recv(fd.get(), reply, sizeof reply, 0), 0) << text; // closed without an answer
     }
     {
         std::scoped_lock lock(mutex);
-        EXPECT_EQ(heard, (std::vector<std::string> { "tok", "" }));
+        std::string kept_many;
+        for (size_t i = 0; i < qf::app::MAX_REQUEST_FOLDERS; ++i)
+            kept_many += "|/m";
+        EXPECT_EQ(heard, (std::vector<std::string> { "tok", "", "t2|/srv/a b|/x\ny\"z|/ok", kept_many }));
     }
     listener->reset();
     EXPECT_FALSE(std::filesystem::exists(socket));

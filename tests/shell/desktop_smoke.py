@@ -338,12 +338,27 @@ def second_start_raises(quenfold, x11_tool, env, what):
     check(until(lambda: shown(x11_tool), CAP), f"a second start did not bring the hidden window back ({what})")
 
 
+def open_tab_paths(program):
+    """The paths of the tabs the page has saved."""
+    got = program.call("work_groups_get", {})
+    paths = []
+    for group in ((got or {}).get("ok") or {}).get("workGroups", []):
+        for tabs in (group.get("openState") or {}).get("tabGroups", []):
+            paths += [tab.get("path") for tab in tabs]
+    return paths
+
+
 def hidden_start_without_tray_run(quenfold, camera, x11_tool, artifacts, env):
     """No tray host: a hidden autostart shows its window, since nothing could bring it back."""
     env = dict(env)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no session bus at all, so no tray host
     write_settings(env, {"core.launchAtStartup": True, "core.launchAtStartupHidden": True})
-    program = Running(quenfold, env, ["--qfd-autostart"])
+    # Folders on the command line open in tabs: this start's, and a later start's in the running window.
+    first_folder = os.path.join(root_of(env), "opened first")
+    later_folder = os.path.join(root_of(env), "opened later")
+    for folder in (first_folder, later_folder):
+        os.makedirs(folder, exist_ok=True)
+    program = Running(quenfold, env, ["--qfd-autostart", first_folder])
     try:
         shot = os.path.join(artifacts, "quenfold-hidden-start-no-tray.png")
         seen = subprocess.run([camera, shot, str(int(CAP))], env=env, capture_output=True, text=True, timeout=RUN_CAP)
@@ -353,6 +368,13 @@ def hidden_start_without_tray_run(quenfold, camera, x11_tool, artifacts, env):
                   "the program did not say why it has no tray")
             program.send_page_script(HIDE_PAGE_SCRIPT)
             second_start_raises(quenfold, x11_tool, env, "no tray")
+            check(until(lambda: first_folder in open_tab_paths(program), CAP),
+                  f"the folder on the command line did not open in a tab: {open_tab_paths(program)!r}")
+            later = subprocess.run([quenfold, os.path.basename(later_folder)], cwd=root_of(env), env=env,
+                                   capture_output=True, text=True, timeout=RUN_CAP)
+            check(later.returncode == 0 and "already running" in later.stderr, f"a start with a folder: {later!r}")
+            check(until(lambda: later_folder in open_tab_paths(program), CAP),
+                  f"a later start's folder did not open in the running window: {open_tab_paths(program)!r}")
             subprocess.run([camera, os.path.join(artifacts, "quenfold-raised-by-second-start.png"), str(int(CAP))],
                            env=env, capture_output=True, timeout=RUN_CAP)
     finally:

@@ -4,7 +4,7 @@
 //   qf-test-helper instance ARGS...          takes the single-instance decision as the desktop program does,
 //                                            prints "primary" or "non-primary" and the options, then waits
 //                                            for its standard input to close; a primary listens for later
-//                                            starts and prints "raise [TOKEN]" for each
+//                                            starts and prints "raise [TOKEN]" and " open [FOLDER]" for each
 //   qf-test-helper sleep-tree                starts a grandchild that sleeps and prints its pid, then sleeps
 
 #include "app/instance_channel.h"
@@ -45,7 +45,10 @@ int main(int argc, char** argv)
         std::unique_ptr<qf::app::InstanceListener> listener;
         if (state->instance_socket) {
             auto started = qf::app::InstanceListener::start(*state->instance_socket, [](auto const& request) {
-                std::printf("raise [%s]\n", request.startup_token.c_str());
+                std::string line = "raise [" + request.startup_token + "]";
+                for (auto const& folder : request.folders)
+                    line += " open [" + folder + "]";
+                std::printf("%s\n", line.c_str());
                 std::fflush(stdout);
             });
             if (!started) {
@@ -54,9 +57,13 @@ int main(int argc, char** argv)
             }
             listener = std::move(*started);
         }
-        std::printf("%s autostart=%d favorite=%s\n",
+        std::string folders;
+        for (auto const& folder : state->options.open_folders)
+            folders += " open [" + folder + "]";
+        std::printf("%s autostart=%d favorite=%s%s\n",
             state->options.primary_instance ? "primary" : "non-primary", state->options.autostart ? 1 : 0,
-            state->options.add_favorite ? ("[" + *state->options.add_favorite + "]").c_str() : "none");
+            state->options.add_favorite ? ("[" + *state->options.add_favorite + "]").c_str() : "none",
+            folders.c_str());
         std::fflush(stdout);
         char buffer[64];
         while (::read(0, buffer, sizeof buffer) > 0) { }
