@@ -183,8 +183,17 @@ RequestResult request_with(ServiceLink const& link, std::string_view path, Json 
 {
     std::string url = link.address.base_url() + std::string(path);
     std::vector<platform::HttpHeader> headers { { "Content-Type", "application/json; charset=utf-8" } };
-    if (auto token = link.address.token())
+    if (auto token = link.address.token()) {
+        // Over plain http to another machine anyone on the way could read the token: nothing is sent.
+        if (!platform::secret_may_travel_to(url)) {
+            RequestResult refused;
+            refused.error = { INSECURE_URL,
+                "knowledge service token is only sent over https or to a loopback address, not to " + url,
+                0 };
+            return refused;
+        }
         headers.push_back({ "Authorization", "Bearer " + *token });
+    }
     Exchange reply;
     exchange(link.http, reply, "POST", url, std::move(headers), request_body(body), timeout);
 

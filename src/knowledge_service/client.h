@@ -25,6 +25,10 @@ namespace qf::knowledge_service {
 inline constexpr char const* DEFAULT_BASE_URL = "http://127.0.0.1:18790";
 inline constexpr std::uint64_t MAX_REPLY_BYTES = 10ULL * 1024 * 1024;
 
+// The code of a request that was not sent because its token would have crossed the network in the clear
+// (plain http to a host that is not this machine).
+inline constexpr char const* INSECURE_URL = "insecure_url";
+
 struct KnowledgeError {
     std::string code;
     std::string reason;
@@ -71,7 +75,8 @@ struct RequestResult {
     bool ok() const { return value.has_value(); }
 };
 
-// POSTs body (keys sorted, two-space indent) over `link` to its base URL + path within timeout.
+// POSTs body (keys sorted, two-space indent) over `link` to its base URL + path within timeout. A token
+// goes only to an https URL or a loopback host; elsewhere the request fails with INSECURE_URL unsent.
 RequestResult knowledge_service_request(
     ServiceLink const& link, std::string_view path, Json const& body, std::chrono::seconds timeout);
 

@@ -112,6 +112,12 @@ bool is_loopback_host(std::string_view host)
     return parts == 4 && first_is_127;
 }
 
+bool secret_may_travel_to(std::string const& url)
+{
+    auto parts = parse_http_url(url);
+    return parts && (parts->scheme == "https" || is_loopback_host(parts->host));
+}
+
 std::optional<LoopbackAddress> plain_loopback_address(std::string_view url)
 {
     std::uint16_t port = 0;

@@ -97,6 +97,11 @@ std::optional<UrlParts> parse_http_url(std::string const& url);
 // "localhost", 127.0.0.0/8 and ::1 (as parse_http_url answers the host).
 bool is_loopback_host(std::string_view host);
 
+// Whether a secret (a bearer token, a key) may go with a request to url: only where nobody on the way can
+// read it, an https URL or an http URL whose host is a loopback address as the client will contact it.
+// False for a text that is not an http(s) URL.
+bool secret_may_travel_to(std::string const& url);
+
 struct LoopbackAddress {
     std::string host; // as written: "localhost", a dotted 127.x.y.z address or "::1"
     std::uint16_t port { 0 };

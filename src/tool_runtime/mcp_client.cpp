@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/http_client.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qf::tool_runtime {
@@ -98,15 +99,6 @@ Result<Json> read_sse(std::string_view body)
     return Error { "tool-runtime MCP SSE stream has no JSON-RPC result" };
 }
 
-// The token may cross the network only where nobody on the way can read it.
-bool may_carry_token(std::string const& url)
-{
-    auto parts = platform::parse_http_url(url);
-    if (!parts)
-        return true; // the request itself fails as malformed
-    return parts->scheme == "https" || platform::is_loopback_host(parts->host);
-}
-
 // Members of every object in ascending key order, two-space indent.
 std::string message_text(Json const& message)
 {
@@ -134,13 +126,17 @@ std::string mcp_endpoint_url(std::string_view base_url)
     return base.ends_with("/mcp") ? base + "/" : base + "/mcp/";
 }
 
-Result<McpHttpReply> McpHttpClient::post(Json const& message) const
+namespace {
+
+std::string const FAILED = "tool-runtime MCP request failed: ";
+
+} // namespace
+
+Result<platform::HttpRequest> McpHttpClient::request(char const* method) const
 {
-    static std::string const FAILED = "tool-runtime MCP request failed: ";
-    m_last_failure = McpFailure::Other;
     if (!platform::parse_http_url(m_endpoint))
         return Error { FAILED + "malformed endpoint URL " + m_endpoint };
-    if (!may_carry_token(m_endpoint))
+    if (!platform::secret_may_travel_to(m_endpoint))
         return Error { FAILED + "the bearer token is only sent over https or to a loopback host, not to "
             + m_endpoint };
     if (has_control_character(m_token))
@@ -149,22 +145,44 @@ Result<McpHttpReply> McpHttpClient::post(Json const& message) const
         return Error { FAILED + "the session id is not a valid header value" };
 
     platform::HttpRequest request;
-    request.method = "POST";
+    request.method = method;
     request.url = m_endpoint;
     request.headers = {
         { "Authorization", "Bearer " + m_token },
         { "Accept", "application/json, text/event-stream" },
-        { "Content-Type", "application/json" },
     };
     if (m_session_id)
         request.headers.push_back({ "mcp-session-id", *m_session_id });
     if (m_protocol_version)
         request.headers.push_back({ "mcp-protocol-version", *m_protocol_version });
-    request.body = message_text(message);
     request.timeout = m_timeout;
     request.connect_timeout = request.timeout;
     request.max_body_bytes = MAX_MCP_REPLY_BYTES;
     request.keep_connection = true; // a session's requests go to the same endpoint one after the other
+    return request;
+}
+
+Result<void> McpHttpClient::close() const
+{
+    if (!m_session_id)
+        return {};
+    auto request = QF_TRY(this->request("DELETE"));
+    request.timeout = std::min<std::chrono::milliseconds>(m_timeout, MCP_CLOSE_TIMEOUT);
+    request.connect_timeout = request.timeout;
+    auto response = m_http->perform(request);
+    if (response.status == 0)
+        return Error { FAILED + response.error };
+    if (response.status >= 400 && response.status != 404 && response.status != 405)
+        return Error { "tool-runtime MCP HTTP " + std::to_string(response.status) };
+    return {};
+}
+
+Result<McpHttpReply> McpHttpClient::post(Json const& message) const
+{
+    m_last_failure = McpFailure::Other;
+    auto request = QF_TRY(this->request("POST"));
+    request.headers.push_back({ "Content-Type", "application/json" });
+    request.body = message_text(message);
 
     auto response = m_http->perform(request);
     if (response.outcome == platform::HttpOutcome::ConnectFailed)
@@ -208,7 +226,8 @@ Result<Json> read_mcp_reply(McpHttpReply const& reply)
 
 Result<Json> McpHttpClient::send_request(std::string_view method, Json const& params)
 {
-    Json message { { "id", m_next_id++ }, { "jsonrpc", "2.0" }, { "method", method }, { "params", params } };
+    Json message { { "id", m_next_id->fetch_add(1) }, { "jsonrpc", "2.0" }, { "method", method },
+        { "params", params } };
     auto reply = QF_TRY(post(message));
     if (method == "initialize" && reply.session_id)
         m_session_id = reply.session_id;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Model Context Protocol client of the tool runtime: JSON-RPC 2.0 messages POSTed to one endpoint
-// ("{base}/mcp/"), replies read as a JSON body or a server-sent-event stream. One client is one session,
-// owned by one worker thread for one command run; its requests are strictly sequential.
+// ("{base}/mcp/"), replies read as a JSON body or a server-sent-event stream. One client is one session.
+// A copy is another handle on the same session: copies may be used from several threads at once (each copy
+// by one thread), their requests numbered from one counter so no two carry the same id.
 //
 // The bearer token goes with every request, and only where it cannot be read on the way: to an https
 // endpoint, or over http to a loopback host. It never appears in an error text.
@@ -10,15 +11,18 @@
 #include "common/json.h"
 #include "common/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qf::platform {
 class HttpClient;
-}
+struct HttpRequest;
+} // namespace qf::platform
 
 namespace qf::tool_runtime {
 
@@ -26,6 +30,8 @@ inline constexpr std::chrono::seconds MCP_TIMEOUT { 30 };
 // Past this a reply is refused: the gateway's values are small records.
 inline constexpr std::uint64_t MAX_MCP_REPLY_BYTES = 8ULL * 1024 * 1024;
 inline constexpr char const* MCP_PROTOCOL_VERSION = "2025-03-26";
+// Ending a session waits no longer than this: the answer of the call it followed is already known.
+inline constexpr std::chrono::seconds MCP_CLOSE_TIMEOUT { 5 };
 
 struct McpHttpReply {
     std::string content_type; // empty when absent or not visible ASCII
@@ -63,10 +69,16 @@ public:
     Result<McpHttpReply> post(Json const& message) const;
     // A request with the next id; the reply message (JSON or the first usable event of a stream).
     Result<Json> send_request(std::string_view method, Json const& params);
+    // Ends the session on the server (DELETE with its session id); nothing to do without a session id. A
+    // server that does not let clients end sessions (405) has nothing more to be told.
+    Result<void> close() const;
 
 private:
     friend Result<McpHttpClient> mcp_initialize(
         McpContext const& context, std::string_view base_url, std::string const& token);
+
+    // A request to the endpoint with the token and the session's headers, or why none can be sent.
+    Result<platform::HttpRequest> request(char const* method) const;
 
     platform::HttpClient const* m_http;
     std::chrono::milliseconds m_timeout;
@@ -75,7 +87,7 @@ private:
     std::optional<std::string> m_session_id;
     std::optional<std::string> m_protocol_version;
     std::optional<std::string> m_server_version;
-    std::uint64_t m_next_id { 1 };
+    std::shared_ptr<std::atomic<std::uint64_t>> m_next_id { std::make_shared<std::atomic<std::uint64_t>>(1) };
     mutable McpFailure m_last_failure { McpFailure::None };
 };
 

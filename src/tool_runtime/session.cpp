@@ -6,8 +6,10 @@
 #include "tool_runtime/gateway.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qf::tool_runtime {
 
@@ -94,31 +96,142 @@ struct SessionKey {
     bool operator==(SessionKey const&) const = default;
 };
 
-struct KeptSession {
+} // namespace
+
+// One gateway session and the calls that use it. Its fields are guarded by the cache's mutex, except
+// `session`, which is set before the session is shared and only read afterwards.
+struct SharedSession {
+    SharedSession(SessionKey key_, OpenSession session_, std::chrono::steady_clock::time_point opened_)
+        : key(std::move(key_))
+        , session(std::move(session_))
+        , opened(opened_)
+    {
+    }
     SessionKey key;
     OpenSession session;
     std::chrono::steady_clock::time_point opened;
+    int users { 1 }; // the calls running in it
+    bool retired { false }; // no further call takes it
+    bool close_needed { true }; // the server may still hold it: ended with DELETE when the last call leaves
+};
+
+namespace {
+
+// How a call leaves its session.
+enum class Leave {
+    Keep,
+    Close, // ended here: the server is told
+    Drop, // the server has ended it or cannot be reached: nothing to tell
 };
 
 } // namespace
 
-// The session kept for the next call of the table's commands; taken out while a call uses it.
+// The session the commands of one table share. Calls that run at the same time use it together; while
+// one call opens it, the others wait for that opening instead of opening sessions of their own. A session
+// that is replaced (too old, another address or token, a failed call) is ended on the server with DELETE
+// once the last call in it has finished. Nothing here is done under the lock but bookkeeping: opening and
+// closing are the callers' work.
 class SessionCache {
 public:
-    std::optional<KeptSession> take()
+    // What claim hands a call: a session to use, or the task of opening one (`opener`: the others wait
+    // for it), or the failure of the opening it waited for. `to_close` are sessions it must end first.
+    struct Claim {
+        std::shared_ptr<SharedSession> session;
+        bool opener { false };
+        std::optional<Error> failed;
+        std::vector<std::shared_ptr<SharedSession>> to_close;
+    };
+
+    Claim claim(SessionKey const& key)
     {
-        std::scoped_lock lock(m_mutex);
-        return std::exchange(m_kept, std::nullopt);
+        Claim claim;
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            if (m_current) {
+                if (m_current->key == key
+                    && std::chrono::steady_clock::now() - m_current->opened < TOOL_RUNTIME_SESSION_TTL) {
+                    ++m_current->users;
+                    claim.session = m_current;
+                    return claim;
+                }
+                if (auto unused = retire_current(Leave::Close))
+                    claim.to_close.push_back(std::move(unused));
+            }
+            if (!m_opening) {
+                m_opening = true;
+                claim.opener = true;
+                return claim;
+            }
+            // Another call is opening a session: wait for it. An opening is bounded by its requests'
+            // time-outs; past this cap the call opens a session for itself, which is closed after it.
+            auto generation = m_generation;
+            if (!m_changed.wait_for(lock, OPENING_WAIT, [&] { return m_generation != generation; }))
+                return claim;
+            if (m_failed && m_failed->first == key) {
+                claim.failed = m_failed->second;
+                return claim;
+            }
+        }
     }
-    void keep(KeptSession session)
+
+    // The opener's session becomes the shared one (it is the opener's call's own while it runs).
+    void opened(std::shared_ptr<SharedSession> const& session)
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_opening = false;
+            ++m_generation;
+            m_failed.reset();
+            m_current = session;
+        }
+        m_changed.notify_all();
+    }
+
+    void opening_failed(SessionKey const& key, Error const& error)
+    {
+        {
+            std::scoped_lock lock(m_mutex);
+            m_opening = false;
+            ++m_generation;
+            m_failed = { key, error };
+        }
+        m_changed.notify_all();
+    }
+
+    // A call has finished in `session`; the session to end now, when this was its last call.
+    std::shared_ptr<SharedSession> leave(std::shared_ptr<SharedSession> const& session, Leave how)
     {
         std::scoped_lock lock(m_mutex);
-        m_kept = std::move(session);
+        --session->users;
+        if (how != Leave::Keep && !session->retired) {
+            session->retired = true;
+            session->close_needed = how == Leave::Close;
+            if (m_current == session)
+                m_current.reset();
+        }
+        if (session->retired && session->users == 0 && session->close_needed)
+            return session;
+        return nullptr;
     }
 
 private:
-    std::mutex m_mutex; // Guards m_kept.
-    std::optional<KeptSession> m_kept;
+    static constexpr std::chrono::minutes OPENING_WAIT { 3 };
+
+    // Takes the current session out of use; answers it when no call uses it any longer.
+    std::shared_ptr<SharedSession> retire_current(Leave how)
+    {
+        auto session = std::exchange(m_current, nullptr);
+        session->retired = true;
+        session->close_needed = how == Leave::Close;
+        return session->users == 0 && session->close_needed ? session : nullptr;
+    }
+
+    std::mutex m_mutex; // Guards everything below and the bookkeeping fields of every SharedSession.
+    std::condition_variable m_changed; // an opening ended
+    std::shared_ptr<SharedSession> m_current;
+    bool m_opening { false };
+    std::uint64_t m_generation { 0 }; // counts the openings that ended
+    std::optional<std::pair<SessionKey, Error>> m_failed; // the last opening, when it failed
 };
 
 namespace {
@@ -153,19 +266,17 @@ std::optional<SessionKey> session_key(
         *token };
 }
 
-// The kept session when it is still valid for this call (it is taken out: calls never share a client).
-std::optional<KeptSession> take_kept(GatewayCommands const& gateway, std::filesystem::path const& config_dir)
+// Best effort: a session the server no longer knows, or a gateway that is gone, has nothing to end.
+void end_sessions(std::vector<std::shared_ptr<SharedSession>> const& sessions)
 {
-    auto kept = gateway.sessions->take();
-    if (!kept || std::chrono::steady_clock::now() - kept->opened >= TOOL_RUNTIME_SESSION_TTL)
-        return std::nullopt;
+    for (auto const& session : sessions)
+        (void)session->session.client.close();
+}
+
+bool pack_enabled(GatewayCommands const& gateway)
+{
     auto pack = find_tool_runtime_pack(gateway.host.packs);
-    if (!pack || pack->state != extension_host::PackState::Enabled)
-        return std::nullopt;
-    auto key = session_key(gateway.host, config_dir);
-    if (!key || !(*key == kept->key))
-        return std::nullopt;
-    return kept;
+    return pack && pack->state == extension_host::PackState::Enabled;
 }
 
 } // namespace
@@ -187,26 +298,58 @@ Result<McpHttpClient> connect_tool_runtime(
 Result<Json> call_in_tool_runtime_session(GatewayCommands const& gateway,
     std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call)
 {
-    if (auto kept = take_kept(gateway, config_dir)) {
-        QF_TRY_VOID(check_gateway_compat(gateway.host.packs, kept->session.version));
-        auto answer = call(kept->session.client);
-        auto failure = kept->session.client.last_failure();
-        if (answer || failure == McpFailure::None) { // a tool's own error leaves the session as it was
-            gateway.sessions->keep(std::move(*kept));
-            return answer;
+    // A disabled pack refuses before anything is sent; its session stays for when it is enabled again.
+    if (!pack_enabled(gateway))
+        return Error { "tool_runtime_disabled" };
+    auto& cache = *gateway.sessions;
+    auto key = session_key(gateway.host, config_dir);
+    if (!key) {
+        // No token: opening fails with the reason (one written meanwhile gets a session of this call's own).
+        auto own = QF_TRY(open_session(gateway, config_dir));
+        auto answer = call(own.client);
+        (void)own.client.close();
+        return answer;
+    }
+
+    for (int attempt = 0;; ++attempt) {
+        auto claim = cache.claim(*key);
+        end_sessions(claim.to_close);
+        if (claim.failed)
+            return *claim.failed;
+        auto session = claim.session;
+        bool fresh = !session;
+        if (fresh) {
+            auto opened_at = std::chrono::steady_clock::now();
+            auto opened = open_session(gateway, config_dir);
+            if (!opened) {
+                if (claim.opener)
+                    cache.opening_failed(*key, opened.error());
+                return opened.error();
+            }
+            session = std::make_shared<SharedSession>(*key, std::move(opened).value(), opened_at);
+            if (claim.opener)
+                cache.opened(session);
+            else
+                session->retired = true; // a session of this call's own, ended after it
+        } else if (auto compat = check_gateway_compat(gateway.host.packs, session->session.version);
+                   !compat) {
+            (void)cache.leave(session, Leave::Keep);
+            return compat.error();
         }
-        if (failure != McpFailure::SessionGone && failure != McpFailure::Unreachable)
+
+        auto client = session->session.client; // this call's own handle on the session
+        auto answer = call(client);
+        auto failure = client.last_failure();
+        // A tool's own error leaves the session as it was; any other failure ends it.
+        auto how = answer || failure == McpFailure::None                               ? Leave::Keep
+            : failure == McpFailure::SessionGone || failure == McpFailure::Unreachable ? Leave::Drop
+                                                                                       : Leave::Close;
+        if (auto last = cache.leave(session, how))
+            end_sessions({ last });
+        if (how != Leave::Drop || fresh || attempt > 0)
             return answer;
         // Not run by the gateway: made again in a new session, which starts the gateway when it is down.
     }
-    auto opened = std::chrono::steady_clock::now();
-    auto session = QF_TRY(open_session(gateway, config_dir));
-    auto answer = call(session.client);
-    if (answer || session.client.last_failure() == McpFailure::None) {
-        if (auto key = session_key(gateway.host, config_dir))
-            gateway.sessions->keep(KeptSession { std::move(*key), std::move(session), opened });
-    }
-    return answer;
 }
 
 Result<Json> mcp_list_tools(McpHttpClient& client, std::optional<std::string> const& kind)

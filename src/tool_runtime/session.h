@@ -55,9 +55,11 @@ Result<McpHttpClient> connect_tool_runtime(
 
 // One gateway call in the session `gateway` keeps: the session opened by connect_tool_runtime is kept
 // for the next call while the pack stays enabled, the gateway's address and token stay the same and it is
-// younger than TOOL_RUNTIME_SESSION_TTL; the version range is checked again on every call. A call that
-// fails ends the kept session; one the gateway never ran (nothing listening, or HTTP 404 for an ended
-// session) is made once more in a new session.
+// younger than TOOL_RUNTIME_SESSION_TTL; the version range is checked again on every call. Calls at the
+// same time share it, and wait for it while one of them opens it. A call that fails ends the kept session;
+// one the gateway never ran (nothing listening, or HTTP 404 for an ended session) is made once more in a
+// new session. A session given up while the gateway may still hold it is ended there (DELETE) when its
+// last call has finished.
 inline constexpr std::chrono::seconds TOOL_RUNTIME_SESSION_TTL { 60 };
 Result<Json> call_in_tool_runtime_session(GatewayCommands const& gateway,
     std::filesystem::path const& config_dir, std::function<Result<Json>(McpHttpClient&)> const& call);

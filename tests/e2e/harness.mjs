@@ -187,3 +187,21 @@ export async function quiet(page) {
     return inFlight.get(page) === 0
   }, "the page's commands to be answered")
 }
+
+// Shows `dir` in the explorer's primary pane through the page's file-flow hooks and selects `selected` by
+// clicking their rows. A refresh still running from the previous command may list its folder once more:
+// it goes again until the pane stays at `dir` with its listing loaded.
+export async function showFolder(page, dir, selected = []) {
+  const flows = (name, ...args) => page.evaluate(([n, a]) => window.__qfdFileFlows[n](...a), [name, args])
+  await page.waitForFunction(() => !!window.__qfdFileFlows)
+  await until(async () => {
+    await flows('navigate', dir)
+    await page.waitForSelector('[data-pane="primary"][aria-busy="false"]')
+    await settled(page)
+    return (await flows('location')) === dir
+  }, `the explorer at ${dir}`)
+  await waitForLocation(page, dir)
+  await flows('select', [])
+  for (const [i, p] of selected.entries())
+    await page.click(`[data-pane="primary"] [data-entry-path=${JSON.stringify(p)}]`, { modifiers: i ? ['Control'] : [] })
+}

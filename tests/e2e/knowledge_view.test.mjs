@@ -1,14 +1,15 @@
 // The knowledge service's front end in chromium over qfd-bridge, against a loopback server that plays the
 // service (bearer token checked): the palette's knowledge scope finds a document, the dialog renders it
 // with its secret chip and its image from inside the root, the chip unlocks the vault and shows the
-// secret, and the knowledge page reports the service.
+// secret, the knowledge page reports the service (and an address the token must not go to), and a closed
+// palette asks it nothing.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, openShell, startSession } from './harness.mjs'
+import { catalog, ipc, openShell, quiet, startSession } from './harness.mjs'
 
 const TOKEN = 'e2e-token-1234'
 const ENTRY = '[REDACTED:prod_db:0123abcd]'
@@ -146,4 +147,62 @@ test('the knowledge page reports the service', async () => {
   assert.equal(await page.$eval('[data-knowledge-vault]', (e) => e.textContent.trim()), en.knowledgePage.vaultConfigured)
   await page.screenshot({ path: path.join(artifacts(), 'knowledge-page.png') })
   assert.deepEqual(errors, [])
+})
+
+test('a closed palette asks the knowledge service and the file search nothing while the views change', async () => {
+  const { page, errors } = await openShell(session)
+  const fileSearches = []
+  page.on('request', (r) => new URL(r.url()).pathname === '/ipc/discovery_search' && fileSearches.push(r.url()))
+  await page.keyboard.press('Control+Shift+P')
+  await page.waitForSelector('#command-panel-input')
+  await page.keyboard.type('budget')
+  await page.waitForSelector('[data-palette-source="knowledge"] [role="option"]')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('#command-panel-input', { state: 'detached' })
+  await quiet(page)
+  const searches = () => seen.filter((s) => s.url === '/search').length
+  const before = { knowledge: searches(), files: fileSearches.length }
+  assert.ok(before.knowledge > 0 && before.files > 0)
+
+  for (const view of ['work-groups', 'projects', 'ai', 'extensions', 'settings', 'help', 'navigator', 'settings', 'navigator']) {
+    await page.click(`#qfd-sidenav [data-nav-id="${view}"]`)
+    await quiet(page)
+  }
+  // Longer than the pause the palette's sources wait before they ask, on the page's own clock.
+  const now = await page.evaluate(() => performance.now())
+  await page.waitForFunction((t) => performance.now() > t + 1000, now)
+  await quiet(page)
+  assert.deepEqual({ knowledge: searches(), files: fileSearches.length }, before)
+  assert.deepEqual(errors, [])
+})
+
+test('an address that would carry the token in the clear gets none, and the page says so in its language', async () => {
+  // 0.0.0.0 reaches the loopback service here, but by its address it is another machine.
+  const elsewhere = `http://0.0.0.0:${service.address().port}`
+  const other = await startSession({ env: { QFD_KNOWLEDGE_SERVICE_URL: elsewhere } })
+  try {
+    const { page, errors } = await openShell(other)
+    const from = seen.length
+    for (const [lang, theme] of [
+      ['de', 'light'],
+      ['ja', 'dark'],
+    ]) {
+      assert.equal((await ipc(page, 'settings_set', { patch: { 'core.language': lang, 'core.theme': theme } })).ok, true)
+      await page.goto(`${other.origin}/knowledge`)
+      await page.waitForSelector('[data-knowledge-banner][data-auth="insecure"]')
+      const texts = catalog(lang)
+      assert.equal(
+        (await page.$eval('[data-knowledge-banner]', (e) => e.textContent)).trim(),
+        `${texts.common.no} ${texts.knowledgePage.statusInsecure.replace('{url}', elsewhere)}`,
+      )
+      await page.screenshot({ path: path.join(artifacts(), `knowledge-page-insecure-${lang}-${theme}.png`) })
+    }
+    // Only the health probe, which carries no token, reached the service.
+    const reached = seen.slice(from)
+    assert.deepEqual([...new Set(reached.map((s) => s.url))], ['/health'])
+    assert.ok(reached.every((s) => s.auth === null))
+    assert.deepEqual(errors, [])
+  } finally {
+    await other.close()
+  }
 })

@@ -391,6 +391,52 @@ TEST_F(KnowledgeCommands, SecretsStayOutOfErrorsAndCopyAnswers)
     EXPECT_EQ(text.find("tok-abc123"), std::string::npos);
 }
 
+TEST_F(KnowledgeCommands, TheTokenGoesOnlyOverHttpsOrToThisMachine)
+{
+    // 0.0.0.0 reaches the loopback server here, but by its address it is another host: whatever the
+    // server receives there would have crossed a network.
+    auto elsewhere = "http://0.0.0.0:" + service.base_url().substr(service.base_url().rfind(':') + 1);
+    ::setenv("QFD_KNOWLEDGE_SERVICE_URL", elsewhere.c_str(), 1);
+    service.reply_json("/search", R"({"hits":[]})");
+    service.reply_json("/doc", R"({"ok":true,"path":"a.md","root":null,"content":"x"})");
+    service.reply_json("/vault/status", R"({"ok":true})");
+    struct Case {
+        char const* command;
+        Json args;
+        char const* path;
+    };
+    Case const cases[] = {
+        { "knowledge_service_search", { { "query", "q" } }, "/search" },
+        { "knowledge_service_read_doc", { { "path", "a.md" } }, "/doc" },
+        { "knowledge_service_vault_status", Json::object(), "/vault/status" },
+        { "knowledge_service_unlock", { { "confirm", true }, { "ttl", 60 } }, "/vault/unlock" },
+        { "knowledge_service_lock", Json::object(), "/vault/lock" },
+        { "knowledge_service_reveal", { { "entry", ENTRY } }, "/vault/reveal" },
+        { "knowledge_service_copy", { { "entry", ENTRY } }, "/vault/reveal" },
+    };
+    for (auto const& token_from_env : { false, true }) {
+        if (token_from_env)
+            ::setenv("QFD_KNOWLEDGE_SERVICE_TOKEN", "tok-abc123", 1);
+        else
+            program_address().set_overrides(std::nullopt, "tok-abc123");
+        for (auto const& c : cases) {
+            EXPECT_EQ(run(c.command, c.args),
+                R"({"code":"insecure_url","reason":"knowledge service token is only sent over https or to a )"
+                R"(loopback address, not to )"
+                    + elsewhere + c.path + R"(","status":0})")
+                << c.command;
+        }
+        EXPECT_TRUE(service.seen().empty());
+        ::unsetenv("QFD_KNOWLEDGE_SERVICE_TOKEN");
+    }
+    // The health probe carries no token, and without a token there is nothing to keep back.
+    program_address().set_overrides(std::nullopt, std::nullopt);
+    EXPECT_EQ(run("knowledge_service_search", { { "query", "q" } }),
+        R"({"hits":[],"refs":[],"total":0,"mode":null,"index":null,"root":null})");
+    ASSERT_EQ(service.seen().size(), 1u);
+    EXPECT_EQ(service.seen()[0].authorization, std::nullopt);
+}
+
 } // namespace
 
 } // namespace qf::knowledge_service

@@ -204,24 +204,30 @@ TEST(HttpUrl, HostsAreComparedAsTheClientParsesThem)
         char const* host;
         int port;
         bool loopback;
+        bool secret; // a token may go there
     };
     for (auto c : {
-             Case { "http://127.0.0.1:8080/a?b=1", "127.0.0.1", 8080, true },
-             Case { "HTTPS://LocalHost/", "localhost", 443, true },
-             Case { "http://[::1]:9/x", "::1", 9, true },
-             Case { "http://127.0.0.1.evil.example/", "127.0.0.1.evil.example", 80, false },
-             Case { "http://evil.example@127.0.0.1/", "127.0.0.1", 80, true },
-             Case { "http://127.1.2.3/", "127.1.2.3", 80, true },
-             Case { "http://10.0.0.1/", "10.0.0.1", 80, false },
+             Case { "http://127.0.0.1:8080/a?b=1", "127.0.0.1", 8080, true, true },
+             Case { "HTTPS://LocalHost/", "localhost", 443, true, true },
+             Case { "http://[::1]:9/x", "::1", 9, true, true },
+             Case { "http://127.0.0.1.evil.example/", "127.0.0.1.evil.example", 80, false, false },
+             Case { "http://evil.example@127.0.0.1/", "127.0.0.1", 80, true, true },
+             Case { "http://127.1.2.3/", "127.1.2.3", 80, true, true },
+             Case { "http://10.0.0.1/", "10.0.0.1", 80, false, false },
+             Case { "https://10.0.0.1:8443/", "10.0.0.1", 8443, false, true },
+             Case { "http://127.0.0.1@10.0.0.1/", "10.0.0.1", 80, false, false },
          }) {
         auto parts = parse_http_url(c.url);
         ASSERT_TRUE(parts) << c.url;
         EXPECT_EQ(parts->host, c.host) << c.url;
         EXPECT_EQ(parts->port, c.port) << c.url;
         EXPECT_EQ(is_loopback_host(parts->host), c.loopback) << c.url;
+        EXPECT_EQ(secret_may_travel_to(c.url), c.secret) << c.url;
     }
-    for (auto bad : { "ftp://127.0.0.1/", "/relative", "not a url", "file:///etc/passwd" })
+    for (auto bad : { "ftp://127.0.0.1/", "/relative", "not a url", "file:///etc/passwd" }) {
         EXPECT_FALSE(parse_http_url(bad)) << bad;
+        EXPECT_FALSE(secret_may_travel_to(bad)) << bad;
+    }
 }
 
 } // namespace

@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace qf::tool_runtime {
@@ -351,6 +356,12 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
         std::scoped_lock lock(mutex);
         if (seen.path == "/health")
             return Reply { 200, R"({"status":"ok"})" };
+        if (seen.method == "DELETE") {
+            if (seen.header("mcp-session-id") != live)
+                return Reply { 404, "" };
+            live.clear();
+            return Reply { 200, "" };
+        }
         auto message = parse_json(seen.body).value();
         auto method = message.value("method", "");
         if (method == "initialize") {
@@ -372,9 +383,13 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
         std::string out;
         auto seen = gateway.seen();
         for (std::size_t i = from; i < seen.size(); ++i) {
-            auto body = parse_json(seen[i].body);
-            out += (out.empty() ? "" : " ")
-                + (seen[i].path == "/health" ? std::string("health") : body->value("method", ""));
+            out += out.empty() ? "" : " ";
+            if (seen[i].path == "/health")
+                out += "health";
+            else if (seen[i].method == "DELETE")
+                out += "DELETE:" + seen[i].header("mcp-session-id").value_or("");
+            else
+                out += parse_json(seen[i].body)->value("method", "");
         }
         return out;
     };
@@ -394,15 +409,16 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
          },
             R"({"session":"s2"})", std::string("tools/call ") + opened },
         { [] {}, R"({"session":"s2"})", "tools/call" },
-        // A failed call ends the kept session; the next call opens another.
+        // A failed call ends the kept session, also on the gateway; the next call opens another.
         { [&] {
              std::scoped_lock lock(mutex);
              fail_next = true;
          },
-            "ERR: tool-runtime MCP HTTP 500", "tools/call" },
+            "ERR: tool-runtime MCP HTTP 500", "tools/call DELETE:s2" },
         { [] {}, R"({"session":"s3"})", opened },
-        // Another token: another session.
-        { [&] { test::write_text(runtime_dir() / "http-token", "tok2\n"); }, R"({"session":"s4"})", opened },
+        // Another token: another session, and the one it replaces is ended.
+        { [&] { test::write_text(runtime_dir() / "http-token", "tok2\n"); }, R"({"session":"s4"})",
+            std::string("DELETE:s3 ") + opened },
         { [] {}, R"({"session":"s4"})", "tools/call" },
     };
     for (auto const& step : steps) {
@@ -418,6 +434,158 @@ TEST_F(ToolRuntimeCommands, TheSessionIsKeptUntilItEndsFailsOrItsTokenChanges)
     EXPECT_EQ(call_text("tool_runtime_list_tools"), "ERR: tool_runtime_disabled");
     EXPECT_EQ(gateway.seen().size(), from);
     world.forget_session();
+}
+
+// Plays a gateway that counts the sessions opened (initialize) and ended (DELETE), and holds every
+// tools/call until `together` of them are in flight, so the calls of a test surely run at the same time.
+struct CountingGateway {
+    explicit CountingGateway(int together_)
+        : together(together_)
+    {
+        gateway.on([this](FakeGateway::Seen const& seen) -> Reply {
+            if (seen.path == "/health")
+                return Reply { 200, R"({"status":"ok"})" };
+            std::unique_lock lock(mutex);
+            auto session = seen.header("mcp-session-id").value_or("");
+            if (seen.method == "DELETE") {
+                closed.push_back(session);
+                closed_while_calls_ran += running;
+                return Reply { live.erase(session) ? 200 : 404, "" };
+            }
+            auto message = parse_json(seen.body).value();
+            auto method = message.value("method", "");
+            if (method == "initialize") {
+                auto id = "s" + std::to_string(opened.size() + 1);
+                opened.push_back(id);
+                live.insert(id);
+                return Reply { 200, test::rpc_result(R"({"protocolVersion":"2025-03-26"})", 1),
+                    "application/json", id };
+            }
+            if (!live.contains(session))
+                return Reply { 404, "" };
+            if (method.starts_with("notifications/"))
+                return Reply { 202, "" };
+            ++running;
+            auto arrived = ++calls;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return calls >= together; });
+            // The first of a round fails at once when asked to; the others wait for the test's word.
+            bool fail = fail_first && arrived == 1;
+            if (fail_first && !fail)
+                changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+            --running;
+            ids.insert(message["id"].get<int>());
+            if (fail)
+                return Reply { 500, "" };
+            Json result { { "structuredContent", { { "session", session } } } };
+            return Reply { 200, test::rpc_result(dump_compact(result), message["id"].get<int>()) };
+        });
+    }
+    void next_round(bool fail)
+    {
+        std::scoped_lock lock(mutex);
+        calls = 0;
+        fail_first = fail;
+        released = false;
+    }
+    void release()
+    {
+        {
+            std::scoped_lock lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+    int const together;
+    FakeGateway gateway;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by mutex, as everything below.
+    std::vector<std::string> opened;
+    std::vector<std::string> closed;
+    std::set<std::string> live;
+    std::set<int> ids; // the JSON-RPC ids of the tools/call requests of a round
+    int calls { 0 };
+    int running { 0 };
+    int closed_while_calls_ran { 0 };
+    bool fail_first { false };
+    bool released { false };
+};
+
+TEST_F(ToolRuntimeCommands, CallsAtTheSameTimeShareOneSessionAndEveryOneGivenUpIsEnded)
+{
+    world.forget_session();
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    constexpr int CALLS = 4; // the palette asks for the capabilities of four tools at once
+    CountingGateway counting(CALLS);
+    use_gateway(counting.gateway.base_url());
+    auto round = [&](std::function<void(std::vector<std::future<std::string>>&)> const& meanwhile = {}) {
+        std::vector<std::future<std::string>> answers;
+        for (int i = 0; i < CALLS; ++i)
+            answers.push_back(
+                std::async(std::launch::async, [&] { return call_text("tool_runtime_list_tools"); }));
+        if (meanwhile)
+            meanwhile(answers);
+        std::vector<std::string> out;
+        for (auto& answer : answers)
+            out.push_back(answer.get());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto const in_session
+        = [](char const* session) { return std::string(R"({"session":")") + session + "\"}"; };
+
+    // One initialize for all four, no two requests with one id, nothing ended: the session is kept.
+    EXPECT_EQ(round(), std::vector<std::string>(CALLS, in_session("s1")));
+    {
+        std::scoped_lock lock(counting.mutex);
+        EXPECT_EQ(counting.opened, std::vector<std::string> { "s1" });
+        EXPECT_EQ(counting.ids.size(), std::size_t(CALLS));
+        EXPECT_TRUE(counting.closed.empty());
+        counting.ids.clear();
+    }
+    // The kept session serves the next four as well.
+    counting.next_round(false);
+    EXPECT_EQ(round(), std::vector<std::string>(CALLS, in_session("s1")));
+
+    // One call fails while three others still run in the session: it is ended on the gateway, but only
+    // once the last of them has finished.
+    counting.next_round(true);
+    auto answers = round([&](std::vector<std::future<std::string>>& running) {
+        auto any_answered = [&] {
+            return std::any_of(running.begin(), running.end(),
+                [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!any_answered() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(any_answered());
+        {
+            std::scoped_lock lock(counting.mutex);
+            EXPECT_TRUE(counting.closed.empty());
+        }
+        counting.release();
+    });
+    std::vector<std::string> expected(CALLS - 1, in_session("s1"));
+    expected.insert(expected.begin(), "ERR: tool-runtime MCP HTTP 500");
+    EXPECT_EQ(answers, expected);
+    {
+        std::scoped_lock lock(counting.mutex);
+        EXPECT_EQ(counting.closed, std::vector<std::string> { "s1" });
+        EXPECT_EQ(counting.closed_while_calls_ran, 0);
+    }
+
+    // The next calls share a new session; another token gives up that one too.
+    counting.next_round(false);
+    EXPECT_EQ(round(), std::vector<std::string>(CALLS, in_session("s2")));
+    test::write_text(runtime_dir() / "http-token", "tok2\n");
+    counting.next_round(false);
+    EXPECT_EQ(round(), std::vector<std::string>(CALLS, in_session("s3")));
+    std::scoped_lock lock(counting.mutex);
+    EXPECT_EQ(counting.opened, (std::vector<std::string> { "s1", "s2", "s3" }));
+    EXPECT_EQ(counting.closed, (std::vector<std::string> { "s1", "s2" }));
+    EXPECT_EQ(counting.live, std::set<std::string> { "s3" });
 }
 
 } // namespace

@@ -40,6 +40,7 @@ FakeGateway::FakeGateway()
     };
     m_server.Get(".*", handle);
     m_server.Post(".*", handle);
+    m_server.Delete(".*", handle);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running())

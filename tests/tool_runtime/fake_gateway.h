@@ -1,7 +1,7 @@
 #pragma once
 
-// A loopback server on port 0 that plays a gateway: GET /health and POST /mcp/ answer what the test's
-// handler says (status, body, content type, session header), or hang until the server stops. Every
+// A loopback server on port 0 that plays a gateway: GET /health and POST and DELETE /mcp/ answer what the
+// test's handler says (status, body, content type, session header), or hang until the server stops. Every
 // request is recorded with its headers.
 
 #include <condition_variable>

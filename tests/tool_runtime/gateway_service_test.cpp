@@ -172,6 +172,20 @@ TEST_F(GatewayService, TheOfficialSdkClientTalksToOurGateway)
     EXPECT_EQ(dump_compact((*seen)["names"]), R"(["call_capability","list_capabilities","list_tools"])");
     EXPECT_EQ((*seen)["tools"]["tools"].size(), 2u);
     EXPECT_EQ((*seen)["stat"]["result"]["size"], 5);
+
+    // A request over the limit is answered 413 with a reason, not cut off, and the session goes on.
+    EXPECT_EQ((*seen)["tooLarge"]["code"], 413) << dump_compact((*seen)["tooLarge"]);
+    EXPECT_NE(
+        (*seen)["tooLarge"]["message"].get<std::string>().find("Request body larger than 1048576 bytes"),
+        std::string::npos);
+    EXPECT_EQ((*seen)["afterTooLarge"]["result"]["size"], 5);
+    // A refused token names the scheme to use, and says the token was refused when one was sent.
+    EXPECT_EQ(dump_compact((*seen)["wrongToken"]["status"]), "401");
+    EXPECT_EQ((*seen)["wrongToken"]["challenge"], R"(Bearer error="invalid_token")");
+    EXPECT_EQ(dump_compact((*seen)["wrongToken"]["params"]), R"({"error":"invalid_token"})");
+    EXPECT_EQ((*seen)["noToken"]["code"], 401);
+    EXPECT_EQ((*seen)["noToken"]["challenge"], "Bearer");
+    EXPECT_EQ(out->out.find(token), std::string::npos);
 }
 
 } // namespace

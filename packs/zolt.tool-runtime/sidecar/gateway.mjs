@@ -20,6 +20,9 @@ export const GATEWAY_VERSION = '1.0.0'
 const HOST = '127.0.0.1'
 const DEFAULT_PORT = 18778
 const MAX_REQUEST_BYTES = 1024 * 1024
+// Past the limit the rest of a request is still read, and dropped, up to this much more, so a client that
+// is still sending reads the answer instead of a reset connection; beyond it the connection is closed.
+const MAX_DISCARD_BYTES = 64 * 1024 * 1024
 const MAX_SESSIONS = 64
 const SESSION_IDLE_MS = 10 * 60 * 1000
 
@@ -129,27 +132,59 @@ function newMcpServer() {
   return server
 }
 
-function sendJson(res, status, value) {
-  res.writeHead(status, { 'content-type': 'application/json' })
+function sendJson(res, status, value, headers = {}) {
+  res.writeHead(status, { 'content-type': 'application/json', ...headers })
   res.end(JSON.stringify(value))
 }
 
-function readBody(req) {
+// The request's body, up to `limit` bytes kept: { text, size, whole }. Past the limit the bytes are read
+// and dropped (text is null); past the limit and MAX_DISCARD_BYTES reading stops and whole is false.
+function readBody(req, limit = MAX_REQUEST_BYTES) {
   return new Promise((resolve, reject) => {
     const chunks = []
     let size = 0
+    const declared = Number(req.headers['content-length'])
+    if (Number.isFinite(declared) && declared > limit + MAX_DISCARD_BYTES) {
+      req.pause()
+      return resolve({ text: null, size: declared, whole: false })
+    }
     req.on('data', (chunk) => {
       size += chunk.length
-      if (size > MAX_REQUEST_BYTES) {
-        reject(Object.assign(new Error('request too large'), { status: 413 }))
-        req.destroy()
+      if (size <= limit) {
+        chunks.push(chunk)
         return
       }
-      chunks.push(chunk)
+      chunks.length = 0
+      if (size > limit + MAX_DISCARD_BYTES) {
+        req.pause()
+        resolve({ text: null, size, whole: false })
+      }
     })
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')))
+    req.on('end', () => resolve({ text: size <= limit ? Buffer.concat(chunks).toString('utf8') : null, size, whole: true }))
     req.on('error', reject)
   })
+}
+
+// An answer after a body that was not read to its end closes the connection once it is sent.
+function closingHeaders(req, res, body) {
+  if (body.whole) return {}
+  res.on('finish', () => req.destroy())
+  return { connection: 'close' }
+}
+
+// 401 with the scheme the client must use (and, when it sent a token, that the token was refused).
+function sendUnauthorized(req, res, body) {
+  const challenge = req.headers.authorization ? 'Bearer error="invalid_token"' : 'Bearer'
+  sendJson(res, 401, { error: 'unauthorized' }, { 'www-authenticate': challenge, ...closingHeaders(req, res, body) })
+}
+
+function sendTooLarge(req, res, body) {
+  sendJson(
+    res,
+    413,
+    { jsonrpc: '2.0', error: { code: -32600, message: `Request body larger than ${MAX_REQUEST_BYTES} bytes` }, id: null },
+    closingHeaders(req, res, body),
+  )
 }
 
 export async function startGateway({ port = configuredPort(), token = bearerToken() } = {}) {
@@ -168,13 +203,17 @@ export async function startGateway({ port = configuredPort(), token = bearerToke
   sweep.unref()
 
   const handleMcp = async (req, res) => {
-    if (!authorized(req.headers.authorization, token)) return sendJson(res, 401, { error: 'unauthorized' })
+    if (!authorized(req.headers.authorization, token)) {
+      // Read (and drop) what came first, so the client reads the answer rather than a reset.
+      return sendUnauthorized(req, res, await readBody(req, 0))
+    }
     const id = req.headers['mcp-session-id']
     let body
     if (req.method === 'POST') {
-      const text = await readBody(req)
+      const read = await readBody(req)
+      if (read.text === null) return sendTooLarge(req, res, read)
       try {
-        body = JSON.parse(text)
+        body = JSON.parse(read.text)
       } catch {
         return sendJson(res, 400, { jsonrpc: '2.0', error: { code: -32700, message: 'Parse error' }, id: null })
       }

@@ -108,6 +108,8 @@ export function knowledgeDocErrorKey(code: string): string {
       return 'knowledgeView.invalidPath'
     case 'offline':
       return 'knowledgeView.offline'
+    case 'insecure_url':
+      return 'knowledgeView.insecureUrl'
     default:
       return 'knowledgeView.loadFailed'
   }

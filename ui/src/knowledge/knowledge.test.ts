@@ -133,6 +133,7 @@ describe('runVaultAction', () => {
     for (const [c, key] of [
       ['unauthorized', 'searchPalette.vault.unauthorized'],
       ['rate_limited', 'searchPalette.vault.rateLimited'],
+      ['insecure_url', 'knowledgeView.insecureUrl'],
       ['offline', 'searchPalette.vault.failed'],
     ]) {
       code = c

@@ -18,13 +18,13 @@ export function createKnowledgeSearchSource(): PaletteSource {
     labelKey: 'searchPalette.scopes.knowledge',
     enabled: () => true,
     unavailableKey: 'searchPalette.status.knowledgeUnavailable',
-    async search(query) {
+    async search(query, { current } = { fuzzy: false }) {
       const mine = ++searches
       const q = query.trim()
       if (!q) return ready()
       await wait(KNOWLEDGE_SEARCH_DELAY_MS)
-      // Overtaken by a newer search: nothing to say (the palette keeps the newer answer).
-      if (mine !== searches) return null
+      // Overtaken by a newer search, or the palette closed meanwhile: nothing to say and nothing sent.
+      if (mine !== searches || (current && !current())) return null
       const r = await knowledgeServiceSearch(q, KNOWLEDGE_TOPK, 'file')
       if (!r.ok) return unavailable()
       if (mine !== searches) return null

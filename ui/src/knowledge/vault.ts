@@ -95,6 +95,7 @@ export async function runVaultAction(t: Translate, entry: string, mode: 'copy' |
   }
   if (code === 'unauthorized') return { toastKey: 'searchPalette.vault.unauthorized', kind: 'error' }
   if (code === 'rate_limited') return { toastKey: 'searchPalette.vault.rateLimited', kind: 'error' }
+  if (code === 'insecure_url') return { toastKey: 'knowledgeView.insecureUrl', kind: 'error' }
   return { toastKey: 'searchPalette.vault.failed', kind: 'error' }
 }
 

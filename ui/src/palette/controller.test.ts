@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { setTransportForTests } from '../ipc/client'
+import { createKnowledgeSearchSource, resetKnowledgeSearchForTests } from '../knowledge/search'
+import { fakeTransport, ok } from '../testing/fakeTransport'
 import { createPaletteController } from './controller'
 import { searchCommands } from './commands'
+import { createFilesSource } from './sources'
 import { SEARCH_PALETTE_SCOPES_KEY } from './preferences'
 import { PALETTE_SOURCE_IDS, ready, type PaletteItem, type PaletteSource, type PaletteSourceId, type PaletteSourceResult } from './types'
 
@@ -24,10 +29,10 @@ function fakeSources(over: Partial<Record<PaletteSourceId, Partial<PaletteSource
   }))
 }
 
-function controllerOf(sources: PaletteSource[]) {
+function controllerOf(sources: PaletteSource[], isOpen = () => true) {
   const close = vi.fn()
   const toast = vi.fn()
-  const c = createPaletteController({ sources: () => sources, translate: (k) => `t(${k})`, close, toast })
+  const c = createPaletteController({ sources: () => sources, isOpen, translate: (k) => `t(${k})`, close, toast })
   return { c, close, toast }
 }
 
@@ -141,6 +146,58 @@ describe('search passes', () => {
     await c.runStatusAction(c.groups.value.find((g) => g.source.id === 'files')!.source)
     expect(close).toHaveBeenCalledTimes(1)
     expect(action).toHaveBeenCalledTimes(2)
+  })
+})
+
+describe('a closed palette', () => {
+  afterEach(() => setTransportForTests(null))
+
+  it('sends nothing to the file search or the knowledge service, whatever changes while it is closed', async () => {
+    vi.useFakeTimers()
+    resetKnowledgeSearchForTests()
+    const { transport, log } = fakeTransport({
+      discovery_search: () => ok({ totalCount: 0, offset: 0, hits: [] }),
+      knowledge_service_search: () => ok({ hits: [], refs: [], total: 0, mode: null, index: null, root: null }),
+    })
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div />' } }] })
+    const real: Partial<Record<PaletteSourceId, Partial<PaletteSource>>> = { files: createFilesSource(router), knowledge: createKnowledgeSearchSource() }
+    let open = true
+    const { c } = controllerOf(fakeSources(real), () => open)
+    const sent = () => log.filter((l) => l.cmd === 'discovery_search' || l.cmd === 'knowledge_service_search').map((l) => l.cmd)
+
+    await c.opened()
+    const typed = c.setQuery('budget')
+    await vi.advanceTimersByTimeAsync(200)
+    await typed
+    expect(sent()).toEqual(['discovery_search', 'knowledge_service_search'])
+
+    // Closed: a new command list (every change of view), a scope change or a transcript start no pass.
+    open = false
+    c.closed()
+    const whileClosed = [c.runPass(), c.setQuery('budget 2')]
+    c.toggleScope('projects')
+    await vi.advanceTimersByTimeAsync(1000)
+    await Promise.all(whileClosed)
+    expect(sent()).toHaveLength(2)
+
+    // A pass still waiting to ask when the palette closes asks nothing.
+    open = true
+    await c.opened()
+    const late = c.setQuery('late')
+    open = false
+    c.closed()
+    await vi.advanceTimersByTimeAsync(1000)
+    await late
+    expect(sent()).toHaveLength(2)
+
+    // Open again, it searches as before.
+    open = true
+    await c.opened()
+    const again = c.setQuery('again')
+    await vi.advanceTimersByTimeAsync(200)
+    await again
+    expect(sent()).toEqual(['discovery_search', 'knowledge_service_search', 'discovery_search', 'knowledge_service_search'])
   })
 })
 

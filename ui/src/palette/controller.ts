@@ -34,6 +34,8 @@ export interface PaletteChip {
 
 export interface ControllerOptions {
   sources: () => readonly PaletteSource[]
+  // Whether the palette is open: a closed palette searches nothing.
+  isOpen: () => boolean
   translate: (key: string, params?: Record<string, unknown>) => string
   close: () => void
   toast: (message: string, kind: 'error' | 'info') => void
@@ -64,9 +66,12 @@ export function createPaletteController(options: ControllerOptions) {
     enabledSources.value.map((s, i) => ({ id: s.id, labelKey: s.labelKey, number: i + 1, active: activeIds.value.includes(s.id) })),
   )
 
-  // Starts a pass; answers of older passes are dropped when they arrive. The promise is for tests.
+  // Starts a pass; answers of older passes are dropped when they arrive. The promise is for tests. A closed
+  // palette starts none: whatever changes while it is closed (commands, scopes) is searched when it opens.
   function runPass(): Promise<void> {
+    if (!options.isOpen()) return Promise.resolve()
     const mine = ++pass
+    const current = () => mine === pass && options.isOpen()
     const query = state.query
     const fuzzy = state.fuzzy
     const active = new Set(activeIds.value)
@@ -78,7 +83,7 @@ export function createPaletteController(options: ControllerOptions) {
       sources.map(async (s) => {
         let result: PaletteSourceResult | null
         try {
-          result = await s.search(query, { fuzzy })
+          result = await s.search(query, { fuzzy, current })
         } catch {
           result = unavailable()
         }
@@ -241,6 +246,12 @@ export function createPaletteController(options: ControllerOptions) {
     Object.assign(state.overlay, { open: false, items: [], total: 0, hasMore: false, loading: false, failed: false })
   }
 
+  // Closing: the passes still running are stale, so sources still waiting to ask send nothing.
+  function closed(): void {
+    pass++
+    closeOverlay()
+  }
+
   // Opening: fresh preferences, first row, and a pass over the empty query.
   function opened(): Promise<void> {
     closeOverlay()
@@ -299,6 +310,7 @@ export function createPaletteController(options: ControllerOptions) {
     loadMore,
     closeOverlay,
     opened,
+    closed,
     onKeyDown,
   }
 }

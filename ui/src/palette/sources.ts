@@ -54,13 +54,13 @@ export function createFilesSource(router: Router): PaletteSource {
     unavailableActionLabelKey: servedRoute(router, '/settings/discovery') ? 'searchPalette.status.openDiscovery' : undefined,
     unavailableAction: () => void router.push('/settings/discovery'),
     viewAll: { labelKey: 'searchPalette.viewAllFiles', overlay: true },
-    async search(query, { fuzzy }): Promise<PaletteSourceResult | null> {
+    async search(query, { fuzzy, current }): Promise<PaletteSourceResult | null> {
       const q = query.trim()
       if (!q) return ready()
-      // Only the last of a burst of keystrokes reaches the back end.
+      // Only the last of a burst of keystrokes reaches the back end, and only while the palette is open.
       const mine = ++fileSearches
       await wait(SEARCH_DELAY_MS)
-      if (mine !== fileSearches) return null
+      if (mine !== fileSearches || (current && !current())) return null
       const r = fuzzy ? await discoverySearch(toFuzzyFilePattern(q), { offset: 0, limit: 32 }) : await discoverySearch(q, { offset: 0, limit: 8 })
       if (mine !== fileSearches) return null
       if (!r.ok) return unavailable()

@@ -40,6 +40,9 @@ export interface PalettePage {
 
 export interface SearchOptions {
   fuzzy: boolean
+  // False once the pass that asked is overtaken or the palette has closed: a source that waits before it
+  // asks then sends nothing. Absent: always current.
+  current?: () => boolean
 }
 
 export interface PaletteSource {

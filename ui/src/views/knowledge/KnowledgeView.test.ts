@@ -144,6 +144,34 @@ describe('KnowledgeView', () => {
     expect(view.find('[data-knowledge-banner]').text()).toContain('Service connected')
   })
 
+  it('says so when the token is kept back from an address that is neither https nor on this computer', async () => {
+    const url = 'http://10.1.2.3:18790'
+    const fake = transport({
+      knowledge_service_status: () => ({ ok: true, value: { ...offline, baseUrl: url, online: true, detail: null } }),
+      knowledge_service_vault_status: () => ({
+        ok: false,
+        error: '{"code":"insecure_url"}',
+        rejection: {
+          code: 'insecure_url',
+          reason: `knowledge service token is only sent over https or to a loopback address, not to ${url}/vault/status`,
+          status: 0,
+        },
+      }),
+      settings_get: () => ({ ok: true, value: { version: 21, values: { 'power.zoltKnowledgeServiceUrl': url, 'power.zoltKnowledgeServiceToken': 'tok' } } }),
+    })
+    setTransportForTests(fake.t)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<div/>' } }] })
+    const view = mount(KnowledgeView, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    const banner = view.find('[data-knowledge-banner]')
+    expect(banner.attributes('data-auth')).toBe('insecure')
+    expect(banner.classes()).toContain('qfd-svc-banner--warn')
+    expect(banner.text()).toContain(
+      `Service reachable, but the token is not sent to ${url}: it goes only over https or to this computer. Enter an https or local address below.`,
+    )
+    expect(banner.text()).not.toContain('Service connected')
+  })
+
   it("hosts the knowledge pack's configuration form only when the pack declares settings", async () => {
     const fake = transport({
       knowledge_service_status: () => ({ ok: true, value: offline }),
