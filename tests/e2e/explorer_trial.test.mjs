@@ -202,7 +202,7 @@ test('Escape closes the properties panel; a view-mode choice closes its menu; a 
   await page.click(row(alpha))
   await page.keyboard.press('Alt+Shift+p')
   await page.waitForSelector('[data-pane="details"] [data-details-row="size"]')
-  assert.equal((await page.textContent('[data-pane="details"] [data-details-row="size"]')).trim(), '1 B')
+  assert.equal((await page.textContent('[data-pane="details"] [data-details-row="size"]')).trim(), '1\u00a0B')
 })
 
 test('a link to a folder looks and opens like a folder with its emblem; a broken link is marked', async () => {
