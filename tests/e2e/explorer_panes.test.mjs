@@ -75,6 +75,9 @@ test('preview, details, tree and guide follow the selection and the location', a
   await page.waitForSelector('[data-pane="details"] [data-details-row="name"]')
   assert.equal(await page.textContent('[data-details-row="name"]'), 'pic.png')
   assert.equal(await page.textContent('[data-details-row="path"]'), pic)
+  // The pane names the type as the list does.
+  assert.equal(await page.textContent('[data-details-row="kind"]'), 'PNG file')
+  assert.equal(await page.textContent(`${row(pic)} .cell-type`), 'PNG file')
   await page.click(row(notes), { modifiers: ['Control'] })
   await page.waitForSelector('[data-pane="details"] [data-details="multi"]')
   const size = fs.statSync(notes).size + fs.statSync(pic).size
