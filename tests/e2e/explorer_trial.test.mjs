@@ -214,6 +214,19 @@ test('Escape closes the properties panel; a view-mode choice closes its menu; a 
   await page.keyboard.press('Escape')
   await page.waitForSelector('[data-pane="properties"]', { state: 'detached' })
 
+  // After Apply the keyboard stays in the panel, so Escape still closes it.
+  const note = path.join(fx, 'note.txt')
+  await page.click(row(note))
+  await page.keyboard.press('Alt+Enter')
+  await page.click('[data-pane="properties"] [data-attr="readonly"]')
+  await page.click('[data-pane="properties"] [data-apply-attributes]')
+  await page.waitForSelector('[data-pane="properties"] [data-apply-attributes]:disabled')
+  assert.equal(fs.statSync(note).mode & 0o222, 0, 'the file is read-only on disk')
+  assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[data-pane="properties"]')), 'the focus stays in the panel')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('[data-pane="properties"]', { state: 'detached' })
+  fs.chmodSync(note, 0o644)
+
   await page.click('#navigator-view-mode-menu > button')
   await page.click('#navigator-view-mode-menu [data-view-mode="details"]')
   await page.waitForSelector('#navigator-view-mode-menu [role="menu"]', { state: 'detached' })
