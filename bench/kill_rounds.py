@@ -4,7 +4,7 @@ progress (picked by a file count, never by a timer), then starts again and count
 whole although it is half done, and which working names are left.
 
     bench/kill_rounds.py [--bin build/bin] [--rounds 300] [--files 2000] [pack-uninstall pack-install
-                          skill-deploy workspace-create]
+                          skill-deploy workspace-create pack-switch]
 
 Slow (a few minutes per hundred rounds under the sanitizer build), so it is not part of CTest. Prints one
 line per scenario: rounds, runs killed before they ended, half-done objects listed as whole, working names
@@ -181,11 +181,52 @@ def workspace_rounds(driver, rounds, _files, _uninstall, _work):
     return killed, half, left
 
 
+def switch_rounds(driver, rounds, _files, _uninstall, _work):
+    """Enables and disables of a pack that declares a service, killed as soon as the state file shows the
+    switch, as soon as the pack's record has come or gone, or at the first of the two; a half-done pair is
+    a pack whose record is there although it is not enabled, or missing although it is, after the next
+    start."""
+    packs = os.path.join(driver.config, "feature-packs")
+    record = os.path.join(driver.config, "managed-dependencies", "svc.pack.json")
+    state_file = os.path.join(packs, "state.json")
+    os.makedirs(os.path.join(packs, "svc"), exist_ok=True)
+    with open(os.path.join(packs, "svc", "pack.json"), "w") as f:
+        json.dump({"id": "svc.pack", "name": "Service", "version": "1.0.0", "apiVersion": "feature-pack.1",
+                   "permissions": ["spawnSidecar"],
+                   "contributions": {"sidecars": [{"id": "s", "command": "run", "args": []}]}}, f)
+
+    def file_says(on):
+        try:
+            with open(state_file) as f:
+                return json.load(f).get("enabled", {}).get("svc.pack") is on
+        except (OSError, ValueError):
+            return False
+
+    killed = half = 0
+    enabled = False
+    for _ in range(rounds):
+        on = not enabled
+        kind = random.choice(("state", "record", "first"))
+        if kind == "state":
+            moment = lambda: file_says(on)
+        elif kind == "record":
+            moment = lambda: os.path.exists(record) == on
+        else:
+            moment = lambda: file_says(on) or os.path.exists(record) == on
+        killed += driver.kill_when("extension_host_set_pack_enabled", {"id": "svc.pack", "enabled": on}, moment)
+        listed = driver.run("extension_host_list_packs")
+        enabled = any(p["id"] == "svc.pack" and p["state"] == "enabled" for p in listed)
+        if os.path.exists(record) != enabled or file_says(True) != enabled:
+            half += 1
+    return killed, half, len(dot_names(packs))
+
+
 SCENARIOS = {
     "pack-uninstall": (pack_rounds, True),
     "pack-install": (pack_rounds, False),
     "skill-deploy": (skill_rounds, False),
     "workspace-create": (workspace_rounds, False),
+    "pack-switch": (switch_rounds, False),
 }
 
 

@@ -15,6 +15,7 @@
 import fs from 'node:fs'
 import path from 'node:path'
 import { ipc, openShell, startSession, typeAddress, until, waitForLocation } from '../../tests/e2e/harness.mjs'
+import { servePageFiles, uiDistArg } from './page_files.mjs'
 
 const arg = (name, fallback) => {
   const i = process.argv.indexOf(name)
@@ -26,8 +27,7 @@ const MODE = process.argv.includes('--mode') ? process.argv[process.argv.indexOf
 const LIST = '[data-tour-id="tour-navigator-list"]'
 const RUNS = arg('--runs', 1)
 const TRACE = process.argv.includes('--trace')
-const UI_DIST = process.argv.includes('--ui-dist') ? path.resolve(process.argv[process.argv.indexOf('--ui-dist') + 1]) : null
-const CONTENT_TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.json': 'application/json' }
+const UI_DIST = uiDistArg()
 
 // Where the main thread's time goes from the listing's answer to the first rows, from a chromium trace of
 // the page's renderer: self time by trace event (script, style, layout, paint, garbage collection …) and
@@ -119,17 +119,7 @@ function summariseTrace(events) {
 const session = await startSession()
 try {
   const { page } = await openShell(session)
-  if (UI_DIST) {
-    // After the hand-shake (the session cookie is set), the page's own files come from UI_DIST.
-    await page.route(`${session.origin}/**`, (route) => {
-      const url = new URL(route.request().url())
-      if (url.pathname.startsWith('/ipc/') || url.pathname === '/events') return route.continue()
-      // The page's routes (/navigator, …) are all the one index.html.
-      const file = path.join(UI_DIST, route.request().resourceType() === 'document' ? 'index.html' : url.pathname)
-      if (!file.startsWith(UI_DIST) || !fs.existsSync(file) || !fs.statSync(file).isFile()) return route.continue()
-      return route.fulfill({ status: 200, contentType: CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream', body: fs.readFileSync(file) })
-    })
-  }
+  if (UI_DIST) await servePageFiles(page, session.origin, UI_DIST)
   const home = (await ipc(page, 'navigator_default_path')).value
   const big = path.join(home, 'big')
   fs.mkdirSync(big)

@@ -3,6 +3,7 @@
 #include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop_commands.h"
+#include "app/example_seeding.h"
 #include "app/services.h"
 #include "app/setup_hook.h"
 #include "app/version.h"
@@ -88,6 +89,12 @@ open_with::Presenters& desktop_presenters() { return services().presenters; }
 drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
+
+Result<void> seed_examples()
+{
+    auto& program = services();
+    return seed_examples_once(program.host, program.host, program.settings);
+}
 
 ipc::CommandTable const& command_table()
 {

@@ -235,10 +235,14 @@ Result<FeaturePackManifest> parse_pack_manifest(std::string_view text)
 
 bool is_valid_pack_id(std::string_view id)
 {
-    // The id names the pack's folder beside the host's own files: the state file and the working names
-    // of extraction, staging and parking, which all start with a dot.
-    if (id.empty() || id.starts_with('.') || id == "state.json")
+    // The id names the pack's folder beside the host's own files: the state file and the file of the
+    // uninstalled packs' settings with their lock files, and the working names of extraction, staging and
+    // parking, which all start with a dot.
+    if (id.empty() || id.starts_with('.'))
         return false;
+    for (std::string_view own : { "state.json", "uninstalled-settings.json" })
+        if (id.starts_with(own) && (id.size() == own.size() || id.substr(own.size()) == ".lock"))
+            return false;
     for (unsigned char c : id) {
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
             || c == '_' || c == '-';

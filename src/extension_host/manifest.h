@@ -133,8 +133,9 @@ Result<FeaturePackManifest> read_pack_manifest(std::filesystem::path const& fold
 // Distinct permissions in order of first appearance, and the two rules that tie contributions to them.
 Result<std::vector<PackPermission>> validate_pack_permissions(FeaturePackManifest const& manifest);
 
-// Not empty, only ASCII letters, digits, '.', '_' and '-', not starting with '.' and not "state.json": safe
-// as one path name in the packs folder, where it never meets the host's own files.
+// Not empty, only ASCII letters, digits, '.', '_' and '-', not starting with '.', and not the name of one of
+// the host's own files ("state.json", "uninstalled-settings.json" and their ".lock" files): safe as one path
+// name in the packs folder, where it never meets those files.
 bool is_valid_pack_id(std::string_view id);
 std::string invalid_pack_id_message(std::string_view id);
 

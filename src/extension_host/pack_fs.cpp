@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/json_store.h"
 #include "common/strict_json.h"
 #include "common/text.h"
 #include "common/working_names.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -80,22 +82,32 @@ void remove_quietly(fs::path const& path)
 
 // ---- State file ----
 
-Result<PackStateFile> read_pack_state(fs::path const& packs_folder)
+namespace {
+
+fs::path state_path(fs::path const& packs_folder) { return packs_folder / "state.json"; }
+
+// The text of the state file: none when it does not exist; an error only when it cannot be read.
+Result<std::optional<std::string>> read_state_text(fs::path const& path)
 {
-    auto path = packs_folder / "state.json";
     std::error_code ec;
     (void)fs::status(path, ec);
     if (ec)
-        return PackStateFile {};
+        return std::optional<std::string> {};
     auto text = read_whole_file(path);
     if (!text)
         return Error { "Failed to read pack state at " + path_to_utf8(path) + ": " + text.error().message };
-    if (!is_valid_utf8(*text))
+    return std::optional<std::string> { std::move(*text) };
+}
+
+// The state a text holds, or why it does not hold one. Content that is not UTF-8 is damage like any other.
+Result<PackStateFile> parse_pack_state(fs::path const& path, std::string const& text)
+{
+    if (!is_valid_utf8(text))
         return Error { "Failed to read pack state at " + path_to_utf8(path)
             + ": stream did not contain valid UTF-8" };
     auto parse = [&]() -> Result<PackStateFile> {
         NodeReader reader(NodeReader::Positions::Include);
-        auto root = QF_TRY(read_json_tree(*text, { .duplicates = JsonDuplicates::Keep }));
+        auto root = QF_TRY(read_json_tree(text, { .duplicates = JsonDuplicates::Keep }));
         QF_TRY_VOID(reader.object(root, "struct PackStateFile"));
         PackStateFile state;
         bool seen = false;
@@ -114,6 +126,71 @@ Result<PackStateFile> read_pack_state(fs::path const& packs_folder)
     auto state = parse();
     if (!state)
         return Error { "Failed to parse pack state: " + state.error().message };
+    return state;
+}
+
+// What a damaged state file still tells: the switches of the JSON value it begins with (a complete value
+// followed by stray bytes is what an interrupted or interleaved write of an older version left).
+PackStateFile salvage_pack_state(std::string const& text)
+{
+    PackStateFile state;
+    Json value;
+    try {
+        std::istringstream in(text);
+        in >> value;
+    } catch (std::exception const&) {
+        return state;
+    }
+    if (!value.is_object() || !value.contains("enabled") || !value["enabled"].is_object())
+        return state;
+    for (auto const& [id, flag] : value["enabled"].items())
+        if (flag.is_boolean())
+            state.enabled[id] = flag.get<bool>();
+    return state;
+}
+
+// Keeps a state file that cannot be parsed aside and writes its rebuilt form: what of it still reads,
+// then the switch of every pack the registry knows as enabled or disabled. Never a pack left unknown
+// for want of a readable state. The caller holds the state lock.
+Result<PackStateFile> rebuild_pack_state(
+    PackRegistry& registry, fs::path const& packs_folder, std::string const& text, Error const& damage)
+{
+    auto path = state_path(packs_folder);
+    auto state = salvage_pack_state(text);
+    registry.with_statuses([&](StatusMap& statuses) {
+        for (auto const& [id, status] : statuses)
+            if (status.state == PackState::Enabled || status.state == PackState::Disabled)
+                state.enabled.try_emplace(id, status.state == PackState::Enabled);
+    });
+    auto aside = QF_TRY(keep_aside(path));
+    QF_TRY_VOID(write_pack_state(packs_folder, state));
+    report("extension host: " + damage.message + "; the file is kept as " + path_to_utf8(aside)
+        + " and the pack state rebuilt");
+    return state;
+}
+
+} // namespace
+
+Result<PackStateFile> read_pack_state(fs::path const& packs_folder)
+{
+    auto path = state_path(packs_folder);
+    auto text = QF_TRY(read_state_text(path));
+    if (!text)
+        return PackStateFile {};
+    return parse_pack_state(path, *text);
+}
+
+StoreLock lock_pack_state(fs::path const& packs_folder) { return StoreLock(state_path(packs_folder)); }
+
+Result<PackStateFile> read_pack_state_for_change(PackRegistry& registry, fs::path const& packs_folder)
+{
+    auto path = state_path(packs_folder);
+    auto text = QF_TRY(read_state_text(path));
+    if (!text)
+        return PackStateFile {};
+    auto state = parse_pack_state(path, *text);
+    if (!state)
+        return rebuild_pack_state(registry, packs_folder, *text, state.error());
     return state;
 }
 
@@ -140,51 +217,10 @@ Result<void> write_pack_state(fs::path const& packs_folder, PackStateFile const&
     fs::create_directories(packs_folder, ec);
     if (ec)
         return Error { "Failed to create feature-packs directory: " + os_error_text(ec.value()) };
-    auto path = packs_folder / "state.json";
-    auto text = pack_state_text(state);
-    auto parent = path.parent_path();
-    auto name = path_to_utf8(path.filename());
-    auto staging = parent / ("." + name + "." + pid_text() + ".tmp");
-    {
-        int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        bool ok = fd >= 0;
-        int error = ok ? 0 : errno;
-        if (ok && ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-            ok = false;
-            error = errno;
-        }
-        if (ok && ::fsync(fd) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (fd >= 0 && ::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) {
-            fs::remove(staging, ec);
-            return Error { "Failed to write pack state staging file: " + os_error_text(error) };
-        }
-    }
-    if (exists_unfollowed(path)) {
-        auto parked = parent / ("." + name + "." + pid_text() + ".parked");
-        if (auto parked_ok = rename_path(path, parked); !parked_ok) {
-            fs::remove(staging, ec);
-            return Error { "Failed to park existing pack state: " + parked_ok.error().message };
-        }
-        if (auto done = rename_path(staging, path); !done) {
-            (void)rename_path(parked, path);
-            fs::remove(staging, ec);
-            return Error { "Failed to replace pack state: " + done.error().message };
-        }
-        fs::remove(parked, ec);
-        return {};
-    }
-    if (auto done = rename_path(staging, path); !done) {
-        fs::remove(staging, ec);
-        return Error { "Failed to commit pack state: " + done.error().message };
-    }
-    return {};
+    // Replaced in one rename, so a reader (in any process) sees the old state or the new one, never none.
+    return replace_file(state_path(packs_folder), pack_state_text(state),
+        ReplaceFile { .error_prefix = "Failed to write pack state staging file: ",
+            .commit_error_prefix = "Failed to commit pack state: " });
 }
 
 Result<void> remove_path_if_exists(fs::path const& path)
@@ -274,12 +310,81 @@ settings::SettingDefinition overlay_definition(std::string const& pack_id, Confi
     return definition;
 }
 
+namespace {
+
+constexpr char const* UNINSTALLED_SETTINGS = "uninstalled-settings.json";
+
+using UninstalledSettings = std::map<std::string, std::set<std::string>>;
+
+// The map a text of the file holds, or why it holds none.
+Result<UninstalledSettings> parse_uninstalled_settings(std::string const& text)
+{
+    auto value = QF_TRY(read_json_value(text));
+    if (!value.is_object() || !value.contains("packs") || !value["packs"].is_object())
+        return Error { "expected an object with the member `packs`" };
+    UninstalledSettings out;
+    for (auto const& [id, keys] : value["packs"].items()) {
+        if (!keys.is_array())
+            continue;
+        for (auto const& key : keys)
+            if (key.is_string())
+                out[id].insert(key.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+UninstalledSettings read_uninstalled_settings(fs::path const& packs_folder)
+{
+    auto text = read_file_if_exists(packs_folder / UNINSTALLED_SETTINGS);
+    if (!text || !*text)
+        return {};
+    auto read = parse_uninstalled_settings(**text);
+    return read ? std::move(*read) : UninstalledSettings {};
+}
+
+Result<void> remember_uninstalled_settings(
+    fs::path const& packs_folder, std::string const& id, std::set<std::string> const& keys)
+{
+    auto file = packs_folder / UNINSTALLED_SETTINGS;
+    return with_store_lock(file, [&]() -> Result<void> {
+        auto text = QF_TRY(read_file_if_exists(file, "Failed to read " + path_to_utf8(file) + ": "));
+        UninstalledSettings packs;
+        if (text) {
+            auto read = parse_uninstalled_settings(*text);
+            if (read)
+                packs = std::move(*read);
+            else
+                QF_TRY(keep_aside(file)); // damaged: kept, never silently replaced
+        }
+        bool changed = false;
+        if (keys.empty()) {
+            changed = packs.erase(id) > 0;
+        } else {
+            auto& slot = packs[id];
+            changed = slot != keys;
+            slot = keys;
+        }
+        if (!changed)
+            return {};
+        Json out = Json::object();
+        out["packs"] = Json::object();
+        for (auto const& [pack, names] : packs)
+            out["packs"][pack] = Json(std::vector<std::string>(names.begin(), names.end()));
+        return replace_file(file, out.dump(2),
+            ReplaceFile { .error_prefix = "Failed to write " + path_to_utf8(file) + ": " });
+    });
+}
+
 void sync_config_overlay(PackRegistry& registry, settings::Store& settings)
 {
     std::vector<std::pair<std::string, std::vector<ConfigContribution>>> packs;
     std::set<std::string> kept_keys;
+    std::set<std::string> installed;
     registry.with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
         for (auto const& [id, status] : statuses) {
+            installed.insert(id);
             auto found = contributions.find(id);
             if (found == contributions.end() || found->second.config.empty())
                 continue;
@@ -292,6 +397,12 @@ void sync_config_overlay(PackRegistry& registry, settings::Store& settings)
                 kept_keys.insert(effective_setting_key(id, row));
         }
     });
+    // So does a pack that was uninstalled, for when it is installed again.
+    if (auto dir = registry.dir()) {
+        for (auto const& [id, keys] : read_uninstalled_settings(*dir / "feature-packs"))
+            if (!installed.contains(id))
+                kept_keys.insert(keys.begin(), keys.end());
+    }
     std::map<std::string, settings::SettingDefinition> definitions;
     for (auto const& [id, rows] : packs) {
         for (auto const& row : rows) {
@@ -362,13 +473,14 @@ void clear_stale_entry(fs::path const& packs_folder, fs::path const& path, std::
     }
     if (!pid || !pid_owner_is_gone(*pid, path))
         return;
-    if (kind == Kind::ParkedState && missing(packs_folder / "state.json")
-        && rename_path(path, packs_folder / "state.json"))
+    if (kind == Kind::ParkedState && missing(state_path(packs_folder))
+        && rename_path(path, state_path(packs_folder)))
         return;
     if (kind == Kind::ParkedPack && is_valid_pack_id(id) && missing(packs_folder / id)
         && rename_path(path, packs_folder / id))
         return;
     if (kind == Kind::Removing && is_valid_pack_id(id)) {
+        auto lock = lock_pack_state(packs_folder);
         auto state = read_pack_state(packs_folder);
         if (state && state->enabled.erase(id) > 0)
             (void)write_pack_state(packs_folder, *state);
@@ -426,6 +538,97 @@ void clear_stale_working_names(fs::path const& packs_folder)
 
 // ---- Start-up load ----
 
+namespace {
+
+// The state a load starts from. A file that does not parse is looked at again under the lock (a writer of
+// an older version may be between its steps) and rebuilt when it still does not.
+Result<PackStateFile> state_for_load(PackRegistry& registry, fs::path const& packs_folder)
+{
+    auto state = read_pack_state(packs_folder);
+    if (state)
+        return state;
+    auto lock = lock_pack_state(packs_folder);
+    return read_pack_state_for_change(registry, packs_folder);
+}
+
+// A pack that declares a sidecar and may start one: the packs whose dependency record enabling keeps.
+bool declares_service(PackStatus const& status, FeaturePackContributions const& contributions)
+{
+    return !contributions.sidecars.empty()
+        && std::find(status.permissions.begin(), status.permissions.end(), PackPermission::SpawnSidecar)
+        != status.permissions.end();
+}
+
+bool is_enabled_in(PackStateFile const& state, std::string const& id)
+{
+    auto found = state.enabled.find(id);
+    return found != state.enabled.end() && found->second;
+}
+
+void report_repair(std::string const& id, Error const& error)
+{
+    report("managed_dependency repair for pack '" + id + "' failed: " + error.message);
+}
+
+// A pack that declares a sidecar has a dependency record exactly while it is enabled. Enabling and
+// disabling keep the pair under the state lock in an order that a kill can only leave as a record of a pack
+// that is not enabled; the load deletes such a record, and makes the missing record of an enabled pack
+// (left by an older version or a failed registration), the feed asked outside the lock.
+void repair_dependency_records(ExtensionHost const& host, fs::path const& config_folder)
+{
+    auto const& hooks = host.dependencies;
+    if (!hooks.packs_with_records || !hooks.register_pack || !hooks.unregister_pack)
+        return;
+    std::vector<PackStatus> services;
+    host.registry.with_both_registries([&](StatusMap& statuses, ContributionsMap& contributions) {
+        for (auto const& [id, status] : statuses) {
+            auto found = contributions.find(id);
+            if (found != contributions.end() && declares_service(status, found->second))
+                services.push_back(status);
+        }
+    });
+    if (services.empty())
+        return;
+    auto packs_folder = config_folder / "feature-packs";
+    std::vector<PackStatus> unrecorded;
+    {
+        auto lock = lock_pack_state(packs_folder);
+        auto state = read_pack_state(packs_folder);
+        auto recorded = state ? hooks.packs_with_records(config_folder) : state.error();
+        if (!recorded) {
+            report("managed_dependency repair failed: " + recorded.error().message);
+            return;
+        }
+        for (auto const& status : services) {
+            bool enabled = is_enabled_in(*state, status.id);
+            if (!enabled && recorded->contains(status.id)) {
+                if (auto removed = hooks.unregister_pack(config_folder, status.id); !removed)
+                    report_repair(status.id, removed.error());
+            } else if (enabled && !recorded->contains(status.id)) {
+                unrecorded.push_back(status);
+            }
+        }
+    }
+    for (auto status : unrecorded) {
+        status.state = PackState::Enabled;
+        auto plan = hooks.plan_pack ? hooks.plan_pack(config_folder, status) : PackDependencyPlan {};
+        auto lock = lock_pack_state(packs_folder);
+        // Another process may have switched the pack meanwhile.
+        auto state = read_pack_state(packs_folder);
+        auto recorded = state ? hooks.packs_with_records(config_folder) : state.error();
+        if (!recorded) {
+            report_repair(status.id, recorded.error());
+            continue;
+        }
+        if (!is_enabled_in(*state, status.id) || recorded->contains(status.id))
+            continue;
+        if (auto registered = hooks.register_pack(config_folder, status, plan); !registered)
+            report_repair(status.id, registered.error());
+    }
+}
+
+} // namespace
+
 void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
 {
     host.registry.set_dir(config_folder);
@@ -435,13 +638,13 @@ void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
         // A pack that an older installer let take the state file's place is moved aside, so that the
         // other packs load again; it is then listed as a crashed pack, which the user can uninstall.
         std::error_code ec;
-        auto state_path = packs_folder / "state.json";
-        if (fs::symlink_status(state_path, ec).type() == fs::file_type::directory
-            && fs::symlink_status(state_path / "pack.json", ec).type() == fs::file_type::regular) {
-            if (auto aside = keep_aside(state_path); !aside)
+        auto state_file = state_path(packs_folder);
+        if (fs::symlink_status(state_file, ec).type() == fs::file_type::directory
+            && fs::symlink_status(state_file / "pack.json", ec).type() == fs::file_type::regular) {
+            if (auto aside = keep_aside(state_file); !aside)
                 report("extension host: " + aside.error().message);
         }
-        auto state = QF_TRY(read_pack_state(packs_folder));
+        auto state = QF_TRY(state_for_load(host.registry, packs_folder));
         StatusMap statuses;
         ContributionsMap contributions;
         if (is_dir_followed(packs_folder)) {
@@ -493,6 +696,7 @@ void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
             if (auto pruned = prune(config_folder, installed); !pruned)
                 report("managed_dependency prune_orphans failed: " + pruned.error().message);
         }
+        repair_dependency_records(host, config_folder);
         sync_config_overlay(host.registry, host.settings);
         return {};
     };
@@ -505,62 +709,77 @@ void load_from_disk(ExtensionHost const& host, fs::path const& config_folder)
 Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled)
 {
     auto host_dir = QF_TRY(host.registry.dir());
-    std::optional<Error> refused;
-    bool known = false;
-    bool crashed = false;
+    std::optional<PackStatus> current;
     host.registry.with_statuses([&](StatusMap& statuses) {
-        auto found = statuses.find(id);
-        known = found != statuses.end();
-        crashed = known && found->second.last_error.has_value();
+        if (auto found = statuses.find(id); found != statuses.end())
+            current = found->second;
     });
-    if (!known)
+    if (!current)
         return Error { "Unknown Feature Pack: " + id };
     std::string const no_manifest = "Feature Pack '" + id + "' has no valid manifest and cannot be enabled";
-    if (enabled) {
-        if (crashed)
-            return Error { no_manifest };
-        bool has_contributions = false;
-        host.registry.with_contributions(
-            [&](ContributionsMap& contributions) { has_contributions = contributions.contains(id); });
-        if (!has_contributions)
-            return Error { no_manifest };
-    }
+    bool has_contributions = false;
+    bool service = false;
+    host.registry.with_contributions([&](ContributionsMap& contributions) {
+        auto found = contributions.find(id);
+        has_contributions = found != contributions.end();
+        service = has_contributions && declares_service(*current, found->second);
+    });
+    if (enabled && (current->last_error || !has_contributions))
+        return Error { no_manifest };
     auto packs_folder = host_dir / "feature-packs";
     if (!is_valid_pack_id(id))
         return Error { invalid_pack_id_message(id) };
-    auto state = QF_TRY(read_pack_state(packs_folder));
-    state.enabled[id] = enabled;
-    QF_TRY_VOID(write_pack_state(packs_folder, state));
-    std::optional<PackStatus> updated;
+
+    auto const& hooks = host.dependencies;
+    auto switched = *current;
+    switched.state = enabled ? PackState::Enabled : PackState::Disabled;
+    if (enabled)
+        switched.last_error.reset();
+    bool registers = service && enabled && hooks.register_pack;
+    bool unregisters = service && !enabled && hooks.unregister_pack;
+    // What the record will hold is asked of the feed before the lock is taken.
+    auto plan = registers && hooks.plan_pack ? hooks.plan_pack(host_dir, switched) : PackDependencyPlan {};
+    auto sync_failed = [&](Error const& error) {
+        report("managed_dependency sync for pack '" + id + "' failed: " + error.message);
+    };
+    {
+        // The state file and the pack's record change together under the state lock. Enabling writes the
+        // record first and disabling deletes it last, so a kill between the two leaves at most a record of a
+        // pack that is not enabled, which the next load deletes.
+        auto lock = lock_pack_state(packs_folder);
+        auto state = QF_TRY(read_pack_state_for_change(host.registry, packs_folder));
+        bool was_enabled = is_enabled_in(state, id);
+        bool registered = false;
+        if (registers) {
+            if (auto made = hooks.register_pack(host_dir, switched, plan); !made)
+                sync_failed(made.error());
+            else
+                registered = true;
+        }
+        state.enabled[id] = enabled;
+        if (auto written = write_pack_state(packs_folder, state); !written) {
+            // A record made for a pack that the file does not list as enabled goes again.
+            if (registered && !was_enabled && hooks.unregister_pack)
+                (void)hooks.unregister_pack(host_dir, id);
+            return written.error();
+        }
+        if (unregisters) {
+            if (auto removed = hooks.unregister_pack(host_dir, id); !removed)
+                sync_failed(removed.error());
+        }
+    }
+    bool known = false;
     host.registry.with_statuses([&](StatusMap& statuses) {
         auto found = statuses.find(id);
         if (found == statuses.end())
             return;
-        found->second.state = enabled ? PackState::Enabled : PackState::Disabled;
+        known = true;
+        found->second.state = switched.state;
         if (enabled)
             found->second.last_error.reset();
-        updated = found->second;
     });
-    if (!updated)
+    if (!known)
         return Error { "Unknown Feature Pack: " + id };
-    bool has_sidecar = false;
-    host.registry.with_contributions([&](ContributionsMap& contributions) {
-        auto found = contributions.find(id);
-        has_sidecar = found != contributions.end() && !found->second.sidecars.empty();
-    });
-    bool may_spawn
-        = std::find(updated->permissions.begin(), updated->permissions.end(), PackPermission::SpawnSidecar)
-        != updated->permissions.end();
-    if (has_sidecar && may_spawn) {
-        auto const& current = host.dependencies;
-        Result<void> synced {};
-        if (enabled && current.register_pack)
-            synced = current.register_pack(host_dir, *updated);
-        else if (!enabled && current.unregister_pack)
-            synced = current.unregister_pack(host_dir, id);
-        if (!synced)
-            report("managed_dependency sync for pack '" + id + "' failed: " + synced.error().message);
-    }
     sync_config_overlay(host.registry, host.settings);
     return {};
 }
@@ -678,7 +897,10 @@ Result<PackStatus> commit_pack_directory(
         (void)remove_path_if_exists(parked);
     }
     auto installed = QF_TRY(read_pack_manifest(destination));
-    auto state = QF_TRY(read_pack_state(packs_folder));
+    auto state = QF_TRY([&] {
+        auto lock = lock_pack_state(packs_folder);
+        return read_pack_state_for_change(host.registry, packs_folder);
+    }());
     PackStatus status;
     status.id = installed.id;
     status.name = installed.name;
@@ -872,6 +1094,20 @@ Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
             if (other != id && path_from_utf8(status.install_path) == folder)
                 foreign = true;
     });
+    // The values of the pack's settings stay for a reinstall: its keys are noted before anything goes, so
+    // that a kill later on cannot lose them (while the pack is installed the note is not read), and an
+    // uninstall that cannot note them changes nothing.
+    std::optional<std::set<std::string>> setting_keys;
+    host.registry.with_contributions([&](ContributionsMap& contributions) {
+        auto found = contributions.find(id);
+        if (found == contributions.end())
+            return;
+        setting_keys.emplace();
+        for (auto const& row : found->second.config)
+            setting_keys->insert(effective_setting_key(id, row));
+    });
+    if (setting_keys)
+        QF_TRY_VOID(remember_uninstalled_settings(packs_folder, id, *setting_keys));
     // The folder first leaves the loader's sight in one rename; only then is the state entry dropped and
     // the folder deleted under its working name. A kill at any point leaves either the whole pack or none
     // (the next load finishes a deletion it finds).
@@ -884,9 +1120,12 @@ Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
                 + moved.error().message };
         removing = working;
     }
-    auto state = QF_TRY(read_pack_state(packs_folder));
-    if (state.enabled.erase(id) > 0)
-        QF_TRY_VOID(write_pack_state(packs_folder, state));
+    {
+        auto lock = lock_pack_state(packs_folder);
+        auto state = QF_TRY(read_pack_state_for_change(host.registry, packs_folder));
+        if (state.enabled.erase(id) > 0)
+            QF_TRY_VOID(write_pack_state(packs_folder, state));
+    }
     host.registry.with_statuses([&](StatusMap& statuses) { statuses.erase(id); });
     host.registry.with_contributions([&](ContributionsMap& contributions) { contributions.erase(id); });
     if (current.unregister_pack) {

@@ -4,6 +4,7 @@
 // load, installing from a folder or a zip archive, enabling and uninstalling. All blocking; the commands
 // run these on the async runtime's workers.
 
+#include "common/json_store.h"
 #include "common/result.h"
 #include "extension_host/registry.h"
 #include "settings/schema.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,25 @@ class Store;
 
 namespace qf::extension_host {
 
+// How a pack's dependency record is to be made, as the store feed has it: mode managed with the store
+// entry's address and artifact version when the feed lists an artifact of the pack for this platform, else
+// mode config with neither.
+struct PackDependencyPlan {
+    bool managed { false };
+    std::string base_url;
+    std::string declared_version;
+};
+
 // What the extension host asks of the managed-dependency layer. Without them packs have no dependency
 // records: nothing is registered, stopped or pruned.
 struct DependencyHooks {
-    // Creates or replaces the pack's record when an enabled pack declares a sidecar.
-    std::function<Result<void>(std::filesystem::path const& host_dir, PackStatus const& status)>
+    // Works out the record of an enabled pack that declares a sidecar (it may ask the store feed, so no
+    // lock is held meanwhile). Without it the record is made in mode config.
+    std::function<PackDependencyPlan(std::filesystem::path const& host_dir, PackStatus const& status)>
+        plan_pack;
+    // Creates or replaces the record of an enabled pack that declares a sidecar, as planned.
+    std::function<Result<void>(
+        std::filesystem::path const& host_dir, PackStatus const& status, PackDependencyPlan const& plan)>
         register_pack;
     // Deletes every record of the pack.
     std::function<Result<void>(std::filesystem::path const& host_dir, std::string const& pack_id)>
@@ -41,6 +57,8 @@ struct DependencyHooks {
     std::function<Result<void>(
         std::filesystem::path const& host_dir, std::vector<std::string> const& installed)>
         prune_orphans;
+    // The pack ids that at least one record names.
+    std::function<Result<std::set<std::string>>(std::filesystem::path const& host_dir)> packs_with_records;
 };
 
 // Limits that keep a hostile archive from filling the disk.
@@ -71,7 +89,16 @@ struct PackStateFile {
 
 // The state file of a packs folder: an empty state when it does not exist.
 Result<PackStateFile> read_pack_state(std::filesystem::path const& packs_folder);
+// Replaces the state file in one rename. A caller that changes what it read holds lock_pack_state.
 Result<void> write_pack_state(std::filesystem::path const& packs_folder, PackStateFile const& state);
+// The lock of the state file, held around every read-change-write of it: by this process's threads and
+// by the other processes of the program alike (the enable, install, uninstall and load of each).
+StoreLock lock_pack_state(std::filesystem::path const& packs_folder);
+// The state as a writer may change it (the caller holds lock_pack_state). A file that cannot be parsed is
+// kept aside and rebuilt, from what of it still reads and the packs the registry knows as enabled or
+// disabled; a file that cannot be read fails, and nothing is overwritten.
+Result<PackStateFile> read_pack_state_for_change(
+    PackRegistry& registry, std::filesystem::path const& packs_folder);
 // The indented text written to state.json.
 std::string pack_state_text(PackStateFile const& state);
 
@@ -94,8 +121,18 @@ void load_from_disk(ExtensionHost const& host, std::filesystem::path const& conf
 // The hidden power-tier setting that one configuration row of a pack becomes.
 settings::SettingDefinition overlay_definition(std::string const& pack_id, ConfigContribution const& config);
 
-// Rebuilds the settings overlay of `settings` from the enabled packs' configuration rows.
+// Rebuilds the settings overlay of `settings` from the enabled packs' configuration rows. The values of the
+// rows of packs that are installed but not enabled, and of packs that were uninstalled, are kept as stored.
 void sync_config_overlay(PackRegistry& registry, settings::Store& settings);
+
+// The setting keys of the configuration rows of uninstalled packs, by pack id, from
+// feature-packs/uninstalled-settings.json (empty when it is missing or cannot be read): their values stay
+// in the settings for a reinstall. Keys only, never values.
+std::map<std::string, std::set<std::string>> read_uninstalled_settings(
+    std::filesystem::path const& packs_folder);
+// Records the keys of a pack being uninstalled (none: forgets the pack), under the file's lock.
+Result<void> remember_uninstalled_settings(
+    std::filesystem::path const& packs_folder, std::string const& id, std::set<std::string> const& keys);
 
 Result<void> set_pack_enabled(ExtensionHost const& host, std::string const& id, bool enabled);
 

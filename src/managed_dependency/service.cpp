@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 namespace qf::managed_dependency {
@@ -557,25 +558,26 @@ extension_host::DependencyHooks extension_host_hooks(DependencyHost const& host)
 {
     extension_host::DependencyHooks hooks;
     // The hooks outlive this call: each keeps its own copy of the host's parts.
-    hooks.register_pack
-        = [host](fs::path const& config_dir, extension_host::PackStatus const& status) -> Result<void> {
-        bool managed = false;
-        std::string base_url;
-        std::string declared_version;
-        if (host.info.capabilities().sidecar_native_artifacts) {
-            FeedConfig feed;
-            auto manifest = feed_manifest(host.http, config_dir, feed);
-            if (manifest && *manifest) {
-                if (auto const* entry
-                    = find_store_entry((*manifest)->entries, status.id, platform_store_key(host))) {
-                    managed = true;
-                    base_url = entry->base_url;
-                    declared_version = entry->artifact_version;
-                }
+    hooks.plan_pack = [host](fs::path const& config_dir, extension_host::PackStatus const& status) {
+        extension_host::PackDependencyPlan plan;
+        if (!host.info.capabilities().sidecar_native_artifacts)
+            return plan;
+        FeedConfig feed;
+        auto manifest = feed_manifest(host.http, config_dir, feed);
+        if (manifest && *manifest) {
+            if (auto const* entry
+                = find_store_entry((*manifest)->entries, status.id, platform_store_key(host))) {
+                plan.managed = true;
+                plan.base_url = entry->base_url;
+                plan.declared_version = entry->artifact_version;
             }
         }
-        QF_TRY(
-            register_pack_dependency(config_dir, status, status.id, managed, base_url, {}, declared_version));
+        return plan;
+    };
+    hooks.register_pack = [](fs::path const& config_dir, extension_host::PackStatus const& status,
+                              extension_host::PackDependencyPlan const& plan) -> Result<void> {
+        QF_TRY(register_pack_dependency(
+            config_dir, status, status.id, plan.managed, plan.base_url, {}, plan.declared_version));
         return {};
     };
     hooks.unregister_pack = [host](fs::path const& config_dir, std::string const& pack_id) -> Result<void> {
@@ -598,6 +600,13 @@ extension_host::DependencyHooks extension_host_hooks(DependencyHost const& host)
         = [host](fs::path const& config_dir, std::vector<std::string> const& installed) -> Result<void> {
         QF_TRY(prune_orphans(host, config_dir, installed));
         return {};
+    };
+    hooks.packs_with_records = [](fs::path const& config_dir) -> Result<std::set<std::string>> {
+        auto records = QF_TRY(list_managed_dependency_records(config_dir));
+        std::set<std::string> packs;
+        for (auto const& record : records)
+            packs.insert(record.pack_id);
+        return packs;
     };
     return hooks;
 }

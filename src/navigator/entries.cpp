@@ -1,11 +1,13 @@
 #include "navigator/entries.h"
 
 #include "common/json_full.h"
+#include "common/link_target.h"
 #include "common/text.h"
 #include "ipc/answers.h"
 #include "platform/windows/shell_link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,8 +55,9 @@ void fill_from_meta(NavEntry& entry, EntryMeta const& meta)
 Json nav_entry_json(NavEntry&& entry)
 {
     Json out = Json::object();
-    out.get_ref<Json::object_t&>().reserve(
-        4 + (entry.path ? 1 : 0) + (entry.is_link ? 1 : 0) + (entry.link_target ? 1 : 0));
+    out.get_ref<Json::object_t&>().reserve(4 + (entry.path ? 1 : 0) + (entry.is_link ? 1 : 0)
+        + (entry.link_target ? 1 : 0) + (entry.link_target_kind ? 1 : 0) + (entry.link_target_size ? 1 : 0)
+        + (entry.link_target_error ? 1 : 0));
     out["name"] = std::move(entry.name);
     if (entry.path)
         out["path"] = std::move(*entry.path);
@@ -63,6 +66,12 @@ Json nav_entry_json(NavEntry&& entry)
         out["isLink"] = true;
     if (entry.link_target)
         out["linkTarget"] = std::move(*entry.link_target);
+    if (entry.link_target_kind)
+        out["linkTargetKind"] = std::move(*entry.link_target_kind);
+    if (entry.link_target_size)
+        out["linkTargetSize"] = *entry.link_target_size;
+    if (entry.link_target_error)
+        out["linkTargetError"] = std::move(*entry.link_target_error);
     out["size"] = entry.size;
     out["modifiedMs"] = ipc::optional_json(entry.modified_ms);
     return out;
@@ -105,14 +114,23 @@ bool cmp_dir_entries(NavEntry const& a, NavEntry const& b)
 
 LinkInfo build_link_info(std::string kind, std::string const& target)
 {
+    return build_link_info(std::move(kind), target, path_from_utf8(target));
+}
+
+LinkInfo build_link_info(std::string kind, std::string const& target, std::filesystem::path const& probe)
+{
     LinkInfo info;
     info.kind = std::move(kind);
     info.target = target;
-    std::filesystem::path target_path = path_from_utf8(target);
-    if (auto meta = read_meta(target_path, true)) {
+    if (auto meta = read_meta(probe, true)) {
         info.target_exists = true;
         info.target_kind = meta->is_dir ? "dir" : "file";
+        if (!meta->is_dir)
+            info.target_size = meta->size;
+    } else {
+        info.target_error = link_target_error_code(errno);
     }
+    std::filesystem::path target_path = path_from_utf8(target);
     auto parent = target_path.parent_path();
     if (!parent.empty() && parent != target_path) {
         info.target_dir = to_valid_utf8(path_to_utf8(parent));
@@ -127,14 +145,22 @@ std::optional<LinkInfo> read_link_info(std::filesystem::path const& path)
     std::error_code ec;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
         return std::nullopt;
-    auto target = std::filesystem::read_symlink(path, ec);
+    auto stored = std::filesystem::read_symlink(path, ec);
     if (ec)
         return std::nullopt;
-    if (target.is_relative()) {
-        auto parent = path.parent_path();
-        target = (parent.empty() ? std::filesystem::path(".") : parent) / target;
-    }
-    return build_link_info("symlink", to_valid_utf8(path_to_utf8(target)));
+    // Shown with "." and ".." taken out where that names the same file; read as the kernel follows it.
+    auto joined = joined_link_target(path, stored);
+    return build_link_info("symlink", to_valid_utf8(path_to_utf8(without_dot_segments(joined))), joined);
+}
+
+void set_link_target(NavEntry& entry, LinkInfo&& info)
+{
+    if (!info.target)
+        return;
+    entry.link_target = std::move(info.target);
+    entry.link_target_kind = std::move(info.target_kind);
+    entry.link_target_size = info.target_size;
+    entry.link_target_error = std::move(info.target_error);
 }
 
 bool has_lnk_suffix(std::string const& name)
@@ -196,6 +222,7 @@ Json link_info_json(std::optional<LinkInfo> const& info)
     out["targetKind"] = text(info->target_kind);
     out["targetDir"] = text(info->target_dir);
     out["targetDirExists"] = info->target_dir_exists;
+    out["targetError"] = text(info->target_error);
     return out;
 }
 

@@ -40,6 +40,11 @@ struct NavEntry {
     std::string kind; // "dir" or "file"
     bool is_link { false };
     std::optional<std::string> link_target;
+    // What the link's target is where it could be reached ("dir" or "file", with the size of a file), or
+    // why it could not (a code of link_target_error_code). Written only beside a link target.
+    std::optional<std::string> link_target_kind;
+    std::optional<std::uint64_t> link_target_size;
+    std::optional<std::string> link_target_error;
     std::uint64_t size { 0 };
     std::optional<std::uint64_t> modified_ms;
 };
@@ -63,9 +68,16 @@ struct LinkInfo {
     std::optional<std::string> target_dir;
     bool target_exists { false };
     bool target_dir_exists { false };
+    std::optional<std::uint64_t> target_size; // a file target's size
+    std::optional<std::string> target_error; // why a target could not be reached (link_target_error_code)
 };
 
 LinkInfo build_link_info(std::string kind, std::string const& target);
+// The same, for a target shown as `target` and read at `probe`: a link's stored target as the kernel
+// follows it, which may still hold "." and "..".
+LinkInfo build_link_info(std::string kind, std::string const& target, std::filesystem::path const& probe);
+// The link information of an entry: its target and what the target is.
+void set_link_target(NavEntry& entry, LinkInfo&& info);
 // A symbolic link (not followed) with a readable target, else nothing.
 std::optional<LinkInfo> read_link_info(std::filesystem::path const& path);
 // A link, or a ".lnk" shortcut read by our own reader; nothing on any problem.

@@ -93,7 +93,7 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
             row.name = std::move(share.name);
             row.is_dir = true;
             row.extra = static_cast<std::uint32_t>(result.extras.size());
-            result.extras.push_back(RowExtra { std::move(share.path), std::nullopt });
+            result.extras.push_back(RowExtra { .path = std::move(share.path) });
             result.rows.push_back(std::move(row));
         }
         result.dir_count = result.rows.size();
@@ -155,7 +155,10 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
             row.name = to_valid_utf8(row.name);
         if (link && link->target) {
             row.extra = static_cast<std::uint32_t>(result.extras.size());
-            result.extras.push_back(RowExtra { std::nullopt, std::move(link->target) });
+            result.extras.push_back(RowExtra { .link_target = std::move(link->target),
+                .link_target_kind = std::move(link->target_kind),
+                .link_target_size = link->target_size,
+                .link_target_error = std::move(link->target_error) });
         }
         // Each entry's path is the folder joined with its name here, so `path` stays absent.
         if (row.is_dir)
@@ -206,8 +209,12 @@ std::vector<NavEntry> NavListResult::entries() const
         if (row.has_modified)
             entry.modified_ms = row.modified_ms;
         if (row.extra != ListRow::NO_EXTRA) {
-            entry.path = extras[row.extra].path;
-            entry.link_target = extras[row.extra].link_target;
+            auto const& extra = extras[row.extra];
+            entry.path = extra.path;
+            entry.link_target = extra.link_target;
+            entry.link_target_kind = extra.link_target_kind;
+            entry.link_target_size = extra.link_target_size;
+            entry.link_target_error = extra.link_target_error;
         }
     }
     return out;
@@ -221,7 +228,7 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTu
         estimate += 96 + 2 * result.rows[i].name.size();
     for (auto const& extra : result.extras)
         estimate += 32 + 2 * (extra.path ? extra.path->size() : 0)
-            + 2 * (extra.link_target ? extra.link_target->size() : 0);
+            + 2 * (extra.link_target ? extra.link_target->size() : 0) + (extra.link_target ? 64 : 0);
     // Safe for different rows at once: a row is only read here.
     auto write_row = [&](size_t i, auto& row_text) {
         auto const& row = result.rows[i];
@@ -239,6 +246,18 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTu
         if (extra && extra->link_target) {
             row_text.literal(",\"linkTarget\":");
             row_text.string(*extra->link_target);
+            if (extra->link_target_kind) {
+                row_text.literal(",\"linkTargetKind\":");
+                row_text.string(*extra->link_target_kind);
+            }
+            if (extra->link_target_size) {
+                row_text.literal(",\"linkTargetSize\":");
+                row_text.number(*extra->link_target_size);
+            }
+            if (extra->link_target_error) {
+                row_text.literal(",\"linkTargetError\":");
+                row_text.string(*extra->link_target_error);
+            }
         }
         row_text.literal(",\"size\":");
         row_text.number(row.size);

@@ -68,8 +68,12 @@ private:
 };
 
 struct RowExtra {
-    std::optional<std::string> path;
-    std::optional<std::string> link_target;
+    std::optional<std::string> path {};
+    std::optional<std::string> link_target {};
+    // What the target is, or why it cannot be reached (see NavEntry).
+    std::optional<std::string> link_target_kind {};
+    std::optional<std::uint64_t> link_target_size {};
+    std::optional<std::string> link_target_error {};
 };
 
 struct NavListResult {

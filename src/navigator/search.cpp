@@ -512,7 +512,7 @@ Result<NavSearchResult> search_walk(
         entry.path = host.normalize_path(to_valid_utf8(path_to_utf8(entry_path)));
         if (entry.is_link || has_lnk_suffix(item.name)) {
             if (auto info = resolve_link_target(entry_path))
-                entry.link_target = info->target;
+                set_link_target(entry, std::move(*info));
         }
         result.entries.push_back(std::move(entry));
         if (result.entries.size() >= SEARCH_HIT_LIMIT) {

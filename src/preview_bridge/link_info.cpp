@@ -2,9 +2,11 @@
 
 #include "common/file_io.h"
 #include "common/json_full.h"
+#include "common/link_target.h"
 #include "common/text.h"
 #include "ipc/answers.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <sys/stat.h>
@@ -161,13 +163,21 @@ Result<std::string> resolve_shortcut_target(std::string const& path)
 
 LinkInfo build_link_info(std::string kind, std::string const& target)
 {
+    return build_link_info(std::move(kind), target, target);
+}
+
+LinkInfo build_link_info(std::string kind, std::string const& target, std::string const& probe)
+{
     LinkInfo info;
     info.kind = std::move(kind);
     info.target = to_valid_utf8(target);
     struct stat st { };
-    if (stat_follow(target, st)) {
+    errno = ENOENT; // an empty or NUL-holding path is never asked for
+    if (stat_follow(probe, st)) {
         info.target_exists = true;
         info.target_kind = S_ISDIR(st.st_mode) ? "dir" : "file";
+    } else {
+        info.target_error = link_target_error_code(errno);
     }
     auto parent = parent_text(target);
     if (!parent.empty()) {
@@ -194,14 +204,11 @@ std::optional<LinkInfo> read_link_info(std::string const& path)
         || !S_ISLNK(st.st_mode))
         return std::nullopt;
     std::error_code ec;
-    auto target = std::filesystem::read_symlink(path, ec);
+    auto stored = std::filesystem::read_symlink(path, ec);
     if (ec)
         return std::nullopt;
-    if (target.is_relative()) {
-        auto parent = std::filesystem::path(path).parent_path();
-        target = (parent.empty() ? std::filesystem::path(".") : parent) / target;
-    }
-    return build_link_info("symlink", target.string());
+    auto joined = joined_link_target(path, stored);
+    return build_link_info("symlink", without_dot_segments(joined).string(), joined.string());
 }
 
 Json link_info_json(std::optional<LinkInfo> const& info)
@@ -215,6 +222,7 @@ Json link_info_json(std::optional<LinkInfo> const& info)
     out["targetKind"] = ipc::optional_json(info->target_kind);
     out["targetDir"] = ipc::optional_json(info->target_dir);
     out["targetDirExists"] = info->target_dir_exists;
+    out["targetError"] = ipc::optional_json(info->target_error);
     return out;
 }
 

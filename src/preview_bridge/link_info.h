@@ -18,16 +18,20 @@ struct LinkInfo {
     std::optional<std::string> target_kind; // "dir", "file"
     std::optional<std::string> target_dir;
     bool target_dir_exists { false };
+    std::optional<std::string> target_error; // why the target cannot be reached (link_target_error_code)
 };
 
-// A symbolic link's target (a relative one joined onto the link's folder); none for anything else or
-// when the target cannot be read.
+// A symbolic link's target (a relative one joined onto the link's folder, "." and ".." taken out where that
+// names the same file); none for anything else or when the target cannot be read.
 std::optional<LinkInfo> read_link_info(std::string const& path);
 
 // The target stored in a ".lnk" file (possibly empty), or the error text.
 Result<std::string> resolve_shortcut_target(std::string const& path);
 
 LinkInfo build_link_info(std::string kind, std::string const& target);
+// The same, for a target shown as `target` and read at `probe` (a link's stored target as the kernel
+// follows it).
+LinkInfo build_link_info(std::string kind, std::string const& target, std::string const& probe);
 LinkInfo shortcut_link_info(std::string const& target);
 
 // The value of the "link" entry: null or the record with its keys in order.

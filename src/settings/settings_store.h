@@ -62,8 +62,8 @@ public:
     Result<SettingsDocument> apply_patch(SettingsValues patch) const;
 
     // The extension host replaces the overlay whole whenever the enabled packs change. kept_keys names the
-    // settings of installed packs that are not enabled: outside the schema, their stored values are kept
-    // untouched until the pack is enabled again (or uninstalled).
+    // settings of packs that are installed but not enabled, or uninstalled: outside the schema, their stored
+    // values are kept untouched until the pack is enabled again (after its reinstall).
     void replace_overlay(
         std::map<std::string, SettingDefinition> definitions, std::set<std::string> kept_keys = {});
     // Called before start-up reads any setting when packs will be loaded later: until the first

@@ -123,6 +123,8 @@ test('the background menu names the folder it would delete, and Enter in its que
   await page.waitForSelector('#qfd-confirm-dialog')
   const text = await dialogText()
   assert.ok(text.includes('“Beta”') && text.includes(victim), text)
+  // The dialog hands Cancel the focus once drawn; Enter before that would reach no button at all.
+  await page.waitForFunction(() => document.activeElement?.id === 'qfd-confirm-dialog-cancel')
   await page.keyboard.press('Enter')
   await page.waitForSelector('#qfd-confirm-dialog', { state: 'detached' })
   assert.ok(fs.existsSync(victim), 'Enter answered Cancel')

@@ -1,6 +1,7 @@
 // The extensions page in chromium over qfd-bridge: a pack installed from a zip archive on this machine is
 // switched on, and what it contributes appears: its side-navigation entry, its setting in the service
-// configuration (saved and still there after the page reloads) and its entry in the search palette.
+// configuration (saved and still there after the page reloads) and its entry in the search palette; once
+// uninstalled, its configuration waits for its reinstall.
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
@@ -86,6 +87,38 @@ test('a pack installed from an archive contributes a view entry, a setting and a
   await page.goto(`${session.origin}/extensions/installed`)
   await page.waitForSelector('[data-pack="demo.pack"]')
   await page.screenshot({ path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-installed.png') })
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+test('an uninstalled pack keeps its configuration for its reinstall, whatever is saved meanwhile', async () => {
+  const { page, errors } = await openShell(session)
+  await page.goto(`${session.origin}/extensions/installed`)
+  await page.waitForSelector('[data-pack="demo.pack"]')
+  await page.click('[data-pack="demo.pack"] .danger')
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector('[data-pack="demo.pack"]', { state: 'detached' })
+  // What used to drop the values: opening the store, a theme change.
+  await page.goto(`${session.origin}/extensions/store`)
+  await page.waitForSelector('[data-testid="extensions-store"]')
+  assert.equal((await ipc(page, 'settings_set', { patch: { 'core.theme': 'dark' } })).ok, true)
+
+  await page.goto(`${session.origin}/extensions/installed`)
+  await page.click('[data-testid="install-pack"]')
+  await page.waitForSelector('#qfd-prompt-dialog-input')
+  await page.fill('#qfd-prompt-dialog-input', zip)
+  await page.keyboard.press('Enter')
+  await page.waitForSelector('[data-pack="demo.pack"]')
+  await page.click('[data-pack="demo.pack"] [data-testid="pack-enable"]')
+  await page.waitForFunction(() => document.querySelector('[data-pack="demo.pack"] [data-testid="pack-state"]')?.textContent?.trim() === 'enabled')
+  const field = '[data-setting="ext.demo.pack.endpointUrl"] input'
+  for (const theme of ['dark', 'light']) {
+    assert.equal((await ipc(page, 'settings_set', { patch: { 'core.theme': theme } })).ok, true)
+    await page.goto(`${session.origin}/extensions/config`)
+    await page.waitForSelector(field)
+    assert.equal(await page.inputValue(field), 'https://changed.example')
+    await page.screenshot({ path: path.join(uiDir, '..', 'build', 'e2e-shots', `extensions-config-reinstalled-${theme}.png`) })
+  }
   assert.deepEqual(errors, [])
   await page.close()
 })

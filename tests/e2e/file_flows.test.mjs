@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { openShell, settled, startSession, until } from './harness.mjs'
+import { openShell, settled, showFolder, startSession, until } from './harness.mjs'
 
 let session, page, errors, home, fx
 
@@ -21,20 +21,7 @@ const trashFiles = () => {
 }
 
 // Shows `dir` in the explorer and selects `selected` by clicking their rows (Ctrl adds to the selection).
-async function show(dir, selected = []) {
-  // A refresh still running from the previous command may list its folder once more: go again until the
-  // pane stays at `dir`.
-  await until(async () => {
-    await flows('navigate', dir)
-    await page.waitForSelector('[data-pane="primary"][aria-busy="false"]')
-    await settled(page)
-    return (await flows('location')) === dir
-  }, `the explorer at ${dir}`)
-  await flows('select', [])
-  for (const [i, p] of selected.entries()) {
-    await page.click(`[data-pane="primary"] [data-entry-path=${JSON.stringify(p)}]`, { modifiers: i ? ['Control'] : [] })
-  }
-}
+const show = (dir, selected) => showFolder(page, dir, selected)
 
 // Runs a page action and waits until it has been recorded for undo (or, for an undo, dropped).
 async function recorded(action, change = 1) {
@@ -93,6 +80,11 @@ test('copy asks on each conflict and does what was chosen', async () => {
   await pasteWith('#qfd-conflict-replace')
   await until(() => read(path.join(dst, 'a.txt')) === 'new', 'the replaced file')
   assert.equal(read(path.join(src, 'a.txt')), 'new')
+  // What Replace pushed out is in the trash, not gone; emptied here so the later tests start from none.
+  await until(() => trashFiles().includes('a.txt'), 'the replaced file in the trash')
+  assert.deepEqual(trashFiles(), ['a.txt'])
+  assert.equal(read(path.join(home, 'data', 'Trash', 'files', 'a.txt')), 'old')
+  fs.rmSync(path.join(home, 'data', 'Trash'), { recursive: true, force: true })
 
   // The task center keeps the records: the cancelled one failed, the others completed.
   await page.waitForSelector('#qfd-task-center-host')

@@ -78,6 +78,16 @@ TEST_F(PackHeadless, PackSettingSurvivesRestarts)
     ASSERT_TRUE(uninstalled) << uninstalled.error().message;
     EXPECT_EQ(*uninstalled, Json(nullptr));
     EXPECT_EQ(ipc("extension_host_list_packs").value(), Json::array());
+    // Uninstalled, its values stay through other saves and starts, and its reinstall finds them.
+    ASSERT_TRUE(ipc("settings_set", { { "patch", { { "core.theme", "light" } } } }));
+    ASSERT_TRUE(ipc("settings_get"));
+    auto again = ipc("extension_host_install_pack", { { "sourcePath", zip.string() } });
+    ASSERT_TRUE(again) << again.error().message;
+    ASSERT_TRUE(ipc("extension_host_set_pack_enabled", { { "id", "demo.pack" }, { "enabled", true } }));
+    auto found = ipc("settings_get");
+    ASSERT_TRUE(found);
+    EXPECT_EQ((*found)["values"]["ext.demo.pack.endpoint"], "https://b");
+    ASSERT_TRUE(ipc("extension_host_uninstall_pack", { { "id", "demo.pack" } }));
     auto bad = ipc("extension_host_set_pack_enabled", { { "id", "x" } });
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().message.find("enabled"), std::string::npos);

@@ -73,22 +73,124 @@ TEST_F(PackHost, LoadRegistersValidCrashedAndSkipsDotFoldersAndFiles)
     EXPECT_EQ(counts.enabled, 0u);
 }
 
-TEST_F(PackHost, ABrokenStateFileStopsTheWholeLoad)
+// A state file that cannot be parsed is kept aside and rebuilt from what of it still reads, so every pack
+// loads; one that cannot be read stops the load and stays as it is.
+TEST_F(PackHost, ADamagedStateFileIsKeptAsideAndRebuilt)
 {
     make_pack_folder(packs_dir() / "p", pack_json("p"));
-    for (std::string text : { R"({"enabled":{"p":"yes"}})", "" }) {
-        qf::test::write_text(packs_dir() / "state.json", text);
+    make_pack_folder(packs_dir() / "q", pack_json("q"));
+    auto asides = [&] {
+        std::vector<fs::path> found;
+        for (auto const& entry : fs::directory_iterator(packs_dir()))
+            if (entry.path().filename().string().starts_with("state.json.damaged-"))
+                found.push_back(entry.path());
+        return found;
+    };
+    struct Case {
+        std::string text;
+        PackState p;
+        PackState q;
+        std::string rebuilt;
+    };
+    for (auto const& c : std::vector<Case> {
+             // An older writer's short state over a longer one.
+             { R"({"enabled":{"p":true}}})", PackState::Enabled, PackState::Installed,
+                 "{\n  \"enabled\": {\n    \"p\": true\n  }\n}" },
+             { R"({"enabled":{"p":"yes","q":false}})", PackState::Installed, PackState::Disabled,
+                 "{\n  \"enabled\": {\n    \"q\": false\n  }\n}" },
+             { R"({"enabled":{"p":tr)", PackState::Installed, PackState::Installed,
+                 "{\n  \"enabled\": {}\n}" },
+             { "", PackState::Installed, PackState::Installed, "{\n  \"enabled\": {}\n}" },
+             { "\xff{}", PackState::Installed, PackState::Installed, "{\n  \"enabled\": {}\n}" },
+         }) {
+        for (auto const& aside : asides())
+            fs::remove(aside);
+        qf::test::write_text(packs_dir() / "state.json", c.text);
+        testing::internal::CaptureStderr();
         reload();
-        EXPECT_TRUE(registry().list_pack_statuses().empty()) << text;
-        auto enabled = set_pack_enabled(host(), "p", true);
-        ASSERT_FALSE(enabled);
+        auto printed = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(registry().list_pack_statuses().size(), 2u) << c.text;
+        EXPECT_EQ(status_of("p")->state, c.p) << c.text;
+        EXPECT_EQ(status_of("q")->state, c.q) << c.text;
+        EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"), c.rebuilt) << c.text;
+        auto kept = asides();
+        ASSERT_EQ(kept.size(), 1u) << c.text;
+        EXPECT_EQ(qf::test::read_text(kept[0]), c.text);
+        EXPECT_NE(printed.find("kept as " + kept[0].string()), std::string::npos) << printed;
+        ASSERT_TRUE(set_pack_enabled(host(), "p", true)) << c.text;
     }
     for (std::string text : { "{}", R"({"other":1})" }) {
         qf::test::write_text(packs_dir() / "state.json", text);
         reload();
-        ASSERT_EQ(registry().list_pack_statuses().size(), 1u) << text;
-        EXPECT_EQ(registry().list_pack_statuses()[0].state, PackState::Installed);
+        ASSERT_EQ(registry().list_pack_statuses().size(), 2u) << text;
+        EXPECT_EQ(status_of("p")->state, PackState::Installed);
     }
+    // A state file that cannot be read at all (a folder in its place) is not replaced.
+    fs::remove(packs_dir() / "state.json");
+    fs::create_directories(packs_dir() / "state.json" / "inside");
+    reload();
+    EXPECT_TRUE(registry().list_pack_statuses().empty());
+    EXPECT_FALSE(set_pack_enabled(host(), "p", true));
+    EXPECT_TRUE(fs::is_directory(packs_dir() / "state.json" / "inside"));
+}
+
+// A state file damaged while the host runs (by hand, or by an older version's writer) is rebuilt at the
+// next change from what the host knows, and the change goes through.
+TEST_F(PackHost, AStateFileDamagedWhileRunningIsRebuiltAtTheNextChange)
+{
+    for (auto id : { "p", "q", "r" })
+        make_pack_folder(packs_dir() / id, pack_json(id));
+    reload();
+    ASSERT_TRUE(set_pack_enabled(host(), "p", true));
+    ASSERT_TRUE(set_pack_enabled(host(), "q", false));
+    qf::test::write_text(packs_dir() / "state.json", R"({"enabled":{)");
+    testing::internal::CaptureStderr();
+    auto enabled = set_pack_enabled(host(), "r", true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(enabled) << enabled.error().message;
+    EXPECT_EQ(qf::test::read_text(packs_dir() / "state.json"),
+        "{\n  \"enabled\": {\n    \"p\": true,\n    \"q\": false,\n    \"r\": true\n  }\n}");
+    reload();
+    EXPECT_EQ(status_of("r")->state, PackState::Enabled);
+}
+
+// What the user configured for a pack stays when the pack is uninstalled, through any later save of the
+// settings and restarts, and its reinstall finds it; the secret stays protected and no file of the packs
+// names it.
+TEST_F(PackHost, AnUninstalledPacksSettingsStayForItsReinstall)
+{
+    auto source = make_pack_folder(root() / "src",
+        pack_json("t.pack", R"(["uiCommands"])",
+            R"({"config":[{"id":"endpoint","default":"https://a"},{"id":"token","kind":"secret"}]})"));
+    auto values = [&] {
+        auto loaded = settings().load(config_dir());
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message);
+        return loaded ? loaded->values : qf::settings::SettingsValues {};
+    };
+    ASSERT_TRUE(install_pack_from_source(host(), source.string()).success);
+    ASSERT_TRUE(set_pack_enabled(host(), "t.pack", true));
+    ASSERT_TRUE(settings().apply_patch(
+        { { "ext.t.pack.endpoint", Json("https://b") }, { "ext.t.pack.token", Json("s3cret-token") } }));
+    ASSERT_TRUE(uninstall_pack(host(), "t.pack"));
+    ASSERT_TRUE(settings().apply_patch({ { "core.theme", Json("dark") } }));
+    (void)values();
+    reload(); // a restart
+    (void)values();
+    auto stored = qf::test::read_text(config_dir() / "settings.json");
+    EXPECT_NE(stored.find("ext.t.pack.token"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+    for (auto const& entry : fs::recursive_directory_iterator(packs_dir())) {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(qf::test::read_text(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+    }
+
+    ASSERT_TRUE(install_pack_from_source(host(), source.string()).success);
+    ASSERT_TRUE(set_pack_enabled(host(), "t.pack", true));
+    auto back = values();
+    EXPECT_EQ(back["ext.t.pack.endpoint"], "https://b");
+    EXPECT_EQ(back["ext.t.pack.token"], "s3cret-token");
+    EXPECT_EQ(back["core.theme"], "dark");
 }
 
 TEST_F(PackHost, StateFileIsWrittenIndentedInIdOrder)
@@ -131,7 +233,8 @@ TEST_F(PackHost, EnablingServesSortedContributionsAndTheOverlay)
 
     std::vector<std::string> registered;
     DependencyHooks hooks;
-    hooks.register_pack = [&](fs::path const&, PackStatus const& status) -> qf::Result<void> {
+    hooks.register_pack
+        = [&](fs::path const&, PackStatus const& status, PackDependencyPlan const&) -> qf::Result<void> {
         registered.push_back(status.id);
         return {};
     };
@@ -253,7 +356,8 @@ TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
     auto other = make_pack_folder(root() / "other", pack_json("other"));
     ASSERT_TRUE(install_pack_from_source(host(), other.string()).success);
     ASSERT_TRUE(set_pack_enabled(host(), "other", true));
-    for (std::string id : { "state.json", ".hidden", ".other.staging-1" }) {
+    for (std::string id :
+        { "state.json", "state.json.lock", "uninstalled-settings.json", ".hidden", ".other.staging-1" }) {
         auto folder = make_pack_folder(root() / ("src-" + id), pack_json(id));
         auto zip = root() / ("src-" + id + ".zip");
         qf::test::make_zip(zip, { { "pack.json", pack_json(id) } });
@@ -267,7 +371,8 @@ TEST_F(PackHost, IdsOfTheHostsOwnFilesAreRefused)
     }
     EXPECT_TRUE(fs::is_regular_file(packs_dir() / "state.json"));
     for (auto const& entry : fs::directory_iterator(packs_dir()))
-        EXPECT_TRUE(entry.path().filename() == "other" || entry.path().filename() == "state.json")
+        EXPECT_TRUE(entry.path().filename() == "other" || entry.path().filename() == "state.json"
+            || entry.path().filename() == "state.json.lock")
             << entry.path();
     ASSERT_TRUE(set_pack_enabled(host(), "other", false));
     ASSERT_TRUE(set_pack_enabled(host(), "other", true));
@@ -524,7 +629,9 @@ TEST_F(PackHost, LoadClearsTheWorkingNamesOfProcessesThatAreGone)
     for (auto const& entry : fs::directory_iterator(packs))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string> { ".mine.staging-" + live, "back", "kept", "state.json" }));
+    EXPECT_EQ(left,
+        (std::vector<std::string> {
+            ".mine.staging-" + live, "back", "kept", "state.json", "state.json.lock" }));
     EXPECT_EQ(qf::test::read_text(packs / "state.json"), "{\n  \"enabled\": {\n    \"back\": true\n  }\n}");
     ASSERT_TRUE(status_of("back"));
     EXPECT_EQ(status_of("back")->state, PackState::Enabled);

@@ -1,3 +1,4 @@
+#include "extension_host/pack_fs.h"
 #include "kill_round.h"
 #include "pack_fixture.h"
 
@@ -73,6 +74,55 @@ TEST_F(PackKills, AKilledInstallOrUninstallLeavesTheWholePackOrNoneAndNoWorkingN
         EXPECT_EQ(dot_names(packs_dir()), std::vector<std::string> {}) << "round " << round;
     }
     // Most runs were cut short rather than finishing before the moment came.
+    EXPECT_GT(killed, ROUNDS / 2);
+}
+
+// Enables and disables of a pack that declares a service, each killed at another moment: as soon as the
+// state file shows the switch, as soon as the pack's dependency record has come or gone, or at the first of
+// the two. The next start has the record exactly while the pack is enabled.
+class PackSwitchKills : public IsolatedTest { };
+
+TEST_F(PackSwitchKills, AKilledSwitchNeverLeavesTheStateAndTheRecordApart)
+{
+    constexpr int ROUNDS = 30;
+    auto packs = config_dir() / "feature-packs";
+    make_pack_folder(packs / "svc",
+        pack_json(
+            "svc.pack", R"(["spawnSidecar"])", R"({"sidecars":[{"id":"s","command":"run","args":[]}]})"));
+    auto record = config_dir() / "managed-dependencies" / "svc.pack.json";
+    // Whether the state file holds the pack with this switch.
+    auto file_says = [&](bool on) {
+        auto state = extension_host::read_pack_state(packs);
+        return state && state->enabled.contains("svc.pack") && state->enabled.at("svc.pack") == on;
+    };
+    bool enabled = false;
+    int killed = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        bool on = !enabled;
+        std::function<bool()> moment;
+        switch (round % 3) {
+        case 0:
+            moment = [&] { return file_says(on); };
+            break;
+        case 1:
+            moment = [&] { return fs::exists(record) == on; };
+            break;
+        default:
+            moment = [&] { return file_says(on) || fs::exists(record) == on; };
+            break;
+        }
+        killed += run_and_kill_when(
+                      "extension_host_set_pack_enabled", { { "id", "svc.pack" }, { "enabled", on } }, moment)
+            == KillOutcome::Killed;
+
+        // The next start.
+        auto listed = run_headless("extension_host_list_packs");
+        ASSERT_TRUE(listed) << listed.error().message;
+        ASSERT_EQ(listed->size(), 1u) << listed->dump();
+        enabled = (*listed)[0]["state"] == "enabled";
+        EXPECT_EQ(fs::exists(record), enabled) << "round " << round << ": " << (*listed)[0].dump();
+        EXPECT_EQ(file_says(true), enabled) << "round " << round;
+    }
     EXPECT_GT(killed, ROUNDS / 2);
 }
 

@@ -146,9 +146,10 @@ TEST(Manifest, FolderReadChecksApiVersionThenId)
         "Unsupported Feature Pack apiVersion ' feature-pack.1' (expected feature-pack.1)");
     EXPECT_EQ(write("my.pack-1_A", "feature-pack.1"), "");
     EXPECT_EQ(write("state.json.d", "feature-pack.1"), "");
-    // Ids that would name the host's state file or one of its working names are refused too.
+    // Ids that would name one of the host's own files or working names are refused too.
     for (std::string id :
-        { "", ".", "..", "..a", ".extract-1-2", "state.json", "a b", "a/b", "a\\\\b", "caf\xC3\xA9" })
+        { "", ".", "..", "..a", ".extract-1-2", "state.json", "state.json.lock", "uninstalled-settings.json",
+            "uninstalled-settings.json.lock", "a b", "a/b", "a\\\\b", "caf\xC3\xA9" })
         EXPECT_EQ(write(id, "feature-pack.1").rfind("Invalid Feature Pack id '", 0), 0u) << id;
 }
 

@@ -507,18 +507,51 @@ TEST_F(ServiceTest, DisablingAPackStopsTheServiceItStartedBeforeItsRecordGoes)
     EXPECT_FALSE(answers_health(base_url()));
 }
 
+// A start finds a pack that declares a service with its record exactly while it is enabled: the record of an
+// enabled pack that has none is made as enabling makes it (from the feed), and the record of a pack that is
+// not enabled goes.
+TEST_F(ServiceTest, TheLoadMendsAPackAndItsRecordThatCameApart)
+{
+    set_feed();
+    publish_artifact("on.svc", "1.2.0");
+    add_pack("on.svc");
+    add_pack("off.svc", "{}", true);
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "off.svc", false));
+    add_pack("fresh.svc", "{}", true);
+    ASSERT_TRUE(delete_managed_dependency_record(config_dir(), "on.svc"));
+    for (auto id : { "off.svc", "fresh.svc" }) {
+        ManagedDependencyRecord left;
+        left.id = id;
+        left.pack_id = id;
+        ASSERT_TRUE(save_managed_dependency_record(config_dir(), left));
+    }
+    // fresh.svc as if it had never been switched on: no entry in the state file.
+    auto state = extension_host::read_pack_state(config_dir() / "feature-packs");
+    ASSERT_TRUE(state);
+    state->enabled.erase("fresh.svc");
+    ASSERT_TRUE(extension_host::write_pack_state(config_dir() / "feature-packs", *state));
+
+    reload_packs();
+    auto made = record("on.svc");
+    EXPECT_EQ(made.mode, DependencyMode::Managed);
+    EXPECT_EQ(made.base_url, base_url());
+    EXPECT_EQ(made.declared_version, "1.2.0");
+    for (auto id : { "off.svc", "fresh.svc" }) {
+        auto gone = load_managed_dependency_record(config_dir(), id);
+        ASSERT_TRUE(gone.has_value());
+        EXPECT_FALSE(*gone) << id;
+    }
+    auto ensured = call("managed_dependency_ensure", { { "id", "on.svc" } });
+    ASSERT_TRUE(ensured.has_value()) << ensured.error().message;
+    track((*ensured)["spawnedPid"].get<std::uint32_t>());
+    ASSERT_TRUE(events->wait_for(HEALTH_EVENT, Json("on.svc")));
+}
+
 TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersMissingPrograms)
 {
     set_feed();
     publish_artifact("run.svc", "1.0.0");
     add_pack("run.svc");
-    add_pack("off.svc", "{}", true);
-    auto off = record("off.svc");
-    off.mode = DependencyMode::Managed;
-    off.base_url = "http://127.0.0.1:" + std::to_string(test::unused_port());
-    ASSERT_TRUE(save_managed_dependency_record(config_dir(), off));
-    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "off.svc", false));
-    ASSERT_TRUE(save_managed_dependency_record(config_dir(), off)); // disabling dropped it
     test::write_text(pack_dir("bare.pack") / "pack.json",
         R"({"id":"bare.pack","name":"B","version":"1","apiVersion":"feature-pack.1","contributions":{}})");
     reload_packs();
@@ -534,6 +567,14 @@ TEST_F(ServiceTest, TheReconcileStartsOnlyManagedRecordsOfEnabledPacksAndDefersM
     late.mode = DependencyMode::Managed;
     late.base_url = "http://127.0.0.1:" + std::to_string(test::unused_port());
     ASSERT_TRUE(save_managed_dependency_record(config_dir(), late));
+    // A record of a disabled pack, as a run killed while disabling it leaves (the next load deletes it).
+    add_pack("off.svc", "{}", true);
+    auto off = record("off.svc");
+    off.mode = DependencyMode::Managed;
+    off.base_url = "http://127.0.0.1:" + std::to_string(test::unused_port());
+    ASSERT_TRUE(save_managed_dependency_record(config_dir(), off));
+    ASSERT_TRUE(extension_host::set_pack_enabled(extensions, "off.svc", false));
+    ASSERT_TRUE(save_managed_dependency_record(config_dir(), off)); // disabling dropped it
 
     // The deferred ensure waits long enough for the program to arrive after the reconcile has passed.
     auto patient = host;

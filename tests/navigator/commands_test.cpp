@@ -63,7 +63,7 @@ TEST_F(NavigatorCommands, RepliesKeepTheirKeyOrder)
             "hidden", "totalSize", "fileCount", "dirCount", "totalSizeTruncated", "link" }));
     EXPECT_EQ(keys(stat["link"]),
         (std::vector<std::string> {
-            "kind", "target", "targetExists", "targetKind", "targetDir", "targetDirExists" }));
+            "kind", "target", "targetExists", "targetKind", "targetDir", "targetDirExists", "targetError" }));
     auto attrs = answer("navigator_set_attributes",
         R"({"path":)" + quoted(tree / "b.txt") + R"(,"readonly":true,"hidden":false})");
     EXPECT_EQ(qf::dump_compact(attrs), R"({"readonly":true,"hidden":false})");

@@ -76,6 +76,52 @@ TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)
     }
 }
 
+TEST_F(Listing, LinksSayWhatTheirTargetIsOrWhyItCannotBeReached)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    qf::test::make_link("../tree/docs/..", tree / "up");
+    qf::test::make_link("loop1/x", tree / "through-loop");
+    auto listed = list_directory_worker(nav_host(), tree.string(), false);
+    ASSERT_TRUE(listed) << listed.error().message;
+    auto const entries = listed->entries();
+    struct Case {
+        char const* name;
+        std::string target;
+        std::optional<std::string> kind;
+        std::optional<std::uint64_t> size;
+        std::optional<std::string> error;
+    };
+    Case const cases[] = {
+        { "to-docs", (tree / "docs").string(), "dir", std::nullopt, std::nullopt },
+        { "to-file", (tree / "b.txt").string(), "file", 2u, std::nullopt },
+        { "dangling", (tree / "missing").string(), std::nullopt, std::nullopt, "LINK_TARGET_MISSING" },
+        { "loop1", (tree / "loop2").string(), std::nullopt, std::nullopt, "LINK_TARGET_LOOP" },
+        { "through-loop", (tree / "loop1" / "x").string(), std::nullopt, std::nullopt, "LINK_TARGET_LOOP" },
+        // "." and ".." are taken out of the target shown where every folder they pass is a real one.
+        { "up", tree.string(), "dir", std::nullopt, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto const& e = find(entries, c.name);
+        EXPECT_EQ(e.kind, "file") << c.name; // the listing itself still calls every link a file of size 0
+        EXPECT_EQ(e.size, 0u) << c.name;
+        EXPECT_EQ(e.link_target, c.target) << c.name;
+        EXPECT_EQ(e.link_target_kind, c.kind) << c.name;
+        EXPECT_EQ(e.link_target_size, c.size) << c.name;
+        EXPECT_EQ(e.link_target_error, c.error) << c.name;
+    }
+    // The answer writes them beside the target, only for links.
+    auto bytes = nav_list_text(std::move(*listed));
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(R"("name":"loop1","kind":"file","isLink":true,"linkTarget":")"
+                  + (tree / "loop2").string() + R"(","linkTargetError":"LINK_TARGET_LOOP","size":0,)"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("linkTarget":")" + (tree / "b.txt").string()
+                  + R"(","linkTargetKind":"file","linkTargetSize":2,)"),
+        std::string::npos);
+    EXPECT_NE(text.find(R"({"name":"b.txt","kind":"file","size":2,)"), std::string::npos);
+}
+
 TEST_F(Listing, ErrorsQuoteTheArgumentAsReceived)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");

@@ -83,6 +83,29 @@ TEST_F(Details, LinksReportTargetAndLinkInformation)
     ASSERT_TRUE(dangling->link);
     EXPECT_FALSE(dangling->link->target_exists);
     EXPECT_EQ(dangling->link->target_kind, std::nullopt);
+    EXPECT_EQ(dangling->link->target_error, "LINK_TARGET_MISSING");
+    EXPECT_EQ(linked->link->target_error, std::nullopt);
+}
+
+TEST_F(Details, ALinkLoopNamesItsTargetAndWhyItCannotBeReached)
+{
+    auto dir = root() / "d";
+    std::filesystem::create_directories(dir / "sub");
+    qf::test::make_link("loop2", dir / "loop1");
+    qf::test::make_link("loop1", dir / "loop2");
+    qf::test::make_link("../sub/./../loop1", dir / "sub" / "back");
+    for (auto const* name : { "loop1", "sub/back" }) {
+        auto loop = stat_worker(nav_host(), (dir / name).string());
+        ASSERT_TRUE(loop) << name;
+        EXPECT_EQ(loop->kind, "file") << name;
+        ASSERT_TRUE(loop->link) << name;
+        // The target is there (a link itself), only it cannot be followed to an end.
+        EXPECT_EQ(loop->link->target, (dir / (std::string(name) == "loop1" ? "loop2" : "loop1")).string());
+        EXPECT_FALSE(loop->link->target_exists);
+        EXPECT_EQ(loop->link->target_error, "LINK_TARGET_LOOP");
+        EXPECT_EQ(loop->link->target_dir, dir.string());
+        EXPECT_TRUE(loop->link->target_dir_exists);
+    }
 }
 
 TEST_F(Details, TotalsStopAtTheEntryLimit)

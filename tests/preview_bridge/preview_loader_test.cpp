@@ -101,7 +101,16 @@ TEST_F(PreviewLoaderTest, BlankMissingLinksAndFolders)
     EXPECT_EQ(link_info_json(broken.link).dump(),
         R"({"kind":"symlink","target":")" + (root() / "nowhere").string()
             + R"(","targetExists":false,"targetKind":null,"targetDir":")" + root().string()
-            + R"(","targetDirExists":true})");
+            + R"(","targetDirExists":true,"targetError":"LINK_TARGET_MISSING"})");
+    // A loop names the link it leads to, with its ".." taken out, and why it cannot be followed.
+    fs::create_directories(root() / "sub");
+    fs::create_symlink("sub/../loop-b", root() / "loop-a");
+    fs::create_symlink("loop-a", root() / "loop-b");
+    auto loop = preview_load((root() / "loop-a").string());
+    EXPECT_EQ(loop.kind, "link");
+    ASSERT_TRUE(loop.link);
+    EXPECT_EQ(loop.link->target, (root() / "loop-b").string());
+    EXPECT_EQ(loop.link->target_error, "LINK_TARGET_LOOP");
     put("real.txt", "content");
     fs::create_symlink("real.txt", root() / "relative-link");
     EXPECT_EQ(preview_load((root() / "relative-link").string()).text, "content");
@@ -135,7 +144,7 @@ TEST_F(PreviewLoaderTest, BlankMissingLinksAndFolders)
     auto lnk = preview_load(put("shell object.lnk", shell_link_without_location()));
     EXPECT_EQ(lnk.kind, "link");
     EXPECT_EQ(link_info_json(lnk.link).dump(),
-        R"({"kind":"shortcut","target":null,"targetExists":false,"targetKind":null,"targetDir":null,"targetDirExists":false})");
+        R"({"kind":"shortcut","target":null,"targetExists":false,"targetKind":null,"targetDir":null,"targetDirExists":false,"targetError":null})");
     auto bad = preview_load(put("bad.lnk", "not a link"));
     EXPECT_EQ(bad.kind, "unsupported");
     EXPECT_NE(bad.error->find("(0x"), std::string::npos);

@@ -57,6 +57,22 @@ void point_environment_at(std::filesystem::path const& root)
         root / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
+ScopedVariables::ScopedVariables(std::initializer_list<std::pair<char const*, char const*>> variables)
+{
+    for (auto const& [name, value] : variables) {
+        char const* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+}
+
+ScopedVariables::~ScopedVariables()
+{
+    // Backwards, so a name given twice ends with the value it had before the first.
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+        it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+}
+
 void write_text(std::filesystem::path const& path, std::string const& text)
 {
     if (path.has_parent_path())

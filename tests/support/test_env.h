@@ -8,7 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qf::test {
 
@@ -17,6 +21,19 @@ std::filesystem::path make_temp_dir(std::string const& hint = "t");
 
 // Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR into root (created).
 void point_environment_at(std::filesystem::path const& root);
+
+// Sets (a value) or unsets (null) environment variables for its lifetime and puts back what the process
+// had when it ends.
+class ScopedVariables {
+public:
+    ScopedVariables(std::initializer_list<std::pair<char const*, char const*>> variables);
+    ~ScopedVariables();
+    ScopedVariables(ScopedVariables const&) = delete;
+    ScopedVariables& operator=(ScopedVariables const&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
 
 // Writes a whole file, creating its folder.
 void write_text(std::filesystem::path const& path, std::string const& text);

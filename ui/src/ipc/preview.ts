@@ -7,6 +7,9 @@ export interface LinkInfo {
   targetKind: string | null
   targetDir: string | null
   targetDirExists: boolean
+  // Why the target cannot be reached (LINK_TARGET_LOOP, LINK_TARGET_MISSING, LINK_TARGET_DENIED,
+  // LINK_TARGET_UNREADABLE); null when it was reached.
+  targetError?: string | null
 }
 
 export interface DirSummary {

@@ -16,7 +16,8 @@ export interface ExplorerHooks {
   setSelection: (paths: string[]) => void
   clearSelection: () => void
   currentLocation: () => string
-  refreshListings: (invalidate?: string[]) => void
+  // Lists the panes again; `invalidate` are entries whose folders changed, `dirs` folders that changed.
+  refreshListings: (invalidate?: string[], dirs?: string[]) => void
   removeFromListings: (paths: string[]) => void
   revealPaths: (paths: string[]) => void
   scrollIntoView: (path: string) => void
@@ -28,7 +29,8 @@ export const explorerHooks: ExplorerHooks = {
   setSelection: (paths) => setSelection(paths, paths[0] ?? null),
   clearSelection: () => clearSelection(),
   currentLocation: () => primaryPaneState.location,
-  refreshListings: (invalidate = []) => void refreshListings({ invalidateEntryPaths: invalidate, includeSecondary: paneLayout.dualPane }),
+  refreshListings: (invalidate = [], dirs = []) =>
+    void refreshListings({ invalidateEntryPaths: invalidate, invalidateDirs: dirs, includeSecondary: paneLayout.dualPane }),
   removeFromListings: (paths) => removeFromListings(paths),
   revealPaths: (paths) => void revealItemsInNavigator(paths),
   scrollIntoView: (path) => scrollSelectionIntoView(path),

@@ -3,6 +3,7 @@
 // rename request, a properties request and a change of the favorites do.
 import { reactive } from 'vue'
 import type { MenuEntry } from '../contextMenu/menuModel'
+import { loadFavorites } from '../guide/favoritesStore'
 
 export const explorerMenuState = reactive<{
   open: boolean
@@ -11,11 +12,18 @@ export const explorerMenuState = reactive<{
   y: number
   baseDir: string | null
   orderedPaths: string[]
-}>({ open: false, entry: null, x: 0, y: 0, baseDir: null, orderedPaths: [] })
+  selection: string[] | null
+  pasteDir: string | null
+}>({ open: false, entry: null, x: 0, y: 0, baseDir: null, orderedPaths: [], selection: null, pasteDir: null })
 
 export interface OpenMenuOptions {
   baseDir?: string | null
   orderedPaths?: string[]
+  // The selection the actions work on; absent: the explorer's. A view outside the explorer (the global
+  // search) hands its own, so that an action never takes rows the user does not see.
+  selection?: string[] | null
+  // Where pasting and new items go when no pane background was clicked; absent: the explorer's folder.
+  pasteDir?: string | null
 }
 
 export function openExplorerContextMenu(entry: MenuEntry, x: number, y: number, options: OpenMenuOptions = {}): void {
@@ -26,6 +34,8 @@ export function openExplorerContextMenu(entry: MenuEntry, x: number, y: number, 
     y,
     baseDir: options.baseDir ?? null,
     orderedPaths: options.orderedPaths ?? [],
+    selection: options.selection ?? null,
+    pasteDir: options.pasteDir ?? null,
   })
 }
 
@@ -38,7 +48,8 @@ export interface MenuRequests {
   openProperties: (path: string, section?: 'general' | 'view') => void
   favoritesChanged: () => void
 }
-export const menuRequests: MenuRequests = { requestRename: () => {}, openProperties: () => {}, favoritesChanged: () => {} }
+// The explorer binds the first two when it mounts; until then the favorites are reloaded all the same.
+export const menuRequests: MenuRequests = { requestRename: () => {}, openProperties: () => {}, favoritesChanged: () => void loadFavorites() }
 
 export function bindMenuRequests(requests: Partial<MenuRequests>): void {
   Object.assign(menuRequests, requests)

@@ -29,9 +29,11 @@ import {
   refreshClipboard,
   renamePath,
   setClipboard,
+  transferTouched,
   undoLast,
   undoRefreshFolders,
   type ClipboardMode,
+  type Touched,
 } from '../../taskCenter/fileOpsClient'
 import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
 import { locationHooks, navigateTo, primaryPaneState, refreshListings, paneLayout } from '../locations'
@@ -58,9 +60,11 @@ function listedRows(): Row[] {
 }
 const rowOf = (path: string) => listedRows().find((r) => samePath(r.path, path))
 
-function refresh(invalidate: string[] = []): void {
-  explorerHooks.refreshListings(invalidate)
+function refresh(invalidate: string[] = [], dirs: string[] = []): void {
+  explorerHooks.refreshListings(invalidate, dirs)
 }
+
+const refreshTouched = (touched: Touched) => refresh(touched.entries, touched.dirs)
 
 function revealAndSelect(paths: string[]): void {
   if (paths.length) explorerHooks.revealPaths(paths)
@@ -91,27 +95,25 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   const mode = pageClipboard.mode
   const sources = [...pageClipboard.paths]
   const result = await pasteInto(dir)
+  const touched = transferTouched(mode, sources, dir, result.paths)
   if (result.cancelled) {
     // What was transferred before the stop stays, can be undone and is shown.
     if (result.paths.length) {
-      if (mode === 'cut') recordMove(sources, result.paths)
-      else if (mode === 'copy') recordCopy(result.paths)
+      if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+      else if (mode === 'copy') recordCopy(result.paths, result.replaced)
     }
-    refresh([...(mode === 'cut' ? sources : []), ...result.paths])
+    refreshTouched(touched)
     notify(t('taskCenter.cancelled', { count: result.paths.length }), 'info')
     return result.paths
   }
   if (!result.ok) {
     notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    refreshTouched(touched)
     return []
   }
-  if (mode === 'cut') {
-    recordMove(sources, result.paths)
-    refresh([...sources, ...result.paths])
-  } else {
-    if (mode === 'copy') recordCopy(result.paths)
-    refresh(result.paths)
-  }
+  if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+  else if (mode === 'copy') recordCopy(result.paths, result.replaced)
+  refreshTouched(touched)
   notify(t('contextMenu.pasted', { count: result.paths.length }), 'success')
   revealAndSelect(result.paths)
   return result.paths
@@ -149,6 +151,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   const result = folder ? await createFolder(parent, name) : await createFile(parent, name)
   if (!result.ok) {
     notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    refresh([], [parent])
     return null
   }
   const path = result.paths[0] ?? joinPath(parent, name)
@@ -195,7 +198,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
     const recycled = await deletePaths(paths)
     if (!recycled.ok) {
       notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
-      refresh()
+      refresh(paths)
       return false
     }
     recordRecycleDelete(paths)
@@ -211,6 +214,8 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       const gone = await deletePaths(targets, permanent.length > 0)
       if (!gone.ok) {
         notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        // A folder deleted in part shows what is left of it.
+        refresh(targets, targets)
         return false
       }
       if (!permanent.length) recordRecycleDelete(targets)
@@ -228,7 +233,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       if (!gone.ok) {
         explorerHooks.removeFromListings(toTrash)
         notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
-        refresh()
+        refresh(targets)
         return false
       }
       doneKey = 'contextMenu.deletedPermanent'
@@ -250,17 +255,19 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
     return true
   } catch (e) {
     notify(errorText(e), 'error')
-    refresh()
+    refresh(targets)
     return false
   }
 }
 
 // ---- rename ----
 
-// Renames one item, asking before it replaces an existing one; answers the new path or null.
+// Renames one item, asking before it replaces an existing one; answers the new path or null. The name is
+// taken as typed: a blank at either end is part of a name on this host, and trimming it could name
+// another entry. Text left as it was, or blanks alone, rename nothing.
 export async function renameOne(path: string, typed: string, notify: Notify = toastNotify): Promise<string | null> {
-  const name = typed.trim()
-  if (!name || name === lastSegment(path)) return null
+  const name = typed
+  if (!name.trim() || name === lastSegment(path)) return null
   const parent = parentDir(path)
   let replace = false
   if (parent && (await nameExists(parent, name))) {
@@ -278,7 +285,7 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
     return null
   }
   const newPath = result.paths[0] ?? joinPath(parent, name)
-  recordRename(path, newPath)
+  recordRename(path, newPath, result.replaced)
   notify(t('contextMenu.renamed'), 'success')
   refresh([path, newPath])
   explorerHooks.setSelection([newPath])
@@ -311,15 +318,14 @@ export async function renameMany(paths: string[], typed: string, notify: Notify 
 
 // Commit of the inline rename box: several selected rows get batch names, a single row a plain rename.
 export async function commitRename(path: string, typed: string, displayOrder: string[], notify: Notify = toastNotify): Promise<void> {
-  const text = typed.trim()
-  if (!text) return
+  if (!typed.trim()) return
   const selected = explorerHooks.selectedPaths()
   if (selected.length > 1 && selected.some((p) => samePath(p, path))) {
     const ordered = displayOrder.filter((p) => selected.some((s) => samePath(s, p)))
-    await renameMany(ordered.length ? ordered : selected, text, notify)
+    await renameMany(ordered.length ? ordered : selected, typed, notify)
     return
   }
-  await renameOne(path, text, notify)
+  await renameOne(path, typed, notify)
 }
 
 // ---- undo, copy path ----

@@ -2,7 +2,7 @@
 // of the page uses.
 import { reactive } from 'vue'
 import { dndArmOutboundPaths, dndClearOutboundPaths } from '../../ipc/fileOps'
-import { recordCopy, recordMove, transferPaths } from '../../taskCenter/fileOpsClient'
+import { recordCopy, recordMove, transferPaths, transferTouched } from '../../taskCenter/fileOpsClient'
 import { isMacPlatform } from '../../stores/platformCapabilities'
 import { pathKey } from '../../taskCenter/paths'
 import { explorerHooks } from '../commands/explorerHooks'
@@ -161,13 +161,6 @@ export type DropResult = { ok: true; mode: DropMode; count: number } | { ok: fal
 
 const nextRender = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 
-// The entries a drop changed, whose folders are listed afresh: what it made inside the target (so the
-// target's own listing is not taken from the cache when it is opened next), the target, and the moved
-// sources.
-function touchedByDrop(mode: DropMode, sources: string[], made: string[], target: string): string[] {
-  return [...(mode === 'move' ? sources : []), ...made, target]
-}
-
 export async function dropOnTarget(event: DragEvent, target: string): Promise<DropResult> {
   event.preventDefault()
   event.stopPropagation()
@@ -183,16 +176,21 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     if (moveBlocked(mode, sources, target)) return { ok: false, noop: 'same-location' }
     await nextRender()
     const result = await transferPaths(sources, target, mode)
+    // Whatever became of it, the folders it touched are read again (a move that copied an item but could
+    // not remove it has changed the target too).
+    const touched = transferTouched(mode, sources, target, result.paths)
     if (result.cancelled && result.paths.length) {
-      if (mode === 'copy') recordCopy(result.paths)
-      else if (mode === 'move') recordMove(sources, result.paths)
-      explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
+      if (mode === 'copy') recordCopy(result.paths, result.replaced)
+      else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
     }
-    if (!result.ok) return { ok: false, mode, error: result.error ?? 'failed' }
-    if (mode === 'copy') recordCopy(result.paths)
-    else if (mode === 'move') recordMove(sources, result.paths)
+    if (!result.ok) {
+      explorerHooks.refreshListings(touched.entries, touched.dirs)
+      return { ok: false, mode, error: result.error ?? 'failed' }
+    }
+    if (mode === 'copy') recordCopy(result.paths, result.replaced)
+    else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
     explorerHooks.clearSelection()
-    explorerHooks.refreshListings(touchedByDrop(mode, sources, result.paths, target))
+    explorerHooks.refreshListings(touched.entries, touched.dirs)
     return { ok: true, mode, count: result.paths.length }
   } catch (e) {
     return { ok: false, error: e instanceof Error ? e.message : String(e) }

@@ -50,7 +50,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
   const isLink = (e: PageEntry) => e.isLink === true || e.name.toLowerCase().endsWith('.lnk')
 
   function tooltip(e: PageEntry): string {
-    const lines = [e.name, e.linkBroken ? rt('navigator.typeBrokenLink') : e.kind === 'dir' ? rt('navigator.folder') : rt('navigator.file')]
+    const lines = [e.name, e.linkBroken ? typeLabel(e, rt) : e.kind === 'dir' ? rt('navigator.folder') : rt('navigator.file')]
     if (e.isLink && e.linkTarget) lines.push(`→ ${e.linkTarget}`)
     if (e.kind !== 'dir') lines.push(`${rt('navigator.colSize')}: ${formatSize(e)}`)
     const date = formatDate(e.modifiedMs)

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest'
 import { withLinksRead } from './linkReading'
-import type { PageEntry, PageListing } from './pageListing'
+import { fromNavListing, type PageEntry, type PageListing } from './pageListing'
+import type { NavListing } from '../../ipc/navigator'
+import { typeLabel } from '../viewState'
+import { unreachableLinkMessageKey } from './navigation'
 
 const e = (path: string, kind: 'dir' | 'file', linkTarget: string | null = null, size = 0): PageEntry => ({
   name: path.split('/').pop()!,
@@ -57,5 +60,47 @@ describe('links in a listing', () => {
     expect(listed.sort()).toEqual(['/', '/data', '/no/such'])
     // The back end's records are left as they came.
     expect(listing.entries[0].kind).toBe('file')
+  })
+})
+
+describe('links the back end has read', () => {
+  // The answer of a folder holding a link to a folder, to a file, a dangling link and a loop, as the
+  // back end writes it: links are files of size 0 with what their targets are beside them.
+  const answer = {
+    path: '/t',
+    entries: [
+      { name: 'docs', kind: 'dir', size: 0, modifiedMs: null },
+      { name: 'b.txt', kind: 'file', size: 2, modifiedMs: null },
+      { name: 'dangling', kind: 'file', isLink: true, linkTarget: '/t/missing', linkTargetError: 'LINK_TARGET_MISSING', size: 0, modifiedMs: null },
+      { name: 'loop1', kind: 'file', isLink: true, linkTarget: '/t/loop2', linkTargetError: 'LINK_TARGET_LOOP', size: 0, modifiedMs: null },
+      { name: 'to-docs', kind: 'file', isLink: true, linkTarget: '/t/docs', linkTargetKind: 'dir', size: 0, modifiedMs: null },
+      { name: 'to-file', kind: 'file', isLink: true, linkTarget: '/t/b.txt', linkTargetKind: 'file', linkTargetSize: 2, size: 0, modifiedMs: null },
+    ],
+    dirCount: 1,
+    fileCount: 5,
+  } as unknown as NavListing
+
+  it('shows a link to a folder as a folder, a link to a file with its size and a loop as a link loop, with no request', async () => {
+    const listing = fromNavListing(structuredClone(answer), '/t')
+    const t = (key: string) => key
+    expect(listing.entries.map((x) => [x.name, x.kind, x.size, x.linkBroken === true, typeLabel(x, t)])).toEqual([
+      ['docs', 'dir', 0, false, 'navigator.typeFolder'],
+      ['b.txt', 'file', 2, false, 'navigator.typeFileExt'],
+      ['dangling', 'file', 0, true, 'navigator.typeBrokenLink'],
+      ['loop1', 'file', 0, true, 'navigator.typeLinkLoop'],
+      ['to-docs', 'dir', 0, false, 'navigator.typeFolder'],
+      ['to-file', 'file', 2, false, 'navigator.typeFile'],
+    ])
+    expect([listing.dirCount, listing.fileCount]).toEqual([2, 4])
+    const listed: string[] = []
+    expect(await withLinksRead(listing, async (p) => (listed.push(p), []))).toBeNull()
+    expect(listed).toEqual([])
+  })
+
+  it('opening a link that cannot be reached says why', () => {
+    expect(unreachableLinkMessageKey('LINK_TARGET_LOOP')).toBe('navigator.linkTargetLoop')
+    expect(unreachableLinkMessageKey('LINK_TARGET_DENIED')).toBe('navigator.linkTargetDenied')
+    expect(unreachableLinkMessageKey('LINK_TARGET_MISSING')).toBe('navigator.linkTargetMissing')
+    expect(unreachableLinkMessageKey(undefined)).toBe('navigator.linkTargetMissing')
   })
 })

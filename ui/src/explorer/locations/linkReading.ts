@@ -5,7 +5,7 @@
 // target's contents.
 import { navigatorList } from '../../ipc/navigator'
 import { locationKey, normalizeLocation, parentLocation } from './locationRules'
-import { countEntries, fromNavListing, type PageEntry, type PageListing } from './pageListing'
+import { countEntries, fromNavListing, linkFieldsRead, type PageEntry, type PageListing } from './pageListing'
 
 export type LinkTargetKind = 'dir' | 'file' | 'missing'
 type ListFolder = (path: string) => Promise<PageEntry[] | null>
@@ -67,7 +67,9 @@ export async function readLinkTargets(targets: string[], list: ListFolder = list
   return out
 }
 
-const isSymlink = (e: PageEntry) => e.isLink === true && !!e.linkTarget && e.linkTarget.startsWith('/')
+// The links whose targets are still to be read: the back end says what a listed link's target is, so this
+// is left for answers that do not (older ones, and entries of other sources).
+const isSymlink = (e: PageEntry) => e.isLink === true && !!e.linkTarget && e.linkTarget.startsWith('/') && !linkFieldsRead(e)
 
 // The listing with its links read, or null when it has no links (or none could be read).
 export async function withLinksRead(listing: PageListing, list?: ListFolder): Promise<PageListing | null> {

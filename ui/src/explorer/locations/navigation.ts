@@ -22,6 +22,7 @@ import {
   isProviderLocation,
   isProviderSearchLocation,
   isRecycleBinLocation,
+  isRelativeLocalPath,
   isSlashPath,
   isVirtualLocation,
   locationDisplayName,
@@ -90,6 +91,8 @@ function answerEntryCount(raw: RawAnswer): number {
 // before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted
 // (the listing is then null).
 async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<ListingResult | null> {
+  // Said as the back end says it of a path that is not there: a relative path names no folder here.
+  if (isRelativeLocalPath(path)) return { ok: false, error: `Path does not exist: ${path}` }
   const raw = await perfSpan(
     'navigator_list',
     () => navigatorListRaw(path, showHiddenState.value),
@@ -482,7 +485,12 @@ export async function openPathInTab(location: string): Promise<void> {
   else await switchToLocation(location)
 }
 
+// The saved tabs are restored once per page, also when the page starts on another view: a folder opened
+// from there before that has happened would be replaced by them.
+const afterTabsRestored = () => locationHooks.restoreOpenState?.().catch(() => false)
+
 export async function openDirInNavigator(path: string): Promise<void> {
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   await openPathInTab(path)
 }
@@ -525,12 +533,20 @@ export async function openFile(path: string): Promise<void> {
   await throwUnlessOpened(await openPathDefault(path), 'Failed to open path')
 }
 
+// The message of opening a link whose target cannot be reached, by the back end's reason.
+export function unreachableLinkMessageKey(error: string | null | undefined): string {
+  if (error === 'LINK_TARGET_LOOP') return 'navigator.linkTargetLoop'
+  if (error === 'LINK_TARGET_DENIED') return 'navigator.linkTargetDenied'
+  if (error === 'LINK_TARGET_UNREADABLE') return 'navigator.linkTargetUnreadable'
+  return 'navigator.linkTargetMissing'
+}
+
 // Opens a list entry: folders are navigated to, files opened with the double-click action.
 export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
     // A link read as a folder is followed at once; a broken one says so.
     if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
-    if (entry.linkBroken) throw new Error(i18n.global.t('navigator.linkTargetMissing', { target: entry.linkTarget }))
+    if (entry.linkBroken) throw new Error(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget }))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)
@@ -686,6 +702,7 @@ export async function revealItemsInNavigator(paths: string[], options: { select?
   const list = paths.map((p) => p ?? '').filter(Boolean)
   if (!list.length) return
   const parent = parentLocation(list[0])
+  await afterTabsRestored()
   await locationHooks.showExplorerRoute?.()
   if (!parent || isGuideLocation(parent)) {
     await openPathInTab(list[0])

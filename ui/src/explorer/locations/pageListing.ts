@@ -15,7 +15,13 @@ export interface PageEntry {
   modifiedMs: number | null
   providerKind?: string | null
   relativePath?: string | null
-  // Set by the page when a link's target is missing.
+  // What a link's target is, as the back end read it: "dir" or "file" (with the file's size), or the code
+  // of why it cannot be reached (LINK_TARGET_LOOP, LINK_TARGET_MISSING, LINK_TARGET_DENIED,
+  // LINK_TARGET_UNREADABLE). Absent where the answer does not say.
+  linkTargetKind?: 'dir' | 'file' | null
+  linkTargetSize?: number | null
+  linkTargetError?: string | null
+  // Set by the page when a link's target cannot be reached.
   linkBroken?: boolean
 }
 
@@ -57,6 +63,35 @@ export function toPageEntry(raw: Record<string, unknown>, location: string): Pag
   }
 }
 
+// A symbolic link of a navigator answer that says what its target is: a link to a folder is shown, sorted
+// and counted as a folder (it keeps its link emblem), a link to a file with the size of the file it opens,
+// and a link whose target cannot be reached as broken. Changes the entry in place; true when its kind
+// became "dir".
+export function readLinkFields(e: PageEntry, raw: Record<string, unknown>): boolean {
+  if (e.isLink !== true) return false
+  const kind = raw.linkTargetKind
+  const error = raw.linkTargetError
+  if (typeof error === 'string' && error) {
+    e.linkTargetError = error
+    e.linkBroken = true
+    return false
+  }
+  if (kind === 'file') {
+    e.linkTargetKind = 'file'
+    if (typeof raw.linkTargetSize === 'number' && Number.isFinite(raw.linkTargetSize)) e.size = raw.linkTargetSize
+    return false
+  }
+  if (kind !== 'dir') return false
+  e.linkTargetKind = 'dir'
+  e.size = 0
+  if (e.kind === 'dir') return false
+  e.kind = 'dir'
+  return true
+}
+
+// The back end said what the link's target is: nothing further needs to be read for it.
+export const linkFieldsRead = (e: PageEntry) => !!e.linkTargetKind || !!e.linkTargetError
+
 export function countEntries(entries: readonly PageEntry[]): { dirCount: number; fileCount: number } {
   let dirCount = 0
   for (const e of entries) if (e.kind === 'dir') dirCount++
@@ -92,17 +127,23 @@ export function fromNavListing(answer: NavListing, requested: string): PageListi
   const entries: PageEntry[] = new Array(raw.length)
   let dirs = 0
   let links = false
+  let linkedFolders = false
   for (let i = 0; i < raw.length; i++) {
     const e = completeInPlace(raw[i], prefix) ?? toPageEntry(raw[i], path)
     entries[i] = e
+    if (e.isLink === true) {
+      links = true
+      if (readLinkFields(e, raw[i])) linkedFolders = true
+    }
     if (e.kind === 'dir') dirs++
-    if (e.isLink === true) links = true
   }
+  // The answer counts links among the files: once one shows as a folder the page counts for itself.
+  const counted = !linkedFolders && typeof answer?.dirCount === 'number' && typeof answer?.fileCount === 'number'
   return {
     path,
     entries,
-    dirCount: typeof answer?.dirCount === 'number' ? answer.dirCount : dirs,
-    fileCount: typeof answer?.fileCount === 'number' ? answer.fileCount : entries.length - dirs,
+    dirCount: counted ? answer.dirCount : dirs,
+    fileCount: counted ? answer.fileCount : entries.length - dirs,
     requiredQuery: null,
     error: null,
     hasLinks: links,

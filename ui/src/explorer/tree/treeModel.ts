@@ -1,7 +1,7 @@
 // Rules of the folder tree: keys, "strictly under", local locations, drive labels and the refresh counter.
 import { ref } from 'vue'
 import type { DriveInfo } from '../../ipc/navigator'
-import { locationKey } from '../locations'
+import { locationKey, type PageListing } from '../locations'
 
 type Translate = (key: string, named?: Record<string, unknown>) => string
 
@@ -54,17 +54,9 @@ export function treeChildren(parent: string, entries: readonly { name: string; p
     .sort((a, b) => collator.compare(a.name, b.name))
 }
 
-// Child lists are read a few at a time, so a branch knows whether it has subfolders before it is opened.
-const MAX_PROBES = 4
-let probing = 0
-const waiting: (() => void)[] = []
-export async function probeSlot<T>(work: () => Promise<T>): Promise<T> {
-  if (probing >= MAX_PROBES) await new Promise<void>((resolve) => waiting.push(resolve))
-  probing++
-  try {
-    return await work()
-  } finally {
-    probing--
-    waiting.shift()?.()
-  }
+// The subfolders of a branch as a pane's listing of its folder shows them, or null when no pane shows it.
+export function childrenFromListings(path: string, listings: readonly (PageListing | null)[], collator: Intl.Collator) {
+  const key = treeKey(path)
+  const listing = key ? listings.find((l) => !!l && treeKey(l.path) === key) : undefined
+  return listing ? treeChildren(path, listing.entries, collator) : null
 }

@@ -17,7 +17,8 @@ type Translate = (key: string, params?: Record<string, unknown>) => string
 // The type text of an entry: the list's Type column, and the details and properties panes, say the same.
 export function typeLabel(e: Pick<ViewEntry, 'name' | 'kind'>, t: Translate): string {
   if (isDir(e)) return t('navigator.typeFolder')
-  if ((e as { linkBroken?: boolean }).linkBroken) return t('navigator.typeBrokenLink')
+  const link = e as { linkBroken?: boolean; linkTargetError?: string | null }
+  if (link.linkBroken) return t(link.linkTargetError === 'LINK_TARGET_LOOP' ? 'navigator.typeLinkLoop' : 'navigator.typeBrokenLink')
   const ext = extensionOf(e.name)
   if (ext === 'lnk') return t('navigator.typeShortcut')
   if (ext) return t('navigator.typeFileExt', { ext: ext.toUpperCase() })
