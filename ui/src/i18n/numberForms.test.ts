@@ -27,6 +27,17 @@ describe('number forms', () => {
     expect(inLanguage(lang, () => sizes.map((n) => plain(formatBytes(n))))).toEqual(texts)
   })
 
+  // The size groups' names use the units the sizes beside them are written in.
+  it.each(['en', 'de', 'fr', 'ja', 'zh-CN', 'zh-TW'] as const)('names the size groups in the units of the sizes in %s', (lang) => {
+    const unit = (s: string) => s.split('\u00a0').pop()
+    inLanguage(lang, () => {
+      expect(i18n.global.t('navigator.groupSizeEmpty')).toContain(formatBytes(0))
+      expect(i18n.global.t('navigator.groupSizeSmall')).toContain(`16\u00a0${unit(formatBytes(16 * 1024))}`)
+      expect(i18n.global.t('navigator.groupSizeSmall')).toContain(`1\u00a0${unit(formatBytes(1024 ** 2))}`)
+      expect(i18n.global.t('navigator.groupSizeHuge')).toContain(`1\u00a0${unit(formatBytes(1024 ** 3))}`)
+    })
+  })
+
   it('reads anything that is not a size as 0 B', () => {
     expect([-1, NaN, Infinity, '12', null].map((v) => formatBytes(v))).toEqual(Array(5).fill('0\u00a0B'))
   })
