@@ -41,8 +41,8 @@ void register_startup_reveal(bool reveal);
 std::optional<bool> take_startup_reveal();
 
 // The folders that starts named on their command line, waiting for the page: queued by the desktop
-// program (its own start's and those later starts hand over), taken whole by qfd_take_open_folders.
-// From any thread.
+// program (its own start's and those later starts hand over), taken whole by the page through the window's
+// shell request "app.takeOpenFolders". From any thread.
 void queue_open_folders(std::vector<std::string> const& folders);
 std::vector<std::string> take_open_folders();
 // The event that tells the page to take the queued folders.

@@ -24,9 +24,6 @@ void register_desktop_commands(ipc::CommandTable& table)
         return Json(*reveal);
     });
 
-    table.add_sync("qfd_take_open_folders",
-        [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer { return Json(take_open_folders()); });
-
     table.add_sync("qfd_reveal_main_window", [](ipc::Args const&, ipc::CallContext const&) -> ipc::Answer {
         if (auto* d = desktop())
             d->bring_main_window_to_front();

@@ -211,6 +211,8 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = shown.error.value_or("cannot show the item");
             return nullptr;
         }
+    } else if (op == "app.takeOpenFolders") {
+        return Json(app::take_open_folders());
     } else if (op == "path.appConfigDir") {
         auto folder = resolve_app_config_dir();
         if (!folder) {

@@ -10,7 +10,6 @@ std::span<CatalogEntry const> command_catalog()
     static constexpr CatalogEntry entries[] = {
         { "app_quit", CommandKind::Sync },
         { "qfd_startup_should_reveal", CommandKind::Sync },
-        { "qfd_take_open_folders", CommandKind::Sync },
         { "qfd_reveal_main_window", CommandKind::Sync },
         { "health_get", CommandKind::Sync },
         { "open_devtools", CommandKind::Sync },

@@ -87,7 +87,7 @@ std::map<std::string, CommandKind> full_list()
 TEST(CommandTable, RegisteredNamesAndKindsMatchTheFullList)
 {
     auto expected = full_list();
-    EXPECT_EQ(expected.size(), 209u);
+    EXPECT_EQ(expected.size(), 208u);
     size_t sync = 0;
     std::set<size_t> lengths;
     for (auto const& [name, kind] : expected) {
@@ -96,7 +96,7 @@ TEST(CommandTable, RegisteredNamesAndKindsMatchTheFullList)
         sync += kind == CommandKind::Sync;
         lengths.insert(name.size());
     }
-    EXPECT_EQ(sync, 147u);
+    EXPECT_EQ(sync, 146u);
     for (size_t missing : { 9u, 35u, 38u, 39u, 41u })
         EXPECT_FALSE(lengths.contains(missing));
 

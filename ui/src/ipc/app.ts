@@ -1,4 +1,4 @@
-import { call } from './client'
+import { call, shellRequest } from './client'
 
 export interface HealthInfo {
   ok: boolean
@@ -11,7 +11,8 @@ export const healthGet = () => call<HealthInfo>('health_get')
 export const startupShouldReveal = () => call<boolean>('qfd_startup_should_reveal')
 export const revealMainWindow = () => call<null>('qfd_reveal_main_window')
 // The folders the program's command line named (its own start's and later starts'), taken once.
-export const takeOpenFolders = () => call<string[]>('qfd_take_open_folders')
+// Answered by the window, which holds them; a browser tab has none.
+export const takeOpenFolders = () => shellRequest<string[]>('app.takeOpenFolders')
 // Sent when a later start has handed folders over: take them.
 export const OPEN_FOLDERS_EVENT = 'app:open-folders'
 export const appQuit = () => call<null>('app_quit')

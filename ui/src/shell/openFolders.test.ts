@@ -10,13 +10,16 @@ const flush = () => new Promise((resolve) => setTimeout(resolve, 0))
 // A back end whose queue the test fills; each take empties it.
 function host(initial: string[]) {
   let queue = [...initial]
-  const fake = fakeTransport({
-    qfd_take_open_folders: () => {
-      const taken = queue
-      queue = []
-      return ok(taken)
+  const fake = fakeTransport(
+    {},
+    {
+      'app.takeOpenFolders': () => {
+        const taken = queue
+        queue = []
+        return ok(taken)
+      },
     },
-  })
+  )
   setTransportForTests(fake.transport)
   return { ...fake, hand: (folders: string[]) => (queue = queue.concat(folders)) }
 }
@@ -42,7 +45,7 @@ describe('folders from the command line', () => {
     const o = opener()
     const stop = startOpenFolders(o)
     await flush()
-    expect(calls).toEqual(['qfd_take_open_folders'])
+    expect(calls).toEqual(['shell:app.takeOpenFolders'])
     expect(o.opened).toEqual([])
     o.release()
     await flush()
@@ -64,7 +67,7 @@ describe('folders from the command line', () => {
     emit('app:open-folders', null)
     await flush()
     expect(o.opened).toEqual(['/data'])
-    expect(calls.filter((c) => c === 'qfd_take_open_folders')).toHaveLength(3)
+    expect(calls.filter((c) => c === 'shell:app.takeOpenFolders')).toHaveLength(3)
     stop()
     hand(['/later'])
     emit('app:open-folders', null)
