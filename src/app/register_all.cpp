@@ -15,6 +15,7 @@
 #include "extension_host/commands.h"
 #include "favorites/commands.h"
 #include "file_ops/commands.h"
+#include "file_ops/delete.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "knowledge_service/commands.h"
@@ -88,6 +89,8 @@ open_with::Presenters& desktop_presenters() { return services().presenters; }
 
 drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
 
+void sweep_working_names() { file_ops::sweep_working_names(services().host_services.recycle_bin_adapter()); }
+
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
 
 Result<void> seed_examples()
@@ -112,7 +115,8 @@ void register_setup_steps(SetupHook& hook)
             .providers = program.providers,
             .settings = program.settings,
             .extensions = program.extensions,
-            .dependencies = program.dependencies });
+            .dependencies = program.dependencies,
+            .trash = program.host_services.recycle_bin_adapter() });
 }
 
 } // namespace qf::app

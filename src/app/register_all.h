@@ -19,6 +19,10 @@ namespace qf::app {
 // Keeps the values of pack settings that are read before load_extension_host (as the set-up steps do).
 void await_pack_settings();
 
+// The start-up sweep of what killed processes left under working names (each program once at start-up):
+// what a killed replace parked goes back to its free name or to the program's trash.
+void sweep_working_names();
+
 // Loads the packs into the program's extension host (each program once at start-up, before the first
 // command that should see them).
 void load_extension_host();

@@ -12,7 +12,6 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/text.h"
-#include "common/working_names.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/events.h"
@@ -260,7 +259,7 @@ int main(int argc, char** argv)
     }
     // As the desktop program's start-up does: feature packs before the first command.
     qf::app::await_pack_settings();
-    qf::sweep_working_folders();
+    qf::app::sweep_working_names();
     qf::app::load_extension_host();
     if (first == "--lines")
         return run_lines();

@@ -203,10 +203,11 @@ Result<void> move_entry_to(
     if (source_volume && target_volume && *source_volume == *target_volume) {
         if (replace && exists_unfollowed(target)) {
             // Swap in one step, so the target name is never empty; the old entry then lies at the
-            // source's name until it is parked out of its way.
+            // source's name until it is parked beside its own name (where the next start looks for it
+            // when a kill comes before the run's end).
             if (rename_exchange(source, target)) {
                 auto parked = staging_path_for(
-                    parent_path(source).value_or("."), "replaced-" + final_name(target).value_or("item"));
+                    parent_path(target).value_or("."), "replaced-" + final_name(target).value_or("item"));
                 if (rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
                 else if (drop_replaced_entry(run.trash, source, target))

@@ -432,6 +432,33 @@ TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
     EXPECT_EQ(content("victim"), "safe");
 }
 
+// Until a run ends, what its replaces pushed out lies beside the name it had, under a parked name that says
+// so: a kill then leaves it where the next start finds it as the old entry of that name, never as a half
+// copy.
+TEST_F(Transfer, WhatAReplaceParksLiesBesideItsNameUnderAParkedName)
+{
+    struct Case {
+        bool move;
+        std::string name;
+    };
+    for (auto const& c : { Case { true, "moved.txt" }, Case { false, "copied.txt" } }) {
+        file("from/" + c.name, "new");
+        file("into/" + c.name, "old");
+        RunContext run(qf::test::host_rules());
+        auto placed = c.move ? move_entry_to(at("from/" + c.name), at("into/" + c.name), true, run)
+                             : copy_entry_into(at("from/" + c.name), at("into/" + c.name), true, run);
+        ASSERT_TRUE(placed) << placed.error().message;
+        EXPECT_EQ(content("into/" + c.name), "new");
+        ASSERT_EQ(run.parked.size(), 1u) << c.name;
+        auto parked = fs::path(run.parked[0].parked_at);
+        EXPECT_EQ(parked.parent_path(), fs::path(at("into"))) << c.name;
+        EXPECT_TRUE(parked.filename().string().ends_with("-replaced-" + c.name)) << parked;
+        EXPECT_EQ(qf::test::read_text(parked), "old");
+        EXPECT_EQ(run.parked[0].target, at("into/" + c.name));
+    }
+    EXPECT_TRUE(leftovers(at("from")).empty());
+}
+
 TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
 {
     auto a = staging_path_for("/d", "x:y\\z");
