@@ -88,14 +88,14 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         if (!name)
             return Error { "Invalid source path: " + raw };
         if (move && same_folder(parent_path(source).value_or(""), dest)) {
-            outcome.paths.push_back(run.rules.normalize_path(source));
+            outcome.add(run.rules, source, source);
             continue;
         }
         auto target = resolve_target(dest, *name, source, policy);
         if (target.skip)
             continue;
         if (!move && same_place(target.path, source)) {
-            outcome.paths.push_back(run.rules.normalize_path(target.path));
+            outcome.add(run.rules, target.path, source);
             continue;
         }
         if (target.merge) {
@@ -104,7 +104,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
                 undo_placed_entries(log, run);
                 return TransferOutcome { {}, true, {} };
             }
-            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            outcome.add_all(merged);
             if (move && folder_is_empty(source))
                 ::rmdir(source.c_str());
             continue;
@@ -118,7 +118,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
             return TransferOutcome { {}, true, {} };
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(run.rules.normalize_path(target.path));
+        outcome.add(run.rules, target.path, source);
         log.push_back(std::move(record));
     }
     return outcome;
@@ -134,6 +134,19 @@ Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& 
 }
 
 } // namespace
+
+void TransferOutcome::add(
+    platform::PathRules const& rules, std::string const& path, std::string const& source)
+{
+    paths.push_back(rules.normalize_path(path));
+    sources.push_back(rules.normalize_path(source));
+}
+
+void TransferOutcome::add_all(TransferOutcome const& other)
+{
+    paths.insert(paths.end(), other.paths.begin(), other.paths.end());
+    sources.insert(sources.end(), other.sources.begin(), other.sources.end());
+}
 
 ConflictPolicy parse_conflict_policy(std::optional<std::string> const& text)
 {
@@ -249,12 +262,12 @@ Result<TransferOutcome> merge_folder_into(
         auto child_target = join_path(target, name);
         // A link inside the target can lead back to the source's own entry: nothing to place there.
         if (same_place(child_source, child_target)) {
-            outcome.paths.push_back(run.rules.normalize_path(child_target));
+            outcome.add(run.rules, child_target, child_source);
             continue;
         }
         if (!is_symlink(child_source) && is_dir_followed(child_source) && is_dir_followed(child_target)) {
             auto merged = QF_TRY(merge_folder_into(child_source, child_target, policy, move, run));
-            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            outcome.add_all(merged);
             if (merged.cancelled) {
                 outcome.cancelled = true;
                 return outcome;
@@ -278,7 +291,7 @@ Result<TransferOutcome> merge_folder_into(
             return outcome;
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(run.rules.normalize_path(resolved.path));
+        outcome.add(run.rules, resolved.path, child_source);
     }
     return outcome;
 }

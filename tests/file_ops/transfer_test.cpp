@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <stdlib.h>
 
 using namespace qf::file_ops;
@@ -457,6 +458,40 @@ TEST_F(Transfer, WhatAReplaceParksLiesBesideItsNameUnderAParkedName)
         EXPECT_EQ(run.parked[0].target, at("into/" + c.name));
     }
     EXPECT_TRUE(leftovers(at("from")).empty());
+}
+
+// Each answered path comes with the source it came from, at the same position, however many paths a source
+// gave: none (skipped), several (merged into a folder), or one under another name (kept both).
+TEST_F(Transfer, EveryPathIsAnsweredWithItsOwnSource)
+{
+    auto pairs = [](Json const& answer) {
+        std::map<std::string, std::string> out;
+        EXPECT_EQ(answer["sources"].size(), answer["paths"].size()) << answer.dump();
+        for (size_t i = 0; i < answer["paths"].size() && i < answer["sources"].size(); ++i)
+            out[answer["paths"][i].get<std::string>()] = answer["sources"][i].get<std::string>();
+        return out;
+    };
+    file("src/taken.txt", "s");
+    file("dst/taken.txt", "d");
+    file("src/dir/inner.txt", "i");
+    file("src/dir/sub/deep.txt", "deep");
+    file("dst/dir/other.txt", "o");
+    file("src/c.txt", "c");
+    auto moved = move({ at("src/taken.txt"), at("src/dir"), at("src/c.txt") }, at("dst"), "skip");
+    ASSERT_TRUE(moved["ok"]) << moved.dump();
+    EXPECT_EQ(pairs(moved),
+        (std::map<std::string, std::string> { { at("dst/dir/inner.txt"), at("src/dir/inner.txt") },
+            { at("dst/dir/sub"), at("src/dir/sub") }, { at("dst/c.txt"), at("src/c.txt") } }));
+    EXPECT_EQ(content("src/taken.txt"), "s");
+
+    auto kept = copy({ at("src/taken.txt") }, at("dst"));
+    EXPECT_EQ(pairs(kept),
+        (std::map<std::string, std::string> { { at("dst/taken - Copy.txt"), at("src/taken.txt") } }));
+    // A move within its own folder answers the entry itself.
+    auto same = move({ at("dst/c.txt") }, at("dst"));
+    EXPECT_EQ(pairs(same), (std::map<std::string, std::string> { { at("dst/c.txt"), at("dst/c.txt") } }));
+    // Nothing placed, nothing to match.
+    EXPECT_FALSE(move({ at("src/taken.txt") }, at("dst"), "skip").contains("sources"));
 }
 
 TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)

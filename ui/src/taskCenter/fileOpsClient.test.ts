@@ -65,7 +65,7 @@ describe('transfers', () => {
     setApplyToAll(true)
     answerNameConflict('skip')
     const result = await done
-    expect(result).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null })
+    expect(result).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], sources: ['/src/a', '/src/b'], error: null })
     expect(log.filter((c) => c.cmd === 'file_ops_copy').map((c) => [c.args.sources, c.args.conflict])).toEqual([
       [['/src/a'], 'keep'],
       [['/src/b'], 'replace'],
@@ -107,7 +107,7 @@ describe('transfers', () => {
           : { ok: true, paths: [`/d/${String(a.sources).slice(3)}`], error: null },
     })
     const result = await transferPaths(['/s/1', '/s/2', '/s/3'], '/d', 'move')
-    expect(result).toEqual({ ok: true, paths: ['/d/1', '/d/3'], error: null })
+    expect(result).toEqual({ ok: true, paths: ['/d/1', '/d/3'], sources: ['/s/1', '/s/3'], error: null })
     expect(taskState.tasks[0].status).toBe('completed')
   })
 
@@ -153,7 +153,7 @@ describe('transfers', () => {
     await until(() => nameConflictState.request?.name === 'a')
     setApplyToAll(true)
     answerNameConflict('replace')
-    expect(await done).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null, replaced: ['/dst/a', '/dst/b'] })
+    expect(await done).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], sources: ['/src/a', '/src/b'], error: null, replaced: ['/dst/a', '/dst/b'] })
 
     const aborted = transferPaths(['/src/a', '/src/full'], '/dst', 'copy')
     await until(() => nameConflictState.request?.name === 'a')
@@ -232,13 +232,14 @@ describe('undo', () => {
 
   it('moves back first and then restores what the move replaced', async () => {
     const log = backend({
+      navigator_stat: () => ({ kind: 'dir' }),
       file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
       file_ops_move: (a) => ({ ok: true, paths: [`/src/${String(a.sources).split('/').pop()}`], error: null }),
       file_ops_restore: (a) => ({ ok: true, paths: a.paths, error: null }),
     })
-    recordMove(['/src/m.txt'], ['/dst/m.txt'], ['/dst/m.txt'])
+    recordMove(['/dst/m.txt'], ['/src/m.txt'], ['/dst/m.txt'])
     expect(await undoLast()).toMatchObject({ ok: true, paths: ['/src/m.txt', '/dst/m.txt'] })
-    expect(log.filter((c) => c.cmd !== 'file_ops_name_conflict_info').map((c) => c.cmd)).toEqual(['file_ops_move', 'file_ops_restore'])
+    expect(log.filter((c) => c.cmd === 'file_ops_move' || c.cmd === 'file_ops_restore').map((c) => c.cmd)).toEqual(['file_ops_move', 'file_ops_restore'])
     expect(log.at(-1)?.args).toEqual({ paths: ['/dst/m.txt'] })
   })
 

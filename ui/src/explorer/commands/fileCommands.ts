@@ -99,7 +99,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   if (result.cancelled) {
     // What was transferred before the stop stays, can be undone and is shown.
     if (result.paths.length) {
-      if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+      if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
       else if (mode === 'copy') recordCopy(result.paths, result.replaced)
     }
     refreshTouched(touched)
@@ -111,7 +111,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
     refreshTouched(touched)
     return []
   }
-  if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+  if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
   else if (mode === 'copy') recordCopy(result.paths, result.replaced)
   refreshTouched(touched)
   notify(t('contextMenu.pasted', { count: result.paths.length }), 'success')
