@@ -272,6 +272,8 @@ export const defaultNewFileName = async (fallback: string) => (await stringSetti
 export interface ConfirmLabels {
   confirmLabel?: string
   cancelLabel?: string
+  // The file names the message quotes (drawn with their blanks marked).
+  names?: string[]
 }
 
 export async function confirmRecycleDelete(title: string, message: string, labels: ConfirmLabels = {}): Promise<boolean> {
