@@ -4,6 +4,8 @@ import { fakeTransport, ok, type Handler } from '../testing/fakeTransport'
 import { answerNameConflict, answerTransferError, nameConflictState, setApplyToAll, transferErrorState } from './conflictDialogs'
 import {
   batchRenameNames,
+  deletePaths,
+  renamePath,
   fileOpErrorMessage,
   normalizeSources,
   recordCopy,
@@ -17,6 +19,7 @@ import {
   undoStack,
 } from './fileOpsClient'
 import { resetTaskCenterForTests, taskState } from './taskStore'
+import { onEntryChanges, type EntryChange } from './entryChanges'
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
 async function until(cond: () => boolean) {
@@ -268,5 +271,40 @@ describe('undo', () => {
     expect(await undoLast()).toMatchObject({ ok: true, undone: { kind: 'create', path: '/d/Empty' } })
     expect(log.filter((c) => c.cmd.startsWith('file_ops_delete')).map((c) => [c.cmd, c.args.paths])).toEqual([['file_ops_delete_permanent', ['/d/Empty']]])
     expect(await undoLast()).toEqual({ ok: false, paths: [], error: 'Nothing to undo' })
+  })
+})
+
+describe('entries that went elsewhere', () => {
+  it('tells the views what a delete removed and what a move or rename took elsewhere', async () => {
+    const told: EntryChange[] = []
+    const stop = onEntryChanges((change) => told.push(change))
+    backend({
+      file_ops_delete: (a) => ({ ok: true, paths: a.paths, error: null }),
+      file_ops_rename: (a) => ({ ok: true, paths: [`/d/${String(a.newName)}`], error: null }),
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) =>
+        String(a.sources) === '/s/gone'
+          ? { ok: false, paths: [], error: 'gone', errorCode: 'path_missing' }
+          : { ok: true, paths: ['/t/dir/x', '/t/dir/y'], sources: ['/s/dir/x', '/s/dir/y'], error: null },
+      file_ops_copy: () => ({ ok: true, paths: ['/t/c'], error: null }),
+    })
+    await deletePaths(['/d/a', '/d/b'])
+    await renamePath('/d/c', 'c2')
+    await renamePath('/d/same', 'same')
+    await transferPaths(['/s/gone', '/s/dir'], '/t', 'move')
+    // A copy takes nothing away.
+    await transferPaths(['/s/c'], '/t', 'copy')
+    stop()
+    expect(told).toEqual([
+      { removed: ['/d/a', '/d/b'], moved: [] },
+      { removed: [], moved: [{ from: '/d/c', to: '/d/c2' }] },
+      {
+        removed: [],
+        moved: [
+          { from: '/s/dir/x', to: '/t/dir/x' },
+          { from: '/s/dir/y', to: '/t/dir/y' },
+        ],
+      },
+    ])
   })
 })

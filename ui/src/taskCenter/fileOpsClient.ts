@@ -13,6 +13,7 @@ import { askConfirm } from '../components/hosts/dialogs'
 import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
 import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
 import { finishTask, startTask } from './taskStore'
+import { announceEntryChanges } from './entryChanges'
 import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
 
 export type { FileOpResult } from '../ipc/fileOps'
@@ -146,7 +147,14 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   // deleted by an abort.
   const createdAnew: string[] = []
   const missing: string[] = []
+  // What a move took elsewhere, however it ended.
+  const announceMoved = () => {
+    if (mode !== 'move') return
+    const moved = collected.map((to, i) => ({ from: collectedSources[i], to })).filter((m) => m.from && !samePath(m.from, m.to))
+    announceEntryChanges({ moved })
+  }
   const fail = (error: string | null, result: FileOpResult): FileOpResult => {
+    announceMoved()
     if (taskId) {
       finishTask(taskId, false, error)
       cancelRequested.delete(taskId)
@@ -205,6 +213,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   }
   if (missing.length) showInfoToast(translate('fileOps.skippedMissing', { count: missing.length }))
   if (stopped()) return cancelled()
+  announceMoved()
   if (taskId) finishTask(taskId, true, null, collected.length, collected)
   return withReplaced({ ok: true, paths: collected, error: null })
 }
@@ -220,7 +229,12 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
 
 // ---- single operations ----
 
-export const renamePath = async (path: string, newName: string, replace = false) => settle(await ops.fileOpsRename(path, newName, replace))
+export async function renamePath(path: string, newName: string, replace = false): Promise<FileOpResult> {
+  const result = settle(await ops.fileOpsRename(path, newName, replace))
+  const to = result.paths[0]
+  if (result.ok && to && !samePath(to, path)) announceEntryChanges({ moved: [{ from: path, to }] })
+  return result
+}
 
 export async function nameExists(destDir: string, name: string): Promise<boolean> {
   const r = await ops.fileOpsNameExists(destDir, name)
@@ -235,6 +249,8 @@ export async function deletePaths(paths: string[], permanent = false): Promise<F
   const taskId = startTask('delete', paths, '')
   const result = settle(await (permanent ? ops.fileOpsDeletePermanent(paths) : ops.fileOpsDelete(paths)))
   finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
+  // The paths answered are the ones that went, also of a delete that stopped half way.
+  announceEntryChanges({ removed: result.paths })
   return result
 }
 
