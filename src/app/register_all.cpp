@@ -69,7 +69,8 @@ ipc::CommandTable build_table(Services& services)
     knowledge_service::register_commands(
         table, host, { .http = http, .address = services.knowledge_address });
     extension_host::register_commands(table, services.extensions);
-    tool_runtime::register_commands(table, services.dependencies, PRODUCT_VERSION);
+    tool_runtime::register_commands(
+        table, services.dependencies, PRODUCT_VERSION, {}, services.tool_sessions);
     managed_dependency::register_commands(table, services.dependencies);
     app_update::register_commands(table, host, http, shell_hooks());
     deps_probe::register_commands(table,
@@ -88,6 +89,8 @@ void await_pack_settings() { services().settings.await_overlay(); }
 open_with::Presenters& desktop_presenters() { return services().presenters; }
 
 drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
+
+void end_kept_sessions() { tool_runtime::end_kept_session(*services().tool_sessions); }
 
 void sweep_working_names() { file_ops::sweep_working_names(services().host_services.recycle_bin_adapter()); }
 

@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     qf::ipc::set_event_sink(nullptr);
     (*server)->stop();
+    qf::app::end_kept_sessions();
     qf::app::set_desktop(nullptr);
     return 0;
 }

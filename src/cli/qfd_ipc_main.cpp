@@ -233,6 +233,7 @@ int run_lines()
     }
     std::free(buffer);
     qf::ipc::Runtime::instance().wait_idle();
+    qf::app::end_kept_sessions();
     return 0;
 }
 
@@ -281,5 +282,6 @@ int main(int argc, char** argv)
         payload = std::move(*parsed);
     }
     int code = run_single(first, std::move(payload));
+    qf::app::end_kept_sessions();
     return code;
 }
