@@ -128,8 +128,14 @@ export function buildDisplayRows(input: PipelineInput): PipelineOutput {
   return { rows: DisplayRows.ofRows(rows, shown), order, sorted }
 }
 
-export function formatSize(entry: { kind: string; size: number }): string {
-  if (isDir(entry)) return '—'
+type Sized = { kind: string; size: number; isLink?: boolean | null; linkTargetKind?: string | null }
+
+// A link has the size of the file it opens; a link to a folder, one whose target cannot be reached, or one
+// whose target is not known has none, as a folder has none.
+export const hasNoSize = (entry: Sized): boolean => isDir(entry) || (entry.isLink === true && entry.linkTargetKind !== 'file')
+
+export function formatSize(entry: Sized): string {
+  if (hasNoSize(entry)) return '—'
   const s = entry.size
   if (s < 1024) return `${s} B`
   if (s < 1024 ** 2) return `${(s / 1024).toFixed(1)} KB`
