@@ -8,6 +8,7 @@
 #include "app/setup_hook.h"
 #include "app/version.h"
 #include "app_update/commands.h"
+#include "common/app_paths.h"
 #include "deps_probe/commands.h"
 #include "deps_probe/report.h"
 #include "discovery/commands.h"
@@ -34,6 +35,8 @@
 #include "tool_runtime/commands.h"
 #include "voice/commands.h"
 #include "work_groups/commands.h"
+
+#include <filesystem>
 
 namespace qf::app {
 
@@ -95,6 +98,18 @@ void end_kept_sessions() { tool_runtime::end_kept_session(*services().tool_sessi
 void sweep_working_names() { file_ops::sweep_working_names(services().host_services.recycle_bin_adapter()); }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
+
+void apply_saved_service_addresses()
+{
+    // With nothing saved the defaults stand, and a program that only reads writes no settings file.
+    std::error_code ec;
+    auto folder = resolve_app_config_dir();
+    if (!folder || !std::filesystem::exists(settings::settings_file(*folder), ec))
+        return;
+    auto& program = services();
+    providers::apply_gateway_url_setting(program.providers, program.settings);
+    knowledge_service::apply_address_settings(program.knowledge_address, program.settings);
+}
 
 Result<void> seed_examples()
 {

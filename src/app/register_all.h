@@ -31,6 +31,10 @@ void sweep_working_names();
 // command that should see them).
 void load_extension_host();
 
+// Points the knowledge client and the file-gateway client at the addresses saved in the settings (each
+// program once at start-up, before the first command; the desktop program does it in its set-up steps).
+void apply_saved_service_addresses();
+
 // The first start's example data, as the desktop program's set-up hook seeds it (qfd-bridge's
 // --seed-examples, to see a first start in a browser).
 Result<void> seed_examples();

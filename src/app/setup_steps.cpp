@@ -8,6 +8,7 @@
 #include "file_ops/delete.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
+#include "knowledge_service/commands.h"
 #include "managed_dependency/service.h"
 #include "platform/platform_adapter.h"
 #include "providers/commands.h"
@@ -34,11 +35,12 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [&settings](SetupContext& context) -> Result<void> {
-        // Read through the settings store, fresh at each start.
-        register_startup_reveal(
-            startup_reveal_for(context.options, [&settings](std::string const& key, bool fallback) {
-                return settings.read_bool(key, fallback);
-            }));
+        // Read through the settings store, fresh at each start. The tray step ran before this one.
+        auto tray = context.desktop && context.desktop->has_tray() ? TrayIcon::Shown : TrayIcon::Absent;
+        register_startup_reveal(startup_reveal_for(
+            context.options,
+            [&settings](std::string const& key, bool fallback) { return settings.read_bool(key, fallback); },
+            tray));
         return {};
     });
     auto& discovery = services.discovery;
@@ -73,10 +75,7 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     auto& knowledge_address = services.knowledge_address;
     hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides",
         [&knowledge_address, &settings](SetupContext&) -> Result<void> {
-            // Empty texts clear the slots.
-            auto url = settings.read_string("power.zoltKnowledgeServiceUrl");
-            auto token = settings.read_string("power.zoltKnowledgeServiceToken");
-            knowledge_address.set_overrides(url, token);
+            knowledge_service::apply_address_settings(knowledge_address, settings);
             return {};
         });
     auto* trash = services.trash;

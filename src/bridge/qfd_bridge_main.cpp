@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     qf::app::await_pack_settings();
     qf::app::sweep_working_names();
     qf::app::load_extension_host();
+    qf::app::apply_saved_service_addresses();
     if (seed) {
         if (auto seeded = qf::app::seed_examples(); !seeded)
             std::fprintf(stderr, "example presets seed failed: %s\n", seeded.error().message.c_str());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -104,6 +105,27 @@ bool wait_until(
     }
 }
 
+std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds cap)
+{
+    auto const deadline = std::chrono::steady_clock::now() + cap;
+    while (buffer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char chunk[65536];
+        auto got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+    auto end = buffer.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    auto line = buffer.substr(0, end);
+    buffer.erase(0, end + 1);
+    return line;
+}
+
 } // namespace qf::test
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -123,7 +145,20 @@ std::optional<int> check_leaks_before_exit(int result)
         auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {});
         return !ec && tasks == 1;
     };
-    if (!qf::test::wait_until(alone, std::chrono::seconds(30)))
+    // GLib's main-context and D-Bus worker threads, once started, live until the process ends: waiting
+    // for them is in vain, so the check is left to the exit at once.
+    auto glib_threads_live = [] {
+        std::error_code ec;
+        for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && (name == "gmain" || name == "gdbus"))
+                return true;
+        }
+        return false;
+    };
+    if (!qf::test::wait_until([&] { return alone() || glib_threads_live(); }, std::chrono::seconds(30))
+        || !alone())
         return std::nullopt;
     std::fflush(nullptr);
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -50,6 +50,11 @@ inline constexpr std::chrono::seconds WAIT_CAP { 120 };
 bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds cap = WAIT_CAP,
     std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// Reads from the descriptor (a child's output) into buffer until it holds a whole line or the cap has
+// passed. Answers that line without its newline and takes it out of buffer; nothing when the cap passed or
+// the output ended first (what was read stays in buffer).
+std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds cap = WAIT_CAP);
+
 class IsolatedTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -5,6 +5,7 @@ import type { NavListing } from '../../ipc/navigator'
 import { typeLabel } from '../viewState'
 import { unreachableLinkMessageKey } from './navigation'
 import { formatSize } from '../list/rows'
+import { formatBytes } from '../../i18n/byteSizes'
 
 const e = (path: string, kind: 'dir' | 'file', linkTarget: string | null = null, size = 0): PageEntry => ({
   name: path.split('/').pop()!,
@@ -58,7 +59,7 @@ describe('links in a listing', () => {
       ['top', 'dir', false, 0],
     ])
     // Read here, a link to a file has its size; the others have none.
-    expect(read!.entries.map((x) => formatSize(x))).toEqual(['—', '42 B', '—', '—', '—', '0 B', '—', '—'])
+    expect(read!.entries.map((x) => formatSize(x))).toEqual(['—', formatBytes(42), '—', '—', '—', formatBytes(0), '—', '—'])
     expect(read!.dirCount).toBe(4)
     expect(listed.sort()).toEqual(['/', '/data', '/no/such'])
     // The back end's records are left as they came.
@@ -106,11 +107,11 @@ describe('links the back end has read', () => {
     const listing = fromNavListing(structuredClone(answer), '/t')
     expect(Object.fromEntries(listing.entries.map((x) => [x.name, formatSize(x)]))).toEqual({
       docs: '—',
-      'b.txt': '2 B',
+      'b.txt': formatBytes(2),
       dangling: '—',
       loop1: '—',
       'to-docs': '—',
-      'to-file': '2 B',
+      'to-file': formatBytes(2),
     })
   })
 
