@@ -21,6 +21,13 @@ struct UndoRecord {
     size_t parked_before { 0 }; // parked entries of the run before this placement
 };
 
+TransferOutcome cancelled_outcome()
+{
+    TransferOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+}
+
 bool folder_is_empty(std::string const& path)
 {
     DIR* dir = ::opendir(path.c_str());
@@ -76,7 +83,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
     for (auto const& raw : sources) {
         if (run.cancelled()) {
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true, {} };
+            return cancelled_outcome();
         }
         auto source = QF_TRY(require_existing_path(raw));
         if (move)
@@ -102,7 +109,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
             auto merged = QF_TRY(merge_folder_into(source, target.path, policy, move, run));
             if (merged.cancelled) {
                 undo_placed_entries(log, run);
-                return TransferOutcome { {}, true, {} };
+                return cancelled_outcome();
             }
             outcome.add_all(merged);
             if (move && folder_is_empty(source))
@@ -115,7 +122,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         if (!placed && run.cancelled()) {
             // Stopped inside this entry's bytes: its staging is gone, what came before goes back.
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true, {} };
+            return cancelled_outcome();
         }
         QF_TRY_VOID(placed);
         outcome.add(run.rules, target.path, source);
