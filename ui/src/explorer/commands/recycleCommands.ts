@@ -17,19 +17,21 @@ const nameOf = (path: string) => primaryPaneState.listing?.entries.find((e) => e
 export async function restoreFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
   const originals = paths.map(originalPathOf).filter((p): p is string => !!p)
   if (!originals.length) return false
-  let result = await restorePaths(originals)
-  if (!result.ok && result.errorCode === 'name_exists') {
-    // The place is taken: the user chooses to bring the item back beside it, or to leave it in the trash.
-    const name = String((result.errorParams as Record<string, unknown> | null)?.name ?? '')
+  let skipped = false
+  // The place is taken: the user chooses to bring the item back beside it, or to leave it in the trash.
+  const result = await restorePaths(originals, undefined, async (taken) => {
+    const name = String((taken.errorParams as Record<string, unknown> | null)?.name ?? '')
     const answer = await askConfirm({
       title: t('dialog.conflictTitle'),
       message: t('dialog.conflictMessage', { name }),
+      names: [name],
       confirmLabel: t('dialog.conflictKeep'),
       cancelLabel: t('dialog.conflictSkip'),
     })
-    if (!answer.confirmed) return false
-    result = await restorePaths(originals, 'keep')
-  }
+    skipped = !answer.confirmed
+    return answer.confirmed
+  })
+  if (skipped) return false
   // The folders the items went back to are listed afresh, not from the listing cache.
   explorerHooks.refreshListings([...originals, ...result.paths])
   if (!result.ok || !result.paths.length) {
@@ -45,6 +47,7 @@ export async function deleteFromRecycleBin(paths: string[], notify: Notify = toa
   if (!paths.length) return false
   const name = paths.length === 1 ? nameOf(paths[0]) : t('navigator.nItems', { count: paths.length })
   return deleteForGood(
+    paths.length === 1 ? [name] : [],
     paths,
     t('dialog.deleteTitle'),
     t('contextMenu.deletePermanentConfirm', { name }),
@@ -59,6 +62,7 @@ export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boo
   const paths = (primaryPaneState.listing?.entries ?? []).map((e) => e.path)
   if (!paths.length) return false
   return deleteForGood(
+    [],
     paths,
     t('recycleBin.emptyTrash'),
     t('recycleBin.emptyConfirm', { count: paths.length }),
@@ -69,8 +73,16 @@ export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boo
 }
 
 // Asks first, deletes the paths for good, then lists the trash afresh and says how it went.
-async function deleteForGood(paths: string[], title: string, message: string, confirmLabel: string, doneKey: string, notify: Notify): Promise<boolean> {
-  if (!(await confirmPermanentDelete(title, message, { confirmLabel, cancelLabel: t('common.cancel') }))) return false
+async function deleteForGood(
+  names: string[],
+  paths: string[],
+  title: string,
+  message: string,
+  confirmLabel: string,
+  doneKey: string,
+  notify: Notify,
+): Promise<boolean> {
+  if (!(await confirmPermanentDelete(title, message, { confirmLabel, cancelLabel: t('common.cancel'), names }))) return false
   const result = await deletePaths(paths, true)
   explorerHooks.clearSelection()
   await refreshPrimary()

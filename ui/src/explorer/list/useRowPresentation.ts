@@ -7,7 +7,8 @@ import { isProviderLocation, isRecycleBinLocation, locationKey } from '../locati
 import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
 import { isIconView } from './metrics'
-import { formatDate, formatSize, specialIconOf } from './rows'
+import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { formatDate, formatSize, hasNoSize, isHiddenEntry, specialIconOf } from './rows'
 
 export interface RowPresentationSource {
   readonly mode: ViewMode
@@ -50,7 +51,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
   function tooltip(e: PageEntry): string {
     const lines = [e.name, e.linkBroken ? typeLabel(e, rt) : e.kind === 'dir' ? rt('navigator.folder') : rt('navigator.file')]
     if (e.isLink && e.linkTarget) lines.push(`→ ${e.linkTarget}`)
-    if (e.kind !== 'dir') lines.push(`${rt('navigator.colSize')}: ${formatSize(e)}`)
+    if (!hasNoSize(e)) lines.push(`${rt('navigator.colSize')}: ${formatSize(e)}`)
     const date = formatDate(e.modifiedMs)
     if (date !== '—') lines.push(`${rt('navigator.colModified')}: ${date}`)
     return lines.join('\n')
@@ -72,6 +73,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
       'row--icon': isIconView(props.mode),
       'row--tile': props.mode === 'tiles',
       'row--broken-link': e.linkBroken === true,
+      'row--hidden': isHiddenEntry(e, currentPlatformCapabilities().hiddenFileAttributes === true),
       'row--content': props.mode === 'content',
       'row--selected': selectedSet.value.has(e.path),
       'row--cut': !!props.cutKeys && props.cutKeys.size > 0 && props.cutKeys.has(locationKey(e.path)),
