@@ -236,9 +236,10 @@ std::string build_shell_link(std::string const& target, std::string const& worki
 FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
     std::string const& dest_dir, ConflictPolicy policy, platform::RecycleBinAdapter* trash)
 {
+    // Every failure of this command carries only its class: no code, no parameters.
     auto folder = require_existing_dir(dest_dir);
     if (!folder)
-        return failure_result(folder.error().message);
+        return failure_without_code(folder.error().message);
     std::vector<std::string> made, replaced;
     for (auto const& text : sources) {
         auto source = require_existing_path(text);

@@ -143,6 +143,14 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
     auto trash = call("file_ops_recycle_list");
     ASSERT_EQ(trash.size(), 1u);
     EXPECT_EQ(trash[0]["originalPath"], at("report.pdf - Shortcut.lnk"));
+    // A bad destination folder is a failure without a code too.
+    for (auto const& dest : { at("gone"), at("report.pdf") }) {
+        auto refused
+            = call("file_ops_create_shortcuts", { { "sources", { at("report.pdf") } }, { "destDir", dest } });
+        EXPECT_FALSE(refused["ok"]) << dest;
+        EXPECT_TRUE(refused["errorCode"].is_null()) << refused.dump();
+        EXPECT_TRUE(refused["errorParams"].is_null()) << refused.dump();
+    }
 
     auto bytes = content("report.pdf - Shortcut.lnk");
     ASSERT_GT(bytes.size(), 0x4Cu);

@@ -4,7 +4,6 @@ import { computed, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import type { PageEntry } from '../locations/pageListing'
 import { isProviderLocation, isRecycleBinLocation, locationKey } from '../locations/locationRules'
-import { cachedShellIcon } from '../icons/iconClient'
 import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
 import { isIconView } from './metrics'
@@ -80,16 +79,12 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
     }
   }
 
-  // Icons: the cached shell image when there is one, else the drawn outline.
-  const shellIcon = (e: PageEntry) => cachedShellIcon(e.path, props.iconSize)
-
   function rowProps(e: PageEntry) {
     return {
       entry: e,
       mode: props.mode,
       iconSize: props.iconSize,
       special: special(e),
-      iconSrc: special(e) ? null : shellIcon(e),
       link: isLink(e),
       details: details.value,
       columns: props.columns,

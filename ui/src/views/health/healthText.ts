@@ -46,6 +46,9 @@ export function summary(c: Catalog, report: DepsProbeReport): { tone: BannerTone
   return { tone: 'success', text: c.t('health.deps.summaryAllOk') }
 }
 
+// The chip and card-edge tone of each status tone.
+export const TONE_CHIPS = { success: 'ok', danger: 'down', warning: 'warn', neutral: 'stub' } as const
+
 export function statusTone(status: string): 'success' | 'danger' | 'warning' | 'neutral' {
   if (status === 'ok') return 'success'
   if (status === 'missing') return 'danger'

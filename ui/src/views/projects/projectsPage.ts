@@ -7,7 +7,8 @@ import { useRouter } from 'vue-router'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
 import { copyText } from '../../explorer/panes/clipboardText'
 import { applyWorkGroupActivation, liveOpenState, openPathInWorkGroup, openPathsAsTabs, switchWorkGroupForOpen } from '../../explorer/tabs'
-import { ideListApps, openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
+import { openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
+import { listOpenTools, projectCapableOpenTools } from '../settings/openTools'
 import { aiProjectOpenEditor } from '../../ipc/ai'
 import {
   projectsWorkspaceActivate,
@@ -266,8 +267,8 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function loadOpenTools(): Promise<void> {
-    const r = await ideListApps()
-    openTools.value = r.ok && Array.isArray(r.value) ? r.value.filter((x) => x.available && x.enabled && x.supportsProject) : []
+    const r = await listOpenTools()
+    openTools.value = r.ok ? projectCapableOpenTools(r.value) : []
   }
 
   const members = computed<MemberEntry[]>(() =>

@@ -144,3 +144,24 @@ describe('recordChord', () => {
     expect(actionChords('navigator.rename')).toHaveLength(8)
   })
 })
+
+describe('shortcut editor conflict banner', () => {
+  it('names the chords that several entries use and how many bindings an earlier one shadows', async () => {
+    await setActionChords('navigator.rename', [{ key: 'e', ctrl: true }])
+    const w = mountEditor()
+    await nextTick()
+    const banner = w.find('[role="alert"]')
+    expect(banner.text()).toBe('Conflicting chords detected: Ctrl+E 1 binding is shadowed by an earlier registration')
+    const cap = row(w, 'navigator.rename').find('.qfd-kbd')
+    expect(cap.attributes('title')).toBe('Blocked by navigator.folderSearch')
+  })
+
+  it('speaks the other languages with the same chords', async () => {
+    await setActionChords('navigator.rename', [{ key: 'e', ctrl: true }])
+    i18n.global.locale.value = 'de'
+    const w = mountEditor()
+    await nextTick()
+    expect(w.find('[role="alert"]').text()).toContain('Widersprüchliche Tastenkombinationen erkannt: Ctrl+E')
+    expect(w.find('[data-action="add"]').text()).toBe('Kombination hinzufügen')
+  })
+})
