@@ -6,6 +6,7 @@
 #include "ai/config.h"
 #include "ai/host.h"
 #include "common/result.h"
+#include "open_with/opener.h"
 
 #include <array>
 #include <optional>
@@ -84,5 +85,14 @@ Result<void> update_agent_target(
 Result<void> upsert_custom_agent_target(
     AiHost const& host, AiConfigDocument& document, CustomAgentTargetInput const& input);
 Result<void> remove_custom_agent_target(AiConfigDocument& document, std::string_view id);
+
+// The stored targets with the built-in catalogue merged in again (what is found on this machine now).
+Result<void> discover_agent_targets(AiHost const& host, AiConfigDocument& document);
+
+// Opens one of the four user-wide paths of a stored target ("globalSkillsDir", "globalMcpPath",
+// "globalSessionsDir", "globalRulesPath") with the default program, once it exists. Errors:
+// "AI_AGENT_UNKNOWN", "AI_AGENT_SLOT_UNKNOWN", "AI_AGENT_PATH_EMPTY", "AI_AGENT_PATH_NOT_FOUND".
+Result<open_with::OpenResult> open_agent_target_path(
+    AiHost const& host, std::string_view id, std::string_view slot);
 
 } // namespace qf::ai

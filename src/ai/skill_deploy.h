@@ -54,4 +54,9 @@ Result<void> remove_deployed_skill(AiHost const& host, std::filesystem::path con
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
     AiHost const& host, AiConfigDocument const& document, std::string_view workspace);
 
+// The same on the program's own configuration.
+Result<SkillDeployResult> skills_deploy(AiHost const& host, std::string_view skill_name,
+    std::optional<std::string> const& project_workspace, bool remove);
+Result<std::vector<ProjectSkillMatch>> search_project_skills(AiHost const& host, std::string_view workspace);
+
 } // namespace qf::ai
