@@ -414,7 +414,20 @@ std::string const* slot_path(AgentTarget const& target, std::string_view slot)
     return nullptr;
 }
 
+constexpr std::array<std::string_view, 4> GLOBAL_SLOTS { "globalSkillsDir", "globalMcpPath",
+    "globalSessionsDir", "globalRulesPath" };
+
 } // namespace
+
+std::vector<std::pair<std::string, std::filesystem::path>> used_agent_paths(
+    AiHost const& host, AgentTarget const& target)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> out;
+    for (auto slot : GLOBAL_SLOTS)
+        if (auto path = expand_agent_path(host, *slot_path(target, slot)); !path.empty())
+            out.emplace_back(std::string(slot), std::move(path));
+    return out;
+}
 
 Result<open_with::OpenResult> open_agent_target_path(
     AiHost const& host, std::string_view id, std::string_view slot)

@@ -9,9 +9,12 @@
 #include "open_with/opener.h"
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qf::ai {
 
@@ -94,5 +97,10 @@ Result<void> discover_agent_targets(AiHost const& host, AiConfigDocument& docume
 // "AI_AGENT_UNKNOWN", "AI_AGENT_SLOT_UNKNOWN", "AI_AGENT_PATH_EMPTY", "AI_AGENT_PATH_NOT_FOUND".
 Result<open_with::OpenResult> open_agent_target_path(
     AiHost const& host, std::string_view id, std::string_view slot);
+
+// What the four user-wide slots of a target name on this machine, by slot name in that order; an empty
+// slot has no entry.
+std::vector<std::pair<std::string, std::filesystem::path>> used_agent_paths(
+    AiHost const& host, AgentTarget const& target);
 
 } // namespace qf::ai

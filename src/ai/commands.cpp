@@ -12,6 +12,7 @@
 #include "ai/store.h"
 #include "common/json_full.h"
 #include "common/json_record.h"
+#include "common/text.h"
 #include "ipc/command_table.h"
 #include "ipc/runtime.h"
 #include "open_with/opener.h"
@@ -24,11 +25,27 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-Answer reply_ai_config(Result<AiConfigDocument> document)
+// The document, each agent target with the paths its four user-wide slots name on this machine
+// ("usedPaths"): the stored "~/.config/…" is under $XDG_CONFIG_HOME when that is set, and the views show
+// the file that is read and written, not only the text that is kept. An empty slot has no entry.
+Json ai_config_reply_json(AiHost const& host, AiConfigDocument const& document)
+{
+    auto out = ai_config_json(document);
+    auto& targets = out["agentTargets"];
+    for (size_t i = 0; i < document.agent_targets.size() && i < targets.size(); ++i) {
+        Json used = Json::object();
+        for (auto const& [slot, path] : used_agent_paths(host, document.agent_targets[i]))
+            used[slot] = path_to_utf8(path);
+        targets[i]["usedPaths"] = std::move(used);
+    }
+    return out;
+}
+
+Answer reply_ai_config(AiHost const& host, Result<AiConfigDocument> document)
 {
     if (!document)
         return std::move(document).error();
-    return ai_config_json(*document);
+    return ai_config_reply_json(host, *document);
 }
 
 Answer reply_ai_project_document(Result<AiProjectDocument> document)
@@ -39,11 +56,12 @@ Answer reply_ai_project_document(Result<AiProjectDocument> document)
 }
 
 // An import into the catalog, saved: [the configuration, what was added, skipped and refused].
-Answer reply_import(Result<std::pair<AiConfigDocument, McpImportResult>> imported)
+Answer reply_import(AiHost const& host, Result<std::pair<AiConfigDocument, McpImportResult>> imported)
 {
     if (!imported)
         return std::move(imported).error();
-    return Json::array({ ai_config_json(imported->first), mcp_import_result_json(imported->second) });
+    return Json::array(
+        { ai_config_reply_json(host, imported->first), mcp_import_result_json(imported->second) });
 }
 
 Json addon_status()
@@ -64,34 +82,38 @@ void register_commands(ipc::CommandTable& table, AiHost host)
 {
     table.add_sync(
         "ai_addon_status", [](Args const&, CallContext const&) -> Answer { return addon_status(); });
-    auto list_body
-        = [host](Args const&, CallContext const&) -> Answer { return reply_ai_config(load_ai_config(host)); };
+    auto list_body = [host](Args const&, CallContext const&) -> Answer {
+        return reply_ai_config(host, load_ai_config(host));
+    };
     table.add_sync("ai_agent_targets_list", list_body);
     table.add_sync("ai_providers_list", list_body);
     table.add_sync("ai_mcp_catalog_list", list_body);
 
     table.add_sync("ai_agent_targets_discover", [host](Args const&, CallContext const&) -> Answer {
-        return reply_ai_config(
+        return reply_ai_config(host,
             change_ai_config(host, [&](AiConfigDocument& d) { return discover_agent_targets(host, d); }));
     });
     table.add_sync("ai_agent_targets_set_enabled", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
-        return reply_ai_config(change_ai_config(
-            host, [&](AiConfigDocument& d) { return set_agent_enabled(host, d, id, enabled); }));
+        return reply_ai_config(host, change_ai_config(host, [&](AiConfigDocument& d) {
+            return set_agent_enabled(host, d, id, enabled);
+        }));
     });
     table.add_sync(
         "ai_agent_targets_set_default_in_projects", [host](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("id"));
             auto value = QF_TRY(args.required_bool("defaultInProjects"));
-            return reply_ai_config(change_ai_config(host,
-                [&](AiConfigDocument& d) { return set_agent_default_in_projects(host, d, id, value); }));
+            return reply_ai_config(host, change_ai_config(host, [&](AiConfigDocument& d) {
+                return set_agent_default_in_projects(host, d, id, value);
+            }));
         });
     table.add_sync("ai_agent_targets_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_agent_target_patch));
-        return reply_ai_config(change_ai_config(
-            host, [&](AiConfigDocument& d) { return update_agent_target(host, d, id, patch); }));
+        return reply_ai_config(host, change_ai_config(host, [&](AiConfigDocument& d) {
+            return update_agent_target(host, d, id, patch);
+        }));
     });
     table.add_sync("ai_agent_targets_upsert_custom", [host](Args const& args, CallContext const&) -> Answer {
         CustomAgentTargetInput input;
@@ -105,12 +127,13 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         input.global_rules_path = QF_TRY(args.required_string("globalRulesPath"));
         input.project_rules_dir = QF_TRY(args.required_string("projectRulesDir"));
         input.mcp_usage_prompt = QF_TRY(args.required_string("mcpUsagePrompt"));
-        return reply_ai_config(change_ai_config(
-            host, [&](AiConfigDocument& d) { return upsert_custom_agent_target(host, d, input); }));
+        return reply_ai_config(host, change_ai_config(host, [&](AiConfigDocument& d) {
+            return upsert_custom_agent_target(host, d, input);
+        }));
     });
     table.add_sync("ai_agent_targets_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change_ai_config(host, [&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
     });
     table.add_async("ai_agent_target_open_path", [host](Args const& args, CallContext const&) -> Answer {
@@ -125,7 +148,7 @@ void register_commands(ipc::CommandTable& table, AiHost host)
 
     table.add_sync("ai_skill_deploy_mode_set", [host](Args const& args, CallContext const&) -> Answer {
         auto mode = QF_TRY(args.required_string("mode"));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change_ai_config(host, [&](AiConfigDocument& d) { return set_skill_deploy_mode(d, mode); }));
     });
 
@@ -133,18 +156,20 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         auto id = QF_TRY(args.optional_string("id"));
         auto name = QF_TRY(args.required_string("displayName"));
         auto server = QF_TRY(args.required_string("serverJson"));
-        return reply_ai_config(change_ai_config(
-            host, [&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
+        return reply_ai_config(host, change_ai_config(host, [&](AiConfigDocument& d) {
+            return upsert_mcp_catalog_entry(d, id, name, server);
+        }));
     });
     table.add_sync("ai_mcp_catalog_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change_ai_config(host, [&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
     });
     table.add_sync("ai_mcp_catalog_import", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
-        return reply_import(change_ai_config_yielding<McpImportResult>(
-            host, [&](AiConfigDocument& d) { return import_mcp_servers_file(d, path); }));
+        return reply_import(host, change_ai_config_yielding<McpImportResult>(host, [&](AiConfigDocument& d) {
+            return import_mcp_servers_file(d, path);
+        }));
     });
     auto deploy_body = [host](bool remove) {
         return [host, remove](Args const& args, CallContext const&) -> Answer {
@@ -175,7 +200,11 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     });
     table.add_sync("ai_skills_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto name = QF_TRY(args.required_string("name"));
-        return skills_library_listing_json(QF_TRY(remove_library_skill(host, name)));
+        auto removal = QF_TRY(remove_skill_and_deployments(host, name));
+        auto answer = skills_library_listing_json(removal.listing);
+        answer["removedDeployments"] = skill_deploy_result_json({ {}, removal.removed, {} })["deployments"];
+        answer["skipped"] = removal.skipped;
+        return answer;
     });
 
     auto skills_deploy_body = [host](bool remove) {
@@ -214,8 +243,9 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_harvest_mcp_import", [host](Args const& args, CallContext const&) -> Answer {
         auto candidates = QF_TRY(args.required_record("candidates",
             [](Json const& value) { return json_record::read_list(value, parse_harvest_mcp_candidate); }));
-        return reply_import(change_ai_config_yielding<McpImportResult>(
-            host, [&](AiConfigDocument& d) { return harvest_mcp_import(d, candidates); }));
+        return reply_import(host, change_ai_config_yielding<McpImportResult>(host, [&](AiConfigDocument& d) {
+            return harvest_mcp_import(d, candidates);
+        }));
     });
     table.add_sync("ai_harvest_skills_scan", [host](Args const& args, CallContext const&) -> Answer {
         auto agent = QF_TRY(args.required_string("agentId"));
@@ -231,13 +261,14 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_providers_set_enabled", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
-        return reply_ai_config(change_ai_providers(
-            host, [&](AiConfigDocument& d) { return set_provider_enabled(d, id, enabled); }));
+        return reply_ai_config(host, change_ai_providers(host, [&](AiConfigDocument& d) {
+            return set_provider_enabled(d, id, enabled);
+        }));
     });
     table.add_sync("ai_providers_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_ai_provider_patch));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change_ai_providers(host, [&](AiConfigDocument& d) { return update_provider(d, id, patch); }));
     });
     table.add_sync("ai_providers_upsert_compatible", [host](Args const& args, CallContext const&) -> Answer {
@@ -247,13 +278,14 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         input.base_url = QF_TRY(args.required_string("baseUrl"));
         input.api_key = QF_TRY(args.required_string("apiKey"));
         input.default_model = QF_TRY(args.required_string("defaultModel"));
-        return reply_ai_config(change_ai_providers(
-            host, [&](AiConfigDocument& d) { return upsert_compatible_provider(d, input); }));
+        return reply_ai_config(host, change_ai_providers(host, [&](AiConfigDocument& d) {
+            return upsert_compatible_provider(d, input);
+        }));
     });
     table.add_sync("ai_providers_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         return reply_ai_config(
-            change_ai_config(host, [&](AiConfigDocument& d) { return remove_provider(d, id); }));
+            host, change_ai_config(host, [&](AiConfigDocument& d) { return remove_provider(d, id); }));
     });
 
     table.add_sync("ai_project_ai_get", [host](Args const& args, CallContext const&) -> Answer {

@@ -5,6 +5,7 @@
 
 #include "ai/config.h"
 #include "ai/host.h"
+#include "ai/skills.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -51,6 +52,18 @@ Result<SkillDeployResult> skills_deploy(AiHost const& host, std::filesystem::pat
 // else is refused.
 Result<void> remove_deployed_skill(AiHost const& host, std::filesystem::path const& path);
 
+struct SkillRemoval {
+    SkillsLibraryListing listing; // after the removal
+    std::vector<SkillDeployment> removed; // the links and managed copies of the skill that went with it
+    std::vector<std::string> skipped; // "{agent}: {why}" (or "{agent}@project: …") for what stayed
+};
+
+// Removes the skill from the library, then the links into its library folder and the copies whose marker
+// names it that deployment placed in agents' skills folders (those it recorded, in either scope, and each
+// agent's global folder). Any other folder of the skill's name is left where it is and named in `skipped`.
+Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::filesystem::path const& config_dir,
+    AiConfigDocument const& document, std::string_view name);
+
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
     AiHost const& host, AiConfigDocument const& document, std::string_view workspace);
 
@@ -58,5 +71,6 @@ Result<std::vector<ProjectSkillMatch>> search_project_skills(
 Result<SkillDeployResult> skills_deploy(AiHost const& host, std::string_view skill_name,
     std::optional<std::string> const& project_workspace, bool remove);
 Result<std::vector<ProjectSkillMatch>> search_project_skills(AiHost const& host, std::string_view workspace);
+Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::string_view name);
 
 } // namespace qf::ai

@@ -286,11 +286,4 @@ Result<ImportedSkill> import_skill(
     return import_skill(host, config, document.skills_library_root, source_path, name);
 }
 
-Result<SkillsLibraryListing> remove_library_skill(AiHost const& host, std::string_view name)
-{
-    auto config = QF_TRY(resolve_app_config_dir());
-    auto document = QF_TRY(load_ai_config(host, config));
-    return remove_library_skill(host, config, document.skills_library_root, name);
-}
-
 } // namespace qf::ai

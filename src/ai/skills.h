@@ -73,6 +73,5 @@ Result<SkillsLibraryListing> set_skills_library_root(
     AiHost const& host, std::optional<std::string> const& root);
 Result<ImportedSkill> import_skill(
     AiHost const& host, std::string_view source_path, std::optional<std::string> const& name);
-Result<SkillsLibraryListing> remove_library_skill(AiHost const& host, std::string_view name);
 
 } // namespace qf::ai

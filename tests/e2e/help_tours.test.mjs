@@ -78,6 +78,22 @@ test('a tour started from the first-visit hint keeps its progress across a reloa
   await page.close()
 })
 
+test('pressing the "?" as the last step of the explorer tour ends the tour and opens its help', async () => {
+  const { page, errors } = await openShell(session)
+  await page.goto(`${session.origin}/help?entry=navigator&tour=1`)
+  await page.waitForURL(/\/navigator$/)
+  await page.waitForSelector('[data-tour-layer] :text("Step 1 of 3")')
+  await page.keyboard.press('ArrowRight')
+  await page.keyboard.press('ArrowRight')
+  await page.waitForSelector('[data-tour-layer] :text("Step 3 of 3")')
+  await page.click('[data-tour-id="tour-navigator-help"]')
+  await page.waitForSelector('.qfd-help-article h1')
+  assert.match(page.url(), /\/help\?entry=navigator$/)
+  assert.equal(await page.$('[data-tour-layer]'), null, 'the tour does not start again')
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
 // The first line of an article as the page shows it: its labels filled in from the language's catalog.
 function articleTitle(lang, name) {
   const first = fs.readFileSync(path.join(uiDir, 'src', 'help', 'content', lang, `${name}.md`), 'utf8').split('\n')[0]

@@ -11,6 +11,7 @@ import {
   recordMove,
   recordRename,
   resetFileOpsClientForTests,
+  restorePaths,
   setFolderContentProbe,
   transferPaths,
   undoLast,
@@ -166,6 +167,31 @@ describe('transfers', () => {
 
   it('keeps only outermost distinct sources', () => {
     expect(normalizeSources(['/a', '/a/b', '/a/', '/ab', 'C:\\A', 'c:/a/B', ' ', '/a ', '/a /x'])).toEqual(['/a', '/ab', 'C:\\A', '/a '])
+  })
+})
+
+describe('restore', () => {
+  // A restore that found its place taken and was then done beside it is one task, and it completed.
+  it.each([
+    [true, 'completed', ['/home/a (2).txt'], [undefined, 'keep']],
+    [false, 'failed', [], [undefined]],
+  ] as const)('keep both answered %s: the one record is %s', async (keep, status, paths, conflicts) => {
+    const log = backend({
+      file_ops_restore: (a) =>
+        a.conflict === 'keep'
+          ? { ok: true, paths: ['/home/a (2).txt'], error: null }
+          : { ok: false, paths: [], error: 'exists', errorCode: 'name_exists', errorParams: { name: 'a.txt' } },
+    })
+    const asked: string[] = []
+    const result = await restorePaths(['/home/a.txt'], undefined, async (taken) => {
+      asked.push(String((taken.errorParams as { name: string }).name))
+      expect(taskState.tasks.map((r) => r.status)).toEqual(['running'])
+      return keep
+    })
+    expect(asked).toEqual(['a.txt'])
+    expect(result.paths).toEqual(paths)
+    expect(log.map((c) => c.args.conflict)).toEqual(conflicts)
+    expect(taskState.tasks.map((r) => [r.kind, r.status])).toEqual([['restore', status]])
   })
 })
 

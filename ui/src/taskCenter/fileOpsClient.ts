@@ -12,7 +12,7 @@ import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
 import { askConfirm } from '../components/hosts/dialogs'
 import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
 import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
-import { finishTask, startTask } from './taskStore'
+import { CANCELLED_ERROR, finishTask, startTask } from './taskStore'
 import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
 
 export type { FileOpResult } from '../ipc/fileOps'
@@ -144,7 +144,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     return result
   }
   const stopped = () => !!taskId && cancelRequested.has(taskId)
-  const cancelled = () => fail('Cancelled', withReplaced({ ...failed('Cancelled', [...collected]), cancelled: true }))
+  const cancelled = () => fail(CANCELLED_ERROR, withReplaced({ ...failed(CANCELLED_ERROR, [...collected]), cancelled: true }))
 
   for (const source of list) {
     if (stopped()) return cancelled()
@@ -156,7 +156,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       if (!info.ok) return fail(info.error, failed(info.error, [...collected]))
       if (ontoItself || info.value?.exists) {
         const answer = await resolveConflict(name, ontoItself ? false : !!info.value?.typeMismatch)
-        if (answer === 'cancel') return fail('Cancelled', withReplaced(failed('Cancelled', [...collected])))
+        if (answer === 'cancel') return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
         policy = answer
       }
     }
@@ -226,11 +226,25 @@ export async function deletePaths(paths: string[], permanent = false): Promise<F
 }
 
 // `conflict` "keep": an item whose place is taken comes back beside it under a copy name; "replace" (the
-// undo of a replace): what holds its place goes to the trash for it.
-export async function restorePaths(paths: string[], conflict?: 'keep' | 'replace'): Promise<FileOpResult> {
+// undo of a replace): what holds its place goes to the trash for it. Without either, a restore that finds
+// the place taken asks `keepBoth` (when given) whether to keep both instead; the task runs on while it
+// asks, so its record tells how the restore ended, not how the first try did.
+export async function restorePaths(
+  paths: string[],
+  conflict?: 'keep' | 'replace',
+  keepBoth?: (taken: FileOpResult) => Promise<boolean>,
+): Promise<FileOpResult> {
   if (!paths.length) return emptyResult()
   const taskId = startTask('restore', paths, parentDir(paths[0]))
-  const result = settle(await ops.fileOpsRestore(paths, conflict))
+  let result: FileOpResult
+  try {
+    result = settle(await ops.fileOpsRestore(paths, conflict))
+    if (!result.ok && result.errorCode === 'name_exists' && !conflict && keepBoth && (await keepBoth(result)))
+      result = settle(await ops.fileOpsRestore(paths, 'keep'))
+  } catch (e) {
+    finishTask(taskId, false, e instanceof Error ? e.message : String(e))
+    throw e
+  }
   finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
   return result
 }

@@ -7,7 +7,8 @@ import { isProviderLocation, isRecycleBinLocation, locationKey } from '../locati
 import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
 import { isIconView } from './metrics'
-import { formatDate, formatSize, specialIconOf } from './rows'
+import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { formatDate, formatSize, isHiddenEntry, specialIconOf } from './rows'
 
 export interface RowPresentationSource {
   readonly mode: ViewMode
@@ -72,6 +73,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
       'row--icon': isIconView(props.mode),
       'row--tile': props.mode === 'tiles',
       'row--broken-link': e.linkBroken === true,
+      'row--hidden': isHiddenEntry(e, currentPlatformCapabilities().hiddenFileAttributes === true),
       'row--content': props.mode === 'content',
       'row--selected': selectedSet.value.has(e.path),
       'row--cut': !!props.cutKeys && props.cutKeys.size > 0 && props.cutKeys.has(locationKey(e.path)),

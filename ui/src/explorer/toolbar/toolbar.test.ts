@@ -3,6 +3,7 @@ import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import { bindAddressLocation, pasteInto, resolveTypedLocation } from './address'
 import { breadcrumbSegments, stripQuotePairs } from './breadcrumbs'
+import { labelsToHide } from './toolbarLabels'
 import { canGoBack, canGoForward, historyKey, historyState, navigateBackWith, navigateForwardWith, recordHistory, resetHistoryForTests } from './history'
 
 const crumbs = (location: string) => breadcrumbSegments(location, 'This PC', 'All providers').map((s) => [s.label, s.path])
@@ -164,5 +165,23 @@ describe('history', () => {
       setTransportForTests(null)
       bindAddressLocation(() => '')
     }
+  })
+})
+
+describe('toolbar labels', () => {
+  const labels = [
+    { id: 'sort', width: 50 },
+    { id: 'group', width: 80 },
+    { id: 'view', width: 60 },
+  ]
+  it.each([
+    [500, [], false],
+    [410, ['group'], false],
+    [350, ['group', 'view'], false],
+    [300, ['group', 'view', 'sort'], false],
+    [250, ['group', 'view', 'sort'], true],
+  ])('at %i px hides %j (wraps: %s)', (available, hidden, overflow) => {
+    const fit = labelsToHide(300, labels, available)
+    expect([[...fit.hide], fit.overflow]).toEqual([hidden, overflow])
   })
 })

@@ -1,9 +1,13 @@
 // Sorts a listing error into the kind of problem it names, for the banner above the list.
-export type ProviderErrorKind = 'searchBlocked' | 'rcloneMissing' | 'notConfigured' | 'connectionRefused' | 'timeout' | 'auth' | 'notFound' | 'generic'
+export type ProviderErrorKind =
+  'searchBlocked' | 'rcloneMissing' | 'notConfigured' | 'remoteMissing' | 'connectionRefused' | 'timeout' | 'auth' | 'notFound' | 'generic'
 
 const RULES: [ProviderErrorKind, RegExp][] = [
   ['rcloneMissing', /rclone not found/i],
-  ['notConfigured', /no rclone remotes|no remotes configured/i],
+  // rclone's own words, and the back end's when rclone lists no remote at all.
+  ['notConfigured', /no rclone remotes|no remotes configured|尚未配置 rclone remote/i],
+  // A location naming a remote that rclone's configuration does not hold.
+  ['remoteMissing', /didn.t find section in config file/i],
   [
     'connectionRefused',
     /connectex|actively refused|connection refused|econnrefused|no connection could be made|connection reset|dial tcp|network is unreachable|host is unreachable/i,

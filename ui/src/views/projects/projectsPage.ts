@@ -53,6 +53,7 @@ export function useProjectsPage(closeMenus: () => void) {
     return key ? t(key) : text
   }
 
+  // The page's error line speaks of the last action only: each action clears it when it starts.
   function showError(text: string, toast = false): void {
     error.value = messageOf(text)
     if (toast) showErrorToast(error.value)
@@ -78,6 +79,12 @@ export function useProjectsPage(closeMenus: () => void) {
     item.context = typeof context.value === 'string' ? context.value : ''
   }
 
+  // The members of a project that is not shown, for its summary line; a failure keeps what it had.
+  async function loadMemberCount(item: ProjectItem): Promise<void> {
+    const r = await projectsWorkspaceMemberList(item.id)
+    if (r.ok && Array.isArray(r.value)) item.workspaceLinks = linksOf(r.value)
+  }
+
   async function fullLoad(wanted?: string | null): Promise<void> {
     loading.value = true
     error.value = null
@@ -86,10 +93,14 @@ export function useProjectsPage(closeMenus: () => void) {
       if (!list.ok) throw new Error(list.error)
       if (!groups.ok) throw new Error(groups.error)
       workGroups.value = groups.value.workGroups ?? []
-      projects.value = projectItems(list.value)
+      // Members of the projects loaded before stay until their list is read again, so no summary line
+      // says "0 members" for a project that has some.
+      projects.value = projectItems(list.value, projects.value ?? []).map((p) => ({ ...p, context: '' }))
       activeSlug.value = list.value.activeSlug
       selectedSlug.value = chooseSelection(wanted ?? selectedSlug.value, projects.value, list.value.activeSlug)
+      const others = projects.value.filter((p) => p.id !== selectedSlug.value).map((p) => loadMemberCount(p))
       if (selectedSlug.value) await loadDetails(selectedSlug.value)
+      await Promise.all(others)
       bindChoice.value = selected.value?.workGroupId ?? ''
       contextText.value = selected.value?.context ?? ''
     } catch (e) {
@@ -135,6 +146,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- binding and members ---------------------------------------------------------------------------
 
   async function bindChanged(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const choice = bindChoice.value.trim()
@@ -149,6 +161,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function syncMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p || syncing.value) return
     if (!p.workGroupId) return void showInfoToast(t('projects.errorUnbound'))
@@ -182,6 +195,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openMember(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const failure = await openPathInWorkGroup(selected.value?.workGroupId ?? null, path)
     if (failure) return showSwitchFailure(failure)
@@ -195,6 +209,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function removeMember(name: string): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberRemove(p.id, name)
@@ -203,6 +218,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function addMember(): Promise<void> {
+    error.value = null
     const p = selected.value
     const path = memberPath.value.trim()
     if (!p || !path) return
@@ -213,6 +229,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function saveContext(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const text = contextText.value
@@ -225,6 +242,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- the header buttons ----------------------------------------------------------------------------
 
   async function openAllMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberList(p.id)
@@ -239,6 +257,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openWorkspaceFolder(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p?.path) return
     closeMenus()
@@ -249,6 +268,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInSystem(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const r = await openPathDefault(path)
     if (!r.ok) return showError(r.error || t('projects.openWorkspaceFailed'))
@@ -257,6 +277,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInTool(tool: OpenToolEntry): Promise<void> {
+    error.value = null
     const p = selected.value
     closeMenus()
     if (!p?.path) return

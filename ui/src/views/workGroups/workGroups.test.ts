@@ -146,6 +146,21 @@ describe('WorkGroupsView', () => {
     view.unmount()
   })
 
+  it('says a failed add once, as a notice, and leaves no error line behind', async () => {
+    const { view } = mountView(
+      { ...DOC, activeWorkGroupId: 'g1' },
+      { work_groups_add_member: () => ({ ok: false, error: 'Member path does not exist: /gone' }) },
+    )
+    await flushPromises()
+    await view.find('[data-wg-add-member] input').setValue('/gone')
+    await view.find('[data-wg-add-member]').trigger('submit')
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toEqual(['Member path does not exist: /gone'])
+    expect(view.find('[data-wg-error]').exists()).toBe(false)
+    expect(view.text()).not.toContain('Member path does not exist')
+    view.unmount()
+  })
+
   it('starts renaming a group just made from the open tabs', async () => {
     tabsState.pendingRename = 'g1'
     const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' })
