@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { registerPrimaryPane, type PrimaryPane } from '../stores/primaryPane'
-import { resetCapabilitiesForTests } from '../stores/platformCapabilities'
+import { resetCapabilitiesForTests } from '../platform/platformCapabilities'
 import { fakeTransport, ok } from '../testing/fakeTransport'
-import { median, runPerfBaseline } from './perfBaseline'
+import { median, runPerfBaseline } from '../shell/perfBaseline'
 import { MAX_PROBE_LINES, MAX_SPANS, perfProbeLog, perfSpan, perfSpans, probeBuffer, resetPerfForTests, setPerfSpanRecording } from './perfProbe'
-import { revealMainWindowOnStartup } from './reveal'
+import { revealMainWindowOnStartup } from '../shell/reveal'
 import { markStartup, startupMarks, startupMarksObject } from './startupMarks'
 
 beforeEach(() => {

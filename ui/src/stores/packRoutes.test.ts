@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter, type RouteLocationNormalized, type RouteRecordRedirectOption } from 'vue-router'
 import { createAppRouter } from '../router'
-import { mergeSideNav } from '../shell/sideNav'
+import { mergeSideNav } from './sideNav'
 import { normalizeContributions } from './contributions'
 import {
   packConfigRows,

@@ -5,7 +5,7 @@ import { i18n } from '../../i18n'
 import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
 import EntryName from './EntryName.vue'
 import { nameParts } from './nameBlanks'
-import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
+import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from '../viewState/metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
   name,

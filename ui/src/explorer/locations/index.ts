@@ -1,4 +1,4 @@
-export * from './locationRules'
+export * from '../../platform/locationRules'
 export * from './listingCache'
 export * from './pageListing'
 export * from './state'

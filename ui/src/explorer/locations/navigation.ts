@@ -7,7 +7,7 @@ import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinS
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
 import { openUrl } from '../../ipc/window'
 import { rawResult, shellRequest, type RawAnswer } from '../../ipc/client'
-import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { currentPlatformCapabilities } from '../../platform/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { showErrorToast } from '../../components/hosts/toasts'
 import { i18n } from '../../i18n'
@@ -32,7 +32,7 @@ import {
   PROVIDER_ROOT,
   RECYCLE_BIN_LOCATION,
   sameLocation,
-} from './locationRules'
+} from '../../platform/locationRules'
 import { countEntries, fromNavListing, fromProviderListing, type ListingResult, type PageEntry, type PageListing } from './pageListing'
 import { announceFolderChanges } from './folderChanges'
 import { withLinksRead } from './linkReading'

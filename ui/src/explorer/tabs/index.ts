@@ -17,7 +17,7 @@ import {
 } from '../../ipc/workGroups'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
 import { markStartupOnce } from '../../boot/startupMarks'
-import { isRecycleBinLocation } from '../locations/locationRules'
+import { isRecycleBinLocation } from '../../platform/locationRules'
 import { GUIDE_LOCATION, locationKey, normalizeLocation } from './locationText'
 import {
   allTabs,

@@ -22,7 +22,7 @@ import {
   upgradeTo,
   type ConfigRow,
 } from './extensionsModel'
-import PackConfigForm from './PackConfigForm.vue'
+import PackConfigForm from '../PackConfigForm.vue'
 
 afterEach(() => {
   setTransportForTests(null)

@@ -1,7 +1,7 @@
 // The settings page's rules: sections and their routes, which schema keys the generic form shows and in
 // which group, and how a committed control value becomes the value that is saved.
 import type { IconName } from '../../components/FluentIcon.vue'
-import { joinLocation, normalizeLocation } from '../../explorer/locations/locationRules'
+import { joinLocation, normalizeLocation } from '../../platform/locationRules'
 import { comparePageText } from '../../i18n/pageLocale'
 import type { PlatformCapabilities } from '../../ipc/platform'
 

@@ -4,10 +4,10 @@ import { watch } from 'vue'
 import { appQuit, perfBaselineEnabled, perfBaselineReport } from '../ipc/app'
 import { navigatorStat } from '../ipc/navigator'
 import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
-import { perfSpans, setPerfSpanRecording } from './perfProbe'
+import { perfSpans, setPerfSpanRecording } from '../boot/perfProbe'
 import { startupWindowShown } from './reveal'
-import { afterNextPaint, delay } from './scheduling'
-import { markStartup, startupMarksObject } from './startupMarks'
+import { afterNextPaint, delay } from '../boot/scheduling'
+import { markStartup, startupMarksObject } from '../boot/startupMarks'
 
 export const WAIT_LIMIT_MS = 20000
 export const POLL_MS = 50

@@ -7,7 +7,7 @@
 // - the folder tree and the dialog and overlay hosts follow one painted frame after it.
 // A page whose start shows no listing gets each at the latest after its limit.
 import { ref, watch, type Ref } from 'vue'
-import { afterNextPaint } from '../boot/scheduling'
+import { afterNextPaint } from './scheduling'
 
 export const SECONDARY_CHROME_LIMIT_MS = 1500
 export const CHROME_LIMIT_MS = 600

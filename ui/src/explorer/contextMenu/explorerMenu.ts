@@ -2,7 +2,7 @@
 // backgrounds and the breadcrumbs open it with `openExplorerContextMenu`; the explorer hands in what a
 // rename request, a properties request and a change of the favorites do.
 import { reactive } from 'vue'
-import type { MenuEntry } from '../contextMenu/menuModel'
+import type { MenuEntry } from './menuModel'
 import { loadFavorites } from '../guide/favoritesStore'
 
 export const explorerMenuState = reactive<{

@@ -1,10 +1,10 @@
 // The palette's "knowledge" scope: a pause, then one search of the knowledge service; only the latest
 // search answers.
 import { knowledgeServiceSearch } from '../ipc/knowledge'
-import { explorerLinks } from '../palette/links'
-import { ready, unavailable, type PaletteItem, type PaletteSource } from '../palette/types'
-import { currentPlatformCapabilities } from '../stores/platformCapabilities'
-import { openKnowledgeDoc } from './document'
+import { explorerLinks } from './links'
+import { ready, unavailable, type PaletteItem, type PaletteSource } from './types'
+import { currentPlatformCapabilities } from '../platform/platformCapabilities'
+import { openKnowledgeDoc } from '../knowledge/document'
 
 export const KNOWLEDGE_SEARCH_DELAY_MS = 180
 export const KNOWLEDGE_TOPK = 8

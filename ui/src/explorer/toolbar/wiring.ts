@@ -16,9 +16,9 @@ import {
 } from '../locations'
 import { clearSelection } from '../selection'
 import { bindShowHidden, clearFolderSearch, drill, drillOff, refreshDrill, type Pane } from '../search'
-import { focusAddress } from '../toolbar/address'
-import { navigateBackWith, navigateForwardWith, recordHistory, type HistoryNavigation } from '../toolbar/history'
-import { bindExplorerPort, loadOpenStateOnce, openNewTab, openPathInTab, syncCurrentTabLocation } from '.'
+import { focusAddress } from './address'
+import { navigateBackWith, navigateForwardWith, recordHistory, type HistoryNavigation } from './history'
+import { bindExplorerPort, loadOpenStateOnce, openNewTab, openPathInTab, syncCurrentTabLocation } from '../tabs'
 
 let router: Router | null = null
 let unregister: (() => void) | null = null

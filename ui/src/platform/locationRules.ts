@@ -1,6 +1,6 @@
 // How the page writes, compares and decomposes locations: local paths (POSIX or Windows form), provider
 // locations under "zolt://" and the page's own "qfd://" locations.
-import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { currentPlatformCapabilities } from './platformCapabilities'
 
 export const GUIDE_LOCATION = 'qfd://guide'
 export const RECYCLE_BIN_LOCATION = 'qfd://recycle-bin'

@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { formatDate } from '../explorer/list/rows'
-import { formatDateTime } from '../explorer/panes/paneFacts'
-import { sortEntries } from '../explorer/viewState/sorting'
-import { i18n } from './index'
+import { formatDate } from './list/rows'
+import { formatDateTime } from './panes/paneFacts'
+import { sortEntries } from './viewState/sorting'
+import { i18n } from '../i18n/index'
 
 afterEach(() => {
   i18n.global.locale.value = 'en'

@@ -2,16 +2,16 @@
 // shortcuts, closing menus on outside presses, and saving the open state when the page is hidden.
 import { watch } from 'vue'
 import type { Router } from 'vue-router'
-import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride } from '../locations'
-import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
-import { i18n } from '../../i18n'
-import { markStartup } from '../../boot/startupMarks'
-import { registerOpenStateFlush } from '../../shell/closeFlow'
-import { registerShortcutHandler, unregisterShortcutHandler } from '../../shortcuts/registry'
-import { clearFolderSearch, focusFolderSearch, folderSearch, paneRowOverride, searchInFolder, type Pane } from '../search'
-import { focusAddress } from '../toolbar/address'
-import { anyNavigatorMenuOpen, closeAllNavigatorMenus, closeMenusOutside } from '../toolbar/menus'
-import { ensureNavigatorThenGoUp, navigateBack, navigateForward, showExplorerRoute, wireExplorerChrome } from './wiring'
+import { paneLayout, primaryPaneState, secondaryPaneState, setPaneSourceOverride } from './locations'
+import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
+import { i18n } from '../i18n'
+import { markStartup } from '../boot/startupMarks'
+import { registerOpenStateFlush } from '../stores/closeFlow'
+import { registerShortcutHandler, unregisterShortcutHandler } from '../shortcuts/registry'
+import { clearFolderSearch, focusFolderSearch, folderSearch, paneRowOverride, searchInFolder, type Pane } from './search'
+import { focusAddress } from './toolbar/address'
+import { anyNavigatorMenuOpen, closeAllNavigatorMenus, closeMenusOutside } from './toolbar/menus'
+import { ensureNavigatorThenGoUp, navigateBack, navigateForward, showExplorerRoute, wireExplorerChrome } from './toolbar/wiring'
 import {
   closeTabGroup,
   cycleTabGroup,
@@ -23,7 +23,7 @@ import {
   switchWorkGroup,
   tabsState,
   workGroupsInDisplayOrder,
-} from '.'
+} from './tabs'
 
 export const isExplorerRoute = (path: string) => path === '/navigator' || path === '/'
 

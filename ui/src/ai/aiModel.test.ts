@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { AgentTarget, HarvestMcpCandidate, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../../ipc/ai'
-import { i18n } from '../../i18n'
+import type { AgentTarget, HarvestMcpCandidate, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../ipc/ai'
+import { i18n } from '../i18n'
 import {
   AGENT_ERRORS,
   DEFAULT_MCP_SERVER_JSON,

@@ -1,5 +1,5 @@
 // Row metrics and the virtual window of a pane's list.
-import type { ViewMode } from '../viewState'
+import type { ViewMode } from './'
 
 export const GROUP_HEADER_HEIGHT = 28
 export const DETAILS_HEADER_HEIGHT = 32

@@ -1,9 +1,9 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { defineComponent, h, nextTick, ref, type Ref } from 'vue'
-import ModalFrame from '../components/hosts/ModalFrame.vue'
-import { useDialogFocus } from './useDialogFocus'
-import { useMenuKeyboard } from './useMenuKeyboard'
+import ModalFrame from './ModalFrame.vue'
+import { useDialogFocus } from '../../composables/useDialogFocus'
+import { useMenuKeyboard } from '../../composables/useMenuKeyboard'
 
 const flush = async () => {
   await nextTick()

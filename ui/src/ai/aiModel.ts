@@ -1,8 +1,8 @@
 // The logic of the AI page and the project AI panel that does not need a component: error texts, list
 // filters, the id suggestion of a new MCP entry, and the merge of harvested candidates from several agents.
-import type { AgentTarget, HarvestMcpCandidate, HarvestScan, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../../ipc/ai'
-import { comparePageText, pageCollator } from '../../i18n/pageLocale'
-import type { WorkspaceList } from '../../ipc/projects'
+import type { AgentTarget, HarvestMcpCandidate, HarvestScan, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../ipc/ai'
+import { comparePageText, pageCollator } from '../i18n/pageLocale'
+import type { WorkspaceList } from '../ipc/projects'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
 

@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { setTransportForTests } from '../ipc/client'
-import { bootIssues } from '../stores/bootIssues'
-import { secondaryChromeReady } from '../shell/afterFirstListing'
-import { fakeTransport, ok } from '../testing/fakeTransport'
+import { setTransportForTests } from './ipc/client'
+import { bootIssues } from './boot/bootIssues'
+import { secondaryChromeReady } from './boot/afterFirstListing'
+import { fakeTransport, ok } from './testing/fakeTransport'
 import { bootstrapApp } from './bootstrap'
-import { startupMarks } from './startupMarks'
+import { startupMarks } from './boot/startupMarks'
 
 afterEach(() => {
   setTransportForTests(null)

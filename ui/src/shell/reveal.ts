@@ -1,10 +1,10 @@
 // Shows the hidden main window once the page has booted, unless the back end says to stay in the tray.
 import { revealMainWindow, startupShouldReveal } from '../ipc/app'
 import { windowIsMaximized, windowMaximize } from '../ipc/window'
-import { isMacPlatform } from '../stores/platformCapabilities'
-import { chromeShown } from '../shell/afterFirstListing'
-import { delay, framesOrTimeout } from './scheduling'
-import { markStartup } from './startupMarks'
+import { isMacPlatform } from '../platform/platformCapabilities'
+import { chromeShown } from '../boot/afterFirstListing'
+import { delay, framesOrTimeout } from '../boot/scheduling'
+import { markStartup } from '../boot/startupMarks'
 
 let shown: () => void = () => {}
 // Settles once the window has been asked to show itself at start-up (never when it stays in the tray).

@@ -4,8 +4,8 @@ import { reactive } from 'vue'
 import { appQuit } from '../ipc/app'
 import { settingsGet } from '../ipc/settings'
 import { windowClose, windowHide } from '../ipc/window'
-import { currentPlatformCapabilities } from '../stores/platformCapabilities'
-import { getCachedSettingsValues, saveSettingsPatch } from '../stores/settingsCache'
+import { currentPlatformCapabilities } from '../platform/platformCapabilities'
+import { getCachedSettingsValues, saveSettingsPatch } from './settingsCache'
 
 export type CloseChoice = 'tray' | 'quit'
 

@@ -1,14 +1,14 @@
 // Automation entry points of the file flows on `window.__qfdFileFlows`: scripts that drive the page (the
 // browser tests among them) reach the same commands as the list, the keyboard and the context menu. Only
 // the test build's page installs them (__QFD_TEST_HOOKS__).
-import { navigateTo, primaryPaneState } from '../locations'
-import { setSelection } from '../selection'
-import { dropOnTarget } from '../dnd/dragDrop'
-import type { Modifiers } from '../dnd/dropRules'
-import { undoStack } from '../../taskCenter/fileOpsClient'
-import { taskState } from '../../taskCenter/taskStore'
-import { commitRename } from './fileCommands'
-import { openExplorerContextMenu } from './explorerMenu'
+import { navigateTo, primaryPaneState } from './locations'
+import { setSelection } from './selection'
+import { dropOnTarget } from './dnd/dragDrop'
+import type { Modifiers } from './dnd/dropRules'
+import { undoStack } from '../taskCenter/fileOpsClient'
+import { taskState } from '../taskCenter/taskStore'
+import { commitRename } from './commands/fileCommands'
+import { openExplorerContextMenu } from './contextMenu/explorerMenu'
 
 export function installFileFlowEntryPoints(): void {
   const target = window as unknown as Record<string, unknown>
