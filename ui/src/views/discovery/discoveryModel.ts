@@ -4,7 +4,7 @@ import type { DiscoveryHit, DiscoveryStatus } from '../../ipc/discovery'
 import { normalizePath, parentDir } from '../../taskCenter/paths'
 
 // The exclusion text is read one entry a line, as the settings form reads its lists.
-export { parseLines as blacklistLines } from '../settings/settingsModel'
+export { parseLines as blacklistLines } from '../../utils/lines'
 
 export function routeQuery(value: unknown): string {
   const first = Array.isArray(value) ? value.find((v) => typeof v === 'string') : value

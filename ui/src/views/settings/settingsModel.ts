@@ -156,11 +156,7 @@ export function savedString(key: string, entered: string, defaults: Record<strin
 
 export const arrayText = (value: unknown): string => (Array.isArray(value) ? value.map((v) => valueText(v)).join('\n') : '')
 
-export const parseLines = (text: string): string[] =>
-  text
-    .split(/\r?\n/)
-    .map((l) => l.trim())
-    .filter((l) => l !== '')
+export { parseLines } from '../../utils/lines'
 
 // One setting change is one patch; turning autostart off also turns "start hidden" off.
 export function patchFor(key: string, value: unknown): Record<string, unknown> {
