@@ -5,8 +5,8 @@ import { markStartupOnce } from '../../boot/startupMarks'
 import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat, navigatorUserFolders, type NavListing } from '../../ipc/navigator'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openRecycleBinSystem, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerList, providerResolve } from '../../ipc/providers'
-import { openUrl } from '../../ipc/window'
-import { rawResult, shellRequest, type RawAnswer } from '../../ipc/client'
+import { openUrl, revealItemInDir } from '../../ipc/window'
+import { rawResult, type RawAnswer } from '../../ipc/client'
 import { currentPlatformCapabilities } from '../../platform/platformCapabilities'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { showErrorToast } from '../../components/hosts/toasts'
@@ -519,7 +519,7 @@ export async function openFile(path: string): Promise<void> {
     return
   }
   if (action === 'reveal') {
-    const r = await shellRequest<null>('opener.revealItemInDir', { paths: [path] })
+    const r = await revealItemInDir(path)
     // A host without its own reveal shows the item in this window.
     if (!r.ok) await revealItemsInNavigator([path])
     return
