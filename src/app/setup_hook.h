@@ -109,8 +109,11 @@ void register_setup_steps(SetupHook& hook);
 // The same over these services (tests hand in their own).
 void register_setup_steps(SetupHook& hook, SetupServices services);
 
+enum class TrayIcon { Shown, Absent };
+
 // The reveal rule: a manual start always reveals; an autostart reveals unless the user chose to start
-// hidden, as `read` tells (without a reader, the setting's default: not hidden).
-bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read);
+// hidden, as `read` tells (without a reader, the setting's default: not hidden). Without a tray icon the
+// window always shows: nothing could bring a hidden one back.
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read, TrayIcon tray);
 
 } // namespace qf::app

@@ -35,11 +35,12 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [&settings](SetupContext& context) -> Result<void> {
-        // Read through the settings store, fresh at each start.
-        register_startup_reveal(
-            startup_reveal_for(context.options, [&settings](std::string const& key, bool fallback) {
-                return settings.read_bool(key, fallback);
-            }));
+        // Read through the settings store, fresh at each start. The tray step ran before this one.
+        auto tray = context.desktop && context.desktop->has_tray() ? TrayIcon::Shown : TrayIcon::Absent;
+        register_startup_reveal(startup_reveal_for(
+            context.options,
+            [&settings](std::string const& key, bool fallback) { return settings.read_bool(key, fallback); },
+            tray));
         return {};
     });
     auto& discovery = services.discovery;
