@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdlib.h>
 
 using namespace qf::file_ops;
 using qf::Json;
@@ -60,7 +59,7 @@ TEST_F(Transfer, ReplaceSwapsKindsAndMergeAppliesThePolicyInside)
     EXPECT_EQ(content("dst/x"), "file");
     // The folder it replaced went to the trash whole.
     EXPECT_EQ(replaced["replaced"], Json({ at("dst/x") }));
-    auto trash = call("file_ops_recycle_list");
+    auto trash = own_trash();
     ASSERT_EQ(trash.size(), 1u);
     EXPECT_EQ(trash[0]["originalPath"], at("dst/x"));
     EXPECT_EQ(qf::test::read_text(trash[0]["recyclePath"].get<std::string>() + "/inner"), "old");
@@ -112,7 +111,7 @@ TEST_F(Transfer, ReplacedEntriesGoToTheTrashAndComeBackInPlaceOfTheirReplacement
             << back.dump();
         EXPECT_EQ(content(base + "dst/a.txt"), "old a");
         EXPECT_EQ(content(base + "dst/box/in.txt"), "old in");
-        auto trash = call("file_ops_recycle_list");
+        auto trash = own_trash();
         std::vector<std::string> held;
         for (auto const& item : trash)
             held.push_back(qf::test::read_text(item["recyclePath"].get<std::string>()));
@@ -216,8 +215,9 @@ TEST_F(Transfer, CopiesKeepEveryByteAroundTheChunkSize)
 
 TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
 {
-    std::string other = "/dev/shm/qf-fileops-XXXXXX";
-    bool second_fs = ::mkdtemp(other.data()) != nullptr;
+    auto second = second_volume_folder();
+    bool second_fs = second.has_value();
+    auto other = second.value_or("");
     file("big", std::string(6 * 1024 * 1024, 'b'));
     file("dst/big", "old");
     struct Canceller final : qf::ipc::EventSink {
@@ -249,7 +249,6 @@ TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
     }
     if (second_fs) {
         EXPECT_TRUE(fs::is_empty(other));
-        fs::remove_all(other);
     }
 }
 
@@ -322,9 +321,10 @@ TEST_F(Transfer, CancelInsideOneFolderStopsItsCopy)
 
 TEST_F(Transfer, CancelledMoveGoesBack)
 {
-    std::string other = "/dev/shm/qf-fileops-XXXXXX";
-    if (!::mkdtemp(other.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
+    auto other = *second;
     file("m/one", "1");
     file("m/two", "2");
     file("m/three", "3");
@@ -351,7 +351,6 @@ TEST_F(Transfer, CancelledMoveGoesBack)
     EXPECT_EQ(content("m/two"), "2");
     EXPECT_EQ(content("m/three"), "3");
     EXPECT_TRUE(fs::is_empty(other));
-    fs::remove_all(other);
 }
 
 TEST_F(Transfer, EventsOfCopiesMovesAndFailures)
@@ -389,10 +388,10 @@ TEST_F(Transfer, EventsOfCopiesMovesAndFailures)
 
 TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
 {
-    std::string pattern = "/dev/shm/qf-fileops-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
-    std::string other = pattern;
+    auto other = *second;
     ASSERT_NE(volume_key(other), volume_key(at("")));
     file("cross/a", "alpha");
     file("cross/sub/b", "beta");
@@ -407,7 +406,6 @@ TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
     auto refused = move_entry_to(at("again/a"), other + "/cross/a", false, run);
     EXPECT_EQ(refused.error().message, "Destination already exists: " + other + "/cross/a");
     EXPECT_EQ(qf::test::read_text(other + "/cross/a"), "alpha");
-    fs::remove_all(other);
 }
 
 TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)

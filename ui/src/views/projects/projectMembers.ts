@@ -1,6 +1,7 @@
 // The chosen project's work-group binding and member sync, its member folders and its notes.
 import { computed } from 'vue'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
+import { unchangedSince } from '../../composables/useFieldDrafts'
 import { copyText } from '../../explorer/panes/clipboardText'
 import { openPathInWorkGroup } from '../../explorer/tabs'
 import { projectsWorkspaceBindWorkGroup, projectsWorkspaceContextSet, projectsWorkspaceMemberAdd, projectsWorkspaceMemberRemove } from '../../ipc/projects'
@@ -88,9 +89,11 @@ export function useProjectMembers(page: ProjectsState, closeMenus: () => void) {
     const p = selected.value
     const path = memberPath.value.trim()
     if (!p || !path) return
+    // A path typed while this one was being added stays in the field.
+    const untouched = unchangedSince(() => memberPath.value)
     const r = await projectsWorkspaceMemberAdd(p.id, path, null)
     if (!r.ok) return showError(r.error)
-    memberPath.value = ''
+    if (untouched()) memberPath.value = ''
     await reloadDetails()
   }
 

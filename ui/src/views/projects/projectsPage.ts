@@ -83,6 +83,9 @@ function useProjectsState() {
   async function fullLoad(wanted?: string | null): Promise<void> {
     loading.value = true
     error.value = null
+    // Context typed and not saved yet stays while the page is read again, as long as the same project is shown.
+    const shownSlug = selectedSlug.value
+    const savedContext = selected.value?.context ?? ''
     try {
       const [list, groups] = await Promise.all([projectsWorkspaceList(), workGroupsGet()])
       if (!list.ok) throw new Error(list.error)
@@ -97,7 +100,7 @@ function useProjectsState() {
       if (selectedSlug.value) await loadDetails(selectedSlug.value)
       await Promise.all(others)
       bindChoice.value = selected.value?.workGroupId ?? ''
-      contextText.value = selected.value?.context ?? ''
+      if (selectedSlug.value !== shownSlug || contextText.value === savedContext) contextText.value = selected.value?.context ?? ''
     } catch (e) {
       showError(e instanceof Error ? e.message : String(e))
     } finally {
