@@ -16,7 +16,7 @@ import {
   type ToolRuntimeCapability,
   type ToolRuntimeTool,
 } from '../ipc/toolRuntime'
-import { openProviderItem } from '../explorer/locations/navigation'
+import { openProviderItem } from '../explorer/locations/opening'
 import { contributionsState } from '../stores/contributions'
 import { toolRuntimeSection } from '../stores/packRoutes'
 import { paletteFuzzyMatch } from './matching'

@@ -3,7 +3,7 @@ import { withLinksRead } from './linkReading'
 import { fromNavListing, type PageEntry, type PageListing } from './pageListing'
 import type { NavListing } from '../../ipc/navigator'
 import { typeLabel } from '../viewState'
-import { unreachableLinkMessageKey } from './navigation'
+import { unreachableLinkMessageKey } from './opening'
 
 const e = (path: string, kind: 'dir' | 'file', linkTarget: string | null = null, size = 0): PageEntry => ({
   name: path.split('/').pop()!,
