@@ -1,9 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { answerConfirm, confirmState } from '../components/hosts/dialogs'
-import { toasts } from '../components/hosts/toasts'
 import { setTransportForTests, type IpcResult } from '../ipc/client'
 import { closeKnowledgeDoc, knowledgeDocState } from '../knowledge/document'
-import { revealedSecrets } from '../knowledge/vault'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import { createKnowledgeSearchSource, resetKnowledgeSearchForTests } from './knowledgeSearch'
 import { explorerLinks } from './links'
@@ -13,10 +10,7 @@ const reject = (code?: string): IpcResult<unknown> =>
 
 afterEach(() => {
   setTransportForTests(null)
-  revealedSecrets.resetForTests()
-  toasts.splice(0)
   closeKnowledgeDoc()
-  if (confirmState.request) answerConfirm(false)
   vi.useRealTimers()
   vi.restoreAllMocks()
 })
