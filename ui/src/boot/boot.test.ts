@@ -1,16 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setTransportForTests } from '../ipc/client'
-import { resetCapabilitiesForTests } from '../platform/platformCapabilities'
 import { MAX_PROBE_LINES, MAX_SPANS, perfProbeLog, perfSpan, perfSpans, probeBuffer, resetPerfForTests, setPerfSpanRecording } from './perfProbe'
 
 beforeEach(() => {
   vi.useFakeTimers()
   resetPerfForTests()
-  resetCapabilitiesForTests()
 })
 afterEach(() => {
   vi.useRealTimers()
-  setTransportForTests(null)
   localStorage.clear()
 })
 
