@@ -26,10 +26,10 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'eslint/**/*.test.js'],
     // Every wait is on a condition; the one cap (src/testing/waitCap.ts) is set for a machine loaded to
     // twice its cores, and so is a test's whole time.
-    setupFiles: ['src/testing/waitCap.ts', 'src/testing/languages.ts'],
+    setupFiles: ['src/testing/waitCap.ts', 'src/i18n/allLanguagesForTests.ts'],
     testTimeout: 120_000,
     hookTimeout: 120_000,
   },

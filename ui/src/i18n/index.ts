@@ -1,6 +1,6 @@
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
-import { catalogHost, type CatalogHost } from '../stores/platformCapabilities'
+import { catalogHost, type CatalogHost } from '../platform/platformCapabilities'
 import keyList from './keys.json'
 import { formatNumber } from './numbers'
 

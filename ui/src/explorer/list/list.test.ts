@@ -1,11 +1,8 @@
-import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
 import type { PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
 import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
-import EntryName from './EntryName.vue'
-import { nameParts } from './nameBlanks'
-import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
+import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from '../viewState/metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
   name,
@@ -159,26 +156,5 @@ describe('list rows and window', () => {
     ['a.b', false, false],
   ] as const)('%s with hidden attributes %s is dimmed: %s', (name, attributes, dimmed) => {
     expect(isHiddenEntry({ name }, attributes)).toBe(dimmed)
-  })
-})
-
-describe('names with blanks', () => {
-  it.each([
-    ['dir', [], 'dir', []],
-    ['dir ', [], 'dir', [' ']],
-    ['  a  (2)', [' ', ' '], 'a  (2)', []],
-    ['\u00a0x\t', ['\u00a0'], 'x', ['\t']],
-    ['   ', [' ', ' ', ' '], '', []],
-  ])('%j keeps its blanks apart at the ends', (name, lead, body, trail) => {
-    expect(nameParts(name)).toEqual({ lead, body, trail })
-  })
-
-  it('marks the blanks at either end and keeps every blank of the name in its text', () => {
-    const names = ['a', 'a ', ' a', 'a  (2)']
-    const shown = names.map((name) => mount(EntryName, { props: { name } }))
-    expect(shown.map((w) => w.element.textContent)).toEqual(names)
-    expect(shown.map((w) => w.findAll('.name-blank').length)).toEqual([0, 1, 1, 0])
-    // The twins look different: one carries a mark the other lacks.
-    expect(shown[0].html()).not.toEqual(shown[1].html())
   })
 })

@@ -1,7 +1,7 @@
 // The page's own form of a listing, shared by folder and provider listings.
 import type { NavListing } from '../../ipc/navigator'
 import type { ProviderListing } from '../../ipc/providers'
-import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from './locationRules'
+import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from '../../platform/locationRules'
 
 // The optional fields are left out of a folder listing's entries where the back end sends none (see
 // fromNavListing); absent and null mean the same.

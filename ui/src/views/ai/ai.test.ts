@@ -8,7 +8,7 @@ import type { AgentTarget, AiConfigDocument, AiProvider, LibrarySkill, McpCatalo
 import { setTransportForTests, type IpcResult } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import AgentTargetsPanel from './AgentTargetsPanel.vue'
-import { DEFAULT_MCP_SERVER_JSON } from './aiModel'
+import { DEFAULT_MCP_SERVER_JSON } from '../../ai/aiModel'
 import AiView from './AiView.vue'
 import HarnessInitPanel from './HarnessInitPanel.vue'
 import McpCatalogPanel from './McpCatalogPanel.vue'
