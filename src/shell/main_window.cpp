@@ -40,7 +40,7 @@ public:
     bool is_webview_window() const override { return true; }
 };
 
-std::string envelope_ok(Json value) { return R"({"ok":true,"value":)" + ipc::answer_text(value) + "}"; }
+std::string envelope_ok(Json value) { return ipc::wrapped_answer_text(R"({"ok":true,"value":)", value, "}"); }
 
 std::string envelope_error(std::string const& message)
 {
