@@ -31,7 +31,8 @@ struct DependencyHost;
 
 namespace qf::platform {
 class PlatformAdapter;
-}
+class RecycleBinAdapter;
+} // namespace qf::platform
 
 namespace qf::providers {
 class ProviderService;
@@ -101,6 +102,8 @@ struct SetupServices {
     settings::Store& settings;
     extension_host::ExtensionHost& extensions;
     managed_dependency::DependencyHost& dependencies;
+    // Takes what killed replaces parked, at the start-up sweep of working names (none: it stays parked).
+    platform::RecycleBinAdapter* trash { nullptr };
 };
 
 // Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp), over the

@@ -136,5 +136,7 @@ int main(int argc, char** argv)
     qf::ipc::set_event_sink(nullptr);
     qf::app::set_desktop(nullptr);
     window.reset();
+    // The window is gone; the gateway is told the session of this run has ended.
+    qf::app::end_kept_sessions();
     return desktop.exit_code();
 }

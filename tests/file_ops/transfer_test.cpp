@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 using namespace qf::file_ops;
 using qf::Json;
@@ -428,6 +429,67 @@ TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
     fs::create_symlink(at("victim"), at("planted"));
     EXPECT_FALSE(copy_tree_to(at("s"), at("planted"), {}));
     EXPECT_EQ(content("victim"), "safe");
+}
+
+// Until a run ends, what its replaces pushed out lies beside the name it had, under a parked name that says
+// so: a kill then leaves it where the next start finds it as the old entry of that name, never as a half
+// copy.
+TEST_F(Transfer, WhatAReplaceParksLiesBesideItsNameUnderAParkedName)
+{
+    struct Case {
+        bool move;
+        std::string name;
+    };
+    for (auto const& c : { Case { true, "moved.txt" }, Case { false, "copied.txt" } }) {
+        file("from/" + c.name, "new");
+        file("into/" + c.name, "old");
+        RunContext run(qf::test::host_rules());
+        auto placed = c.move ? move_entry_to(at("from/" + c.name), at("into/" + c.name), true, run)
+                             : copy_entry_into(at("from/" + c.name), at("into/" + c.name), true, run);
+        ASSERT_TRUE(placed) << placed.error().message;
+        EXPECT_EQ(content("into/" + c.name), "new");
+        ASSERT_EQ(run.parked.size(), 1u) << c.name;
+        auto parked = fs::path(run.parked[0].parked_at);
+        EXPECT_EQ(parked.parent_path(), fs::path(at("into"))) << c.name;
+        EXPECT_TRUE(parked.filename().string().ends_with("-replaced-" + c.name)) << parked;
+        EXPECT_EQ(qf::test::read_text(parked), "old");
+        EXPECT_EQ(run.parked[0].target, at("into/" + c.name));
+    }
+    EXPECT_TRUE(leftovers(at("from")).empty());
+}
+
+// Each answered path comes with the source it came from, at the same position, however many paths a source
+// gave: none (skipped), several (merged into a folder), or one under another name (kept both).
+TEST_F(Transfer, EveryPathIsAnsweredWithItsOwnSource)
+{
+    auto pairs = [](Json const& answer) {
+        std::map<std::string, std::string> out;
+        EXPECT_EQ(answer["sources"].size(), answer["paths"].size()) << answer.dump();
+        for (size_t i = 0; i < answer["paths"].size() && i < answer["sources"].size(); ++i)
+            out[answer["paths"][i].get<std::string>()] = answer["sources"][i].get<std::string>();
+        return out;
+    };
+    file("src/taken.txt", "s");
+    file("dst/taken.txt", "d");
+    file("src/dir/inner.txt", "i");
+    file("src/dir/sub/deep.txt", "deep");
+    file("dst/dir/other.txt", "o");
+    file("src/c.txt", "c");
+    auto moved = move({ at("src/taken.txt"), at("src/dir"), at("src/c.txt") }, at("dst"), "skip");
+    ASSERT_TRUE(moved["ok"]) << moved.dump();
+    EXPECT_EQ(pairs(moved),
+        (std::map<std::string, std::string> { { at("dst/dir/inner.txt"), at("src/dir/inner.txt") },
+            { at("dst/dir/sub"), at("src/dir/sub") }, { at("dst/c.txt"), at("src/c.txt") } }));
+    EXPECT_EQ(content("src/taken.txt"), "s");
+
+    auto kept = copy({ at("src/taken.txt") }, at("dst"));
+    EXPECT_EQ(pairs(kept),
+        (std::map<std::string, std::string> { { at("dst/taken - Copy.txt"), at("src/taken.txt") } }));
+    // A move within its own folder answers the entry itself.
+    auto same = move({ at("dst/c.txt") }, at("dst"));
+    EXPECT_EQ(pairs(same), (std::map<std::string, std::string> { { at("dst/c.txt"), at("dst/c.txt") } }));
+    // Nothing placed, nothing to match.
+    EXPECT_FALSE(move({ at("src/taken.txt") }, at("dst"), "skip").contains("sources"));
 }
 
 TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
