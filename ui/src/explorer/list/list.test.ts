@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import type { PageEntry } from '../locations/pageListing'
+import { mount } from '@vue/test-utils'
+import { defineComponent, ref } from 'vue'
+import { fromNavListing, type PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
+import { useRowPresentation } from './useRowPresentation'
 import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
 import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from '../viewState/metrics'
 
@@ -156,5 +159,44 @@ describe('list rows and window', () => {
     ['a.b', false, false],
   ] as const)('%s with hidden attributes %s is dimmed: %s', (name, attributes, dimmed) => {
     expect(isHiddenEntry({ name }, attributes)).toBe(dimmed)
+  })
+
+  // The listing marks what the folder hides by the host's rule, a name in its ".hidden" file too.
+  it.each([
+    ['listed.txt', true, false, true],
+    ['listed.txt', true, true, true],
+    ['notes.txt', false, false, false],
+  ] as const)('%s marked hidden %s with hidden attributes %s is dimmed: %s', (name, hidden, attributes, dimmed) => {
+    expect(isHiddenEntry({ name, hidden }, attributes)).toBe(dimmed)
+  })
+
+  it('dims the rows of a listing whose entries the folder hides, and only those', () => {
+    const listing = fromNavListing(
+      {
+        path: '/d',
+        entries: [
+          { name: '.config', kind: 'dir', size: 0, modifiedMs: 1, hidden: true },
+          { name: 'listed.txt', kind: 'file', size: 0, modifiedMs: 1, hidden: true },
+          { name: 'plain.txt', kind: 'file', size: 2, modifiedMs: 1 },
+        ],
+        dirCount: 1,
+        fileCount: 2,
+      },
+      '/d',
+    )
+    let classes: (e: PageEntry) => Record<string, boolean> = () => ({})
+    const Host = defineComponent({
+      setup() {
+        const source = { mode: 'details' as const, iconSize: 16, location: '/d', columns: [] }
+        classes = useRowPresentation(source, { details: ref(true), selectedSet: ref(new Set<string>()), dropTarget: ref(null) }).rowClasses
+        return () => null
+      },
+    })
+    mount(Host, { global: { plugins: [i18n] } })
+    expect(listing.entries.map((e) => [e.name, classes(e)['row--hidden']])).toEqual([
+      ['.config', true],
+      ['listed.txt', true],
+      ['plain.txt', false],
+    ])
   })
 })
