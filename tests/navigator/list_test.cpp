@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "fixture.h"
+#include "navigator/detail/folder_read.h"
 #include "navigator/detail/listing_order.h"
 #include "navigator/list.h"
 #include "navigator/walker.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -511,3 +514,41 @@ TEST(ListingOrder, MatchesTheFoldedNameRuleOnEveryKindOfName)
 }
 
 } // namespace
+
+// Pieces handed over while more are read run once each, over the helpers the rows call for, and the
+// first exception of any piece reaches the caller of finish() once every helper has stopped.
+TEST(BlockWork, RunsEachPieceOnceAndHandsBackAFailure)
+{
+    for (unsigned threads : { 1u, 4u }) {
+        qf::navigator::detail::SpreadTuning tuning;
+        tuning.per_thread = 10;
+        tuning.max_threads = threads;
+        std::vector<std::atomic<int>> runs(200);
+        {
+            qf::navigator::detail::BlockWork work(tuning);
+            for (size_t k = 0; k < runs.size(); ++k)
+                work.hand_over([&runs, k] { ++runs[k]; }, (k + 1) * 10);
+            work.finish();
+        }
+        for (size_t k = 0; k < runs.size(); ++k)
+            EXPECT_EQ(runs[k].load(), 1) << k << " with " << threads << " threads";
+
+        qf::navigator::detail::BlockWork failing(tuning);
+        std::atomic<int> ran { 0 };
+        for (int k = 0; k < 50; ++k)
+            failing.hand_over(
+                [&ran, k] {
+                    ++ran;
+                    if (k == 3)
+                        throw std::runtime_error("piece 3");
+                },
+                static_cast<size_t>(k + 1) * 10);
+        try {
+            failing.finish();
+            ADD_FAILURE() << "no exception with " << threads << " threads";
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), "piece 3");
+        }
+        EXPECT_GE(ran.load(), 4);
+    }
+}
