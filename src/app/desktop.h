@@ -12,6 +12,15 @@
 
 namespace qf::app {
 
+// The tray menu's words in the interface language, as the page's catalog has them. `update_to` holds
+// "{version}" where the found version goes. Empty fields keep the menu's built-in English.
+struct TrayTexts {
+    std::string open_window;
+    std::string check_update;
+    std::string update_to;
+    std::string quit;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -25,6 +34,8 @@ public:
     virtual void request_exit() { quit(); }
     // Relabels the tray item "check_update"; false when there is no tray.
     virtual bool set_tray_update_label(std::string const& text) = 0;
+    // The tray menu's words from now on (the window's page sends them at start and on a language change).
+    virtual void set_tray_texts(TrayTexts const&) { }
     // Whether the tray icon is on the desktop's tray host now.
     virtual bool has_tray() const { return false; }
 };

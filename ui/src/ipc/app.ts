@@ -24,3 +24,11 @@ export interface AutostartStatus {
   error: string | null
 }
 export const autostartSetEnabled = (enabled: boolean) => call<AutostartStatus>('autostart_set_enabled', { enabled })
+// The tray menu's words in the interface language, for the window's tray icon; a browser tab has none.
+export interface TrayTexts {
+  openWindow: string
+  checkForUpdates: string
+  updateTo: string
+  quit: string
+}
+export const setTrayTexts = (texts: TrayTexts) => shellRequest<null>('tray.setTexts', texts)
