@@ -116,15 +116,16 @@ bool GtkDesktop::set_tray_update_label(std::string const& text)
         m_update_label = text;
         std::scoped_lock lock(m_tray_mutex);
         if (m_tray)
-            m_tray->set_update_label(tray_update_text(text, m_tray_texts));
+            m_tray->set_update_label(tray_update_text(text, m_native_texts));
     });
     return true;
 }
 
-void GtkDesktop::set_tray_texts(app::TrayTexts const& texts)
+void GtkDesktop::set_native_texts(app::NativeTexts const& texts)
 {
     run_on_main([this, texts] {
-        m_tray_texts = texts;
+        m_native_texts = texts;
+        set_native_menu_texts(texts.open, texts.open_with);
         apply_tray_texts();
     });
 }
@@ -134,7 +135,7 @@ void GtkDesktop::apply_tray_texts()
     std::scoped_lock lock(m_tray_mutex);
     if (!m_tray)
         return;
-    auto const& t = m_tray_texts;
+    auto const& t = m_native_texts;
     m_tray->set_label("show_main_window", t.open_window.empty() ? "Open window" : t.open_window);
     m_tray->set_label("quit", t.quit.empty() ? "Quit" : t.quit);
     m_tray->set_update_label(tray_update_text(m_update_label, t));

@@ -37,7 +37,7 @@ public:
     void teardown_tray() override;
     void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
-    void set_tray_texts(app::TrayTexts const& texts) override;
+    void set_native_texts(app::NativeTexts const& texts) override;
     bool has_tray() const override;
 
     // A later start asked for the window (instance_channel.h): from any thread. The startup token lets the
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Tray> m_tray;
     // The page's words for the menu and the update item's last English text (main thread only): a tray
     // made again, or a later update check, shows them in the interface language.
-    app::TrayTexts m_tray_texts;
+    app::NativeTexts m_native_texts;
     std::string m_update_label { "Check for updates" };
     void apply_tray_texts();
     std::unique_ptr<GtkDragHost> m_drag; // main thread only

@@ -214,14 +214,14 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
         }
     } else if (op == "app.takeOpenFolders") {
         return Json(app::take_open_folders());
-    } else if (op == "tray.setTexts") {
-        auto texts = read_tray_texts(args);
+    } else if (op == "window.setNativeTexts") {
+        auto texts = read_native_texts(args);
         if (!texts) {
             error = texts.error().message;
             return nullptr;
         }
         if (auto* desktop = app::desktop())
-            desktop->set_tray_texts(*texts);
+            desktop->set_native_texts(*texts);
     } else if (op == "path.appConfigDir") {
         auto folder = resolve_app_config_dir();
         if (!folder) {

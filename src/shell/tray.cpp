@@ -489,7 +489,7 @@ void Tray::menu_event(int id, std::string const& event) const
     }
 }
 
-std::string tray_update_text(std::string const& english, app::TrayTexts const& texts)
+std::string tray_update_text(std::string const& english, app::NativeTexts const& texts)
 {
     static std::string const update_prefix = "Update to v";
     if (english == "Check for updates")
@@ -502,14 +502,14 @@ std::string tray_update_text(std::string const& english, app::TrayTexts const& t
     return english;
 }
 
-Result<app::TrayTexts> read_tray_texts(Json const& args)
+Result<app::NativeTexts> read_native_texts(Json const& args)
 {
     if (!args.is_object())
-        return Error { "the tray texts are not an object" };
-    app::TrayTexts texts;
-    std::pair<char const*, std::string*> const fields[]
-        = { { "openWindow", &texts.open_window }, { "checkForUpdates", &texts.check_update },
-              { "updateTo", &texts.update_to }, { "quit", &texts.quit } };
+        return Error { "the native texts are not an object" };
+    app::NativeTexts texts;
+    std::pair<char const*, std::string*> const fields[] = { { "openWindow", &texts.open_window },
+        { "checkForUpdates", &texts.check_update }, { "updateTo", &texts.update_to }, { "quit", &texts.quit },
+        { "open", &texts.open }, { "openWith", &texts.open_with } };
     for (auto [key, out] : fields) {
         auto found = args.find(key);
         if (found == args.end() || found->is_null())
@@ -517,7 +517,7 @@ Result<app::TrayTexts> read_tray_texts(Json const& args)
         // The bus carries only valid UTF-8; a menu entry needs no more than a short line.
         if (!found->is_string() || found->get_ref<std::string const&>().size() > 200
             || !is_valid_utf8(found->get_ref<std::string const&>()))
-            return Error { std::string("the tray text ") + key + " is not a short UTF-8 string" };
+            return Error { std::string("the native text ") + key + " is not a short UTF-8 string" };
         *out = found->get<std::string>();
     }
     return texts;

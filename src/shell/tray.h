@@ -79,11 +79,11 @@ private:
 // The update item's text in the page's words: the update check gives "Check for updates" or
 // "Update to v{version}" (its own English), which `texts` puts in the interface language. A text that is
 // not one of those, or a missing translation, stays as given.
-std::string tray_update_text(std::string const& english, app::TrayTexts const& texts);
+std::string tray_update_text(std::string const& english, app::NativeTexts const& texts);
 
-// The page's tray words ({"openWindow", "checkForUpdates", "updateTo", "quit"}, each a string of UTF-8 up
-// to 200 bytes; a missing one keeps the English). Refused as a whole when one is not.
-Result<app::TrayTexts> read_tray_texts(Json const& args);
+// The page's words ({"openWindow", "checkForUpdates", "updateTo", "quit", "open", "openWith"}, each a
+// string of UTF-8 up to 200 bytes; a missing one keeps the English). Refused as a whole when one is not.
+Result<app::NativeTexts> read_native_texts(Json const& args);
 
 // Whether a StatusNotifierItem host is present, or why that cannot be told.
 Result<void> tray_host_available();

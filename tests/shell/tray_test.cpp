@@ -339,7 +339,7 @@ TEST_F(TrayHost, TheMenuIsServedAndRelabelled)
 
 TEST(TrayTexts, ThePagesWordsAreReadWholeAndPutTheVersionInPlace)
 {
-    auto texts = qf::shell::read_tray_texts(qf::Json::parse(R"({"openWindow":"Fenster öffnen",
+    auto texts = qf::shell::read_native_texts(qf::Json::parse(R"({"openWindow":"Fenster öffnen",
         "checkForUpdates":"Nach Updates suchen","updateTo":"Auf v{version} aktualisieren","quit":"Beenden"})"));
     ASSERT_TRUE(texts) << texts.error().message;
     EXPECT_EQ(texts->open_window, "Fenster öffnen");
@@ -355,10 +355,10 @@ TEST(TrayTexts, ThePagesWordsAreReadWholeAndPutTheVersionInPlace)
     EXPECT_EQ(qf::shell::tray_update_text("Update to v2.1.0", {}), "Update to v2.1.0");
 
     for (auto const* bad : { R"([])", R"({"quit":5})" })
-        EXPECT_FALSE(qf::shell::read_tray_texts(qf::Json::parse(bad))) << bad;
+        EXPECT_FALSE(qf::shell::read_native_texts(qf::Json::parse(bad))) << bad;
     for (auto const& bad : { std::string(201, 'x'), std::string("Quit \xff") })
-        EXPECT_FALSE(qf::shell::read_tray_texts(qf::Json { { "quit", bad } }));
-    auto partial = qf::shell::read_tray_texts(qf::Json::parse(R"({"quit":"Quitter","openWindow":null})"));
+        EXPECT_FALSE(qf::shell::read_native_texts(qf::Json { { "quit", bad } }));
+    auto partial = qf::shell::read_native_texts(qf::Json::parse(R"({"quit":"Quitter","openWindow":null})"));
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->quit, "Quitter");
     EXPECT_TRUE(partial->open_window.empty());
