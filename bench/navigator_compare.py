@@ -5,6 +5,10 @@
           find DIR -maxdepth 1 -printf '%y %s %T@ %p\\n' and against navigator-floor (bench/navigator_floor.cpp:
           the same work written plainly — readdir, one statx per entry over the same threads, the same sort,
           the same JSON answer written over the same threads; the script checks that both answers are equal)
+          --entries sets the size (1000000 for a million); --names the name set: "plain" (file_NNNNNN.txt,
+          created in order), "real" (names as people and programs make them: mixed case, long shared starts
+          such as "IMG_2023", many extensions, some folders and some non-ASCII names, created in random
+          order) or "both"
   search  navigator_search of a tree of 10,000 entries (100 folders of 99 files) for a name that is not
           there, so both sides read the whole tree, against find DIR -iname '*PATTERN*'
   drill   navigator_drill_list of the same tree, one level deep (all 10,000 entries), against
@@ -16,6 +20,7 @@
 
 Usage: bench/navigator_compare.py [--qfd-ipc build-bench/bin/qfd-ipc] [--floor build-bench/bin/navigator-floor]
                                   [--runs 5] [--keep DIR] [--cases list,search,drill] [--before OTHER/qfd-ipc]
+                                  [--entries 100000] [--names plain|real|both]
 --before times another build of qfd-ipc (an earlier one, kept aside) as one more peer of every case.
 Each round runs the sides one after the other, the order switching from round to round; the median of
 the rounds counts, and the ratio is that of the medians. The CPU time (user and system, from the child's
@@ -39,6 +44,66 @@ def make_flat(folder, count):
     os.makedirs(folder, exist_ok=True)
     for i in range(count):
         with open(os.path.join(folder, f"file_{i:06d}.txt"), "wb") as f:
+            if i % 7 == 0:
+                f.write(b"x" * (i % 1000))
+
+
+REAL_WORDS = ["Report", "report", "Invoice", "Budget", "Meeting Notes", "meeting-notes", "Draft", "FINAL",
+              "Photo", "Holiday", "Project", "project", "Backup", "Scan", "Contract", "Résumé", "Übersicht",
+              "presentation", "Slides", "notes", "Notes", "Summary", "data", "Data", "export", "Export", "plan",
+              "Roadmap", "README", "readme", "Changelog", "todo", "TODO", "Thesis", "chapter", "Chapter",
+              "写真", "資料", "Lecture", "recording", "Track", "Mix", "demo", "Demo", "Screenshot", "screen"]
+REAL_EXTS = ["txt", "md", "pdf", "PDF", "docx", "doc", "xlsx", "xls", "pptx", "odt", "ods", "jpg", "JPG", "jpeg",
+             "png", "PNG", "gif", "heic", "HEIC", "webp", "svg", "mp3", "MP3", "flac", "wav", "m4a", "mp4", "MP4",
+             "mov", "MOV", "mkv", "avi", "zip", "tar.gz", "7z", "rar", "iso", "deb", "cpp", "h", "py", "js", "ts",
+             "json", "html", "css", "log", "csv", "xml", "yaml", "ini", "conf", "bak", "tmp", "epub", "srt"]
+
+
+def real_names(count, seed=20261218):
+    """count distinct names (distinct also without case, so every order has no ties), of which one in
+    fifty names a folder, in random order."""
+    import random
+    rnd = random.Random(seed)
+    seen, names = set(), []
+
+    def word():
+        return rnd.choice(REAL_WORDS)
+
+    def ext():
+        return rnd.choice(REAL_EXTS)
+
+    forms = [
+        lambda: f"IMG_{rnd.randint(2015, 2026)}{rnd.randint(1, 12):02d}{rnd.randint(1, 28):02d}_{rnd.randint(0, 235959):06d}.{rnd.choice(['jpg', 'JPG', 'HEIC', 'mp4'])}",
+        lambda: f"DSC{rnd.randint(0, 99999):05d}.{rnd.choice(['JPG', 'ARW', 'NEF'])}",
+        lambda: f"Screenshot {rnd.randint(2019, 2026)}-{rnd.randint(1, 12):02d}-{rnd.randint(1, 28):02d} at {rnd.randint(0, 23):02d}.{rnd.randint(0, 59):02d}.{rnd.randint(0, 59):02d}.png",
+        lambda: f"{word()} {word()} {rnd.randint(1, 999)}.{ext()}",
+        lambda: f"{word()}_{word().lower()}_v{rnd.randint(1, 40)}.{ext()}",
+        lambda: f"invoice-{rnd.randint(2010, 2026)}-{rnd.randint(0, 9999):04d}.pdf",
+        lambda: f"Track {rnd.randint(1, 30):02d} - {word()} {rnd.randint(1, 99999)}.{rnd.choice(['mp3', 'flac', 'm4a'])}",
+        lambda: f"{word()} ({rnd.randint(1, 9999)}).{ext()}",
+        lambda: f"backup.{rnd.randint(2015, 2026)}-{rnd.randint(1, 12):02d}-{rnd.randint(1, 28):02d}.{rnd.randint(0, 99999)}.tar.gz",
+        lambda: f"{word().lower()}{rnd.randint(0, 999999)}.{ext()}",
+        lambda: f"{rnd.choice('abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ')}{rnd.randint(0, 99999999)}.{ext()}",
+    ]
+    while len(names) < count:
+        is_dir = rnd.randrange(50) == 0
+        name = (f"{word()} {rnd.randint(1, 99999)}" if is_dir else rnd.choice(forms)())
+        if name.lower() in seen:
+            continue
+        seen.add(name.lower())
+        names.append((name, is_dir))
+    rnd.shuffle(names)
+    return names
+
+
+def make_real(folder, count):
+    os.makedirs(folder, exist_ok=True)
+    for i, (name, is_dir) in enumerate(real_names(count)):
+        path = os.path.join(folder, name)
+        if is_dir:
+            os.mkdir(path)
+            continue
+        with open(path, "wb") as f:
             if i % 7 == 0:
                 f.write(b"x" * (i % 1000))
 
@@ -120,6 +185,9 @@ def main():
     parser.add_argument("--keep", help="build the trees here and keep them")
     parser.add_argument("--cases", default="list,search,drill")
     parser.add_argument("--before", help="another qfd-ipc, timed as one more peer of every case")
+    parser.add_argument("--entries", type=int, default=100_000, help="the listing's folder size")
+    parser.add_argument("--names", default="plain", choices=["plain", "real", "both"],
+                        help="the listing's names: file_NNNNNN.txt, names as people make them, or both")
     args = parser.parse_args()
     qfd = os.path.abspath(args.qfd_ipc)
     if not os.access(qfd, os.X_OK):
@@ -138,18 +206,21 @@ def main():
             compare("qfd-ipc start (a trivial command)", ours, with_before([("true", ["/bin/true"])], ours),
                     max(args.runs, 20), start_kib)
         if "list" in cases:
-            flat = os.path.join(base, "flat")
-            if not os.path.isdir(flat):
-                make_flat(flat, 100_000)
-            peers = [("find", ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"])]
-            ours = [qfd, "navigator_list", json.dumps({"path": flat})]
-            if os.access(args.floor, os.X_OK):
-                floor = [os.path.abspath(args.floor), flat]
-                same = subprocess.run(floor, capture_output=True).stdout.strip() == \
-                    subprocess.run(ours, capture_output=True).stdout.strip()
-                print(f"navigator-floor's answer is navigator_list's, byte for byte: {'yes' if same else 'NO'}")
-                peers.append(("floor", floor))
-            compare("navigator_list, 100,000 files", ours, with_before(peers, ours), args.runs, start_kib)
+            sets = ["plain", "real"] if args.names == "both" else [args.names]
+            for names in sets:
+                flat = os.path.join(base, f"flat-{names}-{args.entries}")
+                if not os.path.isdir(flat):
+                    (make_flat if names == "plain" else make_real)(flat, args.entries)
+                peers = [("find", ["find", flat, "-maxdepth", "1", "-printf", "%y %s %T@ %p\n"])]
+                ours = [qfd, "navigator_list", json.dumps({"path": flat})]
+                if os.access(args.floor, os.X_OK):
+                    floor = [os.path.abspath(args.floor), flat]
+                    same = subprocess.run(floor, capture_output=True).stdout.strip() == \
+                        subprocess.run(ours, capture_output=True).stdout.strip()
+                    print(f"navigator-floor's answer is navigator_list's, byte for byte: {'yes' if same else 'NO'}")
+                    peers.append(("floor", floor))
+                title = f"navigator_list, {args.entries:,} entries, {'file_NNNNNN names' if names == 'plain' else 'real names'}"
+                compare(title, ours, with_before(peers, ours), args.runs, start_kib)
         tree = os.path.join(base, "tree10k")
         if ("search" in cases or "drill" in cases) and not os.path.isdir(tree):
             make_tree(tree, 100, 99)  # 100 folders and 9,900 files: 10,000 entries

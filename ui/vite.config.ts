@@ -13,13 +13,23 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
+    rollupOptions: {
+      output: {
+        // The interface texts of each language but English in one script of their own, fetched when the
+        // language is chosen (src/i18n/index.ts).
+        manualChunks(id) {
+          const m = /\/src\/i18n\/sections\/[^/]+\/([^/.]+)(?:\.[^/]+)?\.json\?raw$/.exec(id)
+          return m && m[1] !== 'en' ? `texts-${m[1]}` : undefined
+        },
+      },
+    },
   },
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'eslint/**/*.test.js'],
     // Every wait is on a condition; the one cap (src/testing/waitCap.ts) is set for a machine loaded to
     // twice its cores, and so is a test's whole time.
-    setupFiles: ['src/testing/waitCap.ts'],
+    setupFiles: ['src/testing/waitCap.ts', 'src/i18n/allLanguagesForTests.ts'],
     testTimeout: 120_000,
     hookTimeout: 120_000,
   },

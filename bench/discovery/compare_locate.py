@@ -130,7 +130,12 @@ def main():
                       f"{cf / cp:.2f}x CPU; discovery_search is {mi / mf:.2f}x the floor")
             if session:
                 ms = statistics.median(session_t)
-                print(f"   in one --lines session: {ms * 1000:.1f} ms, {ms / mp:.2f}x plocate wall")
+                # Each round's session search against the same round's plocate run.
+                ratios = sorted(a / b for a, b in zip(session_t, peer_t))
+                p90 = ratios[min(len(ratios) - 1, int(0.9 * len(ratios)))]
+                print(f"   in one --lines session: {ms * 1000:.1f} ms, {ms / mp:.2f}x plocate wall; "
+                      f"round by round {statistics.median(ratios):.2f}x, p90 {p90:.2f}x")
+                print(f"   runs in the session   {[round(t * 1000, 1) for t in session_t]}")
         if session:
             session.stdin.close()
             session.wait()

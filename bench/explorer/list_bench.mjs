@@ -1,4 +1,4 @@
-// The explorer list on a folder of 100,000 entries in details view, in chromium over qfd-bridge: time from
+// The explorer list on a folder of 100,000 entries (or any other number) in details view, in chromium over qfd-bridge: time from
 // the double click (as the page receives it, before the request goes out) and from the listing's arrival
 // to the first rows painted, row elements in the DOM while scrolling from top to
 // bottom, long tasks over 50 ms, and the icon requests the visible rows make. Run by hand after a build:
@@ -9,6 +9,7 @@
 //     [--screenshot FILE] (a picture of the folder's first rows)
 //     [--trace] (a chromium trace of each opening: the main thread's time before the first rows; with
 //     --functions also where it goes, by trace event and by script function)
+//     [--trace-scroll] (the same for the scroll from top to bottom, with --functions)
 //     [--ui-dist DIR] (serves the page from a Vite build in DIR instead of the bridge's own copy: a page
 //     change can be measured without building the programs again, and an unminified build
 //     (`npx vite build --minify false`) gives the profile readable names)
@@ -27,14 +28,16 @@ const MODE = process.argv.includes('--mode') ? process.argv[process.argv.indexOf
 const LIST = '[data-tour-id="tour-navigator-list"]'
 const RUNS = arg('--runs', 1)
 const TRACE = process.argv.includes('--trace')
+const TRACE_SCROLL = process.argv.includes('--trace-scroll')
 const UI_DIST = uiDistArg()
 
 // Where the main thread's time goes from the listing's answer to the first rows, from a chromium trace of
 // the page's renderer: self time by trace event (script, style, layout, paint, garbage collection …) and
 // self time by script function (from the trace's sampling profile), both within that window only.
-function summariseTrace(events) {
-  const arrived = events.find((e) => e.name === 'qfd:list-arrived' && e.cat.includes('blink.user_timing'))
-  const painted = events.find((e) => e.name === 'qfd:rows-painted' && e.cat.includes('blink.user_timing'))
+// With `longOnly`, only the time within the main thread's tasks of over 50 ms counts.
+function summariseTrace(events, fromMark = 'qfd:list-arrived', toMark = 'qfd:rows-painted', what = 'from the answer to the first rows', longOnly = false) {
+  const arrived = events.find((e) => e.name === fromMark && e.cat.includes('blink.user_timing'))
+  const painted = events.find((e) => e.name === toMark && e.cat.includes('blink.user_timing'))
   if (!arrived || !painted) return console.log('  trace: the marks are missing')
   const pid = arrived.pid
   const main = events.find((e) => e.pid === pid && e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
@@ -42,7 +45,15 @@ function summariseTrace(events) {
   const [from, to] = [arrived.ts, painted.ts]
   const clip = (s, e) => Math.max(0, Math.min(e, to) - Math.max(s, from))
   // Self time by event name: complete events of the main thread, nested by time.
-  const spans = events.filter((e) => e.pid === pid && e.tid === tid && e.ph === 'X' && e.dur > 0 && e.ts < to && e.ts + e.dur > from).sort((x, y) => x.ts - y.ts || y.dur - x.dur)
+  let spans = events.filter((e) => e.pid === pid && e.tid === tid && e.ph === 'X' && e.dur > 0 && e.ts < to && e.ts + e.dur > from).sort((x, y) => x.ts - y.ts || y.dur - x.dur)
+  const long = []
+  for (const e of spans) if (!long.length || e.ts >= long[long.length - 1].end) long.push({ start: e.ts, end: e.ts + e.dur })
+  const longTasks = long.filter((w) => w.end - w.start > 50_000)
+  const inLong = (t) => longTasks.some((w) => t >= w.start && t < w.end)
+  if (longOnly) {
+    spans = spans.filter((e) => inLong(e.ts))
+    console.log(`  trace: ${longTasks.length} tasks over 50 ms (${longTasks.map((w) => ((w.end - w.start) / 1000).toFixed(0)).join(', ')} ms); what follows is within them`)
+  }
   const self = new Map()
   const stack = []
   let busy = 0
@@ -67,7 +78,7 @@ function summariseTrace(events) {
     stack.push({ name: e.name, end: e.ts + e.dur, self: own })
   }
   close(Infinity)
-  console.log(`  trace: ${((to - from) / 1000).toFixed(0)} ms from the answer to the first rows, main thread busy ${(busy / 1000).toFixed(0)} ms, on a core ${(cpu / 1000).toFixed(0)} ms`)
+  console.log(`  trace: ${((to - from) / 1000).toFixed(0)} ms ${what}, main thread busy ${(busy / 1000).toFixed(0)} ms, on a core ${(cpu / 1000).toFixed(0)} ms`)
   // The breakdown by event and by script function (--functions).
   if (!process.argv.includes('--functions')) return cpu / 1000
   for (const [name, us] of [...self.entries()].sort((x, y) => y[1] - x[1]).slice(0, 12)) if (us >= 500) console.log(`  ${(us / 1000).toFixed(1).padStart(7)} ms  ${name}`)
@@ -93,7 +104,7 @@ function summariseTrace(events) {
       t += deltas[i] ?? 0
       const next = t + (deltas[i + 1] ?? 0)
       const d = clip(t, next)
-      if (!d) continue
+      if (!d || (longOnly && !inLong(t))) continue
       const f = nodes.get(samples[i])?.callFrame
       if (!f || f.functionName === '(idle)' || f.functionName === '(root)') continue
       const key = keyOf(f)
@@ -132,7 +143,9 @@ try {
     const parse = JSON.parse
     JSON.parse = function (text, reviver) {
       const value = parse.call(this, text, reviver)
-      if (typeof text === 'string' && text.length > 1_000_000 && bench.parseArmed) {
+      // The whole answer of the opened folder, whatever its size (the page may read a head of it first).
+      if (bench.parseArmed && typeof text === 'string' && text === bench.answerText) {
+        bench.answerText = null
         bench.parseArmed = false
         bench.listParsed = performance.now()
         performance.mark('qfd:list-parsed')
@@ -156,10 +169,11 @@ try {
           response.text = async function () {
             const body = await read.call(this)
             bench.lists.push({ path: asked, bytes: body.length })
-            // The first large answer after the folder is opened: the folder tree may read the same
-            // folder at another moment.
-            if (body.length > 1_000_000 && bench.armed) {
+            // The first answer for the opened folder once it is opened: the folder tree may read the
+            // same folder at another moment.
+            if (bench.armed && asked === bench.folder) {
               bench.armed = false
+              bench.answerText = body
               bench.listArrived = performance.now()
               performance.mark('qfd:list-arrived')
               bench.listBytes = body.length
@@ -229,7 +243,7 @@ try {
         traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.gc'] },
       })
     }
-    await page.evaluate(() => Object.assign(window.__qfdBench, { armed: true, parseArmed: true }))
+    await page.evaluate((folder) => Object.assign(window.__qfdBench, { armed: true, parseArmed: true, folder }), big)
     await page.dblclick(`${LIST} .row[data-entry-path="${big}"]`)
     const paint = await painted
     paintedAt = paint.at
@@ -255,10 +269,22 @@ try {
   await page.waitForTimeout(500)
 
   // Scroll from top to bottom, one step per frame, counting the row elements after each step.
+  const scrollTrace = []
+  if (TRACE_SCROLL) {
+    const tracer = cdp ?? (await page.context().newCDPSession(page))
+    tracer.removeAllListeners('Tracing.dataCollected')
+    tracer.on('Tracing.dataCollected', (m) => scrollTrace.push(...m.value))
+    await tracer.send('Tracing.start', {
+      transferMode: 'ReportEvents',
+      traceConfig: { includedCategories: ['devtools.timeline', 'blink.user_timing', 'v8', 'v8.execute', 'disabled-by-default-devtools.timeline', 'disabled-by-default-v8.cpu_profiler', 'disabled-by-default-v8.gc'] },
+    })
+    scrollTrace.tracer = tracer
+  }
   const scroll = await page.evaluate(
     async ([sel, steps]) => {
       const list = document.querySelector(sel)
       const startLong = window.__qfdBench.longTasks.length
+      performance.mark('qfd:scroll-start')
       const t0 = performance.now()
       const counts = []
       const frame = () => new Promise((r) => requestAnimationFrame(() => r()))
@@ -269,12 +295,19 @@ try {
         counts.push(list.querySelectorAll('.row[data-entry-path]').length)
       }
       await new Promise((r) => setTimeout(r, 300))
+      performance.mark('qfd:scroll-end')
       const longs = window.__qfdBench.longTasks.slice(startLong).filter((l) => l.start >= t0)
       const last = [...list.querySelectorAll('.row[data-entry-path] .name')].at(-1)?.textContent
       return { counts, longs: longs.map((l) => ({ ...l, at: l.start - t0 })), last, ms: performance.now() - t0 }
     },
     [LIST, SCROLL_STEPS],
   )
+  if (TRACE_SCROLL) {
+    const complete = new Promise((resolve) => scrollTrace.tracer.once('Tracing.tracingComplete', resolve))
+    await scrollTrace.tracer.send('Tracing.end')
+    await complete
+    summariseTrace(scrollTrace, 'qfd:scroll-start', 'qfd:scroll-end', 'scrolling from top to bottom', true)
+  }
   await page.waitForTimeout(1000)
   const icons = await page.evaluate(() => window.__qfdBench.iconCalls)
 

@@ -8,8 +8,9 @@
          session: the round trip of the request line and its answer
 
 Usage: bench/providers/compare_rclone.py [--qfd-ipc build-bench/bin/qfd-ipc] [--runs 7] [--files 10000]
-Prints the median of each side and the ratio, in wall time and in CPU time (user + system of the process
-and everything it waited for, so provider_list's figure includes its rclone run).
+Prints the median of each side and the ratio, and the median of the rounds' own ratios, in wall time and
+in CPU time (user + system of the process and everything it waited for, so provider_list's figure
+includes its rclone run).
 """
 import argparse
 import json
@@ -85,6 +86,10 @@ def main():
         print(f"provider_list of the same folder:  {q * 1000:.1f} ms  ratio {q / r:.2f}")
         rc, qc = statistics.median(rclone_cpu), statistics.median(ipc_cpu)
         print(f"CPU time: rclone lsjson {rc * 1000:.0f} ms, provider_list {qc * 1000:.0f} ms  ratio {qc / rc:.2f}")
+        # Each round's two runs against each other: steadier than the ratio of the medians when the machine's
+        # speed drifts during the rounds.
+        print(f"round by round: {statistics.median(a / b for a, b in zip(ipc_times, rclone_times)):.2f}x wall, "
+              f"{statistics.median(a / b for a, b in zip(ipc_cpu, rclone_cpu)):.2f}x CPU")
         print(f"cached provider_list zolt://rclone: {statistics.median(cached) * 1000:.2f} ms round trip")
 
 

@@ -39,6 +39,18 @@ def png(width, height, shade):
             + chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
+def make_pictures(folder, count=100):
+    """`count` PNG pictures of 640 x 480 px in a new folder, each of its own colour; their paths."""
+    os.makedirs(folder)
+    pictures = []
+    for i in range(count):
+        path = os.path.join(folder, f"p{i:03d}.png")
+        with open(path, "wb") as f:
+            f.write(png(640, 480, i))
+        pictures.append(path)
+    return pictures
+
+
 def start_bridge(bridge, env):
     proc = subprocess.Popen([bridge], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     deadline = time.monotonic() + 120
@@ -95,14 +107,7 @@ def main():
                          ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
             env[key] = os.path.join(root, sub)
             os.makedirs(env[key], mode=0o700, exist_ok=True)
-        folder = os.path.join(root, "pictures")
-        os.makedirs(folder)
-        pictures = []
-        for i in range(100):
-            path = os.path.join(folder, f"p{i:03d}.png")
-            with open(path, "wb") as f:
-                f.write(png(640, 480, i))
-            pictures.append(path)
+        pictures = make_pictures(os.path.join(root, "pictures"))
         proc, port, token = start_bridge(os.path.abspath(args.bridge), env)
         try:
             generated = one_pass(port, token, pictures)

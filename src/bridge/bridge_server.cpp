@@ -12,6 +12,7 @@
 #include "ipc/invoke.h"
 #include "shell/assets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -236,6 +237,33 @@ std::string envelope(Result<Json> answer)
     return R"({"ok":false,"error":)" + dump_compact(ipc::error_value(answer.error())) + "}";
 }
 
+// Sends an answer in its envelope. The text of a large answer (a listing of many MiB) is sent from where
+// the answer holds it, between the envelope's two pieces: building the envelope as one string copied it
+// two or three times, some 90 ms for a listing of 1,000,000 entries before its first byte went out.
+void send_envelope(httplib::Response& response, Result<Json> answer)
+{
+    if (!answer.has_value() || !ipc::serialized_text(answer.value())) {
+        send_as_is(
+            response, std::make_shared<std::string const>(envelope(std::move(answer))), "application/json");
+        return;
+    }
+    static constexpr std::string_view HEAD = R"({"ok":true,"value":)";
+    static constexpr std::string_view TAIL = "}";
+    auto value = std::make_shared<Json const>(std::move(answer).value());
+    auto const text = *ipc::serialized_text(*value);
+    response.set_content_provider(HEAD.size() + text.size() + TAIL.size(), "application/json",
+        [value, text](size_t offset, size_t length, httplib::DataSink& sink) {
+            for (auto piece : { HEAD, text, TAIL }) {
+                if (offset >= piece.size()) {
+                    offset -= piece.size();
+                    continue;
+                }
+                return sink.write(piece.data() + offset, std::min(length, piece.size() - offset));
+            }
+            return false;
+        });
+}
+
 } // namespace
 
 struct BridgeServer::Impl {
@@ -307,7 +335,7 @@ struct BridgeServer::Impl {
         invoke.args = std::move(args);
         invoke.respond = [promise](ipc::Answer answer) { promise->set_value(std::move(answer)); };
         app::command_table().dispatch_or_reject(std::move(invoke));
-        send_as_is(response, std::make_shared<std::string const>(envelope(future.get())), "application/json");
+        send_envelope(response, future.get());
     }
 
     // A page's event stream. Its writer sleeps until an event, the stop or the keep-alive time comes, and

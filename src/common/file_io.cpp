@@ -325,7 +325,7 @@ Result<void> AtomicWrite::write(std::string_view bytes)
     return {};
 }
 
-Result<void> AtomicWrite::commit()
+Result<void> AtomicWrite::commit(bool durable)
 {
     if (m_fd < 0)
         return Error { "Failed to write " + m_target.string() + ": already finished" };
@@ -333,7 +333,7 @@ Result<void> AtomicWrite::commit()
         discard();
         return Error { "Failed to write " + m_target.string() + ": " + os_error_text(error) };
     };
-    if (::fsync(m_fd) != 0)
+    if (durable && ::fsync(m_fd) != 0)
         return fail(errno);
     if (m_temp.empty()) {
         // A name for the unnamed file: linked straight to a target that does not exist yet, otherwise to
@@ -366,13 +366,15 @@ Result<void> AtomicWrite::commit()
         m_temp.clear();
         return Error { "Failed to write " + m_target.string() + ": " + os_error_text(saved) };
     }
+    m_temp.clear();
+    if (!durable)
+        return {};
     // Make the link or rename itself durable.
     int dir_fd = ::open(folder_of(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
-    m_temp.clear();
     return {};
 }
 
@@ -386,7 +388,9 @@ void AtomicWrite::discard()
     }
 }
 
-Result<void> write_file_atomic(fs::path const& path, std::string_view bytes, unsigned mode)
+namespace {
+
+Result<void> write_whole_file(fs::path const& path, std::string_view bytes, unsigned mode, bool durable)
 {
     auto folder = path.parent_path();
     if (!folder.empty()) {
@@ -397,7 +401,19 @@ Result<void> write_file_atomic(fs::path const& path, std::string_view bytes, uns
     }
     auto writer = QF_TRY(AtomicWrite::create(path, mode));
     QF_TRY_VOID(writer.write(bytes));
-    return writer.commit();
+    return writer.commit(durable);
+}
+
+} // namespace
+
+Result<void> write_file_atomic(fs::path const& path, std::string_view bytes, unsigned mode)
+{
+    return write_whole_file(path, bytes, mode, true);
+}
+
+Result<void> write_cache_file(fs::path const& path, std::string_view bytes, unsigned mode)
+{
+    return write_whole_file(path, bytes, mode, false);
 }
 
 namespace {

@@ -56,7 +56,9 @@ public:
     ~AtomicWrite();
 
     Result<void> write(std::string_view bytes);
-    Result<void> commit();
+    // With `durable` false the file and its name are not waited for on the disk: a reader still sees the
+    // old or the new bytes whole, but after a crash the file may be gone or empty.
+    Result<void> commit(bool durable = true);
     void discard();
 
 private:
@@ -93,6 +95,11 @@ Result<OwnedTemp> create_owned_temp(std::filesystem::path const& target, unsigne
 
 // Creates the parent folder when needed and replaces the file atomically.
 Result<void> write_file_atomic(
+    std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0644);
+
+// The same for a cache's file, which is not waited for on the disk (commit(false)): its reader checks what
+// it reads and makes a missing or damaged one again.
+Result<void> write_cache_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0644);
 
 // The store form of the calls above, for stores whose messages name the store their own way: every error is

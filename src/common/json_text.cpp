@@ -1,6 +1,7 @@
 #include "common/json_text.h"
 
 #include "common/json_full.h"
+#include "common/json_scan.h"
 #include "common/text.h"
 
 #include <algorithm>
@@ -14,13 +15,8 @@ void append_json_string(std::vector<std::uint8_t>& out, std::string_view text)
 {
     static constexpr char HEX[] = "0123456789abcdef";
     // Most texts are plain ASCII with nothing to escape: copied in one go between their quotes.
-    size_t plain = 0;
-    while (plain < text.size()) {
-        auto c = static_cast<unsigned char>(text[plain]);
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
-            break;
-        ++plain;
-    }
+    size_t const plain
+        = json_next_special(reinterpret_cast<unsigned char const*>(text.data()), 0, text.size());
     if (plain == text.size()) {
         // Appended without resize(), which would first fill the new bytes with zeros.
         auto const* bytes = reinterpret_cast<std::uint8_t const*>(text.data());
@@ -115,13 +111,12 @@ void JsonTextWriter::key(std::string_view name)
 
 void JsonPieceBuffer::string(std::string_view text)
 {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
-            // Text with something to escape (or beyond ASCII) is written by the one escaping routine.
-            flush();
-            append_json_string(m_out, text);
-            return;
-        }
+    if (json_next_special(reinterpret_cast<unsigned char const*>(text.data()), 0, text.size())
+        != text.size()) {
+        // Text with something to escape (or beyond ASCII) is written by the one escaping routine.
+        flush();
+        append_json_string(m_out, text);
+        return;
     }
     put("\"", 1);
     put(text.data(), text.size());

@@ -349,8 +349,11 @@ Result<PumpEnd> pump(Child& child, PumpPolicy const& policy)
     bool gather = false;
     char buffer[65536];
     while (child.stdout_pipe().valid() || child.stderr_pipe().valid() || !ended_at) {
-        if (!ended_at && child.try_wait())
+        if (!ended_at && child.try_wait()) {
             ended_at = Clock::now();
+            if (!child.stdout_pipe().valid() && !child.stderr_pipe().valid())
+                break; // ended with both pipes read to their end: nothing is left to wait for
+        }
         auto now = Clock::now();
         if (ended_at && now - *ended_at >= policy.exited_grace)
             break; // a descendant still holds a pipe: what arrived so far is kept

@@ -143,6 +143,13 @@ bool is_valid_utf8(std::string_view text)
 {
     char32_t cp;
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII, nearly all of most texts, eight bytes at a time.
+        std::uint64_t word;
+        if (text.size() - i >= 8
+            && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            continue;
+        }
         auto len = decode_utf8(text, i, cp);
         if (len == 0)
             return false;

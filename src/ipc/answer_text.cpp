@@ -58,15 +58,27 @@ std::string answer_text(Json const& value)
     return dump_compact(value);
 }
 
+std::string wrapped_answer_text(std::string_view before, Json const& value, std::string_view after)
+{
+    std::string out;
+    if (auto text = serialized_text(value)) {
+        out.reserve(before.size() + text->size() + after.size());
+        out.append(before).append(*text);
+    } else {
+        out.append(before).append(dump_compact(value));
+    }
+    out.append(after);
+    return out;
+}
+
 std::string answer_line(std::optional<Json> const& id, Result<Json> const& answer)
 {
     std::string line = "{";
     if (id)
         line += "\"id\":" + dump_compact(*id) + ",";
     if (answer)
-        line += "\"ok\":" + answer_text(*answer);
-    else
-        line += "\"err\":" + dump_compact(error_value(answer.error()));
+        return wrapped_answer_text(line + "\"ok\":", *answer, "}");
+    line += "\"err\":" + dump_compact(error_value(answer.error()));
     line += "}";
     return line;
 }

@@ -25,6 +25,10 @@ std::optional<std::string_view> serialized_text(Json const& value);
 // The compact JSON text of an answer value, whichever way it was made.
 std::string answer_text(Json const& value);
 
+// The same text between two fixed pieces (an envelope or an answer line), written once into a string of
+// its final size: a listing's text of many MiB is copied once, not once per piece added around it.
+std::string wrapped_answer_text(std::string_view before, Json const& value, std::string_view after);
+
 // A rejection that carries a JSON value (a record with a code the front end branches on) in place of a
 // text. The value rides in the error's message behind a marker no text starts with; transports write it
 // through error_value, so the page receives the value itself.

@@ -1,18 +1,14 @@
 #include "knowledge_service/doc_text.h"
 
+#include "common/json_scan.h"
 #include "common/text.h"
 #include "ipc/answer_text.h"
 #include "knowledge_service/records.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#    include <emmintrin.h>
-#endif
 
 namespace qf::knowledge_service {
 
@@ -25,299 +21,23 @@ struct Member {
     std::string_view raw; // a string's text between its quotes, escapes as written
 };
 
-// The bytes a string holds as they are: not the quote, the backslash, a control character or past ASCII.
-constexpr auto PLAIN = [] {
-    std::array<bool, 256> plain {};
-    for (int c = 0x20; c < 0x80; ++c)
-        plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-    return plain;
-}();
-
-// The offset of the first byte at or after `at` that is not PLAIN, or the size.
-std::size_t next_special(unsigned char const* bytes, std::size_t at, std::size_t size)
+Kind kind_of(JsonScanKind kind)
 {
-#if defined(__SSE2__)
-    // Sixteen bytes at a time. The comparison with 0x20 is signed, so it takes the bytes past ASCII
-    // (negative as signed bytes) together with the control characters.
-    __m128i const quote = _mm_set1_epi8('"');
-    __m128i const backslash = _mm_set1_epi8('\\');
-    __m128i const space = _mm_set1_epi8(0x20);
-    while (size - at >= 16) {
-        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + at));
-        __m128i special
-            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
-                _mm_cmplt_epi8(word, space));
-        if (int mask = _mm_movemask_epi8(special))
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
+    switch (kind) {
+    case JsonScanKind::String:
+        return Kind::String;
+    case JsonScanKind::True:
+        return Kind::True;
+    case JsonScanKind::False:
+        return Kind::False;
+    case JsonScanKind::Null:
+        return Kind::Null;
+    case JsonScanKind::Number:
+    case JsonScanKind::Container:
+        break;
     }
-#endif
-    while (at < size && PLAIN[bytes[at]])
-        ++at;
-    return at;
+    return Kind::Other;
 }
-
-// The offset of the first backslash at or after `at`, or the size.
-std::size_t next_backslash(char const* text, std::size_t at, std::size_t size)
-{
-#if defined(__SSE2__)
-    __m128i const backslash = _mm_set1_epi8('\\');
-    while (size - at >= 16) {
-        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + at));
-        if (int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(word, backslash)))
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        at += 16;
-    }
-#endif
-    while (at < size && text[at] != '\\')
-        ++at;
-    return at;
-}
-
-// The length of the well-formed UTF-8 sequence (RFC 3629: no overlong form, no surrogate, at most U+10FFFF)
-// that starts with a byte past ASCII, or 0.
-std::size_t utf8_length(unsigned char const* at, std::size_t left)
-{
-    auto c = at[0];
-    auto in = [&](std::size_t k, unsigned char low, unsigned char high) {
-        return k < left && at[k] >= low && at[k] <= high;
-    };
-    if (c >= 0xC2 && c <= 0xDF)
-        return in(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned char high = c == 0xED ? 0x9F : 0xBF;
-        return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char low = c == 0xF0 ? 0x90 : 0x80;
-        unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
-        return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-// Strict JSON (RFC 8259) over the text; every check that fails, or that the parser might see otherwise
-// (a byte order mark, a number that could overflow), ends the pass and the text goes to the tree reader.
-class Scanner {
-public:
-    explicit Scanner(std::string_view text)
-        : m_text(text)
-    {
-    }
-
-    bool at_end() const { return m_at >= m_text.size(); }
-    std::string_view text() const { return m_text; }
-    std::size_t at() const { return m_at; }
-    void move_to(std::size_t at) { m_at = at; }
-    char peek() const { return at_end() ? '\0' : m_text[m_at]; }
-    bool take(char c)
-    {
-        if (peek() != c)
-            return false;
-        ++m_at;
-        return true;
-    }
-    void space()
-    {
-        while (!at_end()) {
-            char c = m_text[m_at];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                return;
-            ++m_at;
-        }
-    }
-
-    // A string starting at its quote; raw is its text between the quotes.
-    bool string(std::string_view& raw)
-    {
-        if (!take('"'))
-            return false;
-        auto const* bytes = reinterpret_cast<unsigned char const*>(m_text.data());
-        auto const size = m_text.size();
-        auto start = m_at;
-        while (m_at < size) {
-            m_at = next_special(bytes, m_at, size);
-            if (m_at >= size)
-                break;
-            auto c = bytes[m_at];
-            if (c == '"') {
-                raw = m_text.substr(start, m_at - start);
-                ++m_at;
-                return true;
-            }
-            if (c >= 0x80) {
-                auto length = utf8_length(bytes + m_at, size - m_at);
-                if (length == 0)
-                    return false;
-                m_at += length;
-                continue;
-            }
-            if (c != '\\') // a control character
-                return false;
-            if (++m_at >= size)
-                return false;
-            char e = m_text[m_at++];
-            if (e == 'u') {
-                auto unit = hex4();
-                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                    return false;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (!take('\\') || !take('u'))
-                        return false;
-                    auto low = hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                }
-            } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r'
-                && e != 't') {
-                return false;
-            }
-        }
-        return false;
-    }
-
-    bool number()
-    {
-        take('-');
-        std::size_t digits = 0;
-        if (take('0')) {
-            digits = 1;
-        } else {
-            while (peek() >= '0' && peek() <= '9') {
-                ++m_at;
-                ++digits;
-            }
-        }
-        // An integer part this long could overflow the parser's double, an exponent as well.
-        if (digits == 0 || digits > 300)
-            return false;
-        if (take('.')) {
-            std::size_t fraction = 0;
-            while (peek() >= '0' && peek() <= '9') {
-                ++m_at;
-                ++fraction;
-            }
-            if (fraction == 0)
-                return false;
-        }
-        return peek() != 'e' && peek() != 'E';
-    }
-
-    bool literal(std::string_view word)
-    {
-        if (m_text.substr(m_at, word.size()) != word)
-            return false;
-        m_at += word.size();
-        return true;
-    }
-
-    // Any one value, containers walked with a stack of their own (no depth limit, no recursion).
-    bool value(Member& out)
-    {
-        switch (peek()) {
-        case '"':
-            out = { Kind::String, {} };
-            return string(out.raw);
-        case 't':
-            out = { Kind::True, {} };
-            return literal("true");
-        case 'f':
-            out = { Kind::False, {} };
-            return literal("false");
-        case 'n':
-            out = { Kind::Null, {} };
-            return literal("null");
-        case '{':
-        case '[':
-            out = { Kind::Other, {} };
-            return container();
-        default:
-            out = { Kind::Other, {} };
-            return number();
-        }
-    }
-
-private:
-    int hex4()
-    {
-        if (m_text.size() - m_at < 4)
-            return -1;
-        int unit = 0;
-        for (int k = 0; k < 4; ++k) {
-            int digit = hex_digit_value(m_text[m_at + k]);
-            if (digit < 0)
-                return -1;
-            unit = unit * 16 + digit;
-        }
-        m_at += 4;
-        return unit;
-    }
-
-    bool scalar()
-    {
-        std::string_view raw;
-        switch (peek()) {
-        case '"':
-            return string(raw);
-        case 't':
-            return literal("true");
-        case 'f':
-            return literal("false");
-        case 'n':
-            return literal("null");
-        default:
-            return number();
-        }
-    }
-
-    bool container()
-    {
-        std::vector<char> open; // the closing bracket of each container entered
-        auto enter = [&] {
-            open.push_back(m_text[m_at] == '{' ? '}' : ']');
-            ++m_at;
-            space();
-        };
-        enter();
-        bool first = true; // nothing yet in the innermost container
-        while (!open.empty()) {
-            if (take(open.back())) {
-                open.pop_back();
-                first = false;
-                space();
-                continue;
-            }
-            if (!first) {
-                if (!take(','))
-                    return false;
-                space();
-            }
-            if (open.back() == '}') {
-                std::string_view key;
-                if (!string(key))
-                    return false;
-                space();
-                if (!take(':'))
-                    return false;
-                space();
-            }
-            if (peek() == '{' || peek() == '[') {
-                enter();
-                first = true;
-                continue;
-            }
-            if (!scalar())
-                return false;
-            first = false;
-            space();
-        }
-        return true;
-    }
-
-    std::string_view m_text;
-    std::size_t m_at { 0 };
-};
 
 // Writes into a buffer sized beforehand: the text written for a checked string is never longer than its
 // raw text (an escape decodes to as many bytes at most, and what is escaped again takes as many).
@@ -352,8 +72,8 @@ public:
     void text(std::string_view raw)
     {
         std::size_t run = 0;
-        for (std::size_t i = next_backslash(raw.data(), 0, raw.size()); i < raw.size();
-             i = next_backslash(raw.data(), i, raw.size())) {
+        for (std::size_t i = json_next_backslash(raw.data(), 0, raw.size()); i < raw.size();
+             i = json_next_backslash(raw.data(), i, raw.size())) {
             char e = raw[i + 1];
             if (e != 'u' && e != '/') {
                 i += 2;
@@ -449,43 +169,25 @@ struct Members {
 // The members read_doc reads, checked on the text; false when the pass cannot vouch for the text.
 bool checked_members(std::string_view text, Members& out)
 {
-    Scanner scan(text);
+    JsonScanner scan(text);
     scan.space();
-    if (!scan.take('{'))
+    bool whole = scan.object([&out](std::string_view key, JsonScanKind kind, std::string_view raw) {
+        if (key.find('\\') != std::string_view::npos)
+            return false; // an escaped name could be one of ours
+        Member value { kind_of(kind), raw };
+        // The last of members with the same name counts, as in the tree.
+        if (key == "ok")
+            out.ok = value;
+        else if (key == "path")
+            out.path = value;
+        else if (key == "root")
+            out.root = value;
+        else if (key == "content")
+            out.content = value;
+        return true;
+    });
+    if (!whole)
         return false;
-    scan.space();
-    if (!scan.take('}')) {
-        while (true) {
-            std::string_view key;
-            if (!scan.string(key))
-                return false;
-            scan.space();
-            if (!scan.take(':'))
-                return false;
-            scan.space();
-            if (key.find('\\') != std::string_view::npos)
-                return false; // an escaped name could be one of ours
-            Member value;
-            if (!scan.value(value))
-                return false;
-            // The last of members with the same name counts, as in the tree.
-            if (key == "ok")
-                out.ok = value;
-            else if (key == "path")
-                out.path = value;
-            else if (key == "root")
-                out.root = value;
-            else if (key == "content")
-                out.content = value;
-            scan.space();
-            if (scan.take(','))
-                scan.space();
-            else if (scan.take('}'))
-                break;
-            else
-                return false;
-        }
-    }
     scan.space();
     return scan.at_end();
 }

@@ -119,18 +119,12 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
         return Error { "Failed to read directory: " + error };
     // Asked also when hidden entries are shown, so that the answer marks them.
     FolderHiddenRule const hidden(host.files, folder);
-    // The names first, each into the row where it stays; then the metadata of every entry, spread over a
-    // few threads for a large folder; then, in the order read, the rows that stay.
-    if (!reader->read_all(
-            [&](std::string_view name) { result.rows.emplace_back().name.assign(name); }, error))
-        return Error { "Failed to read directory: " + error };
-    if (tuning.after_names)
-        tuning.after_names();
-    size_t const read = result.rows.size();
-    std::vector<std::uint8_t> keep(read, 0);
-    detail::spread_work(read, tuning, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            auto& row = result.rows[i];
+    // The names first, each into the row where it stays, and the metadata of every entry; then, in the order
+    // read, the rows that stay. In a large folder each block of rows, once full, has its metadata read by
+    // helper threads while the names of the next blocks come in.
+    auto stat_rows = [&](ListRow* rows, size_t count, std::uint8_t* keep) {
+        for (size_t i = 0; i < count; ++i) {
+            auto& row = rows[i];
             auto entry = detail::entry_meta_at(reader->fd(), row.name.c_str());
             if (!entry)
                 continue; // vanished between the read and the metadata call
@@ -141,10 +135,52 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
             row.is_hidden = is_hidden;
             keep[i] = 1;
         }
-    });
+    };
+    std::vector<std::unique_ptr<std::uint8_t[]>> keep_blocks;
+    auto keep_of = [&](size_t i) { return keep_blocks[i / ListRows::BLOCK][i % ListRows::BLOCK] != 0; };
+    detail::BlockWork metadata(tuning);
+    // Block k to the helpers, with the rows read so far; what they touch is found here, on the reading
+    // thread, as the list of blocks may move while rows are added.
+    auto hand_over = [&](size_t k, size_t rows) {
+        size_t const count = std::min(ListRows::BLOCK, rows - k * ListRows::BLOCK);
+        metadata.hand_over([&stat_rows, block = result.rows.block_rows(k), count,
+                               keep = keep_blocks[k].get()] { stat_rows(block, count, keep); },
+            rows);
+    };
+    auto add_block_keep = [&] { keep_blocks.push_back(std::make_unique<std::uint8_t[]>(ListRows::BLOCK)); };
+    bool const overlap = !tuning.after_names;
+    bool const names_read = reader->read_all(
+        [&](std::string_view name) {
+            result.rows.emplace_back().name.assign(name);
+            if (overlap && result.rows.size() % ListRows::BLOCK == 0) {
+                add_block_keep();
+                hand_over(result.rows.size() / ListRows::BLOCK - 1, result.rows.size());
+            }
+        },
+        error);
+    if (!names_read) {
+        metadata.finish();
+        return Error { "Failed to read directory: " + error };
+    }
+    if (tuning.after_names)
+        tuning.after_names();
+    size_t const read = result.rows.size();
+    size_t const handed = keep_blocks.size();
+    while (keep_blocks.size() * ListRows::BLOCK < read)
+        add_block_keep();
+    if (handed == 0) {
+        // A folder of less than a block (or a test's pause after the names): spread as it is.
+        detail::spread_work(read, tuning, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                stat_rows(&result.rows[i], 1, &keep_blocks[i / ListRows::BLOCK][i % ListRows::BLOCK]);
+        });
+    } else if (handed * ListRows::BLOCK < read) {
+        hand_over(handed, read); // the last block, not full
+    }
+    metadata.finish();
     size_t kept = 0;
     for (size_t i = 0; i < read; ++i) {
-        if (!keep[i])
+        if (!keep_of(i))
             continue;
         if (kept != i)
             result.rows[kept] = std::move(result.rows[i]);
@@ -168,7 +204,7 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
     result.rows.truncate(kept);
     auto order = detail::listing_order(
         result.rows.size(), [&](size_t i) -> std::string_view { return result.rows[i].name; },
-        [&](size_t i) { return result.rows[i].is_dir; });
+        [&](size_t i) { return result.rows[i].is_dir; }, detail::spread_threads(result.rows.size(), tuning));
     detail::apply_listing_order(result.rows, order);
     result.file_count = result.rows.size() - result.dir_count;
     result.path = host.normalize_path(to_valid_utf8(path_to_utf8(folder)));

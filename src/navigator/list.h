@@ -45,6 +45,8 @@ public:
         return m_blocks.back().emplace_back();
     }
     void push_back(ListRow row) { emplace_back() = std::move(row); }
+    // The rows of block k (BLOCK of them but in the last), where they stay while later blocks are added.
+    ListRow* block_rows(size_t k) { return m_blocks[k].data(); }
     // Keeps the first `count` rows only.
     void truncate(size_t count)
     {

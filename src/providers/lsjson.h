@@ -8,6 +8,8 @@
 #include "providers/records.h"
 #include "providers/uri.h"
 
+#include <cstddef>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +22,24 @@ namespace qf::providers {
 // and the reader's description of the fault; a document that is not an array fails with
 // "rclone lsjson did not return an array".
 Result<std::vector<ProviderEntry>> read_lsjson_entries(std::string_view output, ProviderUri const& parent);
+
+// The same rows read while rclone still writes its output: each piece is kept (up to `max_bytes`, as the
+// output of a run is) and the rows of its complete lines are read at once, so little is left to read when
+// rclone ends. finish() gives what read_lsjson_entries gives for the whole output made valid UTF-8: text
+// the pass cannot vouch for is read whole at the end by it.
+class LsjsonStream {
+public:
+    LsjsonStream(ProviderUri const& parent, std::size_t max_bytes);
+    ~LsjsonStream();
+    LsjsonStream(LsjsonStream const&) = delete;
+    LsjsonStream& operator=(LsjsonStream const&) = delete;
+
+    void add(std::string_view piece);
+    Result<std::vector<ProviderEntry>> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace qf::providers

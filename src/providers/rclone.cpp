@@ -292,8 +292,13 @@ Result<ProviderListing> RcloneProvider::list(ProviderUri const& uri) const
         listing.error = target.error().message;
         return listing;
     }
-    auto output = m_runner->run(
-        { with_network_bounds({ "lsjson", "--max-depth", "1" }, *target), std::chrono::seconds(20), {} });
+    // The rows are read while rclone writes them.
+    LsjsonStream stream(uri, MAX_CAPTURE);
+    auto output = m_runner->run({ with_network_bounds({ "lsjson", "--max-depth", "1" }, *target),
+        std::chrono::seconds(20), [&stream](std::string_view piece) {
+            stream.add(piece);
+            return true;
+        } });
     if (!output) {
         listing.error = output.error().message;
         return listing;
@@ -302,7 +307,7 @@ Result<ProviderListing> RcloneProvider::list(ProviderUri const& uri) const
         listing.error = trimmed_stderr(*output, "rclone lsjson failed");
         return listing;
     }
-    auto rows = read_lsjson_entries(output->stdout_text, uri);
+    auto rows = stream.finish();
     if (!rows)
         listing.error = rows.error().message;
     else

@@ -41,7 +41,7 @@ public:
     bool is_webview_window() const override { return true; }
 };
 
-std::string envelope_ok(Json value) { return R"({"ok":true,"value":)" + ipc::answer_text(value) + "}"; }
+std::string envelope_ok(Json value) { return ipc::wrapped_answer_text(R"({"ok":true,"value":)", value, "}"); }
 
 std::string envelope_error(std::string const& message)
 {
@@ -472,7 +472,7 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     gtk_widget_show(GTK_WIDGET(m_view));
     if (description.maximized)
-        gtk_window_maximize(GTK_WINDOW(m_window));
+        maximize();
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     if (description.visible)
@@ -632,26 +632,44 @@ void MainWindow::minimize()
 
 void MainWindow::maximize()
 {
-    if (m_window)
-        gtk_window_maximize(GTK_WINDOW(m_window));
+    if (!m_window)
+        return;
+    gtk_window_maximize(GTK_WINDOW(m_window));
+    if (!gtk_widget_get_mapped(m_window))
+        m_maximize_initially = true;
 }
 
 void MainWindow::toggle_maximize()
 {
     if (!m_window)
         return;
-    if (gtk_window_is_maximized(GTK_WINDOW(m_window)))
+    if (is_maximized()) {
         gtk_window_unmaximize(GTK_WINDOW(m_window));
-    else
-        gtk_window_maximize(GTK_WINDOW(m_window));
+        if (!gtk_widget_get_mapped(m_window))
+            m_maximize_initially = false;
+    } else {
+        maximize();
+    }
 }
 
-bool MainWindow::is_maximized() const { return m_window && gtk_window_is_maximized(GTK_WINDOW(m_window)); }
+// A hidden window that is to open maximised counts as maximised: the page then does not ask again and
+// wait for a state that only comes once the window is shown.
+bool MainWindow::is_maximized() const
+{
+    if (!m_window)
+        return false;
+    if (!gtk_widget_get_mapped(m_window))
+        return m_maximize_initially;
+    return gtk_window_is_maximized(GTK_WINDOW(m_window));
+}
 
 void MainWindow::hide()
 {
-    if (m_window)
-        gtk_widget_hide(m_window);
+    if (!m_window)
+        return;
+    if (gtk_widget_get_mapped(m_window))
+        m_maximize_initially = gtk_window_is_maximized(GTK_WINDOW(m_window));
+    gtk_widget_hide(m_window);
 }
 
 void MainWindow::start_dragging()

@@ -83,6 +83,8 @@ private:
     Press m_last_press;
     bool m_edge_cursor { false };
     bool m_close_unanswered { false };
+    // Whether the window is to open maximised: GTK reports the state only once the window is shown.
+    bool m_maximize_initially { false };
 };
 
 } // namespace qf::shell

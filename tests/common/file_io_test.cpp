@@ -275,6 +275,12 @@ TEST_F(FileIo, AWriterKilledBeforeCommitLeavesNothing)
     EXPECT_EQ(fs::status(dir / "doc.json").permissions(), fs::perms(0600));
     EXPECT_EQ(read_text(dir / "new.json"), "[2]");
     EXPECT_EQ(names_in(dir), std::vector<std::string>({ "doc.json", "new.json" }));
+    // A cache's file lands the same way, in a folder made for it, without waiting for the disk.
+    ASSERT_TRUE(qf::write_cache_file(dir / "cache" / "a.png", "one", 0600));
+    ASSERT_TRUE(qf::write_cache_file(dir / "cache" / "a.png", "two", 0600));
+    EXPECT_EQ(read_text(dir / "cache" / "a.png"), "two");
+    EXPECT_EQ(fs::status(dir / "cache" / "a.png").permissions(), fs::perms(0600));
+    EXPECT_EQ(names_in(dir / "cache"), std::vector<std::string>({ "a.png" }));
 }
 
 // Temporaries in a folder: only regular files of exactly the form ".NAME.tmp-{pid}-{ticks}-XXXXXX" whose

@@ -15,6 +15,9 @@ TEST(AnswerText, CarriedTextIsWrittenAsItIsInEveryEnvelope)
     EXPECT_EQ(qf::ipc::answer_text(carried), R"({"entries":[{"name":"a"}],"dirCount":0})");
     EXPECT_EQ(
         qf::ipc::answer_line(Json(7), carried), R"({"id":7,"ok":{"entries":[{"name":"a"}],"dirCount":0}})");
+    EXPECT_EQ(
+        qf::ipc::wrapped_answer_text("<", carried, ">"), R"(<{"entries":[{"name":"a"}],"dirCount":0}>)");
+    EXPECT_EQ(qf::ipc::wrapped_answer_text("<", Json { { "a", "\u00e9" } }, ">"), "<{\"a\":\"\u00e9\"}>");
     // A byte array that is not carried text stays an ordinary value.
     EXPECT_FALSE(qf::ipc::serialized_text(Json::binary({ 1, 2 })));
 }

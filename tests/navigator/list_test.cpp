@@ -1,5 +1,6 @@
 #include "common/json_full.h"
 #include "fixture.h"
+#include "navigator/detail/folder_read.h"
 #include "navigator/detail/listing_order.h"
 #include "navigator/list.h"
 #include "navigator/walker.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -457,7 +460,7 @@ namespace {
 // after the part the order compares first, and hold bytes above 0x7F.
 TEST(ListingOrder, MatchesTheFoldedNameRuleOnEveryKindOfName)
 {
-    std::vector<std::vector<std::string>> const sets {
+    std::vector<std::vector<std::string>> sets {
         {},
         { "only" },
         { "b", "a", "B", "A", "b", "a" },
@@ -467,11 +470,34 @@ TEST(ListingOrder, MatchesTheFoldedNameRuleOnEveryKindOfName)
         { "_a", "a", "[", "Z", "z", "^", "`", "{", "~", "@" },
         { "\xC3\x84rger", "arger", "\xC3\xA4rger", "Arger", "\xFF\xFE", "\x7F", "a\xC3\x84", "a" },
         { "x", "xx", "xxx", "xxxxxxxx", "xxxxxxxxx", "xxxxxxxxxx", "XXXXXXXXX", "xxxxxxxxX" },
+        // Starts shared past one, two and three steps of eight bytes, in either case.
+        { "Screenshot 2025-12-08 at 13.43.19.png", "screenshot 2025-12-08 at 13.43.1.png",
+            "SCREENSHOT 2025-12-08 AT 13.43.19.PNG", "Screenshot 2025-12-08", "Screenshot 2025-12-08 at",
+            "screenshot 2025-12-07 at 23.59.59.png", "Screenshot 2025-12-08 at 13.43.19.png",
+            "IMG_20210915_0329", "img_20210915_032941.jpg", "IMG_20210915_032941.HEIC",
+            "img_20210915_03294" },
+        // Bytes that are no name's (a NUL inside) still sort as the rule says.
+        { std::string("a\0\0", 3), std::string("a\0", 2), "a", std::string("A\0a", 3), std::string("a\0b", 3),
+            std::string("a\0", 2) },
     };
+    // A large set in random order: many names share long starts and differ in case or only after them.
+    std::vector<std::string> large;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    char const* const starts[]
+        = { "IMG_2021", "img_2021", "Screenshot 2025-12-0", "Track 0", "backup.2024-0", "a", "" };
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = starts[next() % 7];
+        for (unsigned k = 0, n = next() % 12; k < n; ++k)
+            name += "0123456789aAbB_ .-"[next() % 18];
+        large.push_back(std::move(name));
+    }
+    sets.push_back(large);
     for (auto const& names : sets) {
-        for (int dir_rule = 0; dir_rule < 2; ++dir_rule) {
-            // Every other row a folder, or none.
-            auto is_dir = [&](size_t i) { return dir_rule == 1 && i % 2 == 1; };
+        for (int dir_rule = 0; dir_rule < 4; ++dir_rule) {
+            // Every other row a folder, or none; on one thread or on four.
+            auto is_dir = [&](size_t i) { return dir_rule % 2 == 1 && i % 2 == 1; };
+            unsigned const threads = dir_rule < 2 ? 1 : 4;
             std::vector<std::uint32_t> expected(names.size());
             for (std::uint32_t i = 0; i < names.size(); ++i)
                 expected[i] = i;
@@ -481,10 +507,48 @@ TEST(ListingOrder, MatchesTheFoldedNameRuleOnEveryKindOfName)
                 return cmp_names_folded(names[a], names[b]) < 0;
             });
             auto order = detail::listing_order(
-                names.size(), [&](size_t i) -> std::string_view { return names[i]; }, is_dir);
-            EXPECT_EQ(order, expected) << "set of " << names.size() << ", folders " << dir_rule;
+                names.size(), [&](size_t i) -> std::string_view { return names[i]; }, is_dir, threads);
+            EXPECT_EQ(order, expected) << "set of " << names.size() << ", rule " << dir_rule;
         }
     }
 }
 
 } // namespace
+
+// Pieces handed over while more are read run once each, over the helpers the rows call for, and the
+// first exception of any piece reaches the caller of finish() once every helper has stopped.
+TEST(BlockWork, RunsEachPieceOnceAndHandsBackAFailure)
+{
+    for (unsigned threads : { 1u, 4u }) {
+        qf::navigator::detail::SpreadTuning tuning;
+        tuning.per_thread = 10;
+        tuning.max_threads = threads;
+        std::vector<std::atomic<int>> runs(200);
+        {
+            qf::navigator::detail::BlockWork work(tuning);
+            for (size_t k = 0; k < runs.size(); ++k)
+                work.hand_over([&runs, k] { ++runs[k]; }, (k + 1) * 10);
+            work.finish();
+        }
+        for (size_t k = 0; k < runs.size(); ++k)
+            EXPECT_EQ(runs[k].load(), 1) << k << " with " << threads << " threads";
+
+        qf::navigator::detail::BlockWork failing(tuning);
+        std::atomic<int> ran { 0 };
+        for (int k = 0; k < 50; ++k)
+            failing.hand_over(
+                [&ran, k] {
+                    ++ran;
+                    if (k == 3)
+                        throw std::runtime_error("piece 3");
+                },
+                static_cast<size_t>(k + 1) * 10);
+        try {
+            failing.finish();
+            ADD_FAILURE() << "no exception with " << threads << " threads";
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), "piece 3");
+        }
+        EXPECT_GE(ran.load(), 4);
+    }
+}

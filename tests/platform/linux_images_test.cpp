@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 
 namespace {
@@ -21,6 +22,42 @@ void write_ppm(std::filesystem::path const& path, int width, int height, unsigne
     for (int i = 0; i < width * height; ++i)
         data += { static_cast<char>(r), static_cast<char>(g), static_cast<char>(b) };
     qf::test::write_text(path, data);
+}
+
+// A binary PPM picture whose every pixel differs from its neighbours, so that any other scaling shows.
+void write_gradient_ppm(std::filesystem::path const& path, int width, int height)
+{
+    std::string data = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            data += { static_cast<char>(x * 255 / width), static_cast<char>(y * 255 / height),
+                static_cast<char>((x * 7 + y * 13) % 256) };
+    qf::test::write_text(path, data);
+}
+
+// The pixels of a picture as rows of bytes, with its size and layout.
+struct Decoded {
+    int width { 0 }, height { 0 }, channels { 0 };
+    bool alpha { false };
+    std::vector<std::string> rows;
+    bool operator==(Decoded const&) const = default;
+};
+
+Decoded decoded(GdkPixbuf* pixbuf)
+{
+    Decoded out;
+    if (!pixbuf)
+        return out;
+    out.width = gdk_pixbuf_get_width(pixbuf);
+    out.height = gdk_pixbuf_get_height(pixbuf);
+    out.channels = gdk_pixbuf_get_n_channels(pixbuf);
+    out.alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    auto const* bytes = reinterpret_cast<char const*>(gdk_pixbuf_read_pixels(pixbuf));
+    for (int y = 0; y < out.height; ++y)
+        out.rows.emplace_back(bytes + static_cast<std::size_t>(y) * gdk_pixbuf_get_rowstride(pixbuf),
+            static_cast<std::size_t>(out.width) * out.channels);
+    g_object_unref(pixbuf);
+    return out;
 }
 
 std::array<unsigned, 4> pixel(ShellImagePixels const& image, unsigned x, unsigned y)
@@ -177,6 +214,35 @@ TEST_F(LinuxImages, ThumbnailIsFittedCentredAndCached)
     EXPECT_EQ(scaled.pixels.size(), 200u * 200 * 4);
     EXPECT_EQ(pixel(scaled, 100, 100), (std::array<unsigned, 4> { 0x00, 0xFF, 0x00, 0xFF }));
     EXPECT_EQ(pixel(scaled, 100, 10)[3], 0u);
+}
+
+// The stored thumbnail is the picture as the image library decodes it into the bucket's 128 px: scaled
+// down with its aspect (the same rounding), or as it is when it fits.
+TEST_F(LinuxImages, TheStoredThumbnailIsThePictureAsTheLibraryDecodesItToTheBucket)
+{
+    struct Case {
+        int width, height;
+    };
+    Case const cases[] = { { 600, 300 }, { 300, 600 }, { 500, 500 }, { 641, 479 }, { 479, 641 }, { 129, 1 },
+        { 1, 300 }, { 1000, 999 }, { 128, 128 }, { 40, 20 }, { 128, 129 } };
+    auto normal = root() / "cache" / "thumbnails" / "normal";
+    for (auto const& c : cases) {
+        std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        auto picture = root() / ("p" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".ppm");
+        write_gradient_ppm(picture, c.width, c.height);
+        std::filesystem::remove_all(normal);
+        ASSERT_TRUE(adapter.shell_thumbnail_pixels(picture.string(), 96)) << what;
+        std::filesystem::path stored;
+        for (auto const& entry : std::filesystem::directory_iterator(normal))
+            stored = entry.path();
+        ASSERT_FALSE(stored.empty()) << what;
+        bool fits = c.width <= 128 && c.height <= 128;
+        auto expected
+            = decoded(fits ? gdk_pixbuf_new_from_file(picture.c_str(), nullptr)
+                           : gdk_pixbuf_new_from_file_at_scale(picture.c_str(), 128, 128, TRUE, nullptr));
+        ASSERT_FALSE(expected.rows.empty()) << what;
+        EXPECT_TRUE(decoded(gdk_pixbuf_new_from_file(stored.c_str(), nullptr)) == expected) << what;
+    }
 }
 
 TEST_F(LinuxImages, ThumbnailKeepsAlphaAndColourBytesAsTheyAre)

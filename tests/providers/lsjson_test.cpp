@@ -3,6 +3,7 @@
 // answers the health check of a loopback gateway that is not running.
 
 #include "common/json_full.h"
+#include "common/text.h"
 #include "common/unique_fd.h"
 #include "fakes.h"
 #include "providers/lsjson.h"
@@ -90,6 +91,21 @@ TEST(LsjsonReader, ReadsWhatTheTreeReadAndFailsWithItsMessages)
         R"([{"Hashes":{"Name":"nested","IsDir":true},"Name":"outer","Metadata":[{"Size":9}],"Size":2}])",
         R"([{"Name":{"Name":"x"}},{"Name":["x"]},{"IsDir":{"a":1},"Name":"h"}])",
         " \n[ {\"Name\" : \"spaced\" } ]\n\n",
+        // As rclone writes it: a row a line, &, < and > escaped, other names as they are.
+        "[\n{\"Path\":\"a\\u0026b\\u003cc\\u003e.txt\",\"Name\":\"a\\u0026b\\u003cc\\u003e.txt\",\"Size\":0,"
+        "\"MimeType\":\"text/plain; "
+        "charset=utf-8\",\"ModTime\":\"2026-12-18T03:15:35.218468453Z\",\"IsDir\":false},\n"
+        "{\"Path\":\"sub\",\"Name\":\"sub\",\"Size\":-1,\"MimeType\":\"inode/directory\","
+        "\"ModTime\":\"2026-12-18T02:55:09.323961881Z\",\"IsDir\":true,\"Hashes\":{\"md5\":\"0a\"}}\n]\n",
+        // Member names written with escapes name the same members; a slash escaped; tabs and returns.
+        R"([{"N\u0061me":"esc","IsD\u0069r":true},{"Name":"s\/l","Siz\u0065":7}])",
+        "[\t{\"Name\"\r:\t\"ws\",\r\n\"Size\" : 5 }\t]",
+        // Numbers the pass leaves to the library: a long integer part, a lone sign, a negative exponent.
+        "[{\"Name\":\"long\",\"Size\":" + std::string(310, '9') + "}]",
+        R"([{"Name":"sign","Size":-}])",
+        R"([{"Name":"e","Size":2E-2},{"Name":"neg frac","Size":-0.5}])",
+        // A byte order mark before the array.
+        "\xef\xbb\xbf[{\"Name\":\"bom\"}]",
         // Not arrays.
         R"({})",
         R"({"Name":"a"})",
@@ -117,8 +133,17 @@ TEST(LsjsonReader, ReadsWhatTheTreeReadAndFailsWithItsMessages)
         auto parent = parse_provider_uri(location).value();
         for (auto const& output : cases) {
             SCOPED_TRACE(location + std::string(" ") + output);
-            EXPECT_EQ(
-                rows_text(read_lsjson_entries(output, parent)), rows_text(tree_entries(output, parent)));
+            auto expected = rows_text(tree_entries(output, parent));
+            EXPECT_EQ(rows_text(read_lsjson_entries(output, parent)), expected);
+            // The same read while it arrives, in pieces of one byte, of a few bytes and whole (the run's
+            // output made valid UTF-8, as the runner hands it on).
+            auto streamed = rows_text(tree_entries(to_valid_utf8(output), parent));
+            for (size_t piece : { size_t { 1 }, size_t { 7 }, output.size() + 1 }) {
+                LsjsonStream stream(parent, 1 << 20);
+                for (size_t at = 0; at < output.size(); at += piece)
+                    stream.add(std::string_view(output).substr(at, piece));
+                EXPECT_EQ(rows_text(stream.finish()), streamed) << "pieces of " << piece;
+            }
         }
     }
     // The two messages the listing carries, with the reader's own description after the first.
@@ -127,6 +152,44 @@ TEST(LsjsonReader, ReadsWhatTheTreeReadAndFailsWithItsMessages)
     EXPECT_EQ(
         read_lsjson_entries("", parent).error().message.rfind("Invalid rclone lsjson: [json.exception", 0),
         0u);
+}
+
+// What the runner handed on before the rows were read as they came: the whole output, cut at the capture
+// limit and made valid UTF-8, read at once.
+TEST(LsjsonReader, RowsReadAsTheyArriveAreTheRowsOfTheWholeOutput)
+{
+    auto parent = parse_provider_uri("zolt://rclone/gdrive").value();
+    std::string rows;
+    for (int i = 0; i < 300; ++i)
+        rows += (i ? ",\n" : "[\n") + std::string(R"({"Path":"f)") + std::to_string(i) + R"(","Name":"f)"
+            + std::to_string(i) + R"(","Size":)" + std::to_string(i) + R"(,"IsDir":false})";
+    rows += "\n]\n";
+    std::string const outputs[] = {
+        rows,
+        // A name with a byte that is no UTF-8: rclone's stand-in for it (U+FFFD) once made valid.
+        "[\n{\"Name\":\"bad\xff\"},\n{\"Name\":\"good\"}\n]\n",
+        // An element over several lines, as a pretty-printing stand-in would write it.
+        "[\n  {\n    \"Name\": \"a\",\n    \"Size\": 3\n  },\n  {\"Name\":\"b\"}\n]\n",
+        // A row broken off, and the text after a fault.
+        "[\n{\"Name\":\"a\"},\n{\"Name\":\"b",
+        "[\n{\"Name\":\"a\"},\n{\"Name\" \"b\"},\n{\"Name\":\"c\"}\n]\n",
+    };
+    for (auto const& output : outputs) {
+        for (size_t cap : { size_t { 1 } << 20, output.size() / 2 }) {
+            SCOPED_TRACE(output.substr(0, 60) + " cap " + std::to_string(cap));
+            auto whole = to_valid_utf8(output.substr(0, cap));
+            for (size_t piece : { size_t { 1 }, size_t { 5 }, size_t { 64 }, output.size() }) {
+                LsjsonStream stream(parent, cap);
+                for (size_t at = 0; at < output.size(); at += piece)
+                    stream.add(std::string_view(output).substr(at, piece));
+                EXPECT_EQ(rows_text(stream.finish()), rows_text(read_lsjson_entries(whole, parent)))
+                    << "pieces of " << piece;
+            }
+        }
+    }
+    LsjsonStream stream(parent, 1 << 20);
+    stream.add(rows);
+    EXPECT_EQ(stream.finish().value().size(), 300u);
 }
 
 TEST(LsjsonReader, RowLocationsFollowTheParent)

@@ -2,6 +2,7 @@
 #include "common/app_paths.h"
 #include "common/json_full.h"
 #include "shell/assets.h"
+#include "test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,45 @@ TEST_F(Bridge, AnswersCommandsAndFilesWithTheToken)
     EXPECT_NE(route->body.find("id=\"app\""), std::string::npos);
     EXPECT_NE(
         route->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+}
+
+// A listing is answered as the text the command wrote, inside the envelope, whole and uncompressed: the
+// bridge sends it from the answer in pieces, so the pieces must join to exactly the envelope.
+TEST_F(Bridge, SendsAListingAnswerWholeInItsEnvelope)
+{
+    auto folder = qf::test::make_temp_dir("listing");
+    std::string expected_names;
+    for (int i = 0; i < 3000; ++i) {
+        auto name = "n\"" + std::to_string(10000 + i) + " caf\u00e9.txt";
+        qf::test::write_text(folder / name, "x");
+        expected_names += name + "\n";
+    }
+    auto cli = client();
+    cli.set_decompress(false);
+    httplib::Headers headers { { "Cookie", cookie() }, { "Accept-Encoding", "gzip, deflate, br" } };
+    qf::Json args { { "path", folder.string() } };
+    auto listing = cli.Post("/ipc/navigator_list", headers, qf::dump_compact(args), "application/json");
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->status, 200);
+    EXPECT_EQ(listing->get_header_value("Content-Encoding"), "");
+    EXPECT_TRUE(listing->body.starts_with(R"({"ok":true,"value":{"path":)")) << listing->body.substr(0, 80);
+    EXPECT_TRUE(listing->body.ends_with(R"(,"dirCount":0,"fileCount":3000}})"))
+        << listing->body.substr(listing->body.size() - 80);
+    auto answer = qf::parse_json(listing->body);
+    ASSERT_TRUE(answer);
+    std::string names;
+    for (auto const& entry : (*answer)["value"]["entries"])
+        names += entry["name"].get<std::string>() + "\n";
+    EXPECT_EQ(names, expected_names);
+
+    // An ordinary answer and an error keep their envelopes.
+    auto missing = cli.Post("/ipc/navigator_list", headers,
+        qf::dump_compact(qf::Json { { "path", (folder / "none").string() } }), "application/json");
+    ASSERT_TRUE(missing);
+    auto refused = qf::parse_json(missing->body);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["ok"], false);
+    EXPECT_EQ((*refused)["error"], "Path does not exist: " + (folder / "none").string());
 }
 
 // The one shell request a browser tab is answered for: the configuration folder, with the token only.

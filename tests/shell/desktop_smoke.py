@@ -72,8 +72,10 @@ def perf_baseline_run(quenfold, env):
     check(len(s1) == 1, "no s1 line")
     if s1:
         marks = json.loads(s1[0][3:])
-        for label in ("bootstrap:start", "bootstrap:mounted"):
+        for label in ("bootstrap:start", "bootstrap:mounted", "reveal:shown"):
             check(label in marks, f"mark {label} missing from s1")
+        # The window opens maximised while hidden: the page finds it so and does not maximise it again.
+        check("reveal:maximize" not in marks, "the reveal maximised a window that opens maximised")
     check(any(b.startswith("s5 ") for b in baseline), "no s5 line")
     check(any(b.startswith("spans [") for b in baseline), "no spans line")
     check(baseline[-1:] == ["done"], "the last baseline line is not done")

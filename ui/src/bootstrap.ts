@@ -45,7 +45,7 @@ export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
     noteBootIssue('settings', settings.error)
   }
   applyUiPreferences(values)
-  applyInterfaceLanguage(values)
+  await applyInterfaceLanguage(values)
 
   await shortcuts
   markStartup('bootstrap:shortcuts_loaded')

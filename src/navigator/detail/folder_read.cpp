@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace qf::navigator::detail {
 
@@ -124,6 +125,88 @@ void spread_work(size_t count, SpreadTuning const& tuning, std::function<void(si
             throw;
         }
     });
+}
+
+BlockWork::BlockWork(SpreadTuning const& tuning)
+    : m_per_thread(std::max<size_t>(tuning.per_thread, 1))
+    , m_max_threads(std::max(tuning.max_threads, 1u))
+{
+}
+
+BlockWork::~BlockWork()
+{
+    try {
+        finish();
+    } catch (...) {
+        // finish() was called already where its exception mattered
+    }
+}
+
+bool BlockWork::take(std::function<void()>& piece, bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait)
+        m_ready.wait(lock, [&] { return !m_pieces.empty() || m_closed || m_failed; });
+    if (m_pieces.empty() || m_failed)
+        return false;
+    piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    return true;
+}
+
+void BlockWork::run(bool wait)
+{
+    std::function<void()> piece;
+    while (take(piece, wait)) {
+        try {
+            piece();
+        } catch (...) {
+            std::scoped_lock lock(m_mutex);
+            if (!m_failed)
+                m_failed = std::current_exception();
+            m_ready.notify_all();
+            return;
+        }
+    }
+}
+
+void BlockWork::hand_over(std::function<void()> piece, size_t rows)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_pieces.push_back(std::move(piece));
+    }
+    m_ready.notify_one();
+    // The caller counts as one of the threads: it takes its share once it has read all.
+    size_t const wanted = std::clamp<size_t>(rows / m_per_thread, 1, m_max_threads) - 1;
+    while (m_helpers.size() < wanted) {
+        try {
+            m_helpers.emplace_back([this] { run(true); });
+        } catch (std::system_error const&) {
+            m_max_threads = static_cast<unsigned>(m_helpers.size() + 1); // the caller does the rest
+            break;
+        }
+    }
+}
+
+void BlockWork::finish()
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_closed = true;
+    }
+    m_ready.notify_all();
+    run(false);
+    for (auto& helper : m_helpers)
+        helper.join();
+    m_helpers.clear();
+    std::exception_ptr failed;
+    {
+        std::scoped_lock lock(m_mutex);
+        failed = std::exchange(m_failed, nullptr);
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace qf::navigator::detail

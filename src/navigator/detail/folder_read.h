@@ -1,18 +1,23 @@
 #pragma once
 
-// Reading one large folder fast: its names in large steps (getdents64), then the metadata of its entries,
+// Reading one large folder fast: its names in large steps (getdents64) and the metadata of its entries,
 // which is one system call per entry and independent from entry to entry, spread over a few threads.
 
 #include "common/unique_fd.h"
 #include "navigator/entries.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,5 +66,34 @@ unsigned spread_threads(size_t count, SpreadTuning const& tuning);
 // SpreadTuning); returns when every piece is done. `work` must be safe to run on several threads at once
 // for different pieces. Where no thread can be started the calling thread does all of it.
 void spread_work(size_t count, SpreadTuning const& tuning, std::function<void(size_t, size_t)> const& work);
+
+// Pieces of work handed over one by one while the data for later ones is still being read: helper
+// threads (as many as SpreadTuning gives the rows handed over so far, less the caller's own) take each
+// piece as it comes. finish() has the calling thread take the pieces left, waits for the helpers and
+// throws again the first exception a piece threw (the pieces not begun by then are left).
+class BlockWork {
+public:
+    explicit BlockWork(SpreadTuning const& tuning);
+    ~BlockWork();
+    BlockWork(BlockWork const&) = delete;
+    BlockWork& operator=(BlockWork const&) = delete;
+
+    // `rows`: the number of rows the pieces handed over so far hold, which sets the helpers wanted.
+    void hand_over(std::function<void()> piece, size_t rows);
+    void finish();
+
+private:
+    bool take(std::function<void()>& piece, bool wait);
+    void run(bool wait);
+
+    size_t m_per_thread;
+    unsigned m_max_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_pieces;
+    bool m_closed { false };
+    std::exception_ptr m_failed;
+    std::vector<std::thread> m_helpers;
+};
 
 } // namespace qf::navigator::detail

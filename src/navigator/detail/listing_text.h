@@ -3,6 +3,7 @@
 // What the folder listing and the drill-through listing share: a row's metadata taken from the walk, and
 // the frame of their answer text ({"path":…,"entries":[rows],…members}).
 
+#include "common/json_scan.h"
 #include "common/json_text.h"
 #include "navigator/detail/folder_read.h"
 #include "navigator/entries.h"
@@ -93,11 +94,8 @@ std::vector<std::uint8_t> listing_text(size_t estimate, std::string_view path, s
 // routine); the measuring and the writing below decide the same way.
 inline bool plain_json_text(std::string_view text)
 {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
-            return false;
-    }
-    return true;
+    return json_next_special(reinterpret_cast<unsigned char const*>(text.data()), 0, text.size())
+        == text.size();
 }
 
 // The calls of JsonPieceBuffer, making the same bytes, handed to Sink::put(bytes, count).

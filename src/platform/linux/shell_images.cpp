@@ -8,10 +8,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 #include <zlib.h>
 
 namespace qf::platform::linux_host {
@@ -217,6 +220,92 @@ bool cached_png_is_current(std::string_view png, std::string_view uri, std::stri
     return false;
 }
 
+// A picture decoded to fit a square of `edge` pixels, in one pass over its file: the loader learns the
+// picture's size from its header and, for a bigger picture, is told the size to decode to, as
+// gdk_pixbuf_new_from_file_at_scale tells it (the same rounding, the first frame of an animation). A
+// picture that already fits is decoded as gdk_pixbuf_new_from_file decodes it. The format is the one the
+// loader found.
+struct Decoded {
+    GObjectPtr<GdkPixbuf> picture;
+    GdkPixbufFormat* format { nullptr };
+    bool sized { false }; // the picture's size was read: its format has a loader
+    bool unknown { false }; // no loader knew the file by its bytes alone
+    std::string error;
+};
+
+Decoded decode_to_fit(std::string const& path, int edge)
+{
+    Decoded out;
+    struct Fit {
+        int edge;
+        bool sized { false };
+        bool fits { false };
+    } fit { edge };
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    void (*on_size)(GdkPixbufLoader*, int, int, gpointer)
+        = [](GdkPixbufLoader* self, int width, int height, gpointer data) {
+              auto* wanted = static_cast<Fit*>(data);
+              wanted->sized = width > 0 && height > 0;
+              if (!wanted->sized)
+                  return;
+              wanted->fits = width <= wanted->edge && height <= wanted->edge;
+              if (wanted->fits)
+                  return;
+              double w = width, h = height, e = wanted->edge;
+              if (h * e > w * e) {
+                  width = static_cast<int>(0.5 + w * e / h);
+                  height = wanted->edge;
+              } else {
+                  height = static_cast<int>(0.5 + h * e / w);
+                  width = wanted->edge;
+              }
+              gdk_pixbuf_loader_set_size(self, std::max(width, 1), std::max(height, 1));
+          };
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size), &fit);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return out;
+    GErrorSlot error;
+    bool failed = false, has_frame = false;
+    std::vector<unsigned char> buffer(65536);
+    while (!has_frame && !std::feof(file) && !std::ferror(file) && !(fit.sized && fit.fits)) {
+        auto length = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (length > 0 && !gdk_pixbuf_loader_write(loader.get(), buffer.data(), length, error.out())) {
+            failed = true;
+            break;
+        }
+        if (auto* animation = gdk_pixbuf_loader_get_animation(loader.get())) {
+            GObjectPtr<GdkPixbufAnimationIter> iter(gdk_pixbuf_animation_get_iter(animation, nullptr));
+            has_frame = !gdk_pixbuf_animation_iter_on_currently_loading_frame(iter.get());
+        }
+    }
+    std::fclose(file);
+    // The loader may hold a small file's bytes until it is closed, and learn the size only then.
+    bool closed = !failed && !(fit.sized && fit.fits) && gdk_pixbuf_loader_close(loader.get(), error.out());
+    if (failed || !closed)
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
+    out.sized = fit.sized;
+    out.format = gdk_pixbuf_loader_get_format(loader.get());
+    if (fit.sized && fit.fits) {
+        GErrorSlot whole;
+        out.picture.reset(gdk_pixbuf_new_from_file(path.c_str(), whole.out()));
+        if (!out.picture)
+            out.error = whole.message_or("the picture cannot be decoded");
+        return out;
+    }
+    if (failed || (!closed && !has_frame)) {
+        out.unknown = !fit.sized && error.get()
+            && g_error_matches(error.get(), GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE);
+        out.error = error.message_or("the picture cannot be decoded");
+        return out;
+    }
+    out.picture = add_ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    if (!out.picture)
+        out.error = "Failed to load image \u201C" + path
+            + "\u201D: reason not known, probably a corrupt image file";
+    return out;
+}
+
 void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, std::string const& uri,
     struct stat const& st, char const* mime)
 {
@@ -235,8 +324,9 @@ void store_thumbnail(GdkPixbuf* thumbnail, std::filesystem::path const& target, 
             const_cast<char**>(values), nullptr))
         return;
     GCharPtr owner(buffer);
-    (void)write_file_atomic(
-        target, std::string_view(buffer, length), 0600); // a cache: failure only costs time
+    // A cache: failure only costs time, and a thumbnail lost in a crash is made again (its reader checks
+    // the whole PNG), so the disk is not waited for.
+    (void)write_cache_file(target, std::string_view(buffer, length), 0600);
 }
 
 } // namespace
@@ -346,17 +436,28 @@ Result<ShellImagePixels> shell_thumbnail_pixels(std::string_view path, std::uint
         }
     }
 
-    // Then decode the picture itself.
-    int width = 0, height = 0;
-    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(text.c_str(), &width, &height);
-    if (!format || width <= 0 || height <= 0)
+    // Then decode the picture itself, in one pass where its bytes tell its format; a format known by the
+    // file's name alone has its header read first.
+    auto decoded = decode_to_fit(text, wanted->edge);
+    GdkPixbufFormat* format = decoded.format;
+    GObjectPtr<GdkPixbuf> picture = std::move(decoded.picture);
+    if (decoded.unknown) {
+        int width = 0, height = 0;
+        format = gdk_pixbuf_get_file_info(text.c_str(), &width, &height);
+        if (!format || width <= 0 || height <= 0)
+            return Error { "GetImage: no thumbnail handler for this file type" };
+        GErrorSlot error;
+        picture.reset(width <= wanted->edge && height <= wanted->edge
+                ? gdk_pixbuf_new_from_file(text.c_str(), error.out())
+                : gdk_pixbuf_new_from_file_at_scale(
+                    text.c_str(), wanted->edge, wanted->edge, TRUE, error.out()));
+        if (!picture)
+            return Error { "GetImage: " + error.message_or("the picture cannot be decoded") };
+    } else if (!decoded.sized || !format) {
         return Error { "GetImage: no thumbnail handler for this file type" };
-    GErrorSlot error;
-    GObjectPtr<GdkPixbuf> picture(width <= wanted->edge && height <= wanted->edge
-            ? gdk_pixbuf_new_from_file(text.c_str(), error.out())
-            : gdk_pixbuf_new_from_file_at_scale(text.c_str(), wanted->edge, wanted->edge, TRUE, error.out()));
-    if (!picture)
-        return Error { "GetImage: " + error.message_or("the picture cannot be decoded") };
+    } else if (!picture) {
+        return Error { "GetImage: " + decoded.error };
+    }
     GObjectPtr<GdkPixbuf> oriented(gdk_pixbuf_apply_embedded_orientation(picture.get()));
     GdkPixbuf* thumbnail = oriented ? oriented.get() : picture.get();
     bool inside_cache = !root.empty() && absolute.string().rfind(root.string() + "/", 0) == 0;

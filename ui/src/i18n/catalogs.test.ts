@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog, type Lang } from '.'
 import keyList from './keys.json'
 
@@ -153,5 +153,38 @@ describe('interface language', () => {
     expect(t('chrome.freeSpace', { size: '3 GB' })).toBe('3 GB free')
     // eslint-disable-next-line @intlify/vue-i18n/no-missing-keys -- a key that is missing on purpose
     expect(t('no.such.key')).toBe('no.such.key')
+  })
+})
+
+// A page starts with English only; each other language is fetched when it is first chosen.
+describe('languages fetched on demand', () => {
+  async function freshModule() {
+    vi.resetModules()
+    return import('./index')
+  }
+
+  it('switches only once the texts are in, and a later choice wins over an earlier one', async () => {
+    const fresh = await freshModule()
+    expect(fresh.catalogs.de).toEqual({})
+    const german = fresh.applyInterfaceLanguage({ 'core.language': 'de' })
+    expect(fresh.i18n.global.locale.value).toBe('en')
+    expect(await german).toBe('de')
+    expect(fresh.i18n.global.locale.value).toBe('de')
+    expect(fresh.i18n.global.t('navigator.loading')).toBe((catalogs.de.navigator as Catalog).loading)
+    expect(document.documentElement.lang).toBe('de')
+
+    const french = fresh.applyInterfaceLanguage({ 'core.language': 'fr' })
+    const japanese = fresh.applyInterfaceLanguage({ 'core.language': 'ja' })
+    await Promise.all([french, japanese])
+    expect(fresh.i18n.global.locale.value).toBe('ja')
+    expect(fresh.i18n.global.t('navigator.loading')).toBe((catalogs.ja.navigator as Catalog).loading)
+    expect(fresh.catalogs.fr.navigator).toEqual(catalogs.fr.navigator)
+  })
+
+  it('gives a locale set before its texts came the texts once they come', async () => {
+    const fresh = await freshModule()
+    fresh.i18n.global.locale.value = 'zh-TW'
+    await fresh.loadLanguage('zh-TW')
+    await vi.waitFor(() => expect(fresh.i18n.global.t('navigator.loading')).toBe((catalogs['zh-TW'].navigator as Catalog).loading))
   })
 })

@@ -13,10 +13,18 @@ export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
 // views of one area add their texts without touching anyone else's file; a section shared by several
 // areas may add sections/<section>/<lang>.<area>.json, merged into it. Sections are put together in the
 // order of the key list.
-// The files come in as text and are parsed when their language is first needed: the page's script is
-// then a few long strings instead of six languages of object literals to parse and build at start.
-const sectionFiles = import.meta.glob<string>('./sections/*/*.json', { eager: true, query: '?raw', import: 'default' })
+// The files come in as text and are parsed when their language is first needed. English (the fallback) is
+// part of the page's script; each other language is a script of its own (vite.config.ts), fetched when it
+// is first chosen, so the page's start reads one language instead of six.
+const englishFiles = import.meta.glob<string>(['./sections/*/en.json', './sections/*/en.*.json'], { eager: true, query: '?raw', import: 'default' })
+const otherFiles = import.meta.glob<string>(['./sections/*/*.json', '!./sections/*/en.json', '!./sections/*/en.*.json'], { query: '?raw', import: 'default' })
+const sectionFiles: Record<string, string> = { ...englishFiles }
 const SECTION_ORDER = [...new Set((keyList as string[]).map((k) => k.split('.')[0]))]
+
+function languageOfFile(file: string): string | null {
+  const m = /\/sections\/[^/]+\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)
+  return m ? m[1] : null
+}
 
 function mergeInto(target: Catalog, source: Catalog): void {
   for (const [key, value] of Object.entries(source)) {
@@ -29,21 +37,48 @@ function mergeInto(target: Catalog, source: Catalog): void {
 function assemble(lang: Lang): Catalog {
   const found: Catalog = {}
   const files = Object.keys(sectionFiles).sort()
-  for (const file of files) {
-    const m = /\/sections\/[^/]+\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)
-    if (m && m[1] === lang) mergeInto(found, JSON.parse(sectionFiles[file]) as Catalog)
-  }
+  for (const file of files) if (languageOfFile(file) === lang) mergeInto(found, JSON.parse(sectionFiles[file]) as Catalog)
   const ordered: Catalog = {}
   for (const section of SECTION_ORDER) if (section in found) ordered[section] = found[section]
   for (const section of Object.keys(found)) if (!(section in ordered)) ordered[section] = found[section]
   return ordered
 }
 
-// Each language's catalog is put together the first time it is read: the page starts with English (the
-// fallback) and the language in use, and the other catalogs cost nothing until the language changes.
+// A language's texts, fetched once; English is always there.
+const fetched = new Set<Lang>(['en'])
+const fetching: Partial<Record<Lang, Promise<void>>> = {}
+export function loadLanguage(lang: Lang): Promise<void> {
+  if (fetched.has(lang)) return Promise.resolve()
+  fetching[lang] ??= Promise.all(
+    Object.keys(otherFiles)
+      .filter((file) => languageOfFile(file) === lang)
+      .map(async (file) => [file, await otherFiles[file]()] as const),
+  ).then(
+    (texts) => {
+      for (const [file, text] of texts) sectionFiles[file] = text
+      fetched.add(lang)
+    },
+    (error: unknown) => {
+      delete fetching[lang] // the next choice of the language asks again
+      throw error
+    },
+  )
+  return fetching[lang]
+}
+
+export function loadAllLanguages(): Promise<void> {
+  return Promise.all(LANGS.map(loadLanguage)).then(() => {})
+}
+
+// Each language's catalog is put together the first time it is read, once its texts are in (a language not
+// yet fetched reads as an empty catalog, which the page never shows: the locale changes only once they are).
 const assembled: Partial<Record<Lang, Catalog>> = {}
 export const catalogs = {} as Record<Lang, Catalog>
-for (const lang of LANGS) Object.defineProperty(catalogs, lang, { enumerable: true, get: () => (assembled[lang] ??= assemble(lang)) })
+for (const lang of LANGS)
+  Object.defineProperty(catalogs, lang, {
+    enumerable: true,
+    get: () => (fetched.has(lang) ? (assembled[lang] ??= assemble(lang)) : {}),
+  })
 
 // The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
 // `platform.macos` replace the ones they name, on Linux those under `platform.linux` (the texts that would
@@ -142,9 +177,16 @@ const translate = i18n.global.t as (key: unknown, ...args: unknown[]) => string
 i18n.global.t = ((key: unknown, ...args: unknown[]) => translate(key, ...withCountsInLanguage(args))) as typeof i18n.global.t
 
 // A language's messages are given to the page as soon as it becomes the locale, before anything renders
-// in it.
+// in it; a locale set before its texts were fetched gets them when they come.
 function ensureLanguage(lang: string): void {
   if (!(LANGS as string[]).includes(lang) || loaded.has(lang as Lang)) return
+  if (!fetched.has(lang as Lang)) {
+    loadLanguage(lang as Lang).then(
+      () => ensureLanguage(lang),
+      () => {},
+    )
+    return
+  }
   loaded.add(lang as Lang)
   i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang as Lang], builtFor) as never)
 }
@@ -180,8 +222,19 @@ export function resolveInterfaceLanguage(setting: unknown, preferred: readonly s
   return 'en'
 }
 
-export function applyInterfaceLanguage(values: Record<string, unknown> | null | undefined): Lang {
+// The locale changes once the language's texts are in, so nothing shows in English meanwhile; when they
+// cannot be fetched the page stays in the language it has. Of two quick changes the later one wins.
+let languageAsked = 0
+export async function applyInterfaceLanguage(values: Record<string, unknown> | null | undefined): Promise<Lang> {
   const lang = resolveInterfaceLanguage(values?.['core.language'])
+  const asked = ++languageAsked
+  try {
+    await loadLanguage(lang)
+  } catch (e) {
+    console.error(`[QFD_i18n] the ${lang} texts could not be loaded`, e)
+    return i18n.global.locale.value as Lang
+  }
+  if (asked !== languageAsked) return i18n.global.locale.value as Lang // a later change is under way
   i18n.global.locale.value = lang
   document.documentElement.lang = lang
   return lang

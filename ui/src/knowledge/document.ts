@@ -2,19 +2,8 @@
 // with secret placeholders as chip slots, the title, and where a relative image lies on disk.
 import DOMPurify from 'dompurify'
 import { marked } from 'marked'
-import { reactive } from 'vue'
 
-export const knowledgeDocState = reactive({ knowledgeDocOpen: false, knowledgeDocPath: '' })
-
-export function openKnowledgeDoc(path: string): void {
-  knowledgeDocState.knowledgeDocPath = path
-  knowledgeDocState.knowledgeDocOpen = true
-}
-
-export function closeKnowledgeDoc(): void {
-  knowledgeDocState.knowledgeDocOpen = false
-  knowledgeDocState.knowledgeDocPath = ''
-}
+export { closeKnowledgeDoc, knowledgeDocState, openKnowledgeDoc } from './docState'
 
 export interface KnowledgeChip {
   entry: string

@@ -4,7 +4,7 @@ import { knowledgeServiceSearch } from '../ipc/knowledge'
 import { explorerLinks } from './links'
 import { ready, unavailable, type PaletteItem, type PaletteSource } from './types'
 import { currentPlatformCapabilities } from '../platform/platformCapabilities'
-import { openKnowledgeDoc } from '../knowledge/document'
+import { openKnowledgeDoc } from '../knowledge/docState'
 
 export const KNOWLEDGE_SEARCH_DELAY_MS = 180
 export const KNOWLEDGE_TOPK = 8

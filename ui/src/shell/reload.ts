@@ -39,7 +39,7 @@ export async function reloadWindow(router: Router): Promise<void> {
   if (settings.ok) {
     const values = settings.value?.values ?? {}
     applyUiPreferences(values)
-    applyInterfaceLanguage(values)
+    await applyInterfaceLanguage(values)
   }
   await refreshContributionsAndRoute(router)
   viewGeneration.value++

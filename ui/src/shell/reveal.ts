@@ -23,14 +23,15 @@ export async function revealMainWindowOnStartup(): Promise<void> {
     if (!isMacPlatform()) {
       const maximized = await windowIsMaximized()
       if (!maximized.ok || maximized.value !== true) {
+        markStartup('reveal:maximize')
         await windowMaximize()
         await delay(50)
       }
     }
     markStartup('reveal:sized')
-    // The window is shown with the explorer's tab strip and toolbar in place, never without them.
-    await chromeShown()
-    await framesOrTimeout(100)
+    // The window is shown with the explorer's tab strip and toolbar in place, never without them; the wait
+    // for two frames (which a hidden page does not paint, so it is mostly the 100 ms) runs meanwhile.
+    await Promise.all([framesOrTimeout(100), chromeShown()])
     await revealMainWindow()
     markStartup('reveal:shown')
     shown()
