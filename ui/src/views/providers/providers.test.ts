@@ -7,7 +7,7 @@ import type { BackendInfo, ProviderListing } from '../../ipc/providers'
 import { loadProviders, providerClient, refreshProviders, resetProviderClientForTests } from '../../stores/providerClient'
 import { resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
-import { classifyProviderError } from '../navigator/providerError'
+import { classifyProviderError } from '../../ipc/backendText'
 import ProvidersView from './ProvidersView.vue'
 import { gatewayAddressOfSetting, popoverBelowCard, popoverTopAfterDraw, rowPath } from './providersModel'
 

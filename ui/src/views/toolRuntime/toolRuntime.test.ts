@@ -247,7 +247,9 @@ describe('ToolRuntimeView', () => {
       expect(callsOf(fake).at(-1)).toEqual({ execute: true, allow: true })
       expect(view.find('[data-tool-runtime-result]').text()).toContain('"done": 1')
     } else {
-      expect(view.find('[data-tool-runtime-error]').text()).toBe(text)
+      // The refusal in words; the gateway's own text under Details.
+      expect(view.find('[data-tool-runtime-error] .qfd-backend-text').element.firstChild?.textContent).toBe('The tool reported an error.')
+      expect(view.find('[data-tool-runtime-error] [data-backend-details] code').text()).toBe(text)
     }
   })
 
