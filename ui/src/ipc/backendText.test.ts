@@ -320,10 +320,14 @@ describe('back-end texts', () => {
       'Stockage cloud / SFTP / WebDAV (rclone sur cet ordinateur, sans montage)',
     )
     expect(providerLine({ detail: 'needs an API key', description: 'x', source: 'gateway' }, ja)).toEqual({ text: 'needs an API key', details: null })
-    expect(sayPaneError('Failed to read directory: Permission denied (os error 13)', ja).text).toBe(
+    expect(sayPaneError('Failed to read directory: Permission denied (os error 13)', '/root', ja).text).toBe(
       'このフォルダーを読み込めませんでした。理由: アクセスが拒否されました。',
     )
-    expect(sayPaneError('403 Forbidden from the remote', words('en'))).toEqual({ text: en('providers.error.auth'), details: '403 Forbidden from the remote' })
+    expect(sayPaneError('cannot read /srv (os error 13)', '/srv', words('en')).text).toBe('This location could not be read. Reason: permission denied.')
+    expect(sayPaneError('403 Forbidden from the remote', 'zolt://webdav/x', words('en'))).toEqual({
+      text: en('providers.error.auth'),
+      details: '403 Forbidden from the remote',
+    })
     expect(classifyProviderError('未检测到 rclone。')).toBe('rcloneMissing')
   })
 

@@ -383,10 +383,11 @@ function rawText(value: unknown): string {
 }
 
 // A folder pane's listing error: the file system's words for a folder of this computer, the providers' for
-// a provider location.
-export function sayPaneError(raw: string, w: Words = pageWords): Said {
+// a provider location (zolt://…).
+export function sayPaneError(raw: string, location = '', w: Words = pageWords): Said {
   const text = raw.trim()
-  return byRules(NAVIGATOR, text, w) ?? sayBackend(text, 'providers', undefined, w)
+  const provider = /^\s*zolt:\/\//i.test(location)
+  return byRules(NAVIGATOR, text, w) ?? sayBackend(text, provider || !location ? 'providers' : 'navigator', undefined, w)
 }
 
 // The kind of problem a listing error names (the pane banner carries it as data-error-kind).

@@ -281,7 +281,9 @@ describe('navigateTo', () => {
       // The tab, the crumbs and the rows agree: all are the folder that listed last.
       expect([primaryPaneState.location, primaryPaneState.listing?.path, synced.at(-1)]).toEqual(['/srv/one', '/srv/one', '/srv/one'])
       expect([primaryPaneState.error, primaryPaneState.loading]).toEqual([null, false])
-      expect(toasts.at(-1)?.message).toMatch(/\/srv\/two.*os error 13/)
+      // Why, in words; the system's own text under Details.
+      expect(toasts.at(-1)?.message).toBe('Cannot open “/srv/two”: This location could not be read. Reason: permission denied.')
+      expect(toasts.at(-1)?.details).toMatch(/os error 13/)
     } finally {
       release()
     }

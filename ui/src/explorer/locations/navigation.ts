@@ -36,6 +36,7 @@ import { countEntries, fromNavListing, fromProviderListing, type ListingResult, 
 import { announceFolderChanges } from './folderChanges'
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
+import { sayPaneError } from '../../ipc/backendText'
 import { recordFolderVisit } from './stores'
 import { answerInPageOrder, listingEntryCount, readListingHead } from './listingHead'
 import {
@@ -326,7 +327,8 @@ async function arrive(nav: Navigation, arrival: Arrival): Promise<void> {
   if (arrival.kind === 'none') return
   if (arrival.kind === 'kept') {
     pane.error = null
-    showErrorToast(i18n.global.t('navigator.openFailed', { path: nav.text, error: arrival.error }))
+    const why = sayPaneError(arrival.error, nav.text)
+    showErrorToast({ text: i18n.global.t('navigator.openFailed', { path: nav.text, error: why.text }), details: why.details })
     return
   }
   const { at, listing, folder } = arrival

@@ -6,6 +6,7 @@ import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
 import { askConfirm } from '../../components/hosts/dialogs'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
+import { sayBackend } from '../../ipc/backendText'
 import { copyText } from '../../explorer/panes/clipboardText'
 import {
   applyOpenState,
@@ -47,7 +48,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
     closeMenus()
     const failure = await switchWorkGroupForOpen(viaGroupId)
     if (failure) {
-      showErrorToast(failure === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : failure)
+      showErrorToast(failure === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : sayBackend(failure, 'generic', 'contextMenu.opFailed'))
       return
     }
     await router.push('/navigator').catch(() => {})
@@ -63,8 +64,8 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   async function openInSystem(path: string) {
     closeMenus()
     const r = await openPathDefault(path.trim())
-    if (!r.ok) return showErrorToast(r.error || t('contextMenu.opFailed'))
-    if (!r.value?.success) return showErrorToast(r.value?.error || t('contextMenu.opFailed'))
+    if (!r.ok) return showErrorToast(sayBackend(r.error, 'fileOps', 'contextMenu.opFailed'))
+    if (!r.value?.success) return showErrorToast(sayBackend(r.value?.error, 'fileOps', 'contextMenu.opFailed'))
     showSuccessToast(t('projects.noticeOpenedInSystemExplorer'))
   }
 
