@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { createI18n } from 'vue-i18n'
 import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog, type Lang } from '.'
 import keyList from './keys.json'
 
@@ -100,16 +101,40 @@ describe('catalogs', () => {
   it.each(LANGS)('%s: the Linux catalog names no Windows facility', (lang) => {
     const texts = Object.entries(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux')))
     const windowsOnly =
-      /winget|Windows (installer|Settings)|Windows-(Installer|Einstellungen)|installation Windows|Windows インストーラー|Windows 安装程序|Windows 安裝程式|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit/
+      /winget|Windows|macOS|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit|Everything|QuickLook|Peek|Shell Bags|desktop\.ini|\.DS_Store|\bPC\b|此电脑|Recycle Bin|資源回收筒|\\|taskbar|barre des tâches|タスク ?バー|任务栏|工作列|system explorer|des Systems|du système|システムの|系统文件|系統檔案/
     const keys = [
       'about.link.releases.desc',
       'voice.error.permission',
       'voice.selftest.permissionHint',
       'projects.noticeOpenedInSystemExplorer',
       'health.deps.items.rclone.missing.fix',
+      'ai.agents.summary',
+      'ai.agents.noticeOpened',
+      'ai.project.dirsHint',
+      'chrome.closeConfirmMessage',
+      'fileOps.error.recycle_unavailable',
+      'guide.title',
+      'guide.rootTitle',
+      'providers.searchBlocked',
+      'recycleBin.tabName',
+      'recycleBin.emptyTrash',
+      'virtualInfo.recycleName',
+      'settings.search.fuzzyHint',
+      'settings.fields.power.navigatorLoadSystemView.description',
+      'settings.fields.preview.externalProvider.description',
+      'shellPlaces.networkEmpty',
+      'shortcuts.items.navigatorPreviewBridge',
     ]
     expect(texts.filter(([k, v]) => keys.includes(k) && windowsOnly.test(v))).toEqual([])
     expect(texts.filter(([k]) => keys.includes(k))).toHaveLength(keys.length)
+    // The guide is named after this host's computer, not the Windows "This PC" (本機 in Traditional Chinese).
+    expect(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux'))['guide.title']).not.toBe(flatTexts(catalogs[lang])['guide.title'])
+  })
+
+  // A UNC path in a message keeps both leading backslashes when it is rendered.
+  it('renders the network hint of a Windows host with its \\\\server\\share path whole', () => {
+    const i = createI18n({ legacy: false, locale: 'en', messages: { en: buildPlatformCatalog(catalogs.en, '') as never } })
+    expect(i.global.t('shellPlaces.networkEmpty')).toContain(' \\\\server\\share ')
   })
 
   // Texts with a count choose their form by it; languages without plural forms give one form.
