@@ -147,6 +147,13 @@ describe('catalogs', () => {
     ['fr', 'workGroups.membersCount', ['0 membres', '1 membre', '2 membres']],
     ['ja', 'workGroups.membersCount', ['メンバー 0 件', 'メンバー 1 件', 'メンバー 2 件']],
     ['zh-CN', 'chrome.fileCount', ['0 个文件', '1 个文件', '2 个文件']],
+    ['en', 'ai.skills.noticeUndeployed', ['Removed 0 deployments', 'Removed 1 deployment', 'Removed 2 deployments']],
+    [
+      'de',
+      'ai.mcp.noticeUndeployed',
+      ['Verwaltete Schlüssel aus 0 Dateien entfernt', 'Verwaltete Schlüssel aus 1 Datei entfernt', 'Verwaltete Schlüssel aus 4 Dateien entfernt'],
+    ],
+    ['fr', 'navigator.typeFilterStatus', ['0 affichés', '1 affiché', '3 affichés']],
   ])('%s %s follows the count', (lang, key, expected) => {
     const counts = [0, 1, Number(/\d+/.exec(expected[2])![0])]
     const before = i18n.global.locale.value
@@ -156,6 +163,12 @@ describe('catalogs', () => {
     } finally {
       i18n.global.locale.value = before
     }
+  })
+
+  // A count picks a plural form; no text leaves the form to the reader ("file(s)", "Datei(en)", "ignoré(s)").
+  it.each(LANGS)('%s: no text writes a count with a bracketed plural ending', (lang) => {
+    const texts = Object.entries(flatTexts(catalogs[lang]))
+    expect(texts.filter(([, v]) => /\p{L}\((?:s|e|n|en|er|es|x)\)/u.test(v))).toEqual([])
   })
 })
 

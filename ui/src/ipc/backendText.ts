@@ -38,6 +38,9 @@ interface Rule {
 
 const said = (text: string, details: string | null = null): Said => ({ text, details })
 
+export const isSaid = (value: unknown): value is Said =>
+  !!value && typeof value === 'object' && typeof (value as Said).text === 'string' && 'details' in (value as object)
+
 function byRules(rules: readonly Rule[], raw: string, w: Words): Said | null {
   for (const rule of rules) {
     const m = rule.re.exec(raw)
