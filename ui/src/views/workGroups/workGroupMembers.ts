@@ -16,6 +16,7 @@ import {
   openPathInCurrentTab,
   rememberDocument,
   switchWorkGroupForOpen,
+  tabCaption as stripCaption,
   tabsState,
   type Tab,
 } from '../../explorer/tabs'
@@ -93,7 +94,11 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   }
 
   const isDirectoryTab = (tab: Tab) => !tab.type || tab.type === 'directory'
-  const tabCaption = (tab: Tab) => tab.name || captionOf(tab.path)
+  // A tab as the strip calls it (the guide's and the trash's stored English captions in the user's words).
+  const tabCaption = (tab: Tab) => {
+    const caption = stripCaption(tab, t)
+    return caption === tab.path ? captionOf(tab.path) : caption
+  }
   const isMember = (path: string) => isMemberPath(memberKeys.value, path)
 
   async function addTabToMembers(tab: Tab) {
