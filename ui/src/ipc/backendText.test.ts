@@ -344,7 +344,7 @@ describe('back-end texts', () => {
         { code: 'offline', reason: 'knowledge service request failed (http://127.0.0.1:18790/search): Connection refused (os error 111)', status: 0 },
         fr,
       ).text,
-    ).toBe('Le service de connaissances à l’adresse http://127.0.0.1:18790/search n’a pas répondu. Raison : la connexion a été refusée.')
+    ).toBe('Le service de connaissances à l’adresse http://127.0.0.1:18790/search n’a pas répondu. Raison\u00a0: la connexion a été refusée.')
     expect(sayKnowledgeFailure({ code: 'http_502', reason: '', status: 502 }, fr)).toEqual({
       text: 'Le service de connaissances a répondu avec le statut HTTP 502.',
       details: null,
