@@ -24,6 +24,40 @@ function flatTexts(tree: Catalog, prefix = ''): Record<string, string> {
   return out
 }
 
+// The sources of the page, read to find the parameters each view gives a text.
+const SOURCES = import.meta.glob<string>(['../**/*.vue', '../**/*.ts', '!../**/*.test.ts', '!../testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+})
+
+// Each call t('key', { a, b: …, c }) of the sources: the key and the names it passes (a call with a spread
+// or a computed key names what it passes elsewhere and is left out).
+function passedParams(): { where: string; key: string; names: string[] }[] {
+  const out: { where: string; key: string; names: string[] }[] = []
+  for (const [file, text] of Object.entries(SOURCES)) {
+    for (const m of text.matchAll(/\bt\(\s*'([\w.-]+)'\s*,\s*\{([^{}]*)\}/g)) {
+      const body = m[2]
+      if (body.includes('...')) continue
+      // The top-level entries of the object: "name: value" or a bare "name".
+      const names: string[] = []
+      let depth = 0
+      let entry = ''
+      for (const ch of body + ',') {
+        if ('([<'.includes(ch)) depth++
+        if (')]>'.includes(ch)) depth--
+        if (ch === ',' && depth === 0) {
+          const name = /^\s*(\w+)\s*(?::|$)/.exec(entry)?.[1]
+          if (name) names.push(name)
+          entry = ''
+        } else entry += ch
+      }
+      out.push({ where: file.replace(/^\.\.\//, ''), key: m[1], names })
+    }
+  }
+  return out
+}
+
 describe('catalogs', () => {
   const english = shape(catalogs.en)
 
@@ -56,6 +90,25 @@ describe('catalogs', () => {
     const value = (lang: string) => key.split('.').reduce<unknown>((o, k) => (o as Catalog)?.[k], catalogs[lang as keyof typeof catalogs])
     expect(value('en')).toBe(text)
     for (const lang of LANGS.filter((l) => l !== 'en')) expect(value(lang), lang).not.toBe(text)
+  })
+
+  // A view that passes a value to a text sees it in every language: each name it passes is a placeholder of
+  // the text (in one of its plural forms) in all six catalogs, on every host.
+  it('says every value a view passes, in every language', () => {
+    const calls = passedParams()
+    expect(calls.length).toBeGreaterThan(100)
+    const missing: string[] = []
+    for (const lang of LANGS) {
+      for (const host of ['', 'linux', 'macos'] as const) {
+        const texts = flatTexts(buildPlatformCatalog(catalogs[lang], host))
+        for (const { where, key, names } of calls) {
+          const text = texts[key]
+          if (text === undefined) continue
+          for (const name of names) if (!text.includes(`{${name}}`)) missing.push(`${lang}${host && `/${host}`} ${key} {${name}} (${where})`)
+        }
+      }
+    }
+    expect([...new Set(missing)]).toEqual([])
   })
 
   it('holds exactly the keys of the key list', () => {
@@ -133,7 +186,8 @@ describe('catalogs', () => {
 
   // A UNC path in a message keeps both leading backslashes when it is rendered.
   it('renders the network hint of a Windows host with its \\\\server\\share path whole', () => {
-    const i = createI18n({ legacy: false, locale: 'en', messages: { en: buildPlatformCatalog(catalogs.en, '') as never } })
+    const options: Record<string, unknown> = { legacy: false, locale: 'en', messages: { en: buildPlatformCatalog(catalogs.en, '') } }
+    const i = createI18n(options as never) as unknown as { global: { t: (key: string) => string } }
     expect(i.global.t('shellPlaces.networkEmpty')).toContain(' \\\\server\\share ')
   })
 
@@ -163,6 +217,12 @@ describe('catalogs', () => {
     } finally {
       i18n.global.locale.value = before
     }
+  })
+
+  // French sets a space before : ; ? ! » and after «; a no-break space keeps the sign on its word's line.
+  it('fr: no line can start with a French punctuation sign', () => {
+    const texts = Object.entries(flatTexts(catalogs.fr))
+    expect(texts.filter(([, v]) => / [:;?!»]|« /.test(v))).toEqual([])
   })
 
   // A count picks a plural form; no text leaves the form to the reader ("file(s)", "Datei(en)", "ignoré(s)").
