@@ -143,6 +143,24 @@ describe('back-end texts', () => {
     expect(sayBackend(raw, family, undefined, words('de')).text).toBe(german)
   })
 
+  // Projects and work groups answer with an error code at the start of their failure; the first known code
+  // of the text names the sentence, anything else is the context's sentence with the text under details.
+  it.each([
+    ['projects', 'PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN: no', 'projects.errorDefaultWorkGroup', null],
+    ['projects', 'PROJECT_UNKNOWN_WORK_GROUP x', 'projects.errorUnknownWorkGroup', null],
+    ['projects', 'PROJECT_UNBOUND', 'projects.errorUnbound', null],
+    ['projects', 'Error: PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt', null],
+    ['projects', 'PROJECT_WORKSPACE_NOT_FOUND: gone', 'projects.errorWorkspaceNotFound', null],
+    ['projects', 'PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict', null],
+    ['projects', 'PROJECT_UNKNOWN_WORK_GROUP and PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup', null],
+    ['projects', 'disk full', 'backend.projects.failed', 'disk full'],
+    ['workGroups', 'PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup', null],
+    ['workGroups', 'work group not found: wg-9', 'backend.workGroups.failed', 'work group not found: wg-9'],
+  ] as const)('%s: %j', (family, raw, key, details) => {
+    const fr = words('fr')
+    expect(sayBackend(raw, family, undefined, fr)).toEqual({ text: fr.t(key), details })
+  })
+
   it('says what it does not know with the context’s sentence, the text itself under details', () => {
     const w = words('de')
     expect(sayBackend('some new failure', 'update', undefined, w)).toEqual({ text: 'Ein unerwarteter Fehler ist aufgetreten.', details: 'some new failure' })

@@ -38,6 +38,9 @@ interface Rule {
 
 const said = (text: string, details: string | null = null): Said => ({ text, details })
 
+// A sentence of the page's own (already in the interface language) where a Said is taken.
+export const pageSaid = (text: string): Said => said(text)
+
 export const isSaid = (value: unknown): value is Said =>
   !!value && typeof value === 'object' && typeof (value as Said).text === 'string' && 'details' in (value as object)
 
@@ -350,7 +353,18 @@ const NAVIGATOR: readonly Rule[] = [
   { re: /^Path must not (?:be empty|contain NUL characters)$/, key: 'backend.navigator.badPath' },
 ]
 
-export type Family = 'providers' | 'update' | 'knowledge' | 'toolRuntime' | 'managedDep' | 'fileOps' | 'navigator' | 'generic'
+// Projects and work groups: the error codes their commands put at the start of a failure.
+const PROJECT_CODES: [string, string][] = [
+  ['PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup'],
+  ['PROJECT_UNKNOWN_WORK_GROUP', 'projects.errorUnknownWorkGroup'],
+  ['PROJECT_UNBOUND', 'projects.errorUnbound'],
+  ['PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt'],
+  ['PROJECT_WORKSPACE_NOT_FOUND', 'projects.errorWorkspaceNotFound'],
+  ['PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict'],
+]
+const PROJECTS: readonly Rule[] = PROJECT_CODES.map(([code, key]) => ({ re: new RegExp(`\\b${code}\\b`), key }))
+
+export type Family = 'providers' | 'update' | 'knowledge' | 'toolRuntime' | 'managedDep' | 'fileOps' | 'navigator' | 'projects' | 'workGroups' | 'generic'
 
 const FAMILIES: Record<Family, { rules: readonly Rule[]; fallback: string }> = {
   providers: { rules: PROVIDERS, fallback: 'providers.error.generic' },
@@ -360,6 +374,8 @@ const FAMILIES: Record<Family, { rules: readonly Rule[]; fallback: string }> = {
   managedDep: { rules: [...MANAGED, ...TOOL_RUNTIME], fallback: 'backend.managedDep.failed' },
   fileOps: { rules: FILE_OPS, fallback: 'fileOps.error.io_failed' },
   navigator: { rules: NAVIGATOR, fallback: 'backend.navigator.failed' },
+  projects: { rules: PROJECTS, fallback: 'backend.projects.failed' },
+  workGroups: { rules: PROJECTS, fallback: 'backend.workGroups.failed' },
   generic: { rules: [], fallback: 'backend.failed' },
 }
 

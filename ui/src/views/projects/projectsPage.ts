@@ -9,6 +9,7 @@ import { copyText } from '../../explorer/panes/clipboardText'
 import { applyWorkGroupActivation, liveOpenState, openPathInWorkGroup, openPathsAsTabs, switchWorkGroupForOpen } from '../../explorer/tabs'
 import { ideListApps, openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
 import { aiProjectOpenEditor } from '../../ipc/ai'
+import { pageSaid, sayBackend, type Said } from '../../ipc/backendText'
 import {
   projectsWorkspaceActivate,
   projectsWorkspaceBindWorkGroup,
@@ -21,7 +22,7 @@ import {
 } from '../../ipc/projects'
 import { workGroupsGet, type WorkGroup } from '../../ipc/workGroups'
 import type { MemberEntry } from '../MemberList.vue'
-import { bindableWorkGroups, chooseSelection, linksOf, pathsToSync, projectErrorKey, projectItems, type ProjectItem } from './projectsModel'
+import { bindableWorkGroups, chooseSelection, linksOf, pathsToSync, projectItems, type ProjectItem } from './projectsModel'
 
 // `closeMenus` closes the page's open menu before an action that leaves it.
 export function useProjectsPage(closeMenus: () => void) {
@@ -33,7 +34,8 @@ export function useProjectsPage(closeMenus: () => void) {
   const selectedSlug = ref<string | null>(null)
   const activeSlug = ref<string | null>(null)
   const loading = ref(false)
-  const error = ref<string | null>(null)
+  // The last failure: the back end's text said in words (its own text under Details).
+  const error = ref<Said | null>(null)
   const openTools = ref<OpenToolEntry[]>([])
 
   const bindChoice = ref('')
@@ -47,13 +49,9 @@ export function useProjectsPage(closeMenus: () => void) {
 
   // ---- feedback --------------------------------------------------------------------------------------
 
-  function messageOf(text: string): string {
-    const key = projectErrorKey(text)
-    return key ? t(key) : text
-  }
-
-  function showError(text: string, toast = false): void {
-    error.value = messageOf(text)
+  // A back-end failure (a text) or the page's own sentence (a Said).
+  function showError(failure: string | Said, toast = false): void {
+    error.value = typeof failure === 'string' ? sayBackend(failure, 'projects') : failure
     if (toast) showErrorToast(error.value)
   }
 
@@ -62,7 +60,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   function showSwitchFailure(code: string): void {
-    showError(code === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : code, true)
+    showError(code === 'REQUIRE_SAVE_PROMPT' ? pageSaid(t('workGroups.errorSavePrompt')) : code, true)
   }
 
   // ---- loading ---------------------------------------------------------------------------------------
@@ -172,7 +170,7 @@ export function useProjectsPage(closeMenus: () => void) {
           break
         }
       }
-      if (missing.length) showError(t('projects.syncMembersMissing', { paths: missing.map((m) => `“${m}”`).join(', ') }), true)
+      if (missing.length) showError(pageSaid(t('projects.syncMembersMissing', { paths: missing.map((m) => `“${m}”`).join(', ') })), true)
       if (completed && (count || !missing.length)) showSuccessToast(t('projects.syncMembersDone', { count }))
     } finally {
       await reloadDetails()
@@ -250,8 +248,8 @@ export function useProjectsPage(closeMenus: () => void) {
   async function openInSystem(path: string): Promise<void> {
     closeMenus()
     const r = await openPathDefault(path)
-    if (!r.ok) return showError(r.error || t('projects.openWorkspaceFailed'))
-    if (!r.value?.success) return showError(r.value?.error || t('projects.openWorkspaceFailed'))
+    if (!r.ok) return showError(sayBackend(r.error, 'projects', 'projects.openWorkspaceFailed'))
+    if (!r.value?.success) return showError(sayBackend(r.value?.error, 'projects', 'projects.openWorkspaceFailed'))
     showSuccessToast(t('projects.noticeOpenedInSystemExplorer'))
   }
 
@@ -260,8 +258,8 @@ export function useProjectsPage(closeMenus: () => void) {
     closeMenus()
     if (!p?.path) return
     const r = await aiProjectOpenEditor(p.path, tool.id)
-    if (!r.ok) return showError(r.error || t('projects.openEditorFailed'))
-    if (!r.value?.success) return showError(r.value?.error || t('projects.openEditorFailed'))
+    if (!r.ok) return showError(sayBackend(r.error, 'projects', 'projects.openEditorFailed'))
+    if (!r.value?.success) return showError(sayBackend(r.value?.error, 'projects', 'projects.openEditorFailed'))
     showSuccessToast(t('projects.noticeOpenedEditor', { ide: tool.name || r.value.ideId || tool.id, mode: r.value.mode ?? '' }))
   }
 

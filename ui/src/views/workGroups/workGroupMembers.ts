@@ -24,7 +24,7 @@ import { openPathDefault } from '../../ipc/openWith'
 import { projectsWorkspacePromoteFromWorkGroup } from '../../ipc/projects'
 import { workGroupsAddMember, workGroupsRemoveMember, workGroupsSaveMembersFromOpenState, type WorkGroup, type WorkGroupNotice } from '../../ipc/workGroups'
 import type { MemberEntry } from '../MemberList.vue'
-import { captionOf, isMemberPath, memberKeySet, promoteErrorKey } from './workGroupsModel'
+import { captionOf, isMemberPath, memberKeySet } from './workGroupsModel'
 
 export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, nameOf: (g: WorkGroup) => string, closeMenus: () => void) {
   const { t } = useI18n()
@@ -35,9 +35,11 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   const memberKeys = computed(() => memberKeySet(activeGroup.value))
   const members = computed<MemberEntry[]>(() => (activeGroup.value?.memberPaths ?? []).map((path) => ({ id: path, caption: captionOf(path), path })))
 
+  // A back-end failure, said in words (its own text under Details in the toast).
   function failed(text: string) {
-    error.value = text
-    showErrorToast(text)
+    const said = sayBackend(text, 'workGroups')
+    error.value = said.text
+    showErrorToast(said)
   }
 
   function announceNotice(notice: WorkGroupNotice | null | undefined) {
@@ -139,8 +141,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
     try {
       const r = await projectsWorkspacePromoteFromWorkGroup(g.id)
       if (!r.ok) {
-        const key = promoteErrorKey(r.error)
-        return failed(key ? t(key) : r.error)
+        return failed(r.error)
       }
       showSuccessToast(t('workGroups.promoteDone', { name: nameOf(g) }))
       await router.push({ name: 'projects', query: { slug: r.value.workspace.project.slug } }).catch(() => {})
