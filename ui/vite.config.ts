@@ -2,9 +2,12 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 
 // QFD_UI_OUT_DIR lets the C++ build put the output beside its own files (build/ui-dist, build-run/ui-dist).
+// QFD_UI_TEST_HOOKS=1 (the test build's page) keeps the automation entry points that scripts drive the page
+// with; in any other page __QFD_TEST_HOOKS__ is false and Vite drops them from the bundle.
 export default defineConfig({
   plugins: [vue()],
   base: '/',
+  define: { __QFD_TEST_HOOKS__: JSON.stringify(process.env.QFD_UI_TEST_HOOKS === '1') },
   build: {
     outDir: process.env.QFD_UI_OUT_DIR || 'dist',
     emptyOutDir: true,

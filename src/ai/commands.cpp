@@ -20,6 +20,8 @@
 #include "open_with/opener.h"
 #include "platform/platform_adapter.h"
 
+#include <array>
+
 namespace qf::ai {
 
 namespace {
@@ -29,13 +31,6 @@ using ipc::Args;
 using ipc::CallContext;
 
 namespace fs = std::filesystem;
-
-Answer reply_ai_config(Result<AiConfigDocument> document)
-{
-    if (!document)
-        return std::move(document).error();
-    return ai_config_json(*document);
-}
 
 Answer reply_ai_project_document(Result<AiProjectDocument> document)
 {
@@ -66,13 +61,56 @@ Result<std::pair<AiConfigDocument, T>> change_yielding(
     return std::pair { std::move(saved).value(), std::move(yielded) };
 }
 
+// The stored path of one of the four user-wide slots; nullptr for any other
+// slot name.
+std::string const* slot_path(AgentTarget const& target, std::string_view slot)
+{
+    if (slot == "globalSkillsDir")
+        return &target.global_skills_dir;
+    if (slot == "globalMcpPath")
+        return &target.global_mcp_path;
+    if (slot == "globalSessionsDir")
+        return &target.global_sessions_dir;
+    if (slot == "globalRulesPath")
+        return &target.global_rules_path;
+    return nullptr;
+}
+
+constexpr std::array<std::string_view, 4> GLOBAL_SLOTS { "globalSkillsDir", "globalMcpPath",
+    "globalSessionsDir", "globalRulesPath" };
+
+// The document, each agent target with the paths its four user-wide slots name on this machine
+// ("usedPaths"): the stored "~/.config/…" is under $XDG_CONFIG_HOME when that is set, and the views show
+// the file that is read and written, not only the text that is kept. An empty slot has no entry.
+Json ai_config_reply_json(AiHost const& host, AiConfigDocument const& document)
+{
+    auto out = ai_config_json(document);
+    auto& targets = out["agentTargets"];
+    for (size_t i = 0; i < document.agent_targets.size() && i < targets.size(); ++i) {
+        Json used = Json::object();
+        for (auto slot : GLOBAL_SLOTS)
+            if (auto path = expand_agent_path(host, *slot_path(document.agent_targets[i], slot));
+                !path.empty())
+                used[std::string(slot)] = path_to_utf8(path);
+        targets[i]["usedPaths"] = std::move(used);
+    }
+    return out;
+}
+
+Answer reply_ai_config(AiHost const& host, Result<AiConfigDocument> document)
+{
+    if (!document)
+        return std::move(document).error();
+    return ai_config_reply_json(host, *document);
+}
+
 // An import into the catalog, saved: [the configuration, what was added, skipped and refused].
 Answer import_answer(
     AiHost const& host, std::function<Result<McpImportResult>(AiConfigDocument&)> const& import)
 {
     auto config = QF_TRY(resolve_app_config_dir());
     auto [saved, result] = QF_TRY(change_yielding(host, config, import));
-    return Json::array({ ai_config_json(saved), mcp_import_result_json(result) });
+    return Json::array({ ai_config_reply_json(host, saved), mcp_import_result_json(result) });
 }
 
 Result<AiConfigDocument> load(AiHost const& host)
@@ -91,21 +129,6 @@ Json addon_status()
     out["shellVersion"] = 9;
     out["sections"] = std::move(sections);
     return out;
-}
-
-// The stored path of one of the four user-wide slots; nullptr for any other
-// slot name.
-std::string const* slot_path(AgentTarget const& target, std::string_view slot)
-{
-    if (slot == "globalSkillsDir")
-        return &target.global_skills_dir;
-    if (slot == "globalMcpPath")
-        return &target.global_mcp_path;
-    if (slot == "globalSessionsDir")
-        return &target.global_sessions_dir;
-    if (slot == "globalRulesPath")
-        return &target.global_rules_path;
-    return nullptr;
 }
 
 Answer open_agent_path(AiHost const& host, Args const& args)
@@ -143,13 +166,13 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync(
         "ai_addon_status", [](Args const&, CallContext const&) -> Answer { return addon_status(); });
     auto list_body
-        = [host](Args const&, CallContext const&) -> Answer { return reply_ai_config(load(host)); };
+        = [host](Args const&, CallContext const&) -> Answer { return reply_ai_config(host, load(host)); };
     table.add_sync("ai_agent_targets_list", list_body);
     table.add_sync("ai_providers_list", list_body);
     table.add_sync("ai_mcp_catalog_list", list_body);
 
     table.add_sync("ai_agent_targets_discover", [host](Args const&, CallContext const&) -> Answer {
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) -> Result<void> {
+        return reply_ai_config(host, change(host, [&](AiConfigDocument& d) -> Result<void> {
             d = merge_builtin_agent_targets(host, d);
             return {};
         }));
@@ -158,20 +181,21 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
         return reply_ai_config(
-            change(host, [&](AiConfigDocument& d) { return set_agent_enabled(host, d, id, enabled); }));
+            host, change(host, [&](AiConfigDocument& d) { return set_agent_enabled(host, d, id, enabled); }));
     });
     table.add_sync(
         "ai_agent_targets_set_default_in_projects", [host](Args const& args, CallContext const&) -> Answer {
             auto id = QF_TRY(args.required_string("id"));
             auto value = QF_TRY(args.required_bool("defaultInProjects"));
-            return reply_ai_config(change(host,
-                [&](AiConfigDocument& d) { return set_agent_default_in_projects(host, d, id, value); }));
+            return reply_ai_config(host, change(host, [&](AiConfigDocument& d) {
+                return set_agent_default_in_projects(host, d, id, value);
+            }));
         });
     table.add_sync("ai_agent_targets_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_agent_target_patch));
         return reply_ai_config(
-            change(host, [&](AiConfigDocument& d) { return update_agent_target(host, d, id, patch); }));
+            host, change(host, [&](AiConfigDocument& d) { return update_agent_target(host, d, id, patch); }));
     });
     table.add_sync("ai_agent_targets_upsert_custom", [host](Args const& args, CallContext const&) -> Answer {
         CustomAgentTargetInput input;
@@ -185,20 +209,20 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         input.global_rules_path = QF_TRY(args.required_string("globalRulesPath"));
         input.project_rules_dir = QF_TRY(args.required_string("projectRulesDir"));
         input.mcp_usage_prompt = QF_TRY(args.required_string("mcpUsagePrompt"));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change(host, [&](AiConfigDocument& d) { return upsert_custom_agent_target(host, d, input); }));
     });
     table.add_sync("ai_agent_targets_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         return reply_ai_config(
-            change(host, [&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
+            host, change(host, [&](AiConfigDocument& d) { return remove_custom_agent_target(d, id); }));
     });
     table.add_async("ai_agent_target_open_path",
         [host](Args const& args, CallContext const&) -> Answer { return open_agent_path(host, args); });
 
     table.add_sync("ai_skill_deploy_mode_set", [host](Args const& args, CallContext const&) -> Answer {
         auto mode = QF_TRY(args.required_string("mode"));
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) -> Result<void> {
+        return reply_ai_config(host, change(host, [&](AiConfigDocument& d) -> Result<void> {
             d.skill_deploy_mode = normalize_skill_deploy_mode(mode);
             return {};
         }));
@@ -208,13 +232,13 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         auto id = QF_TRY(args.optional_string("id"));
         auto name = QF_TRY(args.required_string("displayName"));
         auto server = QF_TRY(args.required_string("serverJson"));
-        return reply_ai_config(
+        return reply_ai_config(host,
             change(host, [&](AiConfigDocument& d) { return upsert_mcp_catalog_entry(d, id, name, server); }));
     });
     table.add_sync("ai_mcp_catalog_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         return reply_ai_config(
-            change(host, [&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
+            host, change(host, [&](AiConfigDocument& d) { return remove_mcp_catalog_entry(d, id); }));
     });
     table.add_sync("ai_mcp_catalog_import", [host](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
@@ -267,8 +291,11 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         auto name = QF_TRY(args.required_string("name"));
         auto config = QF_TRY(resolve_app_config_dir());
         auto document = QF_TRY(load_ai_config(host, config));
-        return skills_library_listing_json(
-            QF_TRY(remove_library_skill(host, config, document.skills_library_root, name)));
+        auto removal = QF_TRY(remove_skill_and_deployments(host, config, document, name));
+        auto answer = skills_library_listing_json(removal.listing);
+        answer["removedDeployments"] = skill_deploy_result_json({ {}, removal.removed, {} })["deployments"];
+        answer["skipped"] = removal.skipped;
+        return answer;
     });
 
     auto skills_deploy_body = [host](bool remove) {
@@ -337,7 +364,7 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_providers_set_enabled", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto enabled = QF_TRY(args.required_bool("enabled"));
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
+        return reply_ai_config(host, change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return set_provider_enabled(d, id, enabled);
         }));
@@ -345,7 +372,7 @@ void register_commands(ipc::CommandTable& table, AiHost host)
     table.add_sync("ai_providers_update", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
         auto patch = QF_TRY(args.required_record("patch", parse_ai_provider_patch));
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
+        return reply_ai_config(host, change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return update_provider(d, id, patch);
         }));
@@ -357,14 +384,15 @@ void register_commands(ipc::CommandTable& table, AiHost host)
         input.base_url = QF_TRY(args.required_string("baseUrl"));
         input.api_key = QF_TRY(args.required_string("apiKey"));
         input.default_model = QF_TRY(args.required_string("defaultModel"));
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) {
+        return reply_ai_config(host, change(host, [&](AiConfigDocument& d) {
             normalize_ai_providers(d);
             return upsert_compatible_provider(d, input);
         }));
     });
     table.add_sync("ai_providers_remove", [host](Args const& args, CallContext const&) -> Answer {
         auto id = QF_TRY(args.required_string("id"));
-        return reply_ai_config(change(host, [&](AiConfigDocument& d) { return remove_provider(d, id); }));
+        return reply_ai_config(
+            host, change(host, [&](AiConfigDocument& d) { return remove_provider(d, id); }));
     });
 
     table.add_sync("ai_project_ai_get", [host](Args const& args, CallContext const&) -> Answer {

@@ -676,6 +676,8 @@ Result<nlohmann::json> parse_mcp_json_text(std::string_view text)
 
 Result<Json> read_mcp_config_file(fs::path const& path)
 {
+    // The agent's folder holds what a killed write of this file left: it goes when the file is first read.
+    remove_stale_temps(path.parent_path());
     std::error_code ec;
     auto empty = Json { { "mcpServers", Json::object() } };
     if (!fs::exists(path, ec) || ec)

@@ -1,6 +1,8 @@
 #include "ai/skill_deploy.h"
 
+#include "ai/agent_paths.h"
 #include "ai/project_ai.h"
+#include "ai/skill_deploy_records.h"
 #include "ai/skills.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
@@ -239,7 +241,120 @@ Result<SkillDeployResult> skills_deploy(AiHost const& host, fs::path const& conf
         else if (*deployed)
             result.deployments.push_back(std::move(**deployed));
     }
+    // What was made (or found made) is remembered, so a removal from the library can find it again; a
+    // failure to remember is said on stderr and never undoes the deployment.
+    std::vector<SkillDeployRecord> made;
+    std::vector<std::string> gone;
+    for (auto const& d : result.deployments) {
+        if (remove)
+            gone.push_back(d.junction_path);
+        else
+            made.push_back(
+                { d.skill_name, d.agent_id, d.scope, d.junction_path, copy_mode ? "copy" : "junction" });
+    }
+    if (auto kept = update_skill_deploy_records(config_dir, made, gone); !kept)
+        std::fprintf(stderr, "skill deployments not recorded: %s\n", kept.error().message.c_str());
     return result;
+}
+
+namespace {
+
+// A marker written by deployment for this very skill (its own words, as deploy_marker_text writes them).
+bool marker_names_skill(fs::path const& folder, std::string_view skill_name)
+{
+    std::error_code ec;
+    if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec) || !has_marker(folder))
+        return false;
+    auto text = read_file_if_exists(folder / DEPLOY_MARKER_FILE);
+    if (!text || !*text)
+        return false;
+    auto marker = parse_json(**text);
+    std::string name(skill_name);
+    std::erase(name, '"');
+    return marker && marker->is_object() && marker->value("managedBy", "") == "qfd"
+        && marker->value("skillName", "") == name;
+}
+
+// A link whose target, read without following it, is the library's folder of the skill.
+bool links_into(fs::path const& link, std::vector<fs::path> const& library_folders)
+{
+    std::error_code ec;
+    auto target = fs::read_symlink(link, ec);
+    if (ec)
+        return false;
+    auto resolved = (target.is_absolute() ? target : link.parent_path() / target).lexically_normal();
+    return std::find(library_folders.begin(), library_folders.end(), resolved) != library_folders.end();
+}
+
+} // namespace
+
+Result<SkillRemoval> remove_skill_and_deployments(
+    AiHost const& host, fs::path const& config_dir, AiConfigDocument const& document, std::string_view name)
+{
+    auto skill_name = QF_TRY(validate_skill_name(name));
+    auto folder
+        = skills_library_root(host, config_dir, document.skills_library_root) / path_from_utf8(skill_name);
+    // The forms a deployment's link names the folder by, taken while it still exists.
+    std::vector<fs::path> library_folders { folder.lexically_normal() };
+    std::error_code ec;
+    if (auto canonical = fs::canonical(folder, ec); !ec)
+        library_folders.push_back(canonical.lexically_normal());
+    SkillRemoval removal;
+    removal.listing
+        = QF_TRY(remove_library_skill(host, config_dir, document.skills_library_root, skill_name));
+
+    // Where deployment put the skill: what it recorded (both scopes), and each agent's global skills
+    // folder, which also covers deployments made before anything was recorded.
+    struct Place {
+        std::string agent_id;
+        std::string scope;
+        std::string path;
+    };
+    std::vector<Place> places;
+    auto records = load_skill_deploy_records(config_dir);
+    if (!records)
+        std::fprintf(stderr, "skill deployments not read: %s\n", records.error().message.c_str());
+    std::vector<std::string> recorded_paths;
+    for (auto const& r : records ? *records : std::vector<SkillDeployRecord> {}) {
+        if (r.skill_name != skill_name)
+            continue;
+        places.push_back({ r.agent_id, r.scope, r.path });
+        recorded_paths.push_back(r.path);
+    }
+    for (auto const& t : document.agent_targets) {
+        auto dir = expand_agent_path(host, t.global_skills_dir);
+        if (!dir.empty())
+            places.push_back(
+                { t.id, "global", normalize_os_path(host.rules, dir / path_from_utf8(skill_name)) });
+    }
+    std::vector<std::string> seen;
+    for (auto const& place : places) {
+        if (std::find(seen.begin(), seen.end(), place.path) != seen.end())
+            continue;
+        seen.push_back(place.path);
+        auto path = path_from_utf8(place.path);
+        auto kind = fs::symlink_status(path, ec).type();
+        if (kind == fs::file_type::not_found)
+            continue;
+        auto separator = place.scope == "project" ? "@project: " : ": ";
+        Result<void> removed
+            = Error { "AI_DEPLOY_TARGET_CONFLICT: " + place.path + " is not an QFD-managed skill deploy" };
+        // Only a link into the library folder, or a copy whose marker names this skill, was made by
+        // deployment; any other folder of the same name is the user's own and stays.
+        if (kind == fs::file_type::symlink ? links_into(path, library_folders)
+                                           : marker_names_skill(path, skill_name))
+            removed = kind == fs::file_type::symlink ? remove_skill_link(path)
+                                                     : remove_deployed_skill(host, path);
+        if (removed)
+            removal.removed.push_back({ skill_name, place.agent_id, place.scope, place.path,
+                normalize_os_path(host.rules, folder) });
+        else
+            removal.skipped.push_back(place.agent_id + separator + removed.error().message);
+    }
+    // The skill is gone from the library: nothing of it needs remembering.
+    if (auto forgotten = update_skill_deploy_records(config_dir, {}, recorded_paths); !forgotten)
+        std::fprintf(stderr, "skill deployments not updated: %s\n", forgotten.error().message.c_str());
+    return removal;
 }
 
 Result<std::vector<ProjectSkillMatch>> search_project_skills(

@@ -5,6 +5,7 @@
 
 #include "ai/config.h"
 #include "ai/host.h"
+#include "ai/skills.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -50,6 +51,18 @@ Result<SkillDeployResult> skills_deploy(AiHost const& host, std::filesystem::pat
 // A managed copy is deleted, a link removed as a link (never followed), an empty folder removed; anything
 // else is refused.
 Result<void> remove_deployed_skill(AiHost const& host, std::filesystem::path const& path);
+
+struct SkillRemoval {
+    SkillsLibraryListing listing; // after the removal
+    std::vector<SkillDeployment> removed; // the links and managed copies of the skill that went with it
+    std::vector<std::string> skipped; // "{agent}: {why}" (or "{agent}@project: …") for what stayed
+};
+
+// Removes the skill from the library, then the links into its library folder and the copies whose marker
+// names it that deployment placed in agents' skills folders (those it recorded, in either scope, and each
+// agent's global folder). Any other folder of the skill's name is left where it is and named in `skipped`.
+Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::filesystem::path const& config_dir,
+    AiConfigDocument const& document, std::string_view name);
 
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
     AiHost const& host, AiConfigDocument const& document, std::string_view workspace);

@@ -26,12 +26,13 @@ struct SeedInputs {
     std::filesystem::path config_dir;
     std::string projects_root_setting; // the stored `core.projectsRoot`
     std::optional<std::filesystem::path> home; // none: nothing is seeded yet
+    std::string language = "en"; // the interface language of this start: the examples' texts are in it
 };
 
 // The example folders are written in the normal form of the host's path `rules`.
 Result<void> seed_examples_once(platform::PathRules const& rules, SeedInputs const& inputs);
-// Resolves the configuration folder, the setting itself through `settings`, the home folder through the
-// host's `info`.
+// Resolves the configuration folder, the settings `core.projectsRoot` and `core.language` through
+// `settings`, the home folder through the host's `info`.
 Result<void> seed_examples_once(platform::HostInfo const& info, platform::PathRules const& rules,
     settings::SettingReader const& settings);
 

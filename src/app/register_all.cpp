@@ -3,10 +3,12 @@
 #include "ai/commands.h"
 #include "app/commands.h"
 #include "app/desktop_commands.h"
+#include "app/example_seeding.h"
 #include "app/services.h"
 #include "app/setup_hook.h"
 #include "app/version.h"
 #include "app_update/commands.h"
+#include "common/app_paths.h"
 #include "deps_probe/commands.h"
 #include "deps_probe/report.h"
 #include "discovery/commands.h"
@@ -32,6 +34,8 @@
 #include "tool_runtime/commands.h"
 #include "voice/commands.h"
 #include "work_groups/commands.h"
+
+#include <filesystem>
 
 namespace qf::app {
 
@@ -88,6 +92,24 @@ open_with::Presenters& desktop_presenters() { return services().presenters; }
 drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
+
+void apply_saved_service_addresses()
+{
+    // With nothing saved the defaults stand, and a program that only reads writes no settings file.
+    std::error_code ec;
+    auto folder = resolve_app_config_dir();
+    if (!folder || !std::filesystem::exists(settings::settings_file(*folder), ec))
+        return;
+    auto& program = services();
+    providers::apply_gateway_url_setting(program.providers, program.settings);
+    knowledge_service::apply_address_settings(program.knowledge_address, program.settings);
+}
+
+Result<void> seed_examples()
+{
+    auto& program = services();
+    return seed_examples_once(program.host, program.host, program.settings);
+}
 
 ipc::CommandTable const& command_table()
 {

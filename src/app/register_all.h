@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.h"
+
 namespace qf::ipc {
 class CommandTable;
 }
@@ -20,6 +22,14 @@ void await_pack_settings();
 // Loads the packs into the program's extension host (each program once at start-up, before the first
 // command that should see them).
 void load_extension_host();
+
+// Points the knowledge client and the file-gateway client at the addresses saved in the settings (each
+// program once at start-up, before the first command; the desktop program does it in its set-up steps).
+void apply_saved_service_addresses();
+
+// The first start's example data, as the desktop program's set-up hook seeds it (qfd-bridge's
+// --seed-examples, to see a first start in a browser).
+Result<void> seed_examples();
 
 // What the desktop program fills once its window runs: the context menu and Open-with dialog that the
 // table's commands show.

@@ -92,12 +92,10 @@ app_update::ShellHooks shell_hooks()
 
 deps_probe::GatewayHealthSource gateway_health(providers::ProviderService& service)
 {
+    // The row follows the health check alone; the backend count is the one a recent backend listing left
+    // in the health cache, if any.
     return [&service] {
         auto health = service.file_gateway_health();
-        if (health.online && !health.backend_count) { // the count comes from the backend list
-            (void)service.fetch_gateway_backends();
-            health = service.file_gateway_health();
-        }
         return deps_probe::GatewayHealth { health.online, health.base_url, health.detail,
             health.backend_count };
     };

@@ -8,6 +8,7 @@
 #include "favorites/favorites_store.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
+#include "knowledge_service/commands.h"
 #include "managed_dependency/service.h"
 #include "platform/platform_adapter.h"
 #include "providers/commands.h"
@@ -73,10 +74,7 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     auto& knowledge_address = services.knowledge_address;
     hook.add(SetupSlot::KnowledgeOverrides, "knowledge service overrides",
         [&knowledge_address, &settings](SetupContext&) -> Result<void> {
-            // Empty texts clear the slots.
-            auto url = settings.read_string("power.zoltKnowledgeServiceUrl");
-            auto token = settings.read_string("power.zoltKnowledgeServiceToken");
-            knowledge_address.set_overrides(url, token);
+            knowledge_service::apply_address_settings(knowledge_address, settings);
             return {};
         });
     hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {

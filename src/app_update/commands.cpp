@@ -86,14 +86,16 @@ void register_commands(ipc::CommandTable& table, platform::Programs const& progr
         [&programs, &http, current_version](ipc::Args const& args, ipc::CallContext const&) -> ipc::Answer {
             auto version = QF_TRY(args.required_string("version"));
             auto package = QF_TRY(
-                ipc::Runtime::run_here("app_update_install", [&]() -> Result<std::filesystem::path> {
+                ipc::Runtime::run_here("app_update_install", [&]() -> Result<StoredUpdatePackage> {
                     return install_update_worker(
                         InstallContext { current_version(), config_dir_or_none(), programs, http }, version);
                 }));
-            // The desktop's software installer has the package; the program stays open, and the answer
-            // says where the package is.
+            // The program stays open; the answer says where the verified package is and whether the
+            // desktop's software installer took it.
             Json answer = Json::object();
-            answer["packagePath"] = path_to_utf8(package);
+            answer["packagePath"] = path_to_utf8(package.path);
+            answer["handedOver"] = package.handed_over;
+            answer["handOffError"] = package.handed_over ? Json(nullptr) : Json(package.hand_off_error);
             return answer;
         });
 }

@@ -237,12 +237,11 @@ Result<void> hand_over_update_package(std::filesystem::path const& path)
 {
     auto opened = open_with::open_with_default_handler(path_to_utf8(path));
     if (!opened.success)
-        return Error { "open update package " + path_to_utf8(path) + ": "
-            + opened.error.value_or("no application took it") };
+        return Error { opened.error.value_or("no application took it") };
     return {};
 }
 
-Result<std::filesystem::path> install_update_worker(
+Result<StoredUpdatePackage> install_update_worker(
     InstallContext const& context, std::string const& requested_version)
 {
     auto channel = channel_for_version(context.running_version);
@@ -287,7 +286,13 @@ Result<std::filesystem::path> install_update_worker(
         return package.error();
     }
     auto stopped = stop_running_sidecars(context.programs, context.config_dir);
-    QF_TRY(hand_over_update_package(path));
+    auto handed = hand_over_update_package(path);
+    if (!handed) {
+        auto line
+            = "[app_update] open update package " + path_to_utf8(path) + ": " + handed.error().message + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return StoredUpdatePackage { path, false, handed.error().message };
+    }
     std::string ids = "[";
     for (std::size_t i = 0; i < stopped.size(); ++i)
         ids += (i ? ", \"" : "\"") + stopped[i] + "\"";
@@ -295,7 +300,7 @@ Result<std::filesystem::path> install_update_worker(
     auto line = "[app_update] 更新包已交给桌面的安装程序（清单源 " + feed.source + "，包源 " + package->label
         + "）：" + path_to_utf8(path) + "，已停止 sidecar " + ids + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
-    return path;
+    return StoredUpdatePackage { path, true, {} };
 }
 
 } // namespace qf::app_update

@@ -47,7 +47,7 @@ std::vector<std::string> stop_running_sidecars(
 bool is_host_update_package(std::string const& file_name);
 
 // Opens the verified package with the desktop's default handler for its type (a ".deb" in the software
-// installer); the package itself is never executed.
+// installer); the package itself is never executed. The error says why no handler took it.
 Result<void> hand_over_update_package(std::filesystem::path const& path);
 
 struct InstallContext {
@@ -57,8 +57,17 @@ struct InstallContext {
     platform::HttpClient const& http; // fetches the feed and the package
 };
 
-// Everything up to and including the hand-off; the package's path. The program stays open.
-Result<std::filesystem::path> install_update_worker(
+// The verified package on disk, and whether the desktop took it: a desktop without a handler for its type
+// leaves it where it is, ready for the user's own installer, and says why.
+struct StoredUpdatePackage {
+    std::filesystem::path path;
+    bool handed_over { false };
+    std::string hand_off_error; // why no handler took it; empty when handed over
+};
+
+// Everything up to and including the hand-off. A failed hand-off is no failure of the installation: the
+// package was downloaded, verified and stored. The program stays open.
+Result<StoredUpdatePackage> install_update_worker(
     InstallContext const& context, std::string const& requested_version);
 
 } // namespace qf::app_update

@@ -1,6 +1,7 @@
 #include "bridge/bridge_server.h"
 
 #include "app/register_all.h"
+#include "common/app_paths.h"
 #include "common/base64.h"
 #include "common/json_full.h"
 #include "common/sha256.h"
@@ -432,6 +433,19 @@ struct BridgeServer::Impl {
         server.Post(
             R"(/ipc/([A-Za-z0-9_]+))", [this](httplib::Request const& request, httplib::Response& response) {
                 serve_ipc(request, response);
+            });
+        // The page's requests to the program's shell that a browser tab can be answered for: the
+        // configuration folder's path.
+        server.Post(
+            R"(/shell/([A-Za-z.]+))", [](httplib::Request const& request, httplib::Response& response) {
+                auto op = request.path.substr(std::string_view("/shell/").size());
+                Result<Json> answer = Error { "unknown shell request " + op };
+                if (op == "path.appConfigDir") {
+                    auto folder = resolve_app_config_dir();
+                    answer
+                        = folder ? Result<Json>(Json(path_to_utf8(*folder))) : Result<Json>(folder.error());
+                }
+                response.set_content(envelope(std::move(answer)), "application/json");
             });
         server.Get("/events", [this](httplib::Request const& request, httplib::Response& response) {
             serve_events(request, response);

@@ -1,5 +1,7 @@
-// qfd-bridge [--port N]: serves the front end and the commands to a browser on 127.0.0.1 until SIGINT or
-// SIGTERM. Prints "QFD_BRIDGE_URL http://127.0.0.1:PORT/#token=TOKEN" once it is ready.
+// qfd-bridge [--port N] [--seed-examples]: serves the front end and the commands to a browser on 127.0.0.1
+// until SIGINT or SIGTERM. Prints "QFD_BRIDGE_URL http://127.0.0.1:PORT/#token=TOKEN" once it is ready.
+// --seed-examples seeds the first start's example data as the desktop program does, so that a first
+// start can be seen in a browser.
 
 #include "app/desktop.h"
 #include "app/register_all.h"
@@ -44,6 +46,7 @@ private:
 int main(int argc, char** argv)
 {
     int port = 0;
+    bool seed = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -54,8 +57,10 @@ int main(int argc, char** argv)
                 return 2;
             }
             port = static_cast<int>(value);
+        } else if (arg == "--seed-examples") {
+            seed = true;
         } else {
-            std::fputs("usage: qfd-bridge [--port N]\n", stderr);
+            std::fputs("usage: qfd-bridge [--port N] [--seed-examples]\n", stderr);
             return 2;
         }
     }
@@ -78,6 +83,11 @@ int main(int argc, char** argv)
     qf::app::await_pack_settings();
     qf::sweep_working_folders();
     qf::app::load_extension_host();
+    qf::app::apply_saved_service_addresses();
+    if (seed) {
+        if (auto seeded = qf::app::seed_examples(); !seeded)
+            std::fprintf(stderr, "example presets seed failed: %s\n", seeded.error().message.c_str());
+    }
     qf::ipc::set_event_sink(std::make_shared<StreamingSink>(**server));
 
     std::printf("QFD_BRIDGE_URL %s\n", (*server)->url().c_str());

@@ -258,10 +258,12 @@ int main(int argc, char** argv)
                 "%s %s\n", entry.name.c_str(), entry.kind == qf::ipc::CommandKind::Sync ? "sync" : "async");
         return 0;
     }
-    // As the desktop program's start-up does: feature packs before the first command.
+    // As the desktop program's start-up does: feature packs and the saved service addresses before the
+    // first command.
     qf::app::await_pack_settings();
     qf::sweep_working_folders();
     qf::app::load_extension_host();
+    qf::app::apply_saved_service_addresses();
     if (first == "--lines")
         return run_lines();
     if (first == "--help" || first == "-h") {

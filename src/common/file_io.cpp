@@ -2,7 +2,9 @@
 
 #include "common/process.h"
 #include "common/text.h"
+#include "common/working_names.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -167,17 +169,12 @@ template<class Wanted> std::vector<std::string> names_in_folder(fs::path const& 
     return names;
 }
 
-std::string temp_prefix(fs::path const& target) { return "." + target.filename().string() + ".tmp-"; }
-
-// Named temporaries of this process, made exclusive by mkostemp.
 Result<std::pair<fs::path, int>> make_named_temp(fs::path const& target, unsigned mode)
 {
-    std::string pattern = (folder_of(target) / (temp_prefix(target) + owner_tag() + "-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Error { "Failed to write " + target.string() + ": " + os_error_text(errno) };
-    ::fchmod(fd, static_cast<mode_t>(mode));
-    return std::pair { fs::path(pattern), fd };
+    auto temp = create_owned_temp(target, mode);
+    if (!temp)
+        return Error { "Failed to write " + target.string() + ": " + temp.error().message };
+    return std::pair { std::move(temp->path), temp->fd.release() };
 }
 
 void remove_legacy_temps(fs::path const& folder)
@@ -204,28 +201,27 @@ void remove_legacy_temps(fs::path const& folder)
     ::closedir(dir);
 }
 
-// Stale temporaries of any file of the folder: ".NAME.tmp-{owner tag}-XXXXXX".
-void remove_stale_temps(fs::path const& folder)
+// ".NAME.tmp-{owner tag}-XXXXXX": a non-empty NAME, an owner tag of two numbers and mkostemp's six letters
+// and digits. The owner tag, when the name has exactly this form.
+std::optional<std::string_view> temp_owner(std::string_view name)
 {
-    static SweptFolders swept;
-    if (!swept.first_time(folder_key(folder)))
-        return;
-    remove_legacy_temps(folder);
-    auto stale = names_in_folder(folder, [](std::string_view name) {
-        auto at = name.rfind(".tmp-");
-        if (name.empty() || name[0] != '.' || at == std::string_view::npos || at == 0)
-            return false;
-        auto rest = name.substr(at + 5);
-        // The owner tag, then "-" and the six random characters.
-        return rest.size() > 7 && rest[rest.size() - 7] == '-'
-            && owner_tag_is_gone(rest.substr(0, rest.size() - 7));
-    });
-    for (auto const& name : stale) {
-        struct stat st;
-        auto path = folder / name;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(path.c_str());
-    }
+    auto at = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at < 2)
+        return std::nullopt;
+    auto rest = name.substr(at + 5);
+    if (rest.size() < 3 + 7 || rest[rest.size() - 7] != '-')
+        return std::nullopt;
+    for (char c : rest.substr(rest.size() - 6))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    auto tag = rest.substr(0, rest.size() - 7);
+    auto dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size())
+        return std::nullopt;
+    for (size_t i = 0; i < tag.size(); ++i)
+        if (i != dash && !std::isdigit(static_cast<unsigned char>(tag[i])))
+            return std::nullopt;
+    return tag;
 }
 
 } // namespace
@@ -261,6 +257,40 @@ void remove_stale_owned_entries(
     });
     for (auto const& name : stale)
         remove(folder / name);
+}
+
+void remove_stale_temps(fs::path const& folder)
+{
+    static SweptFolders swept;
+    auto dir = folder.empty() ? fs::path(".") : folder;
+    if (!swept.first_time(folder_key(dir)))
+        return;
+    remove_legacy_temps(dir);
+    auto stale = names_in_folder(dir, [](std::string_view name) {
+        auto tag = temp_owner(name);
+        return tag && owner_tag_is_gone(*tag);
+    });
+    for (auto const& name : stale) {
+        struct stat st;
+        auto path = dir / name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(path.c_str());
+    }
+}
+
+Result<OwnedTemp> create_owned_temp(fs::path const& target, unsigned mode)
+{
+    auto folder = folder_of(target);
+    remove_stale_temps(folder);
+    // Noted before the file exists: a kill right after its creation is cleared by the next start.
+    note_working_folder(folder);
+    auto name = fit_name("." + target.filename().string(), ".tmp-" + owner_tag() + "-XXXXXX");
+    std::string pattern = (folder / name).string();
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return Error { os_error_text(errno) };
+    ::fchmod(fd.get(), static_cast<mode_t>(mode));
+    return OwnedTemp { fs::path(pattern), std::move(fd) };
 }
 
 Result<AtomicWrite> AtomicWrite::create(fs::path target, unsigned mode)

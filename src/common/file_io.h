@@ -43,9 +43,10 @@ Result<std::vector<std::filesystem::path>> folder_entries(
 
 // An atomic replacement of one file: data goes to an unnamed temporary file in the target's folder
 // (O_TMPFILE), which commit() fsyncs and links into place, so a crash leaves nothing behind. Where the file
-// system has no unnamed files, a named temporary ".NAME.tmp-{owner tag}-XXXXXX" is used instead; such
-// names left by a process that is gone are removed the next time the folder is written. Destroying it
-// without commit() removes the temporary file.
+// system has no unnamed files, or the target exists already and the file needs a name to be renamed over
+// it, a named temporary ".NAME.tmp-{owner tag}-XXXXXX" is used; its folder is noted in the journal of
+// working folders before, so that the next start clears such a name a kill left (remove_stale_temps).
+// Destroying it without commit() removes the temporary file.
 class AtomicWrite {
 public:
     static Result<AtomicWrite> create(std::filesystem::path target, unsigned mode = 0644);
@@ -73,6 +74,22 @@ bool owner_tag_is_gone(std::string_view text);
 // is gone, with remove (a file or a whole tree). Entries of running processes stay.
 void remove_stale_owned_entries(std::filesystem::path const& folder, std::string_view prefix,
     void (*remove)(std::filesystem::path const&));
+
+// Removes, once per process and folder, the named temporaries of AtomicWrite (".NAME.tmp-{owner tag}-XXXXXX",
+// exactly) whose owner is gone: a store calls it when it is first opened, AtomicWrite at its first write
+// into a folder, the start-up sweep for the folders in the journals of gone processes. Only regular files
+// of exactly that form go; those of running processes stay.
+void remove_stale_temps(std::filesystem::path const& folder);
+
+// A named temporary file of this process beside target, ".NAME.tmp-{owner tag}-XXXXXX" (NAME shortened when
+// the whole would be too long a name), made exclusively with mode, for a writer that publishes the file
+// itself (a download linked under a free name). The folder is noted in the journal of working folders
+// before, so what a kill leaves goes at the next start. The error is the system's text.
+struct OwnedTemp {
+    std::filesystem::path path;
+    UniqueFd fd;
+};
+Result<OwnedTemp> create_owned_temp(std::filesystem::path const& target, unsigned mode);
 
 // Creates the parent folder when needed and replaces the file atomically.
 Result<void> write_file_atomic(

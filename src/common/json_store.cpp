@@ -1,5 +1,7 @@
 #include "common/json_store.h"
 
+#include "common/file_io.h"
+
 #include <map>
 #include <memory>
 
@@ -21,6 +23,8 @@ StoreLock::StoreLock(std::filesystem::path const& file)
 {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    // What a killed write of this folder's stores left goes when the first of them is opened.
+    remove_stale_temps(file.parent_path());
     auto lock_path = file;
     lock_path += ".lock";
     if (auto process_lock = FileLock::acquire(lock_path, FileLock::Wait::Block))

@@ -105,6 +105,40 @@ std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp)
     return length;
 }
 
+std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text.size();
+    // A sequence is at most four bytes: back over up to three continuation bytes to the one that starts it.
+    auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    std::size_t cut = max_bytes;
+    for (int steps = 0; steps < 3 && cut > 0 && continues(cut); ++steps)
+        --cut;
+    return continues(cut) ? max_bytes : cut;
+}
+
+std::string fit_name(std::string_view stem, std::string_view mark, std::string_view extension)
+{
+    std::string out;
+    if (stem.size() + mark.size() + extension.size() <= NAME_BYTES_MAX) {
+        out.append(stem).append(mark).append(extension);
+        return out;
+    }
+    if (mark.size() + extension.size() < NAME_BYTES_MAX) {
+        auto kept = utf8_prefix_length(stem, NAME_BYTES_MAX - mark.size() - extension.size());
+        if (kept > 0) {
+            out.append(stem.substr(0, kept)).append(mark).append(extension);
+            return out;
+        }
+    }
+    // The extension leaves no room for a character of the stem: the whole is cut, the mark kept.
+    std::string whole = std::string(stem) + std::string(extension);
+    auto room = mark.size() < NAME_BYTES_MAX ? NAME_BYTES_MAX - mark.size() : 0;
+    out.append(whole.substr(0, utf8_prefix_length(whole, room)));
+    out.append(mark.substr(0, NAME_BYTES_MAX - out.size()));
+    return out;
+}
+
 bool is_valid_utf8(std::string_view text)
 {
     char32_t cp;

@@ -36,6 +36,15 @@ void append_utf8(std::string& out, char32_t cp);
 // sequence that could have been well-formed, one per other byte.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The most bytes one name of a folder entry may take here; a longer name fails with "File name too long".
+inline constexpr std::size_t NAME_BYTES_MAX = 255;
+// The length of text's longest start of at most max_bytes that does not end inside a UTF-8 sequence.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t max_bytes);
+// A made name: stem, then mark, then extension ("report" " (2)" ".txt"), within NAME_BYTES_MAX bytes.
+// The stem is cut short as far as needed, never inside a UTF-8 sequence. An extension too long to leave
+// room for a character of the stem is not kept apart: stem and extension are cut as one, the mark last.
+std::string fit_name(std::string_view stem, std::string_view mark, std::string_view extension = {});
+
 // The Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
 // Unicode White_Space removed at both ends, or at the start only. Bytes that are not well-formed UTF-8

@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/process.h"
+#include "common/text.h"
 
 #include <atomic>
 #include <cerrno>
@@ -155,9 +156,11 @@ fs::path owned_working_path(fs::path const& folder, std::string_view name)
 {
     note_working_folder(folder);
     remove_stale_staging(folder);
+    // The name part is shortened where the whole would be too long a name.
     return folder
-        / (std::string(STAGING_PREFIX) + owner_tag() + "-w" + std::to_string(s_counter.fetch_add(1)) + "-"
-            + std::string(name));
+        / fit_name(std::string(STAGING_PREFIX) + owner_tag() + "-w" + std::to_string(s_counter.fetch_add(1))
+                + "-" + std::string(name),
+            "");
 }
 
 void sweep_working_folders()
@@ -178,8 +181,10 @@ void sweep_working_folders()
             for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
                 auto folder = rest.substr(0, end);
                 rest.remove_prefix(end + 1);
-                if (!folder.empty() && folder.front() == '/')
+                if (!folder.empty() && folder.front() == '/') {
                     remove_stale_staging(fs::path(std::string(folder)));
+                    remove_stale_temps(fs::path(std::string(folder)));
+                }
             }
         }
         ::unlink(journal.c_str());

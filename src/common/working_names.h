@@ -5,9 +5,10 @@
 // steps leaves such a name behind; these helpers tell whose it is and clear what a gone process left.
 //
 // Names of the shared form ".qfd-staging-{owner tag}-{counter}-{name}" may lie in any folder (a copy
-// target, an agent's skills folder, the Projects Root). Every process notes each folder it makes them in
-// into a journal of its own, before it makes the first one there, so the next start can clear them even
-// in folders that nothing else would look at again.
+// target, an agent's skills folder, the Projects Root). Every process notes each folder it makes them in,
+// and each folder where an atomic write names its temporary file, into a journal of its own before it
+// makes the first one there, so the next start can clear them even in folders that nothing else would
+// look at again.
 
 #include <filesystem>
 #include <string>
@@ -35,7 +36,8 @@ void note_working_folder(std::filesystem::path const& folder);
 // what it replaced and stays.
 void remove_stale_staging(std::filesystem::path const& folder);
 
-// At start-up: clears the folders named in the journals of processes that are gone, then the journals.
+// At start-up: clears the working names and the named temporaries of atomic writes (remove_stale_temps) in
+// the folders named in the journals of processes that are gone, then the journals.
 void sweep_working_folders();
 
 // rename(2) that never replaces an existing target; 0 or the errno. Where the file system cannot promise

@@ -251,8 +251,13 @@ bool DragFocus::on_mouse_activate()
     return true;
 }
 
+DragMode drag_mode_from_text(std::string_view mode)
+{
+    return mode == "move" ? DragMode::Move : DragMode::Copy;
+}
+
 Result<DragResult> DragFocus::start_drag(
-    WindowId window, std::vector<std::string> const& paths, DragMode mode)
+    WindowId window, std::vector<std::string> const& paths, DragMode mode, DragImage const* image)
 {
     if (paths.empty() || m_state.ole_drag_active || !m_paths.take_start_latch())
         return DragResult::NotStarted;
@@ -278,7 +283,7 @@ Result<DragResult> DragFocus::start_drag(
     m_state.click_activation_pending = false;
     m_paths.clear();
     m_state.ole_drag_active = true;
-    auto result = m_host.run_drag_loop(resolved, mode);
+    auto result = m_host.run_drag_loop(resolved, mode, image);
     m_state.ole_drag_active = false;
     end_drag_focus();
     if (!result)

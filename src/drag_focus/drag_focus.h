@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,17 @@ namespace qf::drag_focus {
 using WindowId = std::uintptr_t; // 0 is no window
 
 enum class DragResult { Dropped, Cancel, NotStarted };
+// The drop effect a drag prefers; the drop target still chooses among copy, move and link.
 enum class DragMode { Copy, Move };
+// "move" prefers moving; anything else copying.
+DragMode drag_mode_from_text(std::string_view mode);
+
+// What a drag shows under the pointer: the bytes of an image file, or else the path of one. Only its first
+// frame is shown; an image that cannot be read leaves the drag with the window system's own icon.
+struct DragImage {
+    std::vector<std::uint8_t> bytes;
+    std::string path;
+};
 
 // The paths the page armed for a host-started drag.
 class OutboundPaths {
@@ -72,8 +83,11 @@ public:
     // Shows target in front without activating it and puts root right behind it.
     virtual void keep_in_front(WindowId root, WindowId target) = 0;
     virtual WindowId top_level_of(WindowId window) = 0;
-    // Runs the native drag loop for resolved paths; an error is a failure to start it.
-    virtual Result<DragResult> run_drag_loop(std::vector<std::string> const& paths, DragMode mode) = 0;
+    // Runs the native drag loop for resolved paths, showing `image` when given; an error is a failure to
+    // start it.
+    virtual Result<DragResult> run_drag_loop(
+        std::vector<std::string> const& paths, DragMode mode, DragImage const* image)
+        = 0;
     virtual void emit_promote() = 0; // "qfd://dnd/ole-promote" with a null payload
     virtual void diagnostic(std::string const& line) = 0;
     virtual std::uint64_t now_ms() = 0;
@@ -97,7 +111,9 @@ public:
     bool on_mouse_activate();
 
     bool drag_threshold_exceeded();
-    Result<DragResult> start_drag(WindowId window, std::vector<std::string> const& paths, DragMode mode);
+    // `image` (or none) is shown under the pointer while the drag runs.
+    Result<DragResult> start_drag(WindowId window, std::vector<std::string> const& paths, DragMode mode,
+        DragImage const* image = nullptr);
     Result<DragResult> start_host_direct_drag(std::vector<std::string> const& paths);
 
 private:

@@ -33,23 +33,26 @@ FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
         return failure_result(outcome.error().message);
     if (outcome->cancelled)
         return cancelled_result();
-    return success_result(outcome->paths);
+    auto result = success_result(outcome->paths);
+    result.replaced = outcome->replaced;
+    return result;
 }
 
-FileOpResult transfer_worker(platform::PathRules const& rules, std::vector<std::string> const& sources,
-    std::string const& dest, ConflictPolicy policy, std::optional<std::string> const& task_id, bool move)
+FileOpResult transfer_worker(platform::PathRules const& rules, platform::RecycleBinAdapter* trash,
+    std::vector<std::string> const& sources, std::string const& dest, ConflictPolicy policy,
+    std::optional<std::string> const& task_id, bool move)
 {
     auto engine = move ? move_entries : copy_entries;
     std::string id(task_id ? trim_unicode_space(*task_id) : std::string_view {});
     if (id.empty()) {
-        RunContext run(rules);
+        RunContext run(rules, nullptr, {}, trash);
         return from_outcome(engine(sources, dest, policy, run));
     }
     auto total = sum_source_bytes(sources);
     auto token = register_task_cancel(id);
     ProgressEmitter emitter(id, total);
     emitter.emit_start();
-    RunContext run(rules, &emitter, token.flag);
+    RunContext run(rules, &emitter, token.flag, trash);
     auto outcome = engine(sources, dest, policy, run);
     if (!outcome)
         emitter.emit_done(false, outcome.error().message);
@@ -59,7 +62,8 @@ FileOpResult transfer_worker(platform::PathRules const& rules, std::vector<std::
     return from_outcome(outcome);
 }
 
-Answer transfer_command(platform::PathRules const& rules, Args const& args, bool move)
+Answer transfer_command(
+    platform::PathRules const& rules, platform::RecycleBinAdapter* trash, Args const& args, bool move)
 {
     auto sources = QF_TRY(args.string_list("sources"));
     auto dest = QF_TRY(args.required_string("destDir"));
@@ -67,7 +71,7 @@ Answer transfer_command(platform::PathRules const& rules, Args const& args, bool
     auto task_id = QF_TRY(args.optional_string("taskId"));
     char const* name = move ? "file_ops_move" : "file_ops_copy";
     auto result = ipc::Runtime::instance().run_here(name, [&]() -> Result<FileOpResult> {
-        return transfer_worker(rules, sources, dest, parse_conflict_policy(conflict), task_id, move);
+        return transfer_worker(rules, trash, sources, dest, parse_conflict_policy(conflict), task_id, move);
     });
     if (!result)
         return write_file_op_result(failure_without_code(result.error().message));
@@ -114,11 +118,11 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         auto id = QF_TRY(args.required_string("taskId"));
         return Json(cancel_task(id));
     });
-    table.add_async("file_ops_copy", [&rules](Args const& args, CallContext const&) -> Answer {
-        return transfer_command(rules, args, false);
+    table.add_async("file_ops_copy", [&rules, &services](Args const& args, CallContext const&) -> Answer {
+        return transfer_command(rules, services.recycle_bin_adapter(), args, false);
     });
-    table.add_async("file_ops_move", [&rules](Args const& args, CallContext const&) -> Answer {
-        return transfer_command(rules, args, true);
+    table.add_async("file_ops_move", [&rules, &services](Args const& args, CallContext const&) -> Answer {
+        return transfer_command(rules, services.recycle_bin_adapter(), args, true);
     });
 
     table.add_sync("file_ops_name_exists", [](Args const& args, CallContext const&) -> Answer {
@@ -159,11 +163,12 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         return out;
     });
 
-    table.add_sync("file_ops_rename", [&rules](Args const& args, CallContext const&) -> Answer {
+    table.add_sync("file_ops_rename", [&rules, &services](Args const& args, CallContext const&) -> Answer {
         auto path = QF_TRY(args.required_string("path"));
         auto name = QF_TRY(args.required_string("newName"));
         auto replace = QF_TRY(args.optional_bool("replace"));
-        return write_file_op_result(rename_entry(rules, path, name, replace.value_or(false)));
+        return write_file_op_result(
+            rename_entry(rules, path, name, replace.value_or(false), services.recycle_bin_adapter()));
     });
     // Making a folder and making a file take the same arguments.
     using CreateEntry = FileOpResult (*)(platform::PathRules const&, std::string const&, std::string const&);
@@ -175,12 +180,14 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
             return write_file_op_result(create(rules, parent, name));
         });
     }
-    table.add_sync("file_ops_create_shortcuts", [&rules](Args const& args, CallContext const&) -> Answer {
-        auto sources = QF_TRY(args.string_list("sources"));
-        auto dest = QF_TRY(args.required_string("destDir"));
-        auto conflict = QF_TRY(args.optional_string("conflict"));
-        return write_file_op_result(create_shortcuts(rules, sources, dest, parse_conflict_policy(conflict)));
-    });
+    table.add_sync(
+        "file_ops_create_shortcuts", [&rules, &services](Args const& args, CallContext const&) -> Answer {
+            auto sources = QF_TRY(args.string_list("sources"));
+            auto dest = QF_TRY(args.required_string("destDir"));
+            auto conflict = QF_TRY(args.optional_string("conflict"));
+            return write_file_op_result(create_shortcuts(
+                rules, sources, dest, parse_conflict_policy(conflict), services.recycle_bin_adapter()));
+        });
     table.add_sync("file_ops_new_templates", [&rules](Args const&, CallContext const&) -> Answer {
         Json out = Json::array();
         for (auto const& item : new_file_templates(rules)) {
@@ -204,11 +211,15 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
     });
     table.add_async("file_ops_restore", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));
-        // "keep": an item whose place is taken comes back under a copy name beside it.
+        // "keep": an item whose place is taken comes back under a copy name beside it; "replace" (the
+        // undo of a replace): what holds its place now goes to the trash for it.
         auto conflict = QF_TRY(args.optional_string("conflict"));
         bool keep_both = conflict && *conflict == "keep";
-        return paths_worker("file_ops_restore",
-            [&] { return restore_from_recycle_bin(paths, services.recycle_bin_adapter(), keep_both); });
+        bool swap = conflict && *conflict == "replace";
+        return paths_worker("file_ops_restore", [&] {
+            auto* trash = services.recycle_bin_adapter();
+            return swap ? restore_replacing(paths, trash) : restore_from_recycle_bin(paths, trash, keep_both);
+        });
     });
     table.add_sync("file_ops_can_recycle", [&services](Args const& args, CallContext const&) -> Answer {
         auto paths = QF_TRY(args.string_list("paths"));

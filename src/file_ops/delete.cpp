@@ -146,6 +146,31 @@ Result<std::vector<std::string>> restore_from_recycle_bin(
     return restored;
 }
 
+Result<std::vector<std::string>> restore_replacing(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
+{
+    if (!adapter)
+        return Error { TRASH_UNAVAILABLE };
+    std::vector<std::string> restored;
+    for (auto const& path : paths) {
+        std::string trimmed(platform::trim_path_text(path));
+        if (trimmed.empty())
+            continue;
+        if (QF_TRY(adapter->restore_swapping(trimmed)))
+            restored.push_back(trimmed);
+    }
+    return restored;
+}
+
+bool drop_replaced_entry(
+    platform::RecycleBinAdapter* trash, std::string const& aside, std::string const& original)
+{
+    if (trash && trash->delete_item_as(aside, original))
+        return true;
+    (void)remove_file_or_tree(aside);
+    return false;
+}
+
 std::vector<std::string> paths_without_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter)
 {

@@ -28,6 +28,15 @@ Result<std::vector<std::string>> delete_permanently(
 // unless `keep_both`: then it comes back beside that entry under a copy name.
 Result<std::vector<std::string>> restore_from_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter, bool keep_both = false);
+// The undo of a replace: each path gets back the newest item the trash holds of it, and what holds the
+// path now goes to the trash in its place. Paths of which the trash holds nothing are passed over.
+Result<std::vector<std::string>> restore_replacing(
+    std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+// An old entry that a replace moved aside to `aside`: to the trash as deleted from `original`, so that an
+// undo can bring it back. Where there is no trash for it, it is removed, as a replace on such a volume
+// has always done. True when it went to the trash.
+bool drop_replaced_entry(
+    platform::RecycleBinAdapter* trash, std::string const& aside, std::string const& original);
 std::vector<std::string> paths_without_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
 

@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "file_ops/delete.h"
 #include "file_ops/paths.h"
 #include "file_ops/safe_io.h"
 #include "platform/platform_adapter.h"
@@ -66,8 +67,8 @@ std::string templates_dir(platform::PathRules const& rules)
 
 } // namespace
 
-FileOpResult rename_entry(
-    platform::PathRules const& rules, std::string const& path, std::string const& new_name, bool replace)
+FileOpResult rename_entry(platform::PathRules const& rules, std::string const& path,
+    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash)
 {
     auto source = require_existing_path(path);
     if (!source)
@@ -90,15 +91,35 @@ FileOpResult rename_entry(
             return failure_result("A file named '" + *name + "' already exists");
         if (is_dir_followed(target))
             return failure_result("A folder named '" + *name + "' already exists");
-        // Replaced in one step: the old file is never deleted before the new one holds its name.
-        if (S_ISDIR(source_st.st_mode)) {
-            if (!rename_exchange(*source, target))
-                return failure_result("Failed to replace: " + last_os_error());
-            (void)remove_file_or_tree(*source);
-        } else if (::rename(source->c_str(), target.c_str()) != 0) {
-            return failure_result("Failed to rename: " + last_os_error());
+        auto done = success_result({ rules.normalize_path(target) });
+        // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
+        // and goes to the trash from there, recorded under the name it had.
+        if (rename_exchange(*source, target)) {
+            if (drop_replaced_entry(trash, *source, target))
+                done.replaced.push_back(rules.normalize_path(target));
+            return done;
         }
-        return success_result({ rules.normalize_path(target) });
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return failure_result("Failed to rename: " + last_os_error());
+        // No swap on this file system: the old entry goes to the trash first and comes back when the
+        // rename then fails.
+        bool trashed = trash && trash->delete_item_as(target, target);
+        if (!trashed) {
+            if (::rename(source->c_str(), target.c_str()) != 0)
+                return failure_result("Failed to rename: " + last_os_error());
+            return done;
+        }
+        bool renamed = rename_noreplace(*source, target);
+        if (!renamed && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            && !exists_unfollowed(target))
+            renamed = ::rename(source->c_str(), target.c_str()) == 0;
+        if (!renamed) {
+            auto failure = last_os_error();
+            (void)trash->restore_to(target, target);
+            return failure_result("Failed to rename: " + failure);
+        }
+        done.replaced.push_back(rules.normalize_path(target));
+        return done;
     }
     if (same_entry) {
         if (::rename(source->c_str(), target.c_str()) != 0)
@@ -212,12 +233,13 @@ std::string build_shell_link(std::string const& target, std::string const& worki
 }
 
 FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
-    std::string const& dest_dir, ConflictPolicy policy)
+    std::string const& dest_dir, ConflictPolicy policy, platform::RecycleBinAdapter* trash)
 {
+    // Every failure of this command carries only its class: no code, no parameters.
     auto folder = require_existing_dir(dest_dir);
     if (!folder)
-        return failure_result(folder.error().message);
-    std::vector<std::string> made;
+        return failure_without_code(folder.error().message);
+    std::vector<std::string> made, replaced;
     for (auto const& text : sources) {
         auto source = require_existing_path(text);
         if (!source)
@@ -225,7 +247,8 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
         auto name = final_name(*source);
         if (!name || !is_valid_utf8(*name))
             return failure_without_code("Invalid source name: " + text);
-        auto link_name = *name + " - Shortcut.lnk";
+        // A long source name is shortened so that the shortcut's name still fits.
+        auto link_name = fit_name(*name, " - Shortcut", ".lnk");
         auto candidate = join_path(*folder, link_name);
         bool replace = false;
         if (exists_unfollowed(candidate)) {
@@ -234,7 +257,7 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
             if (policy == ConflictPolicy::Replace)
                 replace = true;
             else
-                candidate = next_copy_name(*folder, link_name);
+                candidate = next_free_path(*folder, link_name, *name, " - Shortcut - Copy", ".lnk");
         }
         auto bytes = build_shell_link(*source, parent_path(*source).value_or(""), is_dir_followed(*source));
         // Written under a staging name and committed by rename: exclusive for a new name, an atomic
@@ -250,11 +273,19 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
             ::unlink(staged.c_str());
             return failure_without_code("Failed to create shortcut: " + write_error);
         }
-        if (auto committed = park_existing_destination(rules, staged, candidate, replace); !committed)
+        std::vector<ParkedEntry> pushed_out;
+        if (auto committed = park_existing_destination(rules, staged, candidate, replace, &pushed_out);
+            !committed)
             return failure_without_code(committed.error().message);
+        // A replaced shortcut goes to the trash, as any entry a replace pushes out does.
+        for (auto const& old : pushed_out)
+            if (drop_replaced_entry(trash, old.parked_at, old.target))
+                replaced.push_back(rules.normalize_path(old.target));
         made.push_back(rules.normalize_path(candidate));
     }
-    return success_result(std::move(made));
+    auto done = success_result(std::move(made));
+    done.replaced = std::move(replaced);
+    return done;
 }
 
 std::vector<NewFileTemplate> new_file_templates(platform::PathRules const& rules)

@@ -5,6 +5,7 @@
 #include "common/result.h"
 #include "file_ops/result.h"
 #include "file_ops/transfer.h"
+#include "platform/recycle_bin.h"
 
 #include <string>
 #include <vector>
@@ -12,13 +13,17 @@
 namespace qf::file_ops {
 
 // The paths answered are in the display spelling of the host's `rules`.
-FileOpResult rename_entry(
-    platform::PathRules const& rules, std::string const& path, std::string const& new_name, bool replace);
+
+// With replace an existing file of the new name goes to `trash` (removed where there is none) and the
+// answer names it under `replaced`.
+FileOpResult rename_entry(platform::PathRules const& rules, std::string const& path,
+    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash);
 FileOpResult create_dir(platform::PathRules const& rules, std::string const& parent, std::string const& name);
 FileOpResult create_file(
     platform::PathRules const& rules, std::string const& parent, std::string const& name);
+// With the Replace policy an existing shortcut of the name goes to `trash` (removed where there is none).
 FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std::string> const& sources,
-    std::string const& dest_dir, ConflictPolicy policy);
+    std::string const& dest_dir, ConflictPolicy policy, platform::RecycleBinAdapter* trash);
 
 // The bytes of a Windows shell link to target with working folder working_dir.
 std::string build_shell_link(std::string const& target, std::string const& working_dir, bool target_is_dir);

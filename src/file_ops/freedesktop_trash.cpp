@@ -349,34 +349,51 @@ bool FreedesktopTrash::volume_supports_recycle_bin(std::string_view raw) const
     return ::access(topdir.c_str(), W_OK) == 0;
 }
 
-Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string const& path_text)
+namespace {
+
+// Where a trashed entry now lies: its place in the trash's "files" folder and its info file.
+struct Trashed {
+    std::string file;
+    std::string info;
+};
+
+// The absolute form of path with its folder part resolved and its last component kept, so that a link
+// is handled as the link.
+std::optional<std::string> absolute_keeping_name(std::string const& path)
 {
-    if (!volume_supports_recycle_bin(path_text))
-        return Error { "Recycle Bin is not available for this location; permanent delete is not enabled" };
-    // The folder part is resolved, the last component kept: a link goes to the trash as the link.
     auto parent = parent_path(path);
     auto name = final_name(path);
     char buffer[PATH_MAX];
     if (!parent || !name || !::realpath(parent->empty() ? "." : parent->c_str(), buffer))
-        return Error { "Failed to move to Recycle Bin: " + last_os_error() };
-    auto absolute = join_path(buffer, *name);
+        return std::nullopt;
+    return join_path(buffer, *name);
+}
+
+// Moves the entry at `entry` (absolute) into the trash of its volume, recorded as deleted from
+// `recorded` (absolute), under the recorded path's name.
+Result<Trashed> trash_entry(std::string const& entry, std::string const& recorded)
+{
     std::string why;
-    auto trash = trash_for(absolute, why);
+    auto trash = trash_for(entry, why);
     if (!trash)
         return Error { "Failed to move to Recycle Bin: " + why };
+    auto name = final_name(recorded).value_or("item");
     auto info_dir = join_path(trash->root, "info");
     auto files_dir = join_path(trash->root, "files");
-    std::string stored_path = absolute;
+    std::string stored_path = recorded;
     if (!trash->topdir.empty()) {
         auto prefix = trash->topdir == "/" ? std::string("/") : trash->topdir + "/";
-        if (absolute.starts_with(prefix))
-            stored_path = absolute.substr(prefix.size());
+        if (recorded.starts_with(prefix))
+            stored_path = recorded.substr(prefix.size());
     }
     auto content = "[Trash Info]\nPath=" + trash_encode_path(stored_path)
         + "\nDeletionDate=" + now_local_text() + "\n";
     for (unsigned n = 1; n < 100000; ++n) {
-        auto stored = n == 1 ? *name : *name + "_" + std::to_string(n);
-        auto info_path = join_path(info_dir, stored + ".trashinfo");
+        // The info file's name, "{stored}.trashinfo", must fit too: a long name is shortened in the trash
+        // (its info file keeps the whole original path).
+        auto info_name = fit_name(name, n == 1 ? std::string() : "_" + std::to_string(n), ".trashinfo");
+        auto stored = info_name.substr(0, info_name.size() - std::string_view(".trashinfo").size());
+        auto info_path = join_path(info_dir, info_name);
         // The info file reserves the name: created exclusively, then the item takes the same name.
         int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -392,8 +409,8 @@ Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string 
             ::unlink(info_path.c_str());
             return Error { "Failed to move to Recycle Bin: " + failure };
         }
-        if (rename_noreplace(absolute, file_path))
-            return {};
+        if (rename_noreplace(entry, file_path))
+            return Trashed { file_path, info_path };
         int e = errno;
         ::unlink(info_path.c_str());
         if (e == EEXIST)
@@ -401,6 +418,31 @@ Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string 
         return Error { "Failed to move to Recycle Bin: " + os_error(e) };
     }
     return Error { "Failed to move to Recycle Bin: " + os_error(EEXIST) };
+}
+
+} // namespace
+
+Result<void> FreedesktopTrash::delete_item(std::string const& path, std::string const& path_text)
+{
+    if (!volume_supports_recycle_bin(path_text))
+        return Error { "Recycle Bin is not available for this location; permanent delete is not enabled" };
+    auto absolute = absolute_keeping_name(path);
+    if (!absolute)
+        return Error { "Failed to move to Recycle Bin: " + last_os_error() };
+    QF_TRY_VOID(trash_entry(*absolute, *absolute));
+    return {};
+}
+
+Result<void> FreedesktopTrash::delete_item_as(std::string const& path, std::string const& original_path)
+{
+    if (!volume_supports_recycle_bin(path))
+        return Error { "Recycle Bin is not available for this location; permanent delete is not enabled" };
+    auto entry = absolute_keeping_name(path);
+    auto recorded = absolute_keeping_name(original_path);
+    if (!entry || !recorded)
+        return Error { "Failed to move to Recycle Bin: " + last_os_error() };
+    QF_TRY_VOID(trash_entry(*entry, *recorded));
+    return {};
 }
 
 Result<std::vector<platform::RecycleBinItem>> FreedesktopTrash::list()
@@ -466,6 +508,40 @@ bool FreedesktopTrash::restore_to(std::string const& original_path, std::string 
         return true;
     }
     return false;
+}
+
+Result<bool> FreedesktopTrash::restore_swapping(std::string const& original_path)
+{
+    auto wanted = std::string(platform::trim_path_text(original_path));
+    auto key = match_key(m_rules, wanted);
+    // The item is chosen before anything else goes to the trash, so the entry it swaps with is never the
+    // one brought back.
+    std::optional<Listed> found;
+    for (auto& listed : list_all()) {
+        if (match_key(m_rules, listed.item.original_path) == key && !restore_refusal(listed)) {
+            found = std::move(listed);
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    auto const& target = found->item.original_path;
+    std::optional<Trashed> occupant;
+    if (exists_unfollowed(target)) {
+        auto absolute = absolute_keeping_name(target);
+        if (!absolute)
+            return Error { "Failed to move to Recycle Bin: " + last_os_error() };
+        occupant = QF_TRY(trash_entry(*absolute, *absolute));
+    }
+    if (!put_back(m_rules, found->item.recycle_path, target)) {
+        auto failure = last_os_error();
+        // The entry that made room comes back to its place.
+        if (occupant && put_back(m_rules, occupant->file, target))
+            ::unlink(occupant->info.c_str());
+        return Error { "Failed to restore: " + failure };
+    }
+    ::unlink(found->info_path.c_str());
+    return true;
 }
 
 } // namespace qf::file_ops

@@ -21,6 +21,8 @@ public:
     Result<std::vector<platform::RecycleBinItem>> list() override;
     Result<std::vector<std::string>> restore(std::vector<std::string> const& original_paths) override;
     bool restore_to(std::string const& original_path, std::string const& target) override;
+    Result<void> delete_item_as(std::string const& path, std::string const& original_path) override;
+    Result<bool> restore_swapping(std::string const& original_path) override;
     bool supports_list_restore() const override { return true; }
     bool volume_supports_recycle_bin(std::string_view path) const override;
 

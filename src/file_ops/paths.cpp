@@ -96,7 +96,7 @@ Result<std::string> validate_file_name(std::string_view name)
     auto trimmed = trim_unicode_space(name);
     if (trimmed.empty())
         return Error { "Name must not be empty" };
-    for (char c : trimmed) {
+    for (char c : name) {
         // NUL would cut the name short at the system call.
         if (c == '/' || c == '\\' || c == '*' || c == ':' || c == '?' || c == '"' || c == '<' || c == '>'
             || c == '|' || c == '\0')
@@ -107,32 +107,27 @@ Result<std::string> validate_file_name(std::string_view name)
         || (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1'
             && stem[3] <= '9'))
         return Error { "Name is reserved by Windows" };
-    std::string clean(trimmed);
-    while (!clean.empty() && (clean.back() == '.' || clean.back() == ' '))
-        clean.pop_back();
-    if (clean.empty())
+    // Dots and blanks alone name nothing a person means.
+    if (trimmed.find_first_not_of(". ") == std::string_view::npos)
         return Error { "Name is not allowed" };
-    return clean;
+    // On this host a blank or a dot at either end is part of the name: trimming it would name another
+    // entry, so the name is used byte for byte.
+    return std::string(name);
 }
 
-namespace {
-
-// The first of `first`, then `base` + "{mark}" and `base` + "{mark} (n)" for n = 2, 3 ... that names no
-// entry. A dangling link holds its name too: a new entry must never land on it.
-std::string first_free_path(std::string const& folder, std::string const& name, std::string const& stem,
+std::string next_free_path(std::string const& folder, std::string const& name, std::string const& stem,
     std::string const& mark, std::string const& extension)
 {
+    // A dangling link holds its name too: a new entry must never land on it.
     auto taken = [](std::string const& path) { return exists_unfollowed(path); };
     auto first = join_path(folder, name);
     if (!taken(first))
         return first;
-    auto candidate = join_path(folder, stem + mark + (mark.empty() ? " (2)" : "") + extension);
+    auto candidate = join_path(folder, fit_name(stem, mark + (mark.empty() ? " (2)" : ""), extension));
     for (unsigned long n = mark.empty() ? 3 : 2; taken(candidate); ++n)
-        candidate = join_path(folder, stem + mark + " (" + std::to_string(n) + ")" + extension);
+        candidate = join_path(folder, fit_name(stem, mark + " (" + std::to_string(n) + ")", extension));
     return candidate;
 }
-
-} // namespace
 
 std::string next_copy_name(std::string const& folder, std::string const& name)
 {
@@ -142,12 +137,12 @@ std::string next_copy_name(std::string const& folder, std::string const& name)
         stem = name.substr(0, dot);
         extension = name.substr(dot);
     }
-    return first_free_path(folder, name, stem, " - Copy", extension);
+    return next_free_path(folder, name, stem, " - Copy", extension);
 }
 
 std::string next_numbered_name(std::string const& folder, std::string const& name)
 {
-    return first_free_path(folder, name, name, "", "");
+    return next_free_path(folder, name, name, "", "");
 }
 
 std::vector<std::string> path_components(std::string_view path)

@@ -28,9 +28,15 @@ Result<std::string> require_existing_dir(std::string_view text);
 // Like require_existing_path, but a dangling link exists.
 Result<std::string> require_existing_target(std::string_view text);
 
-// The clean name of a typed name, or the message that refuses it.
+// The name itself, byte for byte, or the message that refuses it (empty, blank, ".", "..", dots and
+// blanks alone, a separator, NUL or another character or name that Windows refuses).
 Result<std::string> validate_file_name(std::string_view name);
 
+// The first path in folder that names no entry, not even a dangling link: name, then stem + mark +
+// extension and stem + mark + " (n)" + extension for n = 2, 3 ... (without a mark from " (2)" on). Each
+// made name fits the length of a name: the stem is shortened, never the mark or the extension.
+std::string next_free_path(std::string const& folder, std::string const& name, std::string const& stem,
+    std::string const& mark, std::string const& extension);
 // A free path in folder for name: name, "stem - Copy.ext", "stem - Copy (2).ext", ...
 std::string next_copy_name(std::string const& folder, std::string const& name);
 // A free path in folder for a new folder name: name, "name (2)", "name (3)", ...

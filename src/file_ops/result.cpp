@@ -144,6 +144,11 @@ Json write_file_op_result(FileOpResult const& result)
     }
     out["errorClass"] = optional_text(result.error_class);
     out["cancelled"] = result.cancelled;
+    if (!result.replaced.empty()) {
+        out["replaced"] = Json::array();
+        for (auto const& path : result.replaced)
+            out["replaced"].push_back(path);
+    }
     return out;
 }
 

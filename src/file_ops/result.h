@@ -21,6 +21,9 @@ struct FileOpResult {
     std::vector<std::pair<std::string, std::string>> error_params;
     std::optional<std::string> error_class;
     bool cancelled { false };
+    // Paths whose old entries a replace moved to the trash, so that an undo can bring them back; written
+    // as an eighth key, "replaced", only when there are any.
+    std::vector<std::string> replaced;
 };
 
 struct ErrorCode {

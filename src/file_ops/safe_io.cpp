@@ -1,6 +1,7 @@
 #include "file_ops/safe_io.h"
 
 #include "common/file_io.h"
+#include "common/text.h"
 #include "common/working_names.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
@@ -354,8 +355,11 @@ std::string staging_path_for(std::string const& parent, std::string const& name)
     note_working_folder(parent.empty() ? "." : parent);
     remove_stale_staging(parent.empty() ? "." : parent);
     auto counter = g_staging_counter.fetch_add(1);
-    return join_path(
-        parent, std::string(STAGING_PREFIX) + owner_tag() + "-" + std::to_string(counter) + "-" + clean);
+    // The name part is shortened where the whole would be too long a name: the entry it stands for may
+    // have the longest name there is.
+    return join_path(parent,
+        fit_name(
+            std::string(STAGING_PREFIX) + owner_tag() + "-" + std::to_string(counter) + "-" + clean, ""));
 }
 
 Result<void> copy_tree_to(std::string const& source, std::string const& dest, ByteCallback const& on_bytes,

@@ -58,10 +58,12 @@ void undo_placed_entries(std::vector<UndoRecord> const& log, RunContext& run)
     }
 }
 
+// The old entries that replaces pushed out go to the trash under the names they had.
 void drop_parked(RunContext& run)
 {
     for (auto const& parked : run.parked)
-        (void)remove_file_or_tree(parked.parked_at);
+        if (drop_replaced_entry(run.trash, parked.parked_at, parked.target))
+            run.replaced.push_back(run.rules.normalize_path(parked.target));
     run.parked.clear();
 }
 
@@ -74,7 +76,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
     for (auto const& raw : sources) {
         if (run.cancelled()) {
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true };
+            return TransferOutcome { {}, true, {} };
         }
         auto source = QF_TRY(require_existing_path(raw));
         if (move)
@@ -100,7 +102,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
             auto merged = QF_TRY(merge_folder_into(source, target.path, policy, move, run));
             if (merged.cancelled) {
                 undo_placed_entries(log, run);
-                return TransferOutcome { {}, true };
+                return TransferOutcome { {}, true, {} };
             }
             outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
             if (move && folder_is_empty(source))
@@ -113,7 +115,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         if (!placed && run.cancelled()) {
             // Stopped inside this entry's bytes: its staging is gone, what came before goes back.
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true };
+            return TransferOutcome { {}, true, {} };
         }
         QF_TRY_VOID(placed);
         outcome.paths.push_back(run.rules.normalize_path(target.path));
@@ -124,8 +126,10 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
 
 Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& run)
 {
-    // Completed or failed: what was replaced is dropped now; a cancel has already put it back.
+    // Completed or failed: what was replaced goes to the trash now; a cancel has already put it back.
     drop_parked(run);
+    if (outcome)
+        outcome->replaced = run.replaced;
     return outcome;
 }
 
@@ -180,8 +184,8 @@ Result<void> copy_entry_into(
     if (same_place(target, source))
         return {};
     QF_TRY_VOID(refuse_volume_root(run.rules, target));
-    return copy_through_staging(run.rules, source, target, replace, run.bytes(),
-        run.cancel ? &run.parked : nullptr, run.cancel, link_as_link);
+    return copy_through_staging(
+        run.rules, source, target, replace, run.bytes(), &run.parked, run.cancel, link_as_link);
 }
 
 Result<void> move_entry_to(
@@ -191,25 +195,22 @@ Result<void> move_entry_to(
         return {};
     QF_TRY_VOID(refuse_volume_root(run.rules, source));
     QF_TRY_VOID(refuse_volume_root(run.rules, target));
-    auto* keep = run.cancel ? &run.parked : nullptr;
+    // The old entry a replace pushes out is parked until the run ends (a cancel puts it back), then it
+    // goes to the trash.
+    auto* keep = &run.parked;
     auto source_volume = volume_key(source);
     auto target_volume = volume_key(target);
     if (source_volume && target_volume && *source_volume == *target_volume) {
         if (replace && exists_unfollowed(target)) {
             // Swap in one step, so the target name is never empty; the old entry then lies at the
-            // source's name until it is dropped.
+            // source's name until it is parked out of its way.
             if (rename_exchange(source, target)) {
-                if (!keep) {
-                    (void)remove_file_or_tree(source);
-                    return {};
-                }
-                // Kept for a possible undo, out of the way of the source's name.
                 auto parked = staging_path_for(
                     parent_path(source).value_or("."), "replaced-" + final_name(target).value_or("item"));
                 if (rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
-                else
-                    (void)remove_file_or_tree(source);
+                else if (drop_replaced_entry(run.trash, source, target))
+                    run.replaced.push_back(run.rules.normalize_path(target));
                 return {};
             }
         } else if (rename_noreplace(source, target)) {
@@ -219,9 +220,11 @@ Result<void> move_entry_to(
         }
         return safe_move(run.rules, source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
     }
-    if (!replace && exists_unfollowed(target))
+    bool taken = exists_unfollowed(target);
+    if (!replace && taken)
         return Error { "Destination already exists: " + run.rules.normalize_path(target) };
-    if (!replace ? rename_noreplace(source, target) : ::rename(source.c_str(), target.c_str()) == 0)
+    // An entry to be replaced is never renamed over: the staged move parks it for the trash.
+    if (!taken && rename_noreplace(source, target))
         return {};
     return safe_move(run.rules, source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
 }
@@ -262,12 +265,13 @@ Result<TransferOutcome> merge_folder_into(
         auto resolved = resolve_target(target, name, child_source, policy, true);
         if (resolved.skip)
             continue;
-        // Merged entries stay where they are after a cancel: what they replaced is dropped at once. The
-        // cancel still reaches the bytes of the entry under way.
-        RunContext inner(run.rules, run.emitter, run.cancel);
+        // Merged entries stay where they are after a cancel: what they replaced goes to the trash at once.
+        // The cancel still reaches the bytes of the entry under way.
+        RunContext inner(run.rules, run.emitter, run.cancel, run.trash);
         auto placed = move ? move_entry_to(child_source, resolved.path, resolved.replace, inner, true)
                            : copy_entry_into(child_source, resolved.path, resolved.replace, inner, true);
         drop_parked(inner);
+        run.replaced.insert(run.replaced.end(), inner.replaced.begin(), inner.replaced.end());
         if (!placed && run.cancelled()) {
             outcome.cancelled = true;
             return outcome;

@@ -6,6 +6,7 @@
 #include "common/result.h"
 #include "file_ops/progress.h"
 #include "file_ops/safe_io.h"
+#include "platform/recycle_bin.h"
 
 #include <string>
 #include <vector>
@@ -25,24 +26,30 @@ struct ResolvedTarget {
 struct TransferOutcome {
     std::vector<std::string> paths;
     bool cancelled { false };
+    // The paths whose old entries went to the trash for a replace.
+    std::vector<std::string> replaced;
 };
 
 // What a run holds while it goes: the host's path rules (for the paths it answers), the cancel flag, the
-// byte callback, and the old entries that replaces parked (kept until the run ends, so that a cancel can
-// put them back).
+// byte callback, the trash that takes what a replace pushed out (without one it is removed), the old
+// entries that replaces parked (kept until the run ends, so that a cancel can put them back) and the paths
+// whose old entries went to the trash.
 struct RunContext {
     explicit RunContext(platform::PathRules const& path_rules, ProgressEmitter* progress = nullptr,
-        CancelFlag cancel_flag = {})
+        CancelFlag cancel_flag = {}, platform::RecycleBinAdapter* recycle_bin = nullptr)
         : rules(path_rules)
         , emitter(progress)
         , cancel(std::move(cancel_flag))
+        , trash(recycle_bin)
     {
     }
 
     platform::PathRules const& rules;
     ProgressEmitter* emitter { nullptr };
     CancelFlag cancel;
+    platform::RecycleBinAdapter* trash { nullptr };
     std::vector<ParkedEntry> parked;
+    std::vector<std::string> replaced;
 
     bool cancelled() const { return cancel && cancel->load(); }
     ByteCallback bytes() const { return emitter ? emitter->byte_callback() : ByteCallback {}; }

@@ -7,6 +7,7 @@
 #include "knowledge_service/service.h"
 #include "platform/platform_adapter.h"
 #include "settings/pushed_keys.h"
+#include "settings/settings_store.h"
 
 namespace qf::knowledge_service {
 
@@ -33,6 +34,12 @@ void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& add
         [&address](std::optional<std::string> const& url, std::optional<std::string> const& token) {
             address.set_overrides(url, token);
         });
+}
+
+void apply_address_settings(ServiceAddress& address, settings::SettingReader const& settings)
+{
+    address.set_overrides(settings.read_string("power.zoltKnowledgeServiceUrl"),
+        settings.read_string("power.zoltKnowledgeServiceToken"));
 }
 
 void register_commands(ipc::CommandTable& table, platform::HostServices const& services, ServiceLink link)

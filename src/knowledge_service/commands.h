@@ -9,8 +9,9 @@ class HostServices;
 }
 
 namespace qf::settings {
+class SettingReader;
 class SettingsListeners;
-}
+} // namespace qf::settings
 
 namespace qf::knowledge_service {
 
@@ -23,5 +24,8 @@ void register_commands(ipc::CommandTable& table, platform::HostServices const& s
 
 // The saved changes of the settings that hold the service's address and token go to `address`.
 void follow_settings(settings::SettingsListeners& listeners, ServiceAddress& address);
+
+// At start: the saved address and token go to `address` (empty texts clear its slots).
+void apply_address_settings(ServiceAddress& address, settings::SettingReader const& settings);
 
 } // namespace qf::knowledge_service

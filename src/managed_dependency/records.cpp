@@ -286,6 +286,7 @@ Result<std::vector<ManagedDependencyRecord>> list_managed_dependency_records(fs:
     auto dir = records_dir(config_dir);
     if (!path_exists(dir))
         return records;
+    remove_stale_temps(dir);
     auto entries
         = QF_TRY(folder_entries(dir, "managed_dependency list dir: ", "managed_dependency list entry: "));
     for (auto const& path : entries) {

@@ -1,5 +1,6 @@
 #include "navigator/stat.h"
 
+#include "common/app_paths.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
@@ -7,6 +8,7 @@
 #include "navigator/host.h"
 #include "navigator/path_guard.h"
 #include "navigator/walker.h"
+#include "navigator/write_bits_memory.h"
 #include "platform/paths.h"
 
 #include <chrono>
@@ -194,12 +196,24 @@ Result<NavAttributes> set_attributes_worker(
     if (hidden && name.empty())
         return Error { "SetFileAttributesW failed: a folder root cannot be hidden" };
 
+    // Read-only takes every write bit; clearing it gives back the bits it took (remembered per entry), or
+    // write where there is read within the umask when nothing is remembered.
     unsigned mode = meta->mode & 07777;
     unsigned wanted = mode;
-    if (readonly)
+    auto data_dir = resolve_app_data_dir();
+    struct stat identity_stat;
+    std::optional<EntryIdentity> identity;
+    if (data_dir && ::stat(os_path.c_str(), &identity_stat) == 0)
+        identity = EntryIdentity { static_cast<std::uint64_t>(identity_stat.st_dev),
+            static_cast<std::uint64_t>(identity_stat.st_ino) };
+    if (readonly) {
         wanted &= ~0222u;
-    else if (no_write_bits(mode))
-        wanted |= 0200u;
+    } else if (no_write_bits(mode)) {
+        std::optional<unsigned> remembered;
+        if (identity)
+            remembered = take_remembered_write_bits(*data_dir, *identity, mode);
+        wanted |= write_bits_to_give_back(remembered, mode, current_umask());
+    }
     if (hidden != was_hidden)
         QF_TRY_VOID(set_listed_hidden(parent, name, hidden));
     if (wanted != mode && ::chmod(os_path.c_str(), wanted) != 0) {
@@ -208,6 +222,8 @@ Result<NavAttributes> set_attributes_worker(
             (void)set_listed_hidden(parent, name, was_hidden); // put the list back as it was
         return Error { "SetFileAttributesW failed: " + error };
     }
+    if (readonly && wanted != mode && identity)
+        remember_taken_write_bits(*data_dir, *identity, mode & 0222, wanted);
     return read_attributes(host, path);
 }
 

@@ -34,6 +34,21 @@ public:
         (void)target;
         return false;
     }
+    // Moves the entry at `path` into the trash, recorded as deleted from `original_path` in the same folder
+    // or a folder of the same volume: an old entry that a replace moved aside comes back to the name it had.
+    virtual Result<void> delete_item_as(std::string const& path, std::string const& original_path)
+    {
+        (void)path;
+        (void)original_path;
+        return Error { "File trash is unavailable on this host" };
+    }
+    // Puts the newest item deleted from `original_path` back there; an entry that holds that name now goes
+    // to the trash in its place (the undo of a replace). False when the trash holds no such item.
+    virtual Result<bool> restore_swapping(std::string const& original_path)
+    {
+        (void)original_path;
+        return Error { "File trash is unavailable on this host" };
+    }
     virtual bool supports_list_restore() const = 0;
     virtual bool volume_supports_recycle_bin(std::string_view path) const = 0;
 };

@@ -516,7 +516,8 @@ Result<WorkspaceMember> add_workspace_member(platform::PathRules const& rules, f
         auto base = QF_TRY(validate_member_name(derived));
         bool made = false;
         for (unsigned attempt = 0; attempt < 200 && !made; ++attempt) {
-            auto candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+            // A folder of the longest name still gets a link: its name is shortened to take the number.
+            auto candidate = attempt == 0 ? base : fit_name(base, "-" + std::to_string(attempt));
             if (exists_following_links(members / candidate))
                 continue;
             // The link itself claims the name; a racing addition that got there first is skipped over.
@@ -602,6 +603,8 @@ Result<void> remove_workspace_member(fs::path const& workspace, std::string_view
 Result<std::string> read_workspace_context(fs::path const& workspace)
 {
     auto path = workspace / "CONTEXT.md";
+    // What a killed write of the context document left goes when the workspace is first opened.
+    remove_stale_temps(workspace);
     auto text = read_file_if_exists(path, "");
     if (!text)
         return Error { "Failed to read CONTEXT.md: " + text.error().message };

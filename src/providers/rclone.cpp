@@ -2,6 +2,7 @@
 
 #include "common/app_paths.h"
 #include "common/environment.h"
+#include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -367,14 +368,15 @@ Result<GatewayResolveResult> RcloneProvider::resolve(ProviderUri const& uri) con
 
 namespace {
 
+// The n-th name tried for a download of base: base, then "stem (2).ext" and on, each within the length of
+// a name here (the stem is shortened, the extension kept).
 std::string download_name_candidate(std::string const& base, int n)
 {
-    if (n == 1)
-        return base;
+    auto mark = n == 1 ? std::string() : " (" + std::to_string(n) + ")";
     auto dot = base.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return base + " (" + std::to_string(n) + ")";
-    return base.substr(0, dot) + " (" + std::to_string(n) + ")" + base.substr(dot);
+        return fit_name(base, mark);
+    return fit_name(std::string_view(base).substr(0, dot), mark, std::string_view(base).substr(dot));
 }
 
 Result<void> ensure_private_dir(fs::path const& folder)
@@ -439,11 +441,12 @@ GatewayDownloadWire RcloneProvider::download(ProviderUri const& uri, fs::path co
     if (auto made = ensure_private_dir(folder); !made)
         return fail(made.error().message);
 
-    std::string temp = (folder / ".qf-download-XXXXXX").string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail("Cannot create a temporary file in " + folder.string() + ": " + os_error_text(errno));
-    UniqueFd file(fd);
+    // An owned temporary name: what a killed download leaves goes at the next start.
+    auto owned = create_owned_temp(folder / base, 0600);
+    if (!owned)
+        return fail("Cannot create a temporary file in " + folder.string() + ": " + owned.error().message);
+    std::string temp = owned->path.string();
+    UniqueFd file = std::move(owned->fd);
     std::uint64_t written = 0;
     std::string write_error;
     auto sink = [&](std::string_view piece) {

@@ -258,4 +258,9 @@ Result<SettingsDocument> Store::apply_patch(SettingsValues patch) const
     return apply(std::move(patch), nullptr);
 }
 
+std::filesystem::path settings_file(std::filesystem::path const& config_dir)
+{
+    return config_dir / FILE_NAME;
+}
+
 } // namespace qf::settings

@@ -29,6 +29,9 @@ namespace qf::settings {
 
 class SettingsListeners;
 
+// The settings document's file in the configuration folder.
+std::filesystem::path settings_file(std::filesystem::path const& config_dir);
+
 // Reads one setting from the configuration folder's document.
 class SettingReader {
 public:

@@ -1,11 +1,46 @@
 #include "shell/drag_wire.h"
 
+#include "common/base64.h"
+#include "common/json_full.h"
 #include "common/text.h"
 
 #include <chrono>
 #include <cstdio>
 
 namespace qf::shell {
+
+Result<PageDragRequest> read_page_drag_request(Json const& args)
+{
+    PageDragRequest request;
+    auto const* item = args.is_object() && args.contains("item") ? &args["item"] : nullptr;
+    if (!item || !item->is_array())
+        return Error {
+            "invalid drag request: expected {\"item\":[paths],\"image\":…,\"options\":{\"mode\":…}}"
+        };
+    for (auto const& path : *item) {
+        if (!path.is_string())
+            return Error { "invalid drag request: every item is a path text" };
+        request.paths.push_back(path.get<std::string>());
+    }
+    if (args.contains("options") && args["options"].is_object() && args["options"].contains("mode")
+        && args["options"]["mode"].is_string())
+        request.mode = drag_focus::drag_mode_from_text(args["options"]["mode"].get<std::string>());
+    if (args.contains("image") && args["image"].is_string()) {
+        auto text = args["image"].get<std::string>();
+        if (text.starts_with("data:")) {
+            auto comma = text.find(',');
+            auto header = std::string_view(text).substr(0, comma == std::string::npos ? 0 : comma);
+            if (comma != std::string::npos && header.ends_with(";base64")) {
+                if (auto bytes = base64_decode(std::string_view(text).substr(comma + 1));
+                    bytes && !bytes->empty())
+                    request.image = drag_focus::DragImage { { bytes->begin(), bytes->end() }, {} };
+            }
+        } else if (!text.empty()) {
+            request.image = drag_focus::DragImage { {}, std::move(text) };
+        }
+    }
+    return request;
+}
 
 std::uint64_t system_clock_ms()
 {
@@ -87,12 +122,12 @@ void DragWire::stop_press_timer()
 }
 
 Result<drag_focus::DragResult> DragWire::run_drag_loop(
-    std::vector<std::string> const& paths, drag_focus::DragMode mode)
+    std::vector<std::string> const& paths, drag_focus::DragMode mode, drag_focus::DragImage const* image)
 {
     std::vector<std::string> uris;
     for (auto const& path : paths)
         uris.push_back(file_uri(path));
-    auto result = m_system.run_native_drag(uris, mode);
+    auto result = m_system.run_native_drag(uris, mode, image);
     // The drag's own grab took the button's release; without a device to ask, the button is up now.
     m_button_held = false;
     return result;

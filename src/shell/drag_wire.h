@@ -4,6 +4,7 @@
 // the press timer, the clock and the native drag come from the window system. No GTK here, so the wiring
 // is tested with a fake window system and a fake clock; the GTK window supplies the real ones.
 
+#include "common/json.h"
 #include "drag_focus/drag_focus.h"
 
 #include <functional>
@@ -32,13 +33,24 @@ public:
     // A repeating timer; start while one runs keeps the running one.
     virtual void start_timer(unsigned interval_ms, std::function<void()> tick) = 0;
     virtual void stop_timer() = 0;
-    // Runs the native drag of text/uri-list until it ends; an error is a failure to start it.
+    // Runs the native drag of text/uri-list until it ends, showing `image` when given; an error is a
+    // failure to start it.
     virtual Result<drag_focus::DragResult> run_native_drag(
-        std::vector<std::string> const& uris, drag_focus::DragMode mode)
+        std::vector<std::string> const& uris, drag_focus::DragMode mode, drag_focus::DragImage const* image)
         = 0;
 };
 
 using Clock = std::function<std::uint64_t()>; // milliseconds since 1970-01-01 UTC
+
+// The page's drag-out request {"item": [paths], "image": data URL or image file path, "options":
+// {"mode": "copy"|"move"}}: paths taken as sent, an image given as "data:…;base64,…" decoded to its bytes.
+// An image that is neither (or whose base64 is broken) leaves the drag without one.
+struct PageDragRequest {
+    std::vector<std::string> paths;
+    std::optional<drag_focus::DragImage> image;
+    drag_focus::DragMode mode { drag_focus::DragMode::Copy };
+};
+Result<PageDragRequest> read_page_drag_request(Json const& args);
 
 std::uint64_t system_clock_ms();
 
@@ -75,8 +87,8 @@ public:
     void lock_foreground(bool) override { }
     void keep_in_front(WindowId, WindowId) override { }
     WindowId top_level_of(WindowId window) override { return m_system.top_level_of(window); }
-    Result<drag_focus::DragResult> run_drag_loop(
-        std::vector<std::string> const& paths, drag_focus::DragMode mode) override;
+    Result<drag_focus::DragResult> run_drag_loop(std::vector<std::string> const& paths,
+        drag_focus::DragMode mode, drag_focus::DragImage const* image) override;
     void emit_promote() override;
     void diagnostic(std::string const& line) override;
     std::uint64_t now_ms() override { return m_clock(); }

@@ -4,7 +4,11 @@
 #include "ipc/events.h"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
+#include <optional>
 #ifdef GDK_WINDOWING_X11
+#    include <X11/extensions/XInput2.h>
 #    include <gdk/gdkx.h>
 #endif
 
@@ -21,6 +25,92 @@ struct GtkDragHost::Drag {
 };
 
 namespace {
+
+GtkDragHost* s_current = nullptr; // main thread only
+
+// An image larger than this is scaled down to fit: it follows the pointer, it is not a preview.
+constexpr int DRAG_IMAGE_MAX = 256;
+
+// The first frame of the drag image, or null when it cannot be read.
+GObjectPtr<GdkPixbuf> decode_drag_image(drag_focus::DragImage const& image)
+{
+    GObjectPtr<GdkPixbuf> pixbuf;
+    if (!image.bytes.empty()) {
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        bool fed = gdk_pixbuf_loader_write(loader.get(), image.bytes.data(), image.bytes.size(), nullptr);
+        bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr); // always closed, also after a failure
+        if (fed && closed) {
+            if (auto* first = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+                pixbuf = add_ref(first);
+        }
+    } else if (!image.path.empty()) {
+        if (auto resolved = drag_focus::resolve_drag_paths({ image.path }))
+            pixbuf.reset(gdk_pixbuf_new_from_file(resolved->front().c_str(), nullptr));
+    }
+    if (!pixbuf)
+        return pixbuf;
+    int width = gdk_pixbuf_get_width(pixbuf.get()), height = gdk_pixbuf_get_height(pixbuf.get());
+    if (width > DRAG_IMAGE_MAX || height > DRAG_IMAGE_MAX) {
+        double scale = static_cast<double>(DRAG_IMAGE_MAX) / std::max(width, height);
+        pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), std::max(1, static_cast<int>(width * scale)),
+            std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR));
+    }
+    return pixbuf;
+}
+
+// GTK 3 suggests a drag's action from the keys held, copy when none is. While a drag that prefers moving
+// runs, the pointer motion of the X display reads as if Shift were held whenever neither Shift nor Ctrl is,
+// so GTK suggests move; Ctrl still copies and Ctrl+Shift links. Like any Shift drag of a GTK program, the
+// drag then offers move alone until Ctrl is held. Other window systems keep GTK's own suggestion.
+#ifdef GDK_WINDOWING_X11
+GdkFilterReturn prefer_move(GdkXEvent* native, GdkEvent*, void* xi_opcode)
+{
+    constexpr unsigned held = ShiftMask | ControlMask;
+    auto* event = static_cast<XEvent*>(native);
+    if (event->type == MotionNotify && !(event->xmotion.state & held)) {
+        event->xmotion.state |= ShiftMask;
+    } else if (event->type == GenericEvent && event->xcookie.extension == *static_cast<int*>(xi_opcode)
+        && event->xcookie.evtype == XI_Motion && event->xcookie.data) {
+        auto* motion = static_cast<XIDeviceEvent*>(event->xcookie.data);
+        if (!(static_cast<unsigned>(motion->mods.effective) & held))
+            motion->mods.effective |= ShiftMask;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+#endif
+
+// Holds the preference for moving while it lives (see prefer_move).
+class MovePreference {
+public:
+    explicit MovePreference(GtkWidget* widget)
+    {
+#ifdef GDK_WINDOWING_X11
+        auto* display = gtk_widget_get_display(widget);
+        int event = 0, error = 0;
+        if (!GDK_IS_X11_DISPLAY(display)
+            || !XQueryExtension(
+                gdk_x11_display_get_xdisplay(display), "XInputExtension", &m_xi_opcode, &event, &error))
+            m_xi_opcode = -1;
+        gdk_window_add_filter(nullptr, prefer_move, &m_xi_opcode);
+        m_installed = true;
+#else
+        (void)widget;
+#endif
+    }
+    ~MovePreference()
+    {
+#ifdef GDK_WINDOWING_X11
+        if (m_installed)
+            gdk_window_remove_filter(nullptr, prefer_move, &m_xi_opcode);
+#endif
+    }
+    MovePreference(MovePreference const&) = delete;
+    MovePreference& operator=(MovePreference const&) = delete;
+
+private:
+    int m_xi_opcode { -1 };
+    bool m_installed { false };
+};
 
 bool on_x11(GtkWidget* widget)
 {
@@ -112,6 +202,7 @@ GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view, drag_focus::Outboun
         }
     }));
     m_window_handlers = static_cast<unsigned>(m_handlers.size());
+    s_current = this;
     if (m_view) {
         gtk_widget_add_events(m_view.get(),
             GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK
@@ -125,6 +216,8 @@ GtkDragHost::GtkDragHost(GtkWidget* window, GtkWidget* view, drag_focus::Outboun
 
 GtkDragHost::~GtkDragHost()
 {
+    if (s_current == this)
+        s_current = nullptr;
     stop_timer();
     // A widget destroyed before us (the window at quit) has already dropped its handlers.
     for (size_t i = 0; i < m_handlers.size(); ++i) {
@@ -135,6 +228,22 @@ GtkDragHost::~GtkDragHost()
     // Our references go in the order they were taken against: the view's, then the window's.
     m_view.reset();
     m_window.reset();
+}
+
+GtkDragHost* GtkDragHost::current() { return s_current; }
+
+Result<Json> GtkDragHost::start_page_drag(PageDragRequest const& request)
+{
+    auto window = main_window();
+    if (!window)
+        return Error { "unsupported window handle" };
+    auto resolved = QF_TRY(drag_focus::resolve_drag_paths(request.paths));
+    auto const* image = request.image ? &*request.image : nullptr;
+    auto result = QF_TRY(m_wire.focus().start_drag(window, resolved, request.mode, image));
+    if (result == drag_focus::DragResult::NotStarted)
+        return Json(nullptr);
+    auto [x, y] = m_wire.cursor_position().value_or(std::pair { 0, 0 });
+    return drag_focus::drag_outcome_json(result, x, y);
 }
 
 WindowId GtkDragHost::main_window()
@@ -239,7 +348,7 @@ void GtkDragHost::stop_timer()
 }
 
 Result<drag_focus::DragResult> GtkDragHost::run_native_drag(
-    std::vector<std::string> const& uris, drag_focus::DragMode)
+    std::vector<std::string> const& uris, drag_focus::DragMode mode, drag_focus::DragImage const* image)
 {
     if (m_drag || uris.empty())
         return Error { "failed to start drag" };
@@ -247,19 +356,27 @@ Result<drag_focus::DragResult> GtkDragHost::run_native_drag(
     m_drag->uris = uris;
     auto* targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
-    // The drop target picks the action; copy is suggested unless the user holds a modifier.
+    // The drop target picks the action among all three; the mode only says which one is suggested.
     auto actions = static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK);
+    std::optional<MovePreference> prefer;
+    if (mode == drag_focus::DragMode::Move)
+        prefer.emplace(m_window.get());
     auto* context = gtk_drag_begin_with_coordinates(m_window.get(), targets, actions, 1, nullptr, -1, -1);
     gtk_target_list_unref(targets);
-    if (!context) {
-        m_drag.reset();
-        return Error { "failed to start drag" };
+    if (context && image) {
+        if (auto pixbuf = decode_drag_image(*image))
+            gtk_drag_set_icon_pixbuf(context, pixbuf.get(), 0, 0); // the pointer at its top-left corner
     }
     // Like a modal drag loop: events keep flowing, and the press timer cannot fire inside its own tick.
-    if (!m_drag->ended) {
+    if (context && !m_drag->ended) {
         m_drag->loop = g_main_loop_new(nullptr, FALSE);
         g_main_loop_run(m_drag->loop);
         g_main_loop_unref(m_drag->loop);
+    }
+    prefer.reset();
+    if (!context) {
+        m_drag.reset();
+        return Error { "failed to start drag" };
     }
     auto failed = m_drag->failed;
     m_drag.reset();

@@ -24,6 +24,16 @@ public:
 
     DragWire& wire() { return m_wire; }
 
+    // The drag host of window "main" while one lives, else null.
+    static GtkDragHost* current();
+
+    // The page's drag out of the window (its drag-out plugin request): the drag of the request's paths
+    // with its image and mode. Answers the outcome {"result", "cursorPos"} once the drag has ended, null
+    // when it was refused before it began (nothing armed for it, or a drag already running), or a drag
+    // error (a path that cannot be resolved). Runs the drag loop: call it from the main loop itself,
+    // never from inside a signal handler that waits for an answer.
+    Result<Json> start_page_drag(PageDragRequest const& request);
+
     WindowId main_window() override;
     WindowId foreground_window() override;
     WindowId top_level_of(WindowId window) override;
@@ -34,8 +44,8 @@ public:
     void set_foreground() override;
     void start_timer(unsigned interval_ms, std::function<void()> tick) override;
     void stop_timer() override;
-    Result<drag_focus::DragResult> run_native_drag(
-        std::vector<std::string> const& uris, drag_focus::DragMode mode) override;
+    Result<drag_focus::DragResult> run_native_drag(std::vector<std::string> const& uris,
+        drag_focus::DragMode mode, drag_focus::DragImage const* image) override;
 
 private:
     struct Drag;

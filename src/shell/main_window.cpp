@@ -2,7 +2,9 @@
 
 #include "app/desktop.h"
 #include "app/register_all.h"
+#include "common/app_paths.h"
 #include "common/json_full.h"
+#include "common/text.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/invoke.h"
@@ -10,6 +12,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/platform_adapter.h"
 #include "shell/assets.h"
+#include "shell/gtk_drag_host.h"
 #include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
 
@@ -208,10 +211,45 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = shown.error.value_or("cannot show the item");
             return nullptr;
         }
+    } else if (op == "path.appConfigDir") {
+        auto folder = resolve_app_config_dir();
+        if (!folder) {
+            error = folder.error().message;
+            return nullptr;
+        }
+        return Json(path_to_utf8(*folder));
     } else {
         error = "unknown window request " + op;
     }
     return nullptr;
+}
+
+// The page's drag out of the window runs from the main loop once the script-message handler has returned,
+// and answers the page when the drag has ended: the drag loop never runs inside the handler.
+struct PageDrag {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PageDragRequest request;
+};
+
+void start_page_drag(Json const& args, WebKitScriptMessageReply* reply, JSCContext* context)
+{
+    auto request = read_page_drag_request(args);
+    if (!request) {
+        send_reply(reply, context, envelope_error(request.error().message));
+        return;
+    }
+    g_idle_add(
+        [](void* data) -> int {
+            std::unique_ptr<PageDrag> drag(static_cast<PageDrag*>(data));
+            auto* host = GtkDragHost::current();
+            auto outcome = host ? host->start_page_drag(drag->request)
+                                : Result<Json>(Error { "unsupported window handle" });
+            send_reply(drag->reply, drag->context,
+                outcome ? envelope_ok(std::move(*outcome)) : envelope_error(outcome.error().message));
+            return G_SOURCE_REMOVE;
+        },
+        new PageDrag { reply, context, std::move(*request) });
 }
 
 // The native folder picker (one folder) answers the page from its "response" signal: it never runs a
@@ -279,6 +317,10 @@ int on_shell_message(
             });
         else
             open_folder_picker(*window, args, reply, context);
+        return TRUE;
+    }
+    if (op == "drag.startDrag") {
+        start_page_drag(args, reply, context);
         return TRUE;
     }
     auto value = shell_request(*window, op, args, error);

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace qf::shell {
 
@@ -70,6 +71,25 @@ void add_items(GtkWidget* menu, std::vector<open_with::ContextMenuItem> const& i
     }
 }
 
+// The event GTK is handling now, or a right-button press at the point with the current time and
+// the seat's pointer when there is none.
+GdkEvent* trigger_event(GdkWindow* window, GdkRectangle const& at)
+{
+    if (GdkEvent* current = gtk_get_current_event())
+        return current;
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(window));
+    press->button.send_event = TRUE;
+    press->button.time = gtk_get_current_event_time();
+    press->button.x = at.x;
+    press->button.y = at.y;
+    press->button.button = GDK_BUTTON_SECONDARY;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_event_set_device(press, pointer);
+    return press;
+}
+
 // Pops the menu up at a point of the window and waits in a nested loop until it closes. An item's
 // "activate" comes after the menu's "deactivate", so the loop quits from an idle callback.
 open_with::PopupChoice present_menu(
@@ -92,8 +112,12 @@ open_with::PopupChoice present_menu(
     gdk_window_get_origin(gdk_window, &origin_x, &origin_y);
     int scale = std::max(1, gdk_window_get_scale_factor(gdk_window));
     GdkRectangle rect { x / scale - origin_x, y / scale - origin_y, 1, 1 };
+    // The request reaches us over IPC, after the page's own event; GTK needs an event for the
+    // grab's device and time, so the press that asked for the menu is given as one.
+    std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(
+        trigger_event(gdk_window, rect), gdk_event_free);
     gtk_menu_popup_at_rect(
-        GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        GTK_MENU(menu), gdk_window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger.get());
     if (!gtk_widget_get_visible(menu)) {
         owned_menu.reset();
         g_main_loop_unref(run.loop);

@@ -8,6 +8,10 @@
 #include "platform/linux/gobject_ptr.h"
 #include "shell/main_window.h"
 
+#ifndef QF_TEST_OVERRIDES
+#    define QF_TEST_OVERRIDES 0
+#endif
+
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -19,6 +23,8 @@
 #include <string_view>
 
 namespace qf::shell {
+
+#if QF_TEST_OVERRIDES
 
 namespace {
 
@@ -107,5 +113,12 @@ void start_stdin_commands()
     g_io_add_watch(channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, nullptr);
     g_io_channel_unref(channel);
 }
+
+#else
+
+// Without the test overrides nothing reads the standard input: the hook is not compiled in.
+void start_stdin_commands() { }
+
+#endif
 
 } // namespace qf::shell

@@ -3,6 +3,7 @@
 #include "common/environment.h"
 #include "common/file_io.h"
 #include "common/text.h"
+#include "managed_dependency/service.h"
 #include "managed_dependency/sidecar.h"
 #include "platform/platform_adapter.h"
 #include "tool_runtime/config.h"
@@ -32,6 +33,17 @@ SidecarHost sidecar_host(managed_dependency::DependencyHost const& dependency_ho
 }
 
 bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+// A stored gateway record says what was last seen of the gateway; one that answers now is marked healthy so
+// the checklist and the cards stop calling it unreachable. No record is made where none is stored.
+void record_gateway_answers(fs::path const& config_dir)
+{
+    auto stored = managed_dependency::load_managed_dependency_record(config_dir, TOOL_RUNTIME_PACK_ID);
+    if (!stored || !*stored || (*stored)->health == managed_dependency::DependencyHealth::Healthy)
+        return;
+    (*stored)->health = managed_dependency::DependencyHealth::Healthy;
+    (void)managed_dependency::save_managed_dependency_record(config_dir, **stored);
+}
 
 bool has_spawn_permission(extension_host::PackStatus const& pack)
 {
@@ -144,8 +156,10 @@ Result<EnsureGatewayResult> ensure_tool_gateway(managed_dependency::DependencyHo
 {
     auto config = load_tool_runtime_config_or_default(config_dir);
     auto record = load_tool_runtime_record(config_dir);
-    if (managed_dependency::gateway_health_check(dependency_host.http, base_url_of(config, record)))
+    if (managed_dependency::gateway_health_check(dependency_host.http, base_url_of(config, record))) {
+        record_gateway_answers(config_dir);
         return EnsureGatewayResult { record.spawned_pid.value_or(0), false, true, "attached" };
+    }
 
     fs::path pack_folder;
     std::optional<SidecarContribution> spec;
@@ -191,7 +205,13 @@ Result<EnsureGatewayResult> ensure_tool_gateway(managed_dependency::DependencyHo
     if (!managed_dependency::gateway_health_check(dependency_host.http, base_url)) {
         pid = QF_TRY(host.spawn_sidecar(config_dir, pack_folder, *spec));
         record.spawned_pid = pid;
+        // The record reads "starting" until the watch has seen the new gateway answer (or give up), and
+        // the views hear of the outcome: a stop before left it "unhealthy", which is no longer true.
+        record.health = managed_dependency::DependencyHealth::Starting;
         QF_TRY_VOID(managed_dependency::save_managed_dependency_record(config_dir, record));
+        managed_dependency::spawn_health_watch(dependency_host, config_dir, record.id, base_url);
+    } else {
+        record_gateway_answers(config_dir);
     }
     return EnsureGatewayResult { pid, true, false, "spawned" };
 }

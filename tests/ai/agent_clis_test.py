@@ -57,7 +57,8 @@ class Sandbox:
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            # Apart from HOME/.config, so that where OpenCode reads its file is seen to be what is shown.
+            "XDG_CONFIG_HOME": os.path.join(root, "xdg-config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
@@ -118,7 +119,11 @@ def main():
         subprocess.run(["git", "init", "-q", project], check=True)
 
         for agent in ("claude-code", "opencode"):
-            box.ipc("ai_agent_targets_set_enabled", {"id": agent, "enabled": True})
+            targets = box.ipc("ai_agent_targets_set_enabled", {"id": agent, "enabled": True})["agentTargets"]
+        # The agents view shows each file where it is used: OpenCode's is in $XDG_CONFIG_HOME, not ~/.config.
+        used = {t["id"]: t["usedPaths"].get("globalMcpPath") for t in targets}
+        check(used["opencode"] == opencode_file, f"OpenCode's file is shown as {used['opencode']}")
+        check(used["claude-code"] == claude_file, f"Claude Code's file is shown as {used['claude-code']}")
         definition = {"command": "node", "args": [server], "env": {"QF_TEST": "1"}}
         box.ipc("ai_mcp_catalog_upsert", {"id": "everything", "displayName": "Everything",
                                           "serverJson": json.dumps(definition)})
@@ -147,6 +152,8 @@ def main():
             check("connected" in said.lower(), f"{name} did not reach the deployed server")
         rc, said = box.tool(os.path.join(bins, "opencode"), project)
         check("theirs" in said, "OpenCode lost the user's own server")
+        check(not os.path.exists(os.path.join(box.home, ".config", "opencode", "opencode.json")),
+              "a second OpenCode file was written under ~/.config")
 
         harvested = box.ipc("ai_harvest_mcp_scan", {"agentId": "opencode"})
         check([c["id"] for c in harvested["candidates"]] == ["theirs"],

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -91,6 +92,54 @@ TEST_F(AiHeadless, DiscoveryReportsExactlyTheToolsInstalledInHome)
     auto status = ipc("ai_addon_status");
     EXPECT_EQ(status.value.dump(),
         R"({"layer":"ai-addon","shellVersion":9,"sections":[{"id":"providers"},{"id":"agents"},{"id":"mcp"},{"id":"skills"},{"id":"harness"}]})");
+}
+
+TEST_F(AiHeadless, EachAgentTargetNamesThePathsThatAreUsedBesideTheTextThatIsKept)
+{
+    // OpenCode follows the XDG layout: its stored "~/.config/…" is read and written in $XDG_CONFIG_HOME,
+    // which here is not HOME/.config.
+    auto const xdg = root() / "config";
+    ASSERT_NE(xdg, root() / ".config");
+    qf::test::write_text(xdg / "opencode" / "opencode.json", "{}");
+    auto listed = ipc("ai_agent_targets_discover");
+    ASSERT_TRUE(listed.ok) << listed.value;
+
+    struct Case {
+        char const* agent;
+        char const* slot;
+        char const* stored;
+        std::optional<fs::path> used;
+    };
+    Case const cases[] = {
+        { "opencode", "globalMcpPath", "~/.config/opencode/opencode.json",
+            xdg / "opencode" / "opencode.json" },
+        { "opencode", "globalSkillsDir", "~/.config/opencode/skills", xdg / "opencode" / "skills" },
+        { "opencode", "globalRulesPath", "~/.config/opencode/AGENTS.md", xdg / "opencode" / "AGENTS.md" },
+        { "claude-code", "globalMcpPath", "~/.claude.json", root() / ".claude.json" },
+        { "cline", "globalMcpPath", "", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto const* target = find_by_id(listed.value["agentTargets"], c.agent);
+        ASSERT_TRUE(target) << c.agent;
+        EXPECT_EQ((*target)[c.slot], c.stored) << c.agent << " " << c.slot;
+        ASSERT_TRUE(target->contains("usedPaths")) << c.agent;
+        auto const& used = (*target)["usedPaths"];
+        if (c.used)
+            EXPECT_EQ(used.value(c.slot, ""), c.used->string()) << c.agent << " " << c.slot;
+        else
+            EXPECT_FALSE(used.contains(c.slot)) << c.agent << " " << c.slot;
+    }
+    EXPECT_EQ((*find_by_id(listed.value["agentTargets"], "opencode"))["discovered"], true);
+
+    // What is used is said in the answers, never kept in the configuration file.
+    EXPECT_EQ(qf::test::read_text(config_file()).find("usedPaths"), std::string::npos);
+    auto changed = ipc("ai_agent_targets_set_enabled", { { "id", "opencode" }, { "enabled", true } });
+    ASSERT_TRUE(changed.ok) << changed.value;
+    auto const* enabled = find_by_id(changed.value["agentTargets"], "opencode");
+    ASSERT_TRUE(enabled && enabled->contains("usedPaths"));
+    EXPECT_EQ(
+        (*enabled)["usedPaths"].value("globalMcpPath", ""), (xdg / "opencode" / "opencode.json").string());
+    EXPECT_EQ(qf::test::read_text(config_file()).find("usedPaths"), std::string::npos);
 }
 
 TEST_F(AiHeadless, AProviderKeySurvivesARestartProtectedOnDisk)

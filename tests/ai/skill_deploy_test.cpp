@@ -1,6 +1,7 @@
 #include "ai/agents.h"
 #include "ai/project_ai.h"
 #include "ai/skill_deploy.h"
+#include "ai/skill_deploy_records.h"
 #include "ai_test_env.h"
 #include "common/json_full.h"
 
@@ -172,6 +173,59 @@ TEST_F(SkillDeployTest, ProjectScopeAndSearch)
         = skills_deploy(qf::test::ai_host(), config_dir(), document, "writer", workspace.string(), true);
     ASSERT_TRUE(undeployed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(workspace / ".cursor" / "skills" / "writer")));
+}
+
+// Removing a skill from the library takes with it the links into its folder and the marked copies that
+// deployment made, in both scopes, also those made before deployments were recorded; a folder of the
+// user's own under the same name, and another skill's deployments, stay.
+TEST_F(SkillDeployTest, RemovingASkillTakesWhatDeploymentMadeOfItAndNothingElse)
+{
+    auto host = qf::test::ai_host();
+    auto skill = add_skill("writer");
+    add_skill("other");
+    ASSERT_TRUE(skills_deploy(host, config_dir(), document, "writer", std::nullopt, false));
+    ASSERT_TRUE(skills_deploy(host, config_dir(), document, "other", std::nullopt, false));
+    // The global links predate the record: only the agents' folders find them.
+    fs::remove(config_dir() / SKILL_DEPLOYS_FILE);
+    auto workspace = root() / "ws";
+    fs::create_directories(workspace);
+    ASSERT_TRUE(set_project_enabled_agents(workspace.string(), { "cursor" }, document.agent_targets));
+    document.skill_deploy_mode = "copy";
+    ASSERT_TRUE(skills_deploy(host, config_dir(), document, "writer", workspace.string(), false));
+    auto project_copy = workspace / ".cursor" / "skills" / "writer";
+    ASSERT_TRUE(fs::is_regular_file(project_copy / "_qfd_deploy.json"));
+    // A disabled agent's folder of the user's own, and a marked copy of another skill under this name.
+    auto own = root() / ".claude" / "skills" / "writer";
+    test::write_text(own / "notes.md", "mine");
+    auto foreign = root() / ".gemini" / "skills" / "writer";
+    test::write_text(foreign / "_qfd_deploy.json", deploy_marker_text("other"));
+
+    auto removal = remove_skill_and_deployments(host, config_dir(), document, " writer ");
+    ASSERT_TRUE(removal) << removal.error().message;
+    EXPECT_FALSE(fs::exists(skill));
+    std::vector<std::pair<std::string, std::string>> removed;
+    for (auto const& d : removal->removed) {
+        removed.emplace_back(d.agent_id + "/" + d.scope, d.junction_path);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(d.junction_path))) << d.junction_path;
+    }
+    EXPECT_EQ(removed,
+        (std::vector<std::pair<std::string, std::string>> { { "cursor/project", project_copy.string() },
+            { "codex/global", (root() / ".codex" / "skills" / "writer").string() },
+            { "cursor/global", (root() / ".cursor" / "skills" / "writer").string() } }));
+    EXPECT_EQ(removal->skipped,
+        (std::vector<std::string> {
+            "claude-code: AI_DEPLOY_TARGET_CONFLICT: " + own.string() + " is not an QFD-managed skill deploy",
+            "gemini-cli: AI_DEPLOY_TARGET_CONFLICT: " + foreign.string()
+                + " is not an QFD-managed skill deploy" }));
+    EXPECT_EQ(test::read_text(own / "notes.md"), "mine");
+    EXPECT_TRUE(fs::exists(foreign / "_qfd_deploy.json"));
+    EXPECT_TRUE(fs::is_symlink(root() / ".codex" / "skills" / "other"));
+    EXPECT_TRUE(fs::exists(library() / "other" / "SKILL.md"));
+    EXPECT_EQ(removal->listing.skills.size(), 1u);
+    auto records = load_skill_deploy_records(config_dir());
+    ASSERT_TRUE(records);
+    EXPECT_TRUE(std::none_of(
+        records->begin(), records->end(), [](auto const& r) { return r.skill_name == "writer"; }));
 }
 
 } // namespace qf::ai

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <httplib.h>
+#include <unistd.h>
+
 namespace {
 
 class QfdIpc : public qf::test::IsolatedTest {
@@ -146,3 +150,57 @@ TEST_F(QfdIpc, EveryLineOfTheAnswerChannelIsOneJsonValue)
 }
 
 } // namespace
+
+namespace {
+
+// The first line qfd-bridge prints, "QFD_BRIDGE_URL http://127.0.0.1:PORT/#token=TOKEN", read within the cap.
+std::string bridge_url_line(qf::process::Child& bridge)
+{
+    std::string buffer;
+    return qf::test::read_line(bridge.stdout_pipe().get(), buffer).value_or(buffer);
+}
+
+} // namespace
+
+// The addresses the user saved reach every program at its start, not only the window's: the headless
+// driver and the browser bridge speak to the saved knowledge service and file gateway.
+TEST_F(QfdIpc, EveryProgramStartsWithTheSavedServiceAddresses)
+{
+    for (auto const* name : { "QFD_KNOWLEDGE_SERVICE_URL", "QFD_KNOWLEDGE_SERVICE_TOKEN", "ZOLT_GATEWAY_URL",
+             "VITE_ZOLT_GATEWAY_URL" })
+        ::unsetenv(name);
+    auto saved = run({ "settings_set",
+        R"({"patch":{"power.zoltKnowledgeServiceUrl":"http://127.0.0.1:9/","power.zoltGatewayUrl":"http://127.0.0.1:9"}})" });
+    ASSERT_EQ(saved.status.code, 0) << saved.err;
+    auto base_url = [](std::string const& answer) {
+        auto parsed = qf::parse_json(answer);
+        return parsed && parsed->is_object() && (*parsed)["baseUrl"].is_string()
+            ? (*parsed)["baseUrl"].get<std::string>()
+            : "no baseUrl in " + answer;
+    };
+    EXPECT_EQ(base_url(run({ "knowledge_service_status" }).out), "http://127.0.0.1:9");
+    EXPECT_EQ(base_url(run({ "provider_gateway_status" }).out), "http://127.0.0.1:9");
+
+    qf::process::SpawnOptions options;
+    options.argv = { (qf::test::build_bin_dir() / "qfd-bridge").string() };
+    options.out = qf::process::Stdio::Pipe;
+    auto bridge = qf::process::Child::spawn(options);
+    ASSERT_TRUE(bridge) << bridge.error().message;
+    auto line = bridge_url_line(*bridge);
+    auto host_at = line.find("http://");
+    auto token_at = line.find("#token=");
+    ASSERT_TRUE(host_at != std::string::npos && token_at != std::string::npos) << line;
+    auto host = line.substr(host_at, line.find('/', host_at + 7) - host_at);
+    httplib::Client client(host);
+    client.set_read_timeout(120, 0);
+    httplib::Headers auth { { "Authorization", "Bearer " + line.substr(token_at + 7) } };
+    for (auto const* command : { "knowledge_service_status", "provider_gateway_status" }) {
+        auto reply = client.Post(std::string("/ipc/") + command, auth, "{}", "application/json");
+        ASSERT_TRUE(reply) << command;
+        auto envelope = qf::parse_json(reply->body);
+        ASSERT_TRUE(envelope && (*envelope)["ok"] == true) << reply->body;
+        EXPECT_EQ(base_url(qf::dump_compact((*envelope)["value"])), "http://127.0.0.1:9") << command;
+    }
+    ::kill(bridge->pid(), SIGTERM);
+    (void)bridge->wait();
+}

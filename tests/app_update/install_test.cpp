@@ -131,7 +131,9 @@ TEST_F(InstallTest, HandsAVerifiedInstallerOverAndStopsTheRecordedSidecars)
     app::set_desktop(nullptr);
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     auto installer = download_root() / "0.6.0" / "tampered.deb"; // the first mirror names the file
-    EXPECT_EQ(answer->dump(), Json({ { "packagePath", installer.string() } }).dump());
+    EXPECT_EQ(answer->dump(),
+        Json({ { "packagePath", installer.string() }, { "handedOver", true }, { "handOffError", nullptr } })
+            .dump());
     EXPECT_EQ(desktop.quits.load(), 0); // the program stays open
 
     // Opened with the desktop's handler for its type, never run.
@@ -300,7 +302,9 @@ TEST_F(InstallTest, AFailedStreamedDownloadLeavesNothingAndKeepsWhatWasThere)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
-TEST_F(InstallTest, AHandOffThatFailsIsReportedAndTheProgramRuns)
+// The package was downloaded, verified and stored: that the desktop has no handler for its type is said
+// beside where it is, never as a failed update.
+TEST_F(InstallTest, AHandOffThatFailsLeavesTheReadyPackageAndSaysWhereAndWhy)
 {
     std::string package = "not really a package";
     oss.put("/api/dl/quenfold.deb", package);
@@ -312,10 +316,12 @@ TEST_F(InstallTest, AHandOffThatFailsIsReportedAndTheProgramRuns)
     app::set_desktop(&desktop);
     auto answer = test::call_command("app_update_install", Json { { "version", "0.6.0" } });
     app::set_desktop(nullptr);
-    ASSERT_FALSE(answer.has_value());
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
     auto path = download_root() / "0.6.0" / "quenfold.deb";
-    EXPECT_EQ(answer.error().message,
-        "open update package " + path.string() + ": Failed to open path: gio: no application for this type");
+    EXPECT_EQ(answer->dump(),
+        Json({ { "packagePath", path.string() }, { "handedOver", false },
+                 { "handOffError", "Failed to open path: gio: no application for this type" } })
+            .dump());
     EXPECT_EQ(desktop.quits.load(), 0);
     EXPECT_EQ(test::read_text(path), package);
     auto missing = test::call_command("app_update_install", Json::object());

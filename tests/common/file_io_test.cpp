@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/working_names.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -226,6 +228,22 @@ TEST_F(FileIo, StoreLockSerialisesReadChangeWriteCycles)
 
 namespace {
 
+// Runs work in a child process that is killed as soon as it is done, as a crash would end it there; true
+// when the child ended by the kill.
+bool killed_after(std::function<void()> const& work)
+{
+    pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        work();
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
 std::vector<std::string> names_in(fs::path const& dir)
 {
     std::vector<std::string> names;
@@ -242,18 +260,11 @@ TEST_F(FileIo, AWriterKilledBeforeCommitLeavesNothing)
     auto dir = root() / "store";
     fs::create_directories(dir);
     write_text(dir / "doc.json", "{}");
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ASSERT_TRUE(killed_after([&] {
         auto writer = qf::AtomicWrite::create(dir / "doc.json");
         if (writer)
             (void)writer->write("{\"half\":");
-        ::raise(SIGKILL);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
     EXPECT_EQ(names_in(dir), std::vector<std::string>({ "doc.json" }));
     EXPECT_EQ(read_text(dir / "doc.json"), "{}");
     // A commit over an existing file and onto a new name both land whole.
@@ -265,24 +276,109 @@ TEST_F(FileIo, AWriterKilledBeforeCommitLeavesNothing)
     EXPECT_EQ(names_in(dir), std::vector<std::string>({ "doc.json", "new.json" }));
 }
 
+// Temporaries in a folder: only regular files of exactly the form ".NAME.tmp-{pid}-{ticks}-XXXXXX" whose
+// owner is gone are ours to remove. The names of the form each way, and whether they go.
+namespace {
+
+struct TempCase {
+    std::string name;
+    bool removed;
+};
+std::vector<TempCase> temp_cases()
+{
+    auto pid = std::to_string(::getpid());
+    // The same pid with another start time is a process that is gone (the pid was reused).
+    return {
+        { ".a.json.tmp-" + pid + "-1-Ab3dE9", true },
+        { ".b.json.tmp-" + qf::owner_tag() + "-Zx81Qa", false }, // a live writer's
+        { ".c.json.tmp-Q1w2E3", false }, // the older spelling, new
+        { ".e.json.tmp-notmine", false },
+        { ".f.json.tmp-" + pid + "-1-extra-Ab3dE9", false }, // more than an owner tag
+        { ".tmp-" + pid + "-1-Ab3dE9", false }, // no name
+        { ".g.json.tmp-" + pid + "-1-Ab3d!9", false }, // not mkostemp's letters
+        { "h.json.tmp-" + pid + "-1-Ab3dE9", false }, // not hidden
+        { ".i.json.tmp-" + pid + "-x-Ab3dE9", false },
+    };
+}
+
+void lay_out_temps(fs::path const& dir)
+{
+    fs::create_directories(dir);
+    for (auto const& c : temp_cases())
+        write_text(dir / c.name, "partial");
+    // The older spelling goes once it is old; a folder of a temporary's name is never ours.
+    write_text(dir / ".d.json.tmp-R4t5Y6", "partial");
+    fs::last_write_time(dir / ".d.json.tmp-R4t5Y6", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::create_directories(dir / (".j.json.tmp-" + std::to_string(::getpid()) + "-1-Ab3dE9"));
+}
+
+std::vector<std::string> kept_temps(std::vector<std::string> extra)
+{
+    auto kept = std::move(extra);
+    kept.push_back(".j.json.tmp-" + std::to_string(::getpid()) + "-1-Ab3dE9");
+    for (auto const& c : temp_cases())
+        if (!c.removed)
+            kept.push_back(c.name);
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+} // namespace
+
 TEST_F(FileIo, TemporariesOfProcessesThatAreGoneAreRemovedOnTheNextWrite)
 {
     auto dir = root() / "store";
-    fs::create_directories(dir);
+    lay_out_temps(dir);
     auto pid = std::to_string(::getpid());
-    // The same pid with another start time is a process that is gone (the pid was reused).
-    std::string gone = ".a.json.tmp-" + pid + "-1-Ab3dE9";
-    std::string live = ".b.json.tmp-" + qf::owner_tag() + "-Zx81Qa";
-    std::string legacy_old = ".c.json.tmp-Q1w2E3", legacy_new = ".d.json.tmp-R4t5Y6";
-    std::string unrelated = ".e.json.tmp-notmine";
-    for (auto const& name : { gone, live, legacy_old, legacy_new, unrelated })
-        write_text(dir / name, "partial");
-    fs::last_write_time(dir / legacy_old, fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_TRUE(qf::owner_tag_is_gone(pid + "-1"));
     EXPECT_FALSE(qf::owner_tag_is_gone(qf::owner_tag()));
     EXPECT_FALSE(qf::owner_tag_is_gone("notanumber-1"));
     ASSERT_TRUE(qf::write_file_atomic(dir / "z.json", "{}"));
-    auto expected = std::vector<std::string>({ live, legacy_new, unrelated, "z.json" });
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(dir), expected);
+    EXPECT_EQ(names_in(dir), kept_temps({ "z.json" }));
+}
+
+// A store that is only read (a start that changes nothing) clears its folder too, once per process.
+TEST_F(FileIo, TemporariesOfProcessesThatAreGoneAreRemovedWhenAStoreIsOpened)
+{
+    auto dir = root() / "config";
+    lay_out_temps(dir);
+    qf::with_store_lock(dir / "settings.json", [] {});
+    EXPECT_EQ(names_in(dir), kept_temps({ "settings.json.lock" }));
+    // Once per folder: what appears later waits for the next process.
+    write_text(dir / (".k.json.tmp-" + std::to_string(::getpid()) + "-1-Ab3dE9"), "partial");
+    qf::with_store_lock(dir / "favorites.json", [] {});
+    EXPECT_TRUE(fs::exists(dir / (".k.json.tmp-" + std::to_string(::getpid()) + "-1-Ab3dE9")));
+}
+
+// A writer killed while its temporary file has a name: its folder is in the writer's journal, so the next
+// start clears the file even where nothing is written or opened again.
+TEST_F(FileIo, TheNextStartClearsTheNamedTemporaryOfAKilledWriter)
+{
+    auto dir = root() / "agent";
+    fs::create_directories(dir);
+    write_text(dir / ".mcp.json", "{}");
+    ASSERT_TRUE(killed_after([&] {
+        auto temp = qf::create_owned_temp(dir / ".mcp.json", 0600);
+        if (temp)
+            (void)::write(temp->fd.get(), "{\"half\":", 8);
+    }));
+    ASSERT_EQ(names_in(dir).size(), 2u);
+    qf::sweep_working_folders();
+    EXPECT_EQ(names_in(dir), std::vector<std::string>({ ".mcp.json" }));
+    EXPECT_EQ(read_text(dir / ".mcp.json"), "{}");
+}
+
+// A name made long by a temporary's additions is shortened, never refused by the file system.
+TEST_F(FileIo, AFileWithTheLongestNameIsReplacedAtomically)
+{
+    auto dir = root() / "long";
+    fs::create_directories(dir);
+    auto name = std::string(252, 'n') + ".md";
+    write_text(dir / name, "old");
+    ASSERT_TRUE(qf::write_file_atomic(dir / name, "new"));
+    EXPECT_EQ(read_text(dir / name), "new");
+    auto temp = qf::create_owned_temp(dir / name, 0600);
+    ASSERT_TRUE(temp) << temp.error().message;
+    EXPECT_LE(temp->path.filename().string().size(), 255u);
+    ::unlink(temp->path.c_str());
 }

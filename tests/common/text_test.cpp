@@ -100,4 +100,39 @@ TEST(Text, OctalEscapesDecodeOneByteEach)
     EXPECT_EQ(qf::decode_octal_escapes("end\\04"), "end\\04");
 }
 
+// Made names keep their mark and extension and lose bytes of the stem, whole characters only.
+TEST(Text, MadeNamesFitTheLengthOfANameByShorteningTheStem)
+{
+    std::string const wide = "\xE6\x96\x87"; // three bytes
+    auto repeat = [](std::string const& piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        std::string stem, mark, extension, expected;
+    } const cases[] = {
+        { "report", " (2)", ".txt", "report (2).txt" },
+        { std::string(250, 'a'), " (2)", ".txt", std::string(247, 'a') + " (2).txt" },
+        { std::string(251, 'a'), "", ".txt", std::string(251, 'a') + ".txt" }, // fits as it is
+        { std::string(255, 'a'), "", "", std::string(255, 'a') },
+        { std::string(256, 'a'), "", "", std::string(255, 'a') },
+        // 84 characters of three bytes: 252 bytes; with " (2).txt" only 82 characters stay (246 bytes).
+        { repeat(wide, 84), " (2)", ".txt", repeat(wide, 82) + " (2).txt" },
+        { "x" + repeat(wide, 84), " - Copy (10)", ".md", "x" + repeat(wide, 79) + " - Copy (10).md" },
+        // An extension that leaves no room for the stem is cut with it; the mark stays last.
+        { "a", " (2)", "." + std::string(260, 'e'), "a." + std::string(249, 'e') + " (2)" },
+    };
+    for (auto const& c : cases) {
+        auto made = qf::fit_name(c.stem, c.mark, c.extension);
+        EXPECT_EQ(made, c.expected) << c.stem.size() << "+" << c.mark << "+" << c.extension.size();
+        EXPECT_LE(made.size(), qf::NAME_BYTES_MAX);
+        EXPECT_TRUE(qf::is_valid_utf8(made));
+    }
+    EXPECT_EQ(qf::utf8_prefix_length("a" + wide, 2), 1u);
+    EXPECT_EQ(qf::utf8_prefix_length("a" + wide, 4), 4u);
+    EXPECT_EQ(qf::utf8_prefix_length("\x80\x80\x80\x80\x80", 4), 4u); // ill-formed: cut where the limit is
+}
+
 } // namespace

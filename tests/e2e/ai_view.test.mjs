@@ -139,7 +139,23 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   const agent = readJson(configFile).agentTargets.find((t) => t.id === 'e2e-agent')
   assert.equal(agent.enabled, true)
   assert.equal(agent.kind, 'custom')
+  const usedPath = (slot) => page.textContent(`[data-agent-editor] [data-used-path="${slot}"]`).then((t) => t.trim())
+  assert.equal(await usedPath('globalMcpPath'), en.ai.agents.usedPath.replace('{path}', path.join(home, '.e2e-agent', 'mcp.json')))
   await shoot(page, 'ai-agents.png')
+  // OpenCode keeps "~/.config/opencode/…", which is read in $XDG_CONFIG_HOME (here not ~/.config): the
+  // editor says so.
+  await page.click('[data-agents-show-all]')
+  await page.click('[data-agent="opencode"]')
+  await page.waitForSelector('[data-agent="opencode"].selected')
+  assert.equal(await page.inputValue('[data-agent-editor] [data-field="globalMcpPath"]'), '~/.config/opencode/opencode.json')
+  const xdg = path.join(home, 'config')
+  assert.notEqual(xdg, path.join(home, '.config'))
+  assert.equal(await usedPath('globalMcpPath'), en.ai.agents.usedPath.replace('{path}', path.join(xdg, 'opencode', 'opencode.json')))
+  assert.equal(await usedPath('globalSkillsDir'), en.ai.agents.usedPath.replace('{path}', path.join(xdg, 'opencode', 'skills')))
+  await shoot(page, 'ai-agents-used-paths.png')
+  await page.click('[data-agents-show-all]')
+  await page.click('[data-agent="e2e-agent"]')
+  await page.waitForSelector('[data-agent="e2e-agent"].selected')
 
   // MCP: the server text suggests the id; saved, deployed globally and into the workspace.
   await section(page, 'mcp')
@@ -218,6 +234,28 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   await waitFor(() => !readJson(projectMcp).mcpServers?.['qfd__e2e-server'], 'the project MCP entry removed')
   await page.waitForSelector(`${panel} [data-project-mcp-row="e2e-server"] input:not(:checked)`)
   await shoot(page, 'ai-project-panel.png')
+
+  // Removing the skill from the library takes its link in the agent's folder and its deployment in the
+  // project with it; a folder of the user's own under that name in another agent's folder stays.
+  const own = path.join(home, '.claude', 'skills', 'review-skill')
+  fs.mkdirSync(own, { recursive: true })
+  fs.writeFileSync(path.join(own, 'notes.md'), 'mine')
+  await page.goto(`${session.origin}/ai`)
+  await section(page, 'skills')
+  await page.click('[data-skill="review-skill"]')
+  await page.click('[data-skill-remove]')
+  await page.waitForSelector('#qfd-confirm-dialog')
+  assert.ok((await page.textContent('#qfd-confirm-dialog')).includes(en.ai.skills.confirmRemoveDeployed))
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForFunction(
+    (prefix) => [...document.querySelectorAll('#qfd-toast-host .qfd-toast-text')].some((e) => e.textContent.startsWith(prefix)),
+    en.ai.skills.noticeRemovedDeployed.split(' | ')[1].replace('{count}', '2'),
+  )
+  await waitFor(() => !fs.existsSync(library), 'the library folder removed')
+  for (const gone of [link, projectSkill]) assert.throws(() => fs.lstatSync(gone), { code: 'ENOENT' }, gone)
+  assert.equal(fs.readFileSync(path.join(own, 'notes.md'), 'utf8'), 'mine')
+  assert.ok(fs.existsSync(path.join(work, 'review-skill', 'SKILL.md')), 'the imported source stays')
+  await shoot(page, 'ai-skill-removed.png')
 
   assert.ok(!consoleText.some((line) => line.includes(API_KEY)), 'the API key never reaches the console')
   assert.deepEqual(errors, [])

@@ -33,6 +33,20 @@ async function show(location) {
   }, `the explorer at ${location}`, CAP)
 }
 const badges = () => page.$$eval('.qfd-guide-badge', (els) => els.map((e) => e.textContent.trim()))
+// The badges that cross or touch another badge or a tab's close button (less than 2 px apart), as "a × b".
+const crossings = () =>
+  page.evaluate(() => {
+    const boxes = (sel, name) =>
+      [...document.querySelectorAll(sel)].map((e) => [name(e), e.getBoundingClientRect()]).filter(([, r]) => r.width > 0)
+    const badges = boxes('.qfd-guide-badge', (e) => e.textContent.trim())
+    const closes = boxes('.qfd-tab-close', () => 'close')
+    const cross = (a, b) => a.left < b.right + 2 && b.left < a.right + 2 && a.top < b.bottom + 2 && b.top < a.bottom + 2
+    const out = []
+    badges.forEach(([name, box], i) => {
+      for (const [other, r] of [...badges.slice(i + 1), ...closes]) if (cross(box, r)) out.push(`${name} × ${other}`)
+    })
+    return out
+  })
 
 test('holding Ctrl or Alt shows the modifier guide', async () => {
   await show(fx)
@@ -44,6 +58,7 @@ test('holding Ctrl or Alt shows the modifier guide', async () => {
   await page.keyboard.down('Control')
   await page.waitForSelector('.qfd-guide-badge', { timeout: CAP })
   const ctrl = await badges()
+  assert.deepEqual(await crossings(), [])
   await page.screenshot({ path: artifactPath('guide-ctrl.png') })
   await page.keyboard.up('Control')
   for (const want of ['1', '2', '3', 'Ctrl+T', 'Ctrl+L', 'Ctrl+E']) assert.ok(ctrl.includes(want), `${want} in ${ctrl}`)
@@ -53,6 +68,7 @@ test('holding Ctrl or Alt shows the modifier guide', async () => {
   await page.keyboard.down('Alt')
   await page.waitForSelector('#navigator-work-group-menu [role="menu"] .qfd-guide-badge', { timeout: CAP })
   const alt = await badges()
+  assert.deepEqual(await crossings(), [])
   await page.screenshot({ path: artifactPath('guide-alt.png') })
   await page.keyboard.up('Alt')
   for (const want of ['`', 'Alt+←', 'Alt+↑', 'Alt+D']) assert.ok(alt.includes(want), `${want} in ${alt}`)

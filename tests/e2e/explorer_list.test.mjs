@@ -150,7 +150,7 @@ test('moves the selection with the arrow keys, extends it with Shift, and finds 
   assert.deepEqual(await selectedNames(), ['beta', 'Delta.txt', 'epsilon.png', 'gamma.md'])
   // The status bar counts the folder and sums the selected files (1 + 300 + 5000 bytes), then the free space.
   await page.waitForFunction(() => / free$/.test(document.querySelector('#qfd-status-primary')?.textContent ?? ''))
-  assert.match(await page.textContent('#qfd-status-primary'), /^3 folders · 4 files · 4 selected \(5\.2 KB\) · \S+ \S+ free$/)
+  assert.match(await page.textContent('#qfd-status-primary'), /^3 folders · 4 files · 4 selected \(5\.2\u00a0KiB\) · \S+\u00a0\S+ free$/)
 })
 
 test('selects the rows a marquee drawn on the background touches', async () => {

@@ -75,10 +75,13 @@ test('preview, details, tree and guide follow the selection and the location', a
   await page.waitForSelector('[data-pane="details"] [data-details-row="name"]')
   assert.equal(await page.textContent('[data-details-row="name"]'), 'pic.png')
   assert.equal(await page.textContent('[data-details-row="path"]'), pic)
+  // The pane names the type as the list does.
+  assert.equal(await page.textContent('[data-details-row="kind"]'), 'PNG file')
+  assert.equal(await page.textContent(`${row(pic)} .cell-type`), 'PNG file')
   await page.click(row(notes), { modifiers: ['Control'] })
   await page.waitForSelector('[data-pane="details"] [data-details="multi"]')
   const size = fs.statSync(notes).size + fs.statSync(pic).size
-  assert.equal(await page.textContent('[data-details-size]'), `${size} B`)
+  assert.equal(await page.textContent('[data-details-size]'), `${size}\u00a0B`)
   assert.match(await page.textContent('[data-details="multi"]'), /2 items/)
   assert.equal((await page.textContent('[data-pane="preview"] [data-preview-body]')).trim(), en.preview.empty)
 

@@ -123,6 +123,8 @@ test('the background menu names the folder it would delete, and Enter in its que
   await page.waitForSelector('#qfd-confirm-dialog')
   const text = await dialogText()
   assert.ok(text.includes('“Beta”') && text.includes(victim), text)
+  // The dialog hands Cancel the focus once drawn; Enter before that would reach no button at all.
+  await page.waitForFunction(() => document.activeElement?.id === 'qfd-confirm-dialog-cancel')
   await page.keyboard.press('Enter')
   await page.waitForSelector('#qfd-confirm-dialog', { state: 'detached' })
   assert.ok(fs.existsSync(victim), 'Enter answered Cancel')
@@ -174,9 +176,28 @@ test('a running copy is stopped from the task center, and the panel that opens f
   }, [box.x + box.width / 2, box.y + box.height - 6])
   assert.equal(hit, 'list', 'a click on the notice panel reaches the list under it')
 
+  // The panel opens at the lower right, clear of the names and types at the list's left.
+  const names = await page.$eval('[data-column="type"]', (el) => el.getBoundingClientRect().right)
+  assert.ok(box.x >= names, `the panel starts at ${box.x}px, over the types that end at ${names}px`)
+
   await page.click('#qfd-task-panel [data-task-kind="copy"][data-task-status="running"] [data-task-cancel]')
   await page.waitForSelector('[data-task-kind="copy"][data-task-status="failed"]', { state: 'attached' })
   await page.waitForFunction(() => [...document.querySelectorAll('.qfd-toast-text')].some((e) => e.textContent.startsWith('Transfer stopped')))
+  // Once the notice has closed, the pill shows no tick for the stopped copy, and its record says Cancelled.
+  await page.waitForSelector('#qfd-task-pill[data-pill-state="stopped"]')
+  await page.click('#qfd-task-pill')
+  const stopped = '#qfd-task-panel [data-task-kind="copy"][data-task-status="failed"]'
+  assert.equal((await page.textContent(`${stopped} .qfd-task-status`)).trim(), 'Cancelled')
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'qfd-task-panel')
+  // Escape collapses the opened panel and gives the pill the keyboard; a press elsewhere collapses it too
+  // and still reaches what it was meant for.
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('#qfd-task-panel', { state: 'detached' })
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'qfd-task-pill')
+  await page.click('#qfd-task-pill')
+  await page.waitForSelector('#qfd-task-panel')
+  await page.click('[data-testid="primary-location"]')
+  await page.waitForSelector('#qfd-task-panel', { state: 'detached' })
   // A stopped copy leaves nothing behind at the destination, and the source is untouched.
   assert.deepEqual(fs.readdirSync(dst), [], 'the stopped copy left its partial folder')
   assert.equal(fs.readdirSync(src).length, BIG_FILES)
@@ -195,6 +216,19 @@ test('Escape closes the properties panel; a view-mode choice closes its menu; a 
   await page.keyboard.press('Escape')
   await page.waitForSelector('[data-pane="properties"]', { state: 'detached' })
 
+  // After Apply the keyboard stays in the panel, so Escape still closes it.
+  const note = path.join(fx, 'note.txt')
+  await page.click(row(note))
+  await page.keyboard.press('Alt+Enter')
+  await page.click('[data-pane="properties"] [data-attr="readonly"]')
+  await page.click('[data-pane="properties"] [data-apply-attributes]')
+  await page.waitForSelector('[data-pane="properties"] [data-apply-attributes]:disabled')
+  assert.equal(fs.statSync(note).mode & 0o222, 0, 'the file is read-only on disk')
+  assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[data-pane="properties"]')), 'the focus stays in the panel')
+  await page.keyboard.press('Escape')
+  await page.waitForSelector('[data-pane="properties"]', { state: 'detached' })
+  fs.chmodSync(note, 0o644)
+
   await page.click('#navigator-view-mode-menu > button')
   await page.click('#navigator-view-mode-menu [data-view-mode="details"]')
   await page.waitForSelector('#navigator-view-mode-menu [role="menu"]', { state: 'detached' })
@@ -202,7 +236,7 @@ test('Escape closes the properties panel; a view-mode choice closes its menu; a 
   await page.click(row(alpha))
   await page.keyboard.press('Alt+Shift+p')
   await page.waitForSelector('[data-pane="details"] [data-details-row="size"]')
-  assert.equal((await page.textContent('[data-pane="details"] [data-details-row="size"]')).trim(), '1 B')
+  assert.equal((await page.textContent('[data-pane="details"] [data-details-row="size"]')).trim(), '1\u00a0B')
 })
 
 test('a link to a folder looks and opens like a folder with its emblem; a broken link is marked', async () => {
@@ -298,6 +332,36 @@ test('the Recycle Bin location lists the trash with where each item came from; r
   await page.waitForSelector(`${LIST} .row[data-entry-path$="/drop-me.txt"]`, { state: 'detached' })
   assert.ok(!fs.readdirSync(path.join(home, 'data', 'Trash', 'files')).includes('drop-me.txt'))
   assert.ok(!fs.existsSync(drop))
+})
+
+test('a restore whose place is taken, done with Keep both, is one completed task', async () => {
+  const twin = path.join(fx, 'twin.txt')
+  fs.writeFileSync(twin, 'old')
+  await typeAddress(fx)
+  await waitForLocation(fx)
+  await page.keyboard.press('F5')
+  await page.click(row(twin))
+  await page.keyboard.press('Delete')
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector(row(twin), { state: 'detached' })
+  fs.writeFileSync(twin, 'new')
+
+  await page.evaluate(() => window.__qfdFileFlows.navigate('qfd://recycle-bin'))
+  await page.waitForSelector('[data-testid="recycle-bar"]')
+  await page.click(`${LIST} .row[data-entry-path$="/twin.txt"]`)
+  const restores = async () => (await page.evaluate(() => window.__qfdFileFlows.tasks())).filter((r) => r.kind === 'restore').map((r) => r.status)
+  const before = await restores()
+  await page.click('[data-recycle-action="restore"]')
+  await page.waitForSelector('#qfd-confirm-dialog')
+  assert.match(await dialogText(), /twin\.txt/)
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector(`${LIST} .row[data-entry-path$="/twin.txt"]`, { state: 'detached' })
+  const twins = fs.readdirSync(fx).filter((n) => n.startsWith('twin'))
+  assert.equal(twins.length, 2, twins.join())
+  assert.deepEqual(twins.map((n) => fs.readFileSync(path.join(fx, n), 'utf8')).sort(), ['new', 'old'])
+  // The restore adds one record, newest first, and it tells how the restore ended.
+  const after = await restores()
+  assert.deepEqual(after.slice(0, after.length - before.length), ['completed'])
 })
 
 test('search hits show their folder; the second pane has its location, count and an up button', async () => {

@@ -80,6 +80,11 @@ test('copy asks on each conflict and does what was chosen', async () => {
   await pasteWith('#qfd-conflict-replace')
   await until(() => read(path.join(dst, 'a.txt')) === 'new', 'the replaced file')
   assert.equal(read(path.join(src, 'a.txt')), 'new')
+  // What Replace pushed out is in the trash, not gone; emptied here so the later tests start from none.
+  await until(() => trashFiles().includes('a.txt'), 'the replaced file in the trash')
+  assert.deepEqual(trashFiles(), ['a.txt'])
+  assert.equal(read(path.join(home, 'data', 'Trash', 'files', 'a.txt')), 'old')
+  fs.rmSync(path.join(home, 'data', 'Trash'), { recursive: true, force: true })
 
   // The task center keeps the records: the cancelled one failed, the others completed.
   await page.waitForSelector('#qfd-task-center-host')

@@ -30,9 +30,9 @@ export function privateHome(root) {
   return env
 }
 
-// Starts qfd-bridge with the environment given and waits for the address it prints.
-export function startBridge(env) {
-  const child = spawn(bridgeBin, [], { env: { ASAN_OPTIONS: 'detect_leaks=0', ...env }, stdio: ['ignore', 'pipe', 'inherit'] })
+// Starts qfd-bridge with the environment and arguments given and waits for the address it prints.
+export function startBridge(env, args = []) {
+  const child = spawn(bridgeBin, args, { env: { ASAN_OPTIONS: 'detect_leaks=0', ...env }, stdio: ['ignore', 'pipe', 'inherit'] })
   return new Promise((resolve, reject) => {
     let out = ''
     const timer = setTimeout(() => reject(new Error('qfd-bridge printed no address')), WAIT_MS)
@@ -73,11 +73,11 @@ export async function stopChild(child) {
   clearTimeout(stuck)
 }
 
-// options.env: further variables for qfd-bridge (test endpoints, say).
+// options.env: further variables for qfd-bridge (test endpoints, say); options.args: its arguments.
 export async function startSession(options = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-e2e-'))
   const env = { ...process.env, ...privateHome(root), ...(options.env ?? {}) }
-  const { child, url } = await startBridge(env)
+  const { child, url } = await startBridge(env, options.args ?? [])
   const context = await launchBrowser(path.join(root, 'chromium-profile'))
   return {
     url,

@@ -208,6 +208,30 @@ test("the about view finds the signed update and asks before installing", async 
     path: path.join(artifacts, "about-update-handed-over.png"),
     fullPage: true,
   });
+  // A desktop with no handler for the package's type: the package is still ready where it is, and the
+  // view says so and that no installer took it, never that the check failed.
+  fs.writeFileSync(
+    path.join(fakeBin, "gio"),
+    "#!/bin/sh\necho 'gio: no application for this type' >&2\nexit 2\n",
+    { mode: 0o755 },
+  );
+  await page.click('[data-testid="update-install"]');
+  await page.click(`button:has-text("${en.platform.linux.update.confirmOk}")`);
+  const ready = await page.waitForSelector(
+    '[data-testid="update-package"][data-hand-off="none"]',
+  );
+  assert.equal(
+    await ready.textContent(),
+    en.update.packageReady
+      .replace("{path}", where)
+      .replace("{reason}", "Failed to open path: gio: no application for this type"),
+  );
+  assert.equal(await page.$('[data-testid="update-error"]'), null);
+  assert.equal(fs.readFileSync(where, "utf8"), packageBytes);
+  await page.screenshot({
+    path: path.join(artifacts, "about-update-no-installer.png"),
+    fullPage: true,
+  });
   // A tampered feed is refused with the verification text, shown in the update line.
   files.set(
     "/gh/releases/latest/download/latest.json",

@@ -2,7 +2,9 @@
 // outlives a reload, a replay that records nothing, and resetting the progress.
 import assert from 'node:assert/strict'
 import { after, before, test } from 'node:test'
-import { openShell, startSession, until } from './harness.mjs'
+import fs from 'node:fs'
+import path from 'node:path'
+import { artifactPath, catalog, ipc, openShell, startSession, uiDir, until } from './harness.mjs'
 
 let session
 before(async () => {
@@ -64,13 +66,65 @@ test('a tour started from the first-visit hint keeps its progress across a reloa
     ['Browse & find', 'Organize your work', 'Connect & extend', 'AI features'])
   await page.click('[data-help-entry="navigator"] > button')
   await page.waitForSelector('.qfd-help-article h1')
-  assert.equal(await page.textContent('.qfd-help-article h1'), '浏览文件（此电脑）')
+  assert.equal(await page.textContent('.qfd-help-article h1'), 'Browsing files (This PC)')
+  assert.equal(await page.getAttribute('.qfd-help-article', 'lang'), 'en')
   await page.click('button:has-text("Reset all onboarding progress")')
   await page.click('.qfd-help-reset-yes')
   await page.waitForSelector(':text("Onboarding progress has been reset.")')
   assert.equal(await progress(page), null)
   await page.click('[data-nav-id="navigator"]')
   await page.waitForSelector(hint)
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+test('pressing the "?" as the last step of the explorer tour ends the tour and opens its help', async () => {
+  const { page, errors } = await openShell(session)
+  await page.goto(`${session.origin}/help?entry=navigator&tour=1`)
+  await page.waitForURL(/\/navigator$/)
+  await page.waitForSelector('[data-tour-layer] :text("Step 1 of 3")')
+  await page.keyboard.press('ArrowRight')
+  await page.keyboard.press('ArrowRight')
+  await page.waitForSelector('[data-tour-layer] :text("Step 3 of 3")')
+  await page.click('[data-tour-id="tour-navigator-help"]')
+  await page.waitForSelector('.qfd-help-article h1')
+  assert.match(page.url(), /\/help\?entry=navigator$/)
+  assert.equal(await page.$('[data-tour-layer]'), null, 'the tour does not start again')
+  assert.deepEqual(errors, [])
+  await page.close()
+})
+
+// The first line of an article as the page shows it: its labels filled in from the language's catalog.
+function articleTitle(lang, name) {
+  const first = fs.readFileSync(path.join(uiDir, 'src', 'help', 'content', lang, `${name}.md`), 'utf8').split('\n')[0]
+  const texts = catalog(lang)
+  return first.replace(/^# /, '').replace(/\{\{([\w.-]+)\}\}/g, (_m, key) => key.split('.').reduce((o, k) => o[k], texts))
+}
+
+test('the help center and its tours speak the interface language', async () => {
+  const { page, errors } = await openShell(session)
+  const cjk = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u
+  for (const lang of ['de', 'fr', 'ja', 'en']) {
+    const texts = catalog(lang)
+    for (const theme of ['light', 'dark']) {
+      assert.equal((await ipc(page, 'settings_set', { patch: { 'core.language': lang, 'core.theme': theme } })).ok, true)
+      await page.goto(`${session.origin}/help?entry=work-groups`)
+      await page.waitForSelector(`.qfd-help-article[lang="${lang}"] h1`)
+      assert.equal(await page.textContent('.qfd-help-article h1'), articleTitle(lang, 'work-groups'))
+      const shown = await page.textContent('.qfd-help-center')
+      // The labels the article names are the ones the page shows.
+      assert.ok(shown.includes(texts.workGroups.runtimeOpenState), `${lang}: ${shown}`)
+      if (lang !== 'ja') assert.doesNotMatch(shown, cjk, `${lang}: ${shown}`)
+      await page.screenshot({ path: artifactPath(`help-${lang}-${theme}.png`), fullPage: true })
+    }
+    // The navigator tour, replayed from its entry, in the same language.
+    await page.goto(`${session.origin}/help?entry=navigator&tour=1`)
+    await page.waitForSelector(`[data-tour-layer] :text("${texts.tour.navigator.list.title}")`)
+    assert.ok((await page.textContent('[data-tour-layer]')).includes(texts.tour.navigator.list.body))
+    await page.screenshot({ path: artifactPath(`tour-${lang}.png`) })
+    await page.keyboard.press('Escape')
+    await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
+  }
   assert.deepEqual(errors, [])
   await page.close()
 })

@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { openShell, startSession } from './harness.mjs'
+import { artifactPath, catalog, openShell, startSession, typeAddress as typeWithKeys } from './harness.mjs'
 
 let session
 let work
@@ -77,5 +77,15 @@ test('the explorer lists an rclone remote and downloads a file from it', async (
   assert.equal(fs.readFileSync(saved, 'utf8'), 'numbers\n')
   assert.equal(fs.statSync(downloads).mode & 0o777, 0o700)
   assert.deepEqual(await rowNames(page), ['quarterly report.txt'])
+
+  // A remote rclone's configuration does not hold is named as not configured, with rclone's own words
+  // under the one disclosure label every provider error box uses.
+  const en = catalog('en')
+  await typeWithKeys(page, 'zolt://rclone/nosuch')
+  const banner = await page.waitForSelector('[data-error-kind="remoteMissing"]')
+  assert.equal((await banner.$eval('.banner-text', (e) => e.textContent)).trim(), en.providers.error.remoteMissing)
+  assert.equal((await banner.$eval('summary', (e) => e.textContent)).trim(), en.providers.error.rawDetails)
+  assert.match(await banner.$eval('code', (e) => e.textContent), /didn't find section in config file/)
+  await page.screenshot({ path: artifactPath('providers-remote-missing.png') })
   assert.deepEqual(errors, [])
 })

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { WAIT_MS, artifactPath, ipc, openShell, startSession } from "./harness.mjs";
+import { WAIT_MS, artifactPath, ipc, openShell, quiet, startSession } from "./harness.mjs";
 
 let session;
 let page;
@@ -398,6 +398,12 @@ test("projects: create, members, context, bind, sync, rename, copy, reorder and 
   for (const m of copyMembers)
     assert.ok(fs.lstatSync(m.junctionPath).isSymbolicLink());
   await page.waitForSelector(`${PR} [data-list-item-id="${copySlug}"].active`);
+  // The project copied from keeps its count beside the new one that is now shown.
+  await quiet(page);
+  assert.match(
+    await page.textContent(`${PR} [data-list-item-id="${slug}"] .qfd-ld__meta`),
+    /^2 members/,
+  );
 
   const ids = await listIds(PR);
   const last = ids[ids.length - 1];

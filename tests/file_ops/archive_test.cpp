@@ -104,6 +104,24 @@ TEST_F(Archive, ExtractsToTheDefaultFolderAndNeverIntoAnExistingOne)
     EXPECT_EQ(content("pack (3)/a/b.txt"), "b");
 }
 
+// An archive of the longest name is extracted beside itself again and again: the numbered folders fit,
+// also once the number has two digits.
+TEST_F(Archive, ArchivesWithTheLongestNamesExtractToNumberedFoldersThatFit)
+{
+    auto stem = std::string(251, 'z');
+    craft(at(stem + ".zip"), { { "top.txt", "t" } });
+    EXPECT_EQ(extract(at(stem + ".zip"))["outputPath"], at(stem));
+    for (int n = 2; n <= 10; ++n) {
+        auto mark = " (" + std::to_string(n) + ")";
+        auto result = extract(at(stem + ".zip"));
+        ASSERT_TRUE(result["ok"]) << result.dump();
+        auto folder_name = fs::path(result["outputPath"].get<std::string>()).filename().string();
+        EXPECT_TRUE(folder_name.ends_with(mark)) << folder_name;
+        EXPECT_LE(folder_name.size(), 255u);
+        EXPECT_EQ(content(folder_name + "/top.txt"), "t");
+    }
+}
+
 TEST_F(Archive, HostileEntriesNeverWriteOutsideTheDestination)
 {
     std::string const names[]

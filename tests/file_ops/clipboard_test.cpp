@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <poll.h>
 #include <thread>
 
 using namespace qf::platform;
@@ -68,19 +67,10 @@ protected:
         options.out = qf::process::Stdio::Pipe;
         auto child = qf::process::Child::spawn(options);
         ASSERT_TRUE(child);
-        std::string number;
-        while (number.find('\n') == std::string::npos) {
-            pollfd fd { child->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&fd, 1, 60000) <= 0) // the first call starts GTK, slow on a busy machine
-                break;
-            char buffer[64];
-            auto n = ::read(fd.fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-        m_display = ":" + number.substr(0, number.find('\n'));
+        std::string output;
+        auto number = qf::test::read_line(child->stdout_pipe().get(), output);
+        ASSERT_TRUE(number) << "Xvfb did not start";
+        m_display = ":" + *number;
         m_xvfb.emplace(std::move(*child));
         ASSERT_TRUE(m_xvfb);
         qf::process::SpawnOptions ipc;
@@ -104,18 +94,10 @@ protected:
         auto line = qf::dump_compact(Json { { "cmd", command }, { "args", args } }) + "\n";
         EXPECT_EQ(
             ::write(m_ipc->stdin_pipe().get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        // The first call starts GTK, slow on a busy machine; the cap is far above it.
         std::string answer;
-        while (answer.find('\n') == std::string::npos) {
-            pollfd fd { m_ipc->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&fd, 1, 60000) <= 0) // the first call starts GTK, slow on a busy machine
-                break;
-            char buffer[4096];
-            auto n = ::read(fd.fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            answer.append(buffer, static_cast<size_t>(n));
-        }
-        auto parsed = qf::parse_json(answer.substr(0, answer.find('\n')));
+        auto reply = qf::test::read_line(m_ipc->stdout_pipe().get(), answer);
+        auto parsed = qf::parse_json(reply.value_or(answer));
         EXPECT_TRUE(parsed) << answer;
         return parsed ? *parsed : Json();
     }

@@ -45,7 +45,8 @@ struct FakeHost final : DragHost {
     void lock_foreground(bool lock) override { locked = lock; }
     void keep_in_front(WindowId, WindowId) override { ++fronts; }
     WindowId top_level_of(WindowId w) override { return w == CHILD ? MAIN : w; }
-    qf::Result<DragResult> run_drag_loop(std::vector<std::string> const& paths, DragMode mode) override
+    qf::Result<DragResult> run_drag_loop(
+        std::vector<std::string> const& paths, DragMode mode, qf::drag_focus::DragImage const*) override
     {
         if (drag_failure)
             return qf::Error { *drag_failure };

@@ -49,7 +49,8 @@ TEST_F(Entries, RenameRulesAndCaseOnlyNamesOfOtherFiles)
     folder("dir");
     EXPECT_EQ(rename(at("b.txt"), "dir", true)["error"], "A folder named 'dir' already exists");
     EXPECT_EQ(rename(at("b.txt"), "dir")["error"], "A file named 'dir' already exists");
-    EXPECT_EQ(rename(at("b.txt"), "c.txt. ")["paths"], Json({ at("c.txt") }));
+    // Dots and blanks at the end are part of a name here.
+    EXPECT_EQ(rename(at("b.txt"), "c.txt. ")["paths"], Json({ at("c.txt. ") }));
     EXPECT_EQ(rename("/", "x")["error"], "Cannot rename a root path");
     EXPECT_EQ(rename(at("nope"), "x")["errorCode"], "path_missing");
 }
@@ -65,6 +66,39 @@ TEST_F(Entries, ReplacingRenameOfAFolderSwapsAtomically)
     EXPECT_EQ(inode("target"), before);
     EXPECT_EQ(content("target/inside"), "1");
     EXPECT_FALSE(present("newdir"));
+    EXPECT_EQ(result["replaced"], Json({ at("target") }));
+}
+
+TEST_F(Entries, NamesWithBlanksAreKeptAndWhatARenameReplacesGoesToTheTrash)
+{
+    file("c ", "c blank");
+    file("c", "c plain");
+    // The name left as it was renames nothing: "c " stays "c ", and "c" is untouched.
+    auto same = rename(at("c "), "c ");
+    EXPECT_EQ(same["paths"], Json({ at("c ") })) << same.dump();
+    EXPECT_EQ(same.contains("replaced"), false);
+    EXPECT_EQ(content("c "), "c blank");
+    EXPECT_EQ(content("c"), "c plain");
+    EXPECT_EQ(rename(at("c "), "c")["errorCode"], "name_exists");
+
+    file("b ", "b blank");
+    file("b", "b plain");
+    auto replaced = rename(at("b "), "b", true);
+    EXPECT_EQ(replaced["paths"], Json({ at("b") })) << replaced.dump();
+    EXPECT_EQ(replaced["replaced"], Json({ at("b") }));
+    EXPECT_EQ(content("b"), "b blank");
+    EXPECT_FALSE(present("b "));
+    // The old "b" lies in the trash under its own name and path, so its undo brings it back.
+    auto trash = call("file_ops_recycle_list");
+    ASSERT_EQ(trash.size(), 1u) << trash.dump();
+    EXPECT_EQ(trash[0]["name"], "b");
+    EXPECT_EQ(trash[0]["originalPath"], at("b"));
+    EXPECT_EQ(qf::test::read_text(trash[0]["recyclePath"].get<std::string>()), "b plain");
+    EXPECT_TRUE(rename(at("b"), "b ")["ok"]);
+    EXPECT_EQ(call("file_ops_restore", { { "paths", { at("b") } } })["paths"], Json({ at("b") }));
+    EXPECT_EQ(content("b "), "b blank");
+    EXPECT_EQ(content("b"), "b plain");
+    EXPECT_EQ(call("file_ops_recycle_list"), Json::array());
 }
 
 TEST_F(Entries, CreationIsExclusive)
@@ -81,8 +115,8 @@ TEST_F(Entries, CreationIsExclusive)
     EXPECT_EQ(call("file_ops_create_file", { { "parent", at("gone") }, { "name", "x" } })["errorCode"],
         "path_missing");
     EXPECT_EQ(call("file_ops_create_dir", { { "parent", at("") }, { "name", " New folder " } })["paths"],
-        Json({ at("New folder") }));
-    EXPECT_TRUE(fs::is_directory(at("New folder")));
+        Json({ at(" New folder ") }));
+    EXPECT_TRUE(fs::is_directory(at(" New folder ")));
 }
 
 TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
@@ -102,6 +136,21 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
         { { "sources", { at("report.pdf"), at("missing") } }, { "destDir", at("") } });
     EXPECT_EQ(failed["error"], "Path does not exist: " + at("missing"));
     EXPECT_TRUE(failed["errorCode"].is_null());
+    // Replace overwrites the old link, which goes to the trash.
+    auto replaced = call("file_ops_create_shortcuts",
+        { { "sources", { at("report.pdf") } }, { "destDir", at("") }, { "conflict", "replace" } });
+    EXPECT_EQ(replaced["replaced"], Json({ at("report.pdf - Shortcut.lnk") })) << replaced.dump();
+    auto trash = call("file_ops_recycle_list");
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(trash[0]["originalPath"], at("report.pdf - Shortcut.lnk"));
+    // A bad destination folder is a failure without a code too.
+    for (auto const& dest : { at("gone"), at("report.pdf") }) {
+        auto refused
+            = call("file_ops_create_shortcuts", { { "sources", { at("report.pdf") } }, { "destDir", dest } });
+        EXPECT_FALSE(refused["ok"]) << dest;
+        EXPECT_TRUE(refused["errorCode"].is_null()) << refused.dump();
+        EXPECT_TRUE(refused["errorParams"].is_null()) << refused.dump();
+    }
 
     auto bytes = content("report.pdf - Shortcut.lnk");
     ASSERT_GT(bytes.size(), 0x4Cu);
@@ -114,6 +163,22 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
     auto parsed = qf::preview_bridge::parse_shell_link(bytes);
     ASSERT_TRUE(parsed) << parsed.error().message;
     EXPECT_EQ(*parsed, at("report.pdf"));
+}
+
+// A source of the longest name gets a shortcut whose name fits: the source's name is shortened, never the
+// mark or the extension.
+TEST_F(Entries, ShortcutsOfSourcesWithTheLongestNamesHaveNamesThatFit)
+{
+    auto name = std::string(251, 's') + ".pdf";
+    file(name);
+    for (auto const& mark : { " - Shortcut.lnk", " - Shortcut - Copy.lnk" }) {
+        auto made = call("file_ops_create_shortcuts", { { "sources", { at(name) } }, { "destDir", at("") } });
+        ASSERT_TRUE(made["ok"]) << made.dump();
+        auto made_name = fs::path(made["paths"][0].get<std::string>()).filename().string();
+        EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+        EXPECT_LE(made_name.size(), 255u);
+        EXPECT_EQ(qf::platform::windows::shell_link_target(content(made_name)), at(name));
+    }
 }
 
 TEST_F(Entries, TemplatesComeFromTheTemplatesFolder)

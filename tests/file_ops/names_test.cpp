@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "file_ops/paths.h"
 #include "fixture.h"
 
@@ -16,9 +17,12 @@ TEST(Names, ValidationRules)
         std::string expected; // the clean name, or the message
     };
     Case const cases[] = {
-        { "a.txt. .", "a.txt" },
-        { "  spaced  ", "spaced" },
+        // A name is kept byte for byte: here a blank or a dot at either end is part of it.
+        { "a.txt. .", "a.txt. ." },
+        { "  spaced  ", "  spaced  " },
+        { "c ", "c " },
         { "...", "Name is not allowed" },
+        { ". .", "Name is not allowed" },
         { "..", "Name is not allowed" },
         { "   ", "Name must not be empty" },
         { "", "Name must not be empty" },
@@ -33,7 +37,9 @@ TEST(Names, ValidationRules)
         { "why?", "Name contains invalid characters" },
         { "tab\there", "tab\there" },
         { std::string("nul\0byte", 8), "Name contains invalid characters" },
-        { "\xC2\xA0nbsp\xE3\x80\x80", "nbsp" },
+        { "\xC2\xA0nbsp\xE3\x80\x80", "\xC2\xA0nbsp\xE3\x80\x80" },
+        { "\xC2\xA0", "Name must not be empty" },
+        { " con ", "Name is reserved by Windows" },
     };
     for (auto const& c : cases) {
         auto result = validate_file_name(c.name);
@@ -105,6 +111,37 @@ TEST_F(NamesOnDisk, CopyNamesSkipTakenOnesIncludingDanglingLinks)
     EXPECT_EQ(next_copy_name(at(""), "Makefile"), at("Makefile - Copy"));
 }
 
+// Names of the longest length: every made name fits and can be created, the extension kept and the stem
+// cut between characters.
+TEST_F(NamesOnDisk, CopyAndNumberedNamesOfTheLongestNamesFit)
+{
+    std::string wide;
+    for (int i = 0; i < 83; ++i)
+        wide += "\xE6\x96\x87"; // 249 bytes
+    for (auto const& stem : { std::string(250, 'n'), wide }) {
+        auto name = stem + ".txt";
+        SCOPED_TRACE(name.size());
+        file(name);
+        for (auto const& mark : { " - Copy.txt", " - Copy (2).txt", " - Copy (3).txt" }) {
+            auto made = next_copy_name(at(""), name);
+            auto made_name = final_name(made).value();
+            EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+            EXPECT_LE(made_name.size(), 255u);
+            EXPECT_TRUE(qf::is_valid_utf8(made_name));
+            EXPECT_TRUE(
+                stem.starts_with(made_name.substr(0, made_name.size() - std::string_view(mark).size())));
+            file(made_name); // the file system takes it
+        }
+        folder(stem);
+        for (auto const& mark : { " (2)", " (3)" }) {
+            auto made_name = final_name(next_numbered_name(at(""), stem)).value();
+            EXPECT_TRUE(made_name.ends_with(mark)) << made_name;
+            EXPECT_LE(made_name.size(), 255u);
+            folder(made_name);
+        }
+    }
+}
+
 TEST_F(NamesOnDisk, VolumeRootsAreRefusedAlsoThroughDotDotAndLinks)
 {
     auto refused = [](std::string const& path) { return !refuse_volume_root(qf::test::host_rules(), path); };
@@ -127,7 +164,12 @@ TEST_F(NamesOnDisk, LookBeforeYouActCommands)
     file("a.txt");
     folder("d");
     std::filesystem::create_symlink(at("gone"), at("dangling"));
-    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", " a.txt. " } }), true);
+    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", "a.txt" } }), true);
+    // A blank or a dot at the end names another entry: "a.txt " is free beside "a.txt".
+    EXPECT_EQ(call("file_ops_name_exists", { { "destDir", at("") }, { "name", " a.txt. " } }), false);
+    EXPECT_EQ(call("file_ops_name_conflict_info",
+                  { { "destDir", at("") }, { "name", "a.txt " }, { "source", at("a.txt") } })["exists"],
+        false);
     EXPECT_EQ(call_error("file_ops_name_exists", { { "destDir", at("a.txt") }, { "name", "x" } }),
         "Path is not a directory: " + at("a.txt"));
     EXPECT_EQ(call_error("file_ops_name_exists", { { "destDir", at("") }, { "name", "aux" } }),

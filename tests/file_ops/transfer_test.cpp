@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdlib.h>
 
@@ -57,6 +58,12 @@ TEST_F(Transfer, ReplaceSwapsKindsAndMergeAppliesThePolicyInside)
     auto replaced = copy({ at("src/x") }, at("dst"), "replace");
     EXPECT_TRUE(replaced["ok"]);
     EXPECT_EQ(content("dst/x"), "file");
+    // The folder it replaced went to the trash whole.
+    EXPECT_EQ(replaced["replaced"], Json({ at("dst/x") }));
+    auto trash = call("file_ops_recycle_list");
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(trash[0]["originalPath"], at("dst/x"));
+    EXPECT_EQ(qf::test::read_text(trash[0]["recyclePath"].get<std::string>() + "/inner"), "old");
 
     file("tree/keep.txt", "new");
     file("tree/fresh.txt", "fresh");
@@ -66,6 +73,58 @@ TEST_F(Transfer, ReplaceSwapsKindsAndMergeAppliesThePolicyInside)
     EXPECT_EQ(content("out/tree/keep.txt"), "old");
     EXPECT_TRUE(leftovers(at("dst")).empty());
     EXPECT_TRUE(leftovers(at("out/tree")).empty());
+}
+
+// What a paste with Replace pushes out goes to the trash under its own path, for a copy, a move and the
+// entries inside a merge, with a task or without; the undo's restore swaps each back.
+TEST_F(Transfer, ReplacedEntriesGoToTheTrashAndComeBackInPlaceOfTheirReplacement)
+{
+    struct Case {
+        char const* command;
+        Json task;
+    };
+    Case const cases[] = { { "file_ops_copy", nullptr }, { "file_ops_copy", "t1" },
+        { "file_ops_move", nullptr }, { "file_ops_move", "t2" } };
+    int round = 0;
+    for (auto const& c : cases) {
+        auto base = "r" + std::to_string(round++) + "/";
+        file(base + "src/a.txt", "new a");
+        file(base + "src/box/in.txt", "new in");
+        file(base + "src/box/fresh.txt", "fresh");
+        file(base + "dst/a.txt", "old a");
+        file(base + "dst/box/in.txt", "old in");
+        auto result = call(c.command,
+            { { "sources", { at(base + "src/a.txt"), at(base + "src/box") } },
+                { "destDir", at(base + "dst") }, { "conflict", "replace" }, { "taskId", c.task } });
+        ASSERT_TRUE(result["ok"]) << c.command << result.dump();
+        EXPECT_EQ(result["replaced"], Json({ at(base + "dst/box/in.txt"), at(base + "dst/a.txt") }))
+            << c.command << c.task;
+        EXPECT_EQ(content(base + "dst/a.txt"), "new a");
+        EXPECT_EQ(content(base + "dst/box/in.txt"), "new in");
+        EXPECT_TRUE(leftovers(at(base + "dst")).empty());
+        EXPECT_TRUE(leftovers(at(base + "dst/box")).empty());
+
+        // The undo of the replace: the old entries come back, what replaced them goes to the trash.
+        auto back = call("file_ops_restore",
+            { { "paths", { at(base + "dst/a.txt"), at(base + "dst/box/in.txt"), at(base + "dst/none") } },
+                { "conflict", "replace" } });
+        EXPECT_EQ(back["paths"], Json({ at(base + "dst/a.txt"), at(base + "dst/box/in.txt") }))
+            << back.dump();
+        EXPECT_EQ(content(base + "dst/a.txt"), "old a");
+        EXPECT_EQ(content(base + "dst/box/in.txt"), "old in");
+        auto trash = call("file_ops_recycle_list");
+        std::vector<std::string> held;
+        for (auto const& item : trash)
+            held.push_back(qf::test::read_text(item["recyclePath"].get<std::string>()));
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, (std::vector<std::string> { "new a", "new in" })) << trash.dump();
+        call("file_ops_delete_permanent", { { "paths", [&] {
+                                                 Json paths = Json::array();
+                                                 for (auto const& item : trash)
+                                                     paths.push_back(item["recyclePath"]);
+                                                 return paths;
+                                             }() } });
+    }
 }
 
 TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)
@@ -380,6 +439,35 @@ TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)
     EXPECT_NE(a, b);
     EXPECT_TRUE(a.starts_with("/d/.qfd-staging-" + std::to_string(::getpid()) + "-"));
     EXPECT_TRUE(a.ends_with("-x_y_z"));
+}
+
+// Entries with the longest names there are are copied, moved, kept twice and replaced like any other: their
+// staging and copy names are shortened to fit.
+TEST_F(Transfer, EntriesWithTheLongestNamesAreCopiedMovedKeptTwiceAndReplaced)
+{
+    auto name = std::string(251, 'l') + ".txt";
+    file("src/" + name, "L");
+    folder("dst");
+    EXPECT_EQ(copy({ at("src/" + name) }, at("dst"))["paths"], Json({ at("dst/" + name) }));
+    auto kept = copy({ at("src/" + name) }, at("dst"));
+    ASSERT_TRUE(kept["ok"]) << kept;
+    auto kept_name = final_name(kept["paths"][0].get<std::string>()).value();
+    EXPECT_TRUE(kept_name.ends_with(" - Copy.txt")) << kept_name;
+    EXPECT_LE(kept_name.size(), 255u);
+    EXPECT_EQ(content("dst/" + kept_name), "L");
+    file("src/" + name, "M");
+    EXPECT_TRUE(copy({ at("src/" + name) }, at("dst"), "replace")["ok"]);
+    EXPECT_EQ(content("dst/" + name), "M");
+    // A folder of the longest name with such a file inside, copied and then moved.
+    auto tree = std::string(255, 'd');
+    file(tree + "/" + name, "F");
+    EXPECT_TRUE(copy({ at(tree) }, at("dst"))["ok"]);
+    EXPECT_EQ(content("dst/" + tree + "/" + name), "F");
+    EXPECT_TRUE(move({ at("dst/" + tree) }, at("src"), "replace")["ok"]);
+    EXPECT_EQ(content("src/" + tree + "/" + name), "F");
+    EXPECT_FALSE(present("dst/" + tree));
+    EXPECT_TRUE(leftovers(at("dst")).empty());
+    EXPECT_TRUE(leftovers(at("src")).empty());
 }
 
 TEST_F(Transfer, ALinkToTheSourcesFolderIsTheSamePlace)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -100,6 +101,37 @@ TEST_F(Trash, RestoreNeverOverwritesAndNeverClaimsWhatStaysInTheTrash)
     EXPECT_TRUE(remove({ at("a.txt") })["ok"]);
     EXPECT_EQ(restore({ at("a.txt") })["paths"], Json({ at("a.txt") }));
     EXPECT_EQ(content("a.txt"), "new");
+}
+
+// A name too long to take ".trashinfo" goes to the trash under a shortened name; its record keeps the whole
+// path, which trash-cli lists, and it comes back under its own name or a copy name that fits.
+TEST_F(Trash, EntriesWithTheLongestNamesAreTrashedListedAndRestored)
+{
+    auto name = std::string(251, 'l') + ".txt";
+    for (auto const& text : { "first", "second" }) {
+        file(name, text);
+        auto removed = remove({ at(name) });
+        ASSERT_TRUE(removed["ok"]) << removed.dump();
+        EXPECT_FALSE(present(name));
+    }
+    auto listed = call("file_ops_recycle_list");
+    ASSERT_EQ(listed.size(), 2u);
+    for (auto const& item : listed) {
+        EXPECT_EQ(item["originalPath"], at(name));
+        EXPECT_EQ(item["name"], name);
+        EXPECT_LE(fs::path(item["recyclePath"].get<std::string>()).filename().string().size(), 245u);
+    }
+    auto cli = tool({ "trash-list" });
+    EXPECT_EQ(std::count(cli.out.begin(), cli.out.end(), '\n'), 2) << cli.out << cli.err;
+    EXPECT_NE(cli.out.find(at(name)), std::string::npos);
+    EXPECT_EQ(restore({ at(name) })["paths"], Json({ at(name) }));
+    EXPECT_EQ(content(name), "second");
+    auto kept = call("file_ops_restore", { { "paths", { at(name) } }, { "conflict", "keep" } });
+    ASSERT_EQ(kept["paths"].size(), 1u) << kept.dump();
+    auto kept_name = fs::path(kept["paths"][0].get<std::string>()).filename().string();
+    EXPECT_TRUE(kept_name.ends_with(" - Copy.txt")) << kept_name;
+    EXPECT_EQ(content(kept_name), "first");
+    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
 }
 
 TEST_F(Trash, DeleteStopsAtTheFirstFailureAndTrashesLinksAsLinks)

@@ -99,6 +99,12 @@ TEST(SearchMatching, TermsWildcardsAndFilters)
     EXPECT_FALSE(match("re port", "support.doc"));
     EXPECT_TRUE(match("?rger*", "\xC3\x84rger.md")); // one character, not one byte
     EXPECT_TRUE(match("\xC3\x84RGER", "\xC3\xA4rger.md"));
+    // Only case is mapped: an umlaut typed in capitals matches, one typed without its mark does not.
+    std::string const greeting = "Gr\xC3\xBC\xC3\x9F"
+                                 "e aus M\xC3\xBCnchen.md";
+    EXPECT_TRUE(match("M\xC3\x9CNCHEN", greeting));
+    EXPECT_TRUE(match("m\xC3\xBCnchen", greeting));
+    EXPECT_FALSE(match("MUNCHEN", greeting));
     EXPECT_FALSE(match("ext:tar.gz", "a.tar.gz"));
     EXPECT_TRUE(match("ext:gz", "a.tar.GZ"));
     EXPECT_FALSE(match("ext:hidden", ".hidden"));

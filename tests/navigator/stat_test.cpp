@@ -167,4 +167,45 @@ TEST_F(Details, AttributesReadAndSet)
         "GetFileAttributesW failed for " + missing);
 }
 
+// Clearing read-only gives back the write bits setting it took, and never more: remembered per entry, and
+// without a memory (another program made the file read-only) write follows the read bits within the umask.
+TEST_F(Details, ClearingReadOnlyGivesBackTheWriteBitsItTook)
+{
+    struct Case {
+        unsigned before;
+        unsigned after_round_trip;
+    };
+    Case const cases[]
+        = { { 0775, 0775 }, { 0664, 0664 }, { 0640, 0640 }, { 0600, 0600 }, { 0755, 0755 }, { 0620, 0620 } };
+    auto file = root() / "f.txt";
+    qf::test::write_text(file, "x");
+    auto mode_of = [&] {
+        struct stat st { };
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        return static_cast<unsigned>(st.st_mode & 07777);
+    };
+    for (auto const& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), true, false));
+        EXPECT_EQ(mode_of(), c.before & ~0222u) << std::oct << c.before;
+        ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+        EXPECT_EQ(mode_of(), c.after_round_trip) << std::oct << c.before;
+    }
+    // Made read-only elsewhere: write where there is read, within the umask (022 here).
+    auto old_mask = ::umask(022);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0644u);
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0600u);
+    // A mode changed after read-only was set is not taken for the one it left: the memory stays unused.
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), true, false));
+    ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    ASSERT_TRUE(set_attributes_worker(nav_host(), file.string(), false, false));
+    EXPECT_EQ(mode_of(), 0600u);
+    ::umask(old_mask);
+}
+
 } // namespace

@@ -70,6 +70,17 @@ TEST_F(WorkspaceMembers, NamesComeFromTheTargetOrTheCaller)
     EXPECT_FALSE(fs::exists(m_base / "escape"));
 }
 
+// Folders of the longest name share it: the numbered link names are shortened to fit.
+TEST_F(WorkspaceMembers, NumberedNamesOfTheLongestFolderNamesFit)
+{
+    auto name = std::string(255, 'm');
+    EXPECT_EQ(add(folder("one/" + name).string()), name);
+    EXPECT_EQ(add(folder("two/" + name).string()), std::string(253, 'm') + "-1");
+    EXPECT_EQ(add(folder("three/" + name).string()), std::string(253, 'm') + "-2");
+    EXPECT_EQ(
+        fs::read_symlink(m_workspace / "members" / (std::string(253, 'm') + "-2")), m_base / "three" / name);
+}
+
 TEST_F(WorkspaceMembers, LinksPointExactlyAtTargetsWithSpecialCharacters)
 {
     auto odd = folder("a & b %PATH% (x) 'q'");

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <httplib.h>
-#include <poll.h>
 #include <thread>
 
 namespace qf::providers {
@@ -29,7 +29,12 @@ public:
         server.Get("/health", [](httplib::Request const&, httplib::Response& res) {
             res.set_content(R"({"ok":true})", "application/json");
         });
-        server.Get("/api/backends", [](httplib::Request const&, httplib::Response& res) {
+        server.Get("/api/backends", [this](httplib::Request const&, httplib::Response& res) {
+            ++backend_requests;
+            if (backends_fail) {
+                res.status = 500;
+                return;
+            }
             res.set_content(R"({"backends":[{"id":"webdav","name":"WebDAV","description":"d","healthy":true,
                 "capabilities":["list"]},{"id":"search","name":"S","description":"","healthy":true}]})",
                 "application/json");
@@ -74,6 +79,8 @@ public:
     std::thread thread;
     int port { 0 };
     std::string last_uri;
+    std::atomic<int> backend_requests { 0 };
+    std::atomic<bool> backends_fail { false };
     std::mutex mutex;
     std::condition_variable released;
     bool release { false };
@@ -102,23 +109,10 @@ public:
         auto text = dump_compact(line) + "\n";
         EXPECT_EQ(
             ::write(child->stdin_pipe().get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (m_buffer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p { child->stdout_pipe().get(), POLLIN, 0 };
-            if (::poll(&p, 1, 1000) <= 0)
-                continue;
-            char chunk[65536];
-            auto n = ::read(p.fd, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
-        auto nl = m_buffer.find('\n');
-        if (nl == std::string::npos)
+        auto reply = qf::test::read_line(child->stdout_pipe().get(), m_buffer);
+        if (!reply)
             return Json { { "err", "no answer" } };
-        auto answer = parse_json(m_buffer.substr(0, nl)).value_or(Json());
-        m_buffer.erase(0, nl + 1);
-        return answer;
+        return parse_json(*reply).value_or(Json());
     }
 
 private:
@@ -194,8 +188,18 @@ TEST_F(GatewayTest, TheHealthRowCountsTheGatewaysBackends)
     };
     setenv("ZOLT_GATEWAY_URL", gateway.url().c_str(), 1);
     {
+        // The row follows /health alone: a gateway whose backend list fails is online, and before any
+        // listing no count is known.
+        gateway.backends_fail = true;
         IpcSession ipc;
-        // Before any listing: the count is learned from the gateway's backend list.
+        auto row = row_of(ipc.ask("deps_probe_get"));
+        EXPECT_EQ(row["status"], "ok");
+        EXPECT_EQ(row["detail"], "在线 · " + gateway.url() + " · backends=0");
+        EXPECT_EQ(gateway.backend_requests, 0);
+        EXPECT_EQ(ipc.ask("provider_gateway_status")["ok"]["online"], true);
+        // A listing tells the count, and the row shows it.
+        gateway.backends_fail = false;
+        EXPECT_TRUE(ipc.ask("provider_backends").contains("ok"));
         EXPECT_EQ(row_of(ipc.ask("deps_probe_get"))["detail"], "在线 · " + gateway.url() + " · backends=1");
         EXPECT_EQ(ipc.ask("provider_gateway_status")["ok"]["backendCount"], 1);
     }

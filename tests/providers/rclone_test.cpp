@@ -1,6 +1,7 @@
 // The rclone backend: its parsing on canned outputs, the process runner on small scripts, and listing,
 // stat, resolve and download through Debian's rclone on a local fixture tree.
 
+#include "common/text.h"
 #include "fakes.h"
 #include "test_env.h"
 
@@ -304,6 +305,35 @@ TEST_F(RcloneLocalRemote, DownloadsNeverReplaceAFileAndLeaveNoPartialFile)
     for (auto const& entry : fs::directory_iterator(downloads))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string> { "a b.txt", "a b (2).txt", "a b (3).txt" }));
+}
+
+// A file of the longest name is downloaded again and again: each clash name keeps the extension and a
+// whole-character start of the stem, and fits.
+TEST_F(RcloneLocalRemote, DownloadsOfTheLongestNamesGetClashNamesThatFit)
+{
+    std::string wide;
+    for (int i = 0; i < 83; ++i)
+        wide += "\xE6\x96\x87";
+    for (auto const& stem : { std::string(250, 'r'), wide }) {
+        auto name = stem + ".txt";
+        SCOPED_TRACE(name.size());
+        qf::test::write_text(fixture / "long" / name, "long");
+        for (auto const& mark : { ".txt", " (2).txt", " (3).txt" }) {
+            auto fetched = rclone->download(uri("zolt://rclone/fix/long/" + name), downloads);
+            ASSERT_TRUE(fetched.ok) << fetched.error.value_or("");
+            auto got = fs::path(*fetched.local_path).filename().string();
+            EXPECT_TRUE(got.ends_with(mark)) << got;
+            EXPECT_LE(got.size(), 255u);
+            EXPECT_TRUE(qf::is_valid_utf8(got));
+            EXPECT_TRUE(stem.starts_with(got.substr(0, got.size() - std::string_view(mark).size())));
+            EXPECT_EQ(qf::test::read_text(*fetched.local_path), "long");
+        }
+    }
+    // Nothing but the downloads is left in the folder.
+    size_t count = 0;
+    for ([[maybe_unused]] auto const& entry : fs::directory_iterator(downloads))
+        ++count;
+    EXPECT_EQ(count, 6u);
 }
 
 // A download that cannot start says why in rclone's own words, as the listing of the same place does.

@@ -1,4 +1,5 @@
 #include "bridge/bridge_server.h"
+#include "common/app_paths.h"
 #include "common/json_full.h"
 #include "shell/assets.h"
 
@@ -121,6 +122,24 @@ TEST_F(Bridge, AnswersCommandsAndFilesWithTheToken)
     EXPECT_NE(route->body.find("id=\"app\""), std::string::npos);
     EXPECT_NE(
         route->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+}
+
+// The one shell request a browser tab is answered for: the configuration folder, with the token only.
+TEST_F(Bridge, AnswersTheConfigurationFolderAsAShellRequest)
+{
+    auto cli = client();
+    httplib::Headers page { { "Cookie", cookie() }, { "Origin", origin() } };
+    auto folder = cli.Post("/shell/path.appConfigDir", page, "{}", "application/json");
+    ASSERT_TRUE(folder);
+    auto answer = qf::parse_json(folder->body).value();
+    EXPECT_EQ(answer["ok"], true) << folder->body;
+    EXPECT_EQ(answer["value"], qf::resolve_app_config_dir().value().string());
+    auto unknown = cli.Post("/shell/window.close", page, "{}", "application/json");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(qf::parse_json(unknown->body).value()["error"], "unknown shell request window.close");
+    auto refused = cli.Post("/shell/path.appConfigDir", "{}", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->status, 200);
 }
 
 TEST_F(Bridge, SendsFilesAsStoredAndAnswersUncompressed)

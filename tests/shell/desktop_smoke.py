@@ -263,6 +263,9 @@ def window_run(quenfold, camera, x11_tool, shot, env):
             size = x11(x11_tool, "min-size", "Quenfold")
             check(size.stdout.split() == ["330", "400"], f"minimum window size {size.stdout!r}")
             context_menu_checks(program, x11_tool, camera, os.path.dirname(shot), root_of(env), record)
+            # GTK is handed an event for each menu it pops up, so it has a device and a time for its grab.
+            untriggered = [line for line in program.err if "no trigger event for menu popup" in line]
+            check(not untriggered, f"the context menu popped up without an event: {untriggered!r}")
 
             # The default behaviour asks: the page opens its dialog and the window stays.
             x11(x11_tool, "close", "Quenfold")

@@ -91,12 +91,14 @@ protected:
         host->wire().install();
 
         target = placed_window(400, 0, gtk_label_new("target"));
-        gtk_drag_dest_set(target, GTK_DEST_DEFAULT_ALL, nullptr, 0, GDK_ACTION_COPY);
+        gtk_drag_dest_set(target, GTK_DEST_DEFAULT_ALL, nullptr, 0,
+            static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE));
         gtk_drag_dest_add_uri_targets(target);
         g_signal_connect(target, "drag-data-received",
-            G_CALLBACK(+[](GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* data, unsigned, unsigned,
-                            void* self) {
+            G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, int, int, GtkSelectionData* data, unsigned,
+                            unsigned, void* self) {
                 auto* test = static_cast<DragHostX11*>(self);
+                test->dropped_action = gdk_drag_context_get_selected_action(context);
                 if (auto** uris = gtk_selection_data_get_uris(data)) {
                     for (auto** uri = uris; *uri; ++uri)
                         test->received.emplace_back(*uri);
@@ -136,24 +138,32 @@ protected:
 public: // read and written by the C callbacks of the drag script
     int script_ticks { 0 };
     int target_motion_ticks { 0 }; // the script's tick at which the target first saw the drag
+    GdkDragAction dropped_action { static_cast<GdkDragAction>(0) };
+    std::pair<int, int> drag_icon_size { 0, 0 }; // of the image the drag showed, when it was a picture
 };
 
-TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindow)
+// Once a drag has begun: moves onto the target, notes the picture the drag shows, and lets go only after
+// the target has seen the drag over it, so a slow machine cannot drop before the target has answered.
+void script_drop_on_target(GtkWidget* source, DragHostX11* fixture_test)
 {
-    auto file = root() / "drag me.txt";
-    qf::test::write_text(file, "x");
-    paths.arm({ file.string() });
-    move_pointer(100, 100);
-    pause_ms(100);
-    // The drag loop runs inside the press timer's tick; once the drag has begun this script reaches it there.
-    // It moves onto the target and lets go only after the target has seen the drag over it, so a slow
-    // machine cannot drop before the target has answered.
-    g_signal_connect(main, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* fixture) {
+    g_signal_connect(source, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, void* fixture) {
         g_timeout_add(
             50,
             [](void* self) -> int {
                 auto* test = static_cast<DragHostX11*>(self);
                 int tick = ++test->script_ticks;
+                // The drag's picture is an image in a pop-up window of this process.
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* at = windows; at; at = at->next) {
+                    auto* window = GTK_WINDOW(at->data);
+                    auto* child = gtk_bin_get_child(GTK_BIN(window));
+                    if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && child && GTK_IS_IMAGE(child)
+                        && gtk_image_get_storage_type(GTK_IMAGE(child)) == GTK_IMAGE_PIXBUF)
+                        if (auto* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(child)))
+                            test->drag_icon_size
+                                = { gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf) };
+                }
+                g_list_free(windows);
                 if (tick == 2)
                     move_pointer(500, 90);
                 else if (tick >= 6) {
@@ -168,7 +178,32 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
             },
             fixture);
     }),
-        this);
+        fixture_test);
+}
+
+// A PNG of this size, as its file bytes.
+std::vector<std::uint8_t> png_of(int width, int height)
+{
+    auto* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return bytes;
+}
+
+TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindow)
+{
+    auto file = root() / "drag me.txt";
+    qf::test::write_text(file, "x");
+    paths.arm({ file.string() });
+    move_pointer(100, 100);
+    pause_ms(100);
+    // The drag loop runs inside the press timer's tick; once the drag has begun the script reaches it there.
+    script_drop_on_target(main, this);
     left_button(true);
     pause_ms(50);
     move_pointer(120, 100); // past the threshold
@@ -178,6 +213,68 @@ TEST_F(DragHostX11, DraggingArmedFilesOutOfTheWindowDropsTheirUrisOnAnotherWindo
     pump_until([&] { return !host->wire().focus().state().ole_drag_active; });
     EXPECT_FALSE(host->wire().focus().state().ole_drag_active);
     EXPECT_TRUE(log->taken().empty()) << "a started drag is not promoted";
+}
+
+// The page's drag out carries its picture (bytes or an image file) and its preferred action to the drop
+// target; a picture that cannot be read leaves the drag with the usual icon and nothing else changed.
+TEST_F(DragHostX11, APageDragShowsItsImageAndSuggestsItsMode)
+{
+    struct Case {
+        char const* name;
+        qf::drag_focus::DragMode mode;
+        std::optional<qf::drag_focus::DragImage> image;
+        GdkDragAction action;
+        std::pair<int, int> icon;
+    };
+    auto picture = root() / "picture.png";
+    auto bytes = png_of(30, 18);
+    qf::test::write_text(picture, std::string(bytes.begin(), bytes.end()));
+    Case const cases[] = {
+        { "copy with bytes", qf::drag_focus::DragMode::Copy, qf::drag_focus::DragImage { png_of(24, 20), {} },
+            GDK_ACTION_COPY, { 24, 20 } },
+        { "move with a file", qf::drag_focus::DragMode::Move,
+            qf::drag_focus::DragImage { {}, picture.string() }, GDK_ACTION_MOVE, { 30, 18 } },
+        { "copy with a broken picture", qf::drag_focus::DragMode::Copy,
+            qf::drag_focus::DragImage { { 'n', 'o', 't' }, {} }, GDK_ACTION_COPY, { 0, 0 } },
+    };
+    auto file = root() / "page drag.txt";
+    qf::test::write_text(file, "x");
+    script_drop_on_target(main, this);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        script_ticks = target_motion_ticks = 0;
+        drag_icon_size = { 0, 0 };
+        move_pointer(100, 100);
+        pause_ms(100);
+        left_button(true);
+        pause_ms(100);
+        paths.arm({ file.string() }); // as the page does right before it asks for the drag
+        qf::shell::PageDragRequest request { { file.string() }, c.image, c.mode };
+        auto outcome = host->start_page_drag(request);
+        ASSERT_TRUE(outcome) << outcome.error().message;
+        ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+        EXPECT_EQ((*outcome)["result"], "Dropped");
+        EXPECT_TRUE((*outcome)["cursorPos"]["x"].is_number_integer());
+        EXPECT_EQ(
+            received, std::vector<std::string> { qf::file_uri(std::filesystem::canonical(file).string()) });
+        EXPECT_EQ(dropped_action, c.action);
+        EXPECT_EQ(drag_icon_size, c.icon);
+        left_button(false);
+        pump_until([&] { return !host->wire().focus().state().press_tracking; });
+    }
+    // A second drag of one arming is refused before it begins.
+    left_button(true);
+    pause_ms(50);
+    auto refused = host->start_page_drag({ { file.string() }, std::nullopt, qf::drag_focus::DragMode::Copy });
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is_null());
+    // A path that does not exist is the drag's error.
+    paths.arm({ file.string() });
+    auto missing = host->start_page_drag(
+        { { (root() / "gone").string() }, std::nullopt, qf::drag_focus::DragMode::Copy });
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
 }
 
 TEST_F(DragHostX11, AFailedStartWhileLeavingTheWindowRaisesThePromoteEvent)

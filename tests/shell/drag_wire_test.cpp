@@ -1,3 +1,4 @@
+#include "common/json_full.h"
 #include "common/text.h"
 #include "shell/drag_wire.h"
 #include "test_env.h"
@@ -43,7 +44,8 @@ public:
         auto running = tick; // a tick may stop the timer
         running();
     }
-    qf::Result<DragResult> run_native_drag(std::vector<std::string> const& uris, DragMode mode) override
+    qf::Result<DragResult> run_native_drag(
+        std::vector<std::string> const& uris, DragMode mode, qf::drag_focus::DragImage const*) override
     {
         drags.push_back(uris);
         modes.push_back(mode);
@@ -184,6 +186,39 @@ TEST_F(DragWireTest, ClickFromTheBackgroundActivatesOnReleaseAndTheClockGatesNoA
     system.foreground = MAIN;
     wire.on_focus_change(true);
     EXPECT_EQ(system.no_activate.back(), false);
+}
+
+// The page's drag request: paths as sent, the mode by its name, an image as decoded data-URL bytes or as a
+// file path; a broken image leaves the drag without one, a broken item list refuses the request.
+TEST(PageDragRequest, ReadsPathsModeAndImage)
+{
+    auto read
+        = [](char const* text) { return qf::shell::read_page_drag_request(qf::parse_json(text).value()); };
+    auto moved = read(
+        R"({"item":[" a.txt","/b"],"image":"data:image/png;base64,iVBORw==","options":{"mode":"move"}})");
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(moved->paths, (std::vector<std::string> { " a.txt", "/b" }));
+    EXPECT_EQ(moved->mode, DragMode::Move);
+    ASSERT_TRUE(moved->image);
+    EXPECT_EQ(moved->image->bytes, (std::vector<std::uint8_t> { 0x89, 'P', 'N', 'G' }));
+    EXPECT_TRUE(moved->image->path.empty());
+
+    auto copied = read(R"({"item":["/c"],"image":"/usr/share/icons/x.png","options":{"mode":"copy"}})");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->mode, DragMode::Copy);
+    ASSERT_TRUE(copied->image);
+    EXPECT_EQ(copied->image->path, "/usr/share/icons/x.png");
+
+    for (auto const* no_image : { R"({"item":["/c"],"image":"data:image/png;base64,@@@@"})",
+             R"({"item":["/c"],"image":"data:image/png,plain"})",
+             R"({"item":["/c"],"image":null,"options":{}})" }) {
+        auto request = read(no_image);
+        ASSERT_TRUE(request) << no_image;
+        EXPECT_FALSE(request->image) << no_image;
+        EXPECT_EQ(request->mode, DragMode::Copy) << no_image;
+    }
+    for (auto const* refused : { R"({})", R"({"item":"/c"})", R"({"item":["/c",1]})" })
+        EXPECT_FALSE(read(refused)) << refused;
 }
 
 } // namespace

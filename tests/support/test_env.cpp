@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -57,6 +58,22 @@ void point_environment_at(std::filesystem::path const& root)
         root / "run", std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
+ScopedVariables::ScopedVariables(std::initializer_list<std::pair<char const*, char const*>> variables)
+{
+    for (auto const& [name, value] : variables) {
+        char const* old = std::getenv(name);
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+}
+
+ScopedVariables::~ScopedVariables()
+{
+    // Backwards, so a name given twice ends with the value it had before the first.
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it)
+        it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
+}
+
 void write_text(std::filesystem::path const& path, std::string const& text)
 {
     if (path.has_parent_path())
@@ -86,6 +103,27 @@ bool wait_until(
             return false;
         std::this_thread::sleep_for(step);
     }
+}
+
+std::optional<std::string> read_line(int fd, std::string& buffer, std::chrono::milliseconds cap)
+{
+    auto const deadline = std::chrono::steady_clock::now() + cap;
+    while (buffer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char chunk[65536];
+        auto got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+    auto end = buffer.find('\n');
+    if (end == std::string::npos)
+        return std::nullopt;
+    auto line = buffer.substr(0, end);
+    buffer.erase(0, end + 1);
+    return line;
 }
 
 } // namespace qf::test

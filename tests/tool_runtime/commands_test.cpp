@@ -145,6 +145,53 @@ TEST_F(ToolRuntimeCommands, AnAnsweringGatewayIsAttachedWhateverThePackSays)
         call_text("tool_runtime_gateway_status"), R"({"reachable":true,"detail":"ok","version":"1.0.0"})");
 }
 
+// After a stop the record reads "unhealthy"; a start or an attach must not leave it so once the gateway
+// answers, or the checklist keeps calling an answering gateway unreachable.
+TEST_F(ToolRuntimeCommands, AStartOrAttachAfterAStopRecordsWhatTheGatewaySaysNow)
+{
+    namespace md = managed_dependency;
+    install(pack_manifest(R"(["spawnSidecar"])", "[" + sidecar("zolt-tool-manager") + "]"), true);
+    std::mutex mutex;
+    bool up = false; // the gateway answers /health once its (fake) start has happened
+    FakeGateway gateway;
+    gateway.on([&](FakeGateway::Seen const&) {
+        std::scoped_lock lock(mutex);
+        return up ? Reply { 200, R"({"status":"ok"})" } : Reply { 503, "{}" };
+    });
+    use_gateway(gateway.base_url());
+    world.use_sidecars(
+        { .spawn_sidecar = [&](fs::path const&, fs::path const&,
+                               extension_host::SidecarContribution const&) -> Result<std::uint32_t> {
+             std::scoped_lock lock(mutex);
+             up = true;
+             return 31u;
+         },
+            .pick_free_port_url = {},
+            .parse_base_url_host_port = {} });
+    auto stored
+        = [&] { return md::load_managed_dependency_record(config_dir(), "zolt.tool-runtime").value(); };
+    auto stopped = [&] {
+        md::ManagedDependencyRecord record;
+        record.id = record.pack_id = "zolt.tool-runtime";
+        record.mode = md::DependencyMode::Config;
+        record.health = md::DependencyHealth::Unhealthy;
+        ASSERT_TRUE(md::save_managed_dependency_record(config_dir(), record));
+    };
+
+    stopped();
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":31,"spawned":true,"reachable":false,"detail":"spawned"})");
+    EXPECT_NE(stored()->health, md::DependencyHealth::Unhealthy);
+    EXPECT_TRUE(test::wait_until([&] { return stored()->health == md::DependencyHealth::Healthy; }));
+    EXPECT_EQ(stored()->spawned_pid, 31u);
+
+    // Stopped again while the gateway still answers (someone else runs it): the start only attaches.
+    stopped();
+    EXPECT_EQ(call_text("tool_runtime_ensure_gateway"),
+        R"({"pid":0,"spawned":false,"reachable":true,"detail":"attached"})");
+    EXPECT_EQ(stored()->health, md::DependencyHealth::Healthy);
+}
+
 TEST_F(ToolRuntimeCommands, StartingNeedsAnEnabledPackWithTheSpawnPermission)
 {
     record_launches();

@@ -8,6 +8,7 @@
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
 #include "ipc/command_table.h"
+#include "ipc/runtime.h"
 #include "managed_dependency/host.h"
 #include "platform/http_client.h"
 #include "platform/platform_adapter.h"
@@ -17,6 +18,7 @@
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace qf::test {
@@ -43,8 +45,12 @@ struct ToolRuntimeWorld {
     managed_dependency::ServiceClients const clients;
     // The settings store, whose overlay the packs of this world fill.
     settings::Store settings { platform::platform_adapter() };
+    // The health watch of a started gateway polls quickly, so it has settled before a test ends.
     managed_dependency::DependencyHost const dependencies { platform::platform_adapter(),
-        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients, settings };
+        platform::platform_adapter(), platform::platform_adapter(), http, packs, clients, settings,
+        { .deferred_ensure_delay = std::chrono::milliseconds(0),
+            .watch_deadline = std::chrono::milliseconds(500),
+            .watch_interval = std::chrono::milliseconds(20) } };
     extension_host::ExtensionHost const extensions { .registry = packs,
         .http = http,
         .settings = settings,
@@ -73,6 +79,7 @@ protected:
     }
     void TearDown() override
     {
+        ipc::Runtime::instance().wait_idle(); // a health watch started by the test has ended
         ::unsetenv("ZOLT_RUNTIME_DIR");
         ::unsetenv("ZOLT_HTTP_TOKEN");
     }

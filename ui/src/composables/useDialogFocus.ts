@@ -19,6 +19,9 @@ export function tabbables(root: HTMLElement): HTMLElement[] {
 
 const focusLost = () => !document.activeElement || document.activeElement === document.body
 
+// Whether the dialog is the newest of the open ones: only that one answers the keyboard.
+export const isTopDialog = (el: HTMLElement | null) => !!el && openDialogs[openDialogs.length - 1] === el
+
 export function useDialogFocus(dialog: Ref<HTMLElement | null>): void {
   trackInputModality()
   let previous: HTMLElement | null = null

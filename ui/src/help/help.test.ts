@@ -4,6 +4,7 @@ import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { i18n } from '../i18n'
 import GuidedTour from './GuidedTour.vue'
+import HelpCenter from './HelpCenter.vue'
 import HintBubble from './HintBubble.vue'
 import { renderArticle } from './articleHtml'
 import { HELP_PROGRESS_KEY, helpProgress, isHintSeen, markHintSeen, markTourDone, resetHelpProgress, resetHelpProgressForTests } from './progress'
@@ -93,7 +94,10 @@ describe('help registry', () => {
   })
 
   it('has an article for every entry, rendered without scripts or styles', async () => {
-    for (const e of HELP_ENTRIES) expect(await loadArticle(e)).toMatch(/^# .+\n[\s\S]*## 常见操作[\s\S]*> 小提示：/)
+    for (const e of HELP_ENTRIES) {
+      expect((await loadArticle(e, 'zh-CN'))?.markdown).toMatch(/^# .+\n[\s\S]*## 它是什么[\s\S]*## 常见操作[\s\S]*> 小提示：/)
+      expect((await loadArticle(e, 'en'))?.markdown).toMatch(/^# .+\n[\s\S]*## What it is[\s\S]*## Common tasks[\s\S]*> Tip: /)
+    }
     const html = renderArticle('# T\n\n<img src=x onerror="alert(1)"><style>p{}</style><iframe></iframe>\n\n> tip')
     expect(html).toContain('<h1>T</h1>')
     expect(html).toContain('<blockquote>')
@@ -237,5 +241,30 @@ describe('hint bubble', () => {
     await nextTick()
     expect(w.find('[role="status"]').exists()).toBe(true)
     w.unmount()
+  })
+})
+
+describe('help center', () => {
+  it('shows the open article in the interface language and follows a change of it', async () => {
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: { template: '<div />' } }] })
+    await router.push('/help')
+    const before = i18n.global.locale.value
+    try {
+      i18n.global.locale.value = 'de'
+      const w = mount(HelpCenter, { props: { initialEntry: 'work-groups' }, global: { plugins: [i18n, router] } })
+      const article = () => w.find('.qfd-help-article')
+      await vi.waitFor(() => expect(article().find('h1').exists()).toBe(true))
+      expect(article().attributes('lang')).toBe('de')
+      expect(article().find('h1').text()).toBe('Arbeitsgruppen')
+      // Its labels are the page's own, in the same language.
+      expect(article().text()).toContain('Aktuell geöffnete Tabs')
+      i18n.global.locale.value = 'ja'
+      await vi.waitFor(() => expect(article().attributes('lang')).toBe('ja'))
+      await vi.waitFor(() => expect(article().find('h1').text()).toBe('ワークグループ'))
+      expect(article().text()).toContain('「現在開いているタブ」')
+      w.unmount()
+    } finally {
+      i18n.global.locale.value = before
+    }
   })
 })

@@ -175,15 +175,32 @@ export function helpEntriesFor(path: string, mac = isMacPlatform()): HelpEntry[]
   })
 }
 
-// The articles are Markdown files beside this module, loaded with the help center.
-const ARTICLES = import.meta.glob<string>('./content/*.md', { query: '?raw', import: 'default' })
+// The articles are Markdown files, one folder per interface language (content/<lang>/<name>.md, the name
+// of the entry's articlePath), loaded with the help center. A language without the article gets the
+// English one, never another language's.
+const ARTICLES = import.meta.glob<string>('./content/*/*.md', { query: '?raw', import: 'default' })
 
-export async function loadArticle(e: HelpEntry | undefined): Promise<string> {
-  const load = e?.articlePath ? ARTICLES[e.articlePath] : undefined
-  if (!load) return ''
+export interface Article {
+  markdown: string
+  lang: string
+}
+
+export function articleFile(e: HelpEntry | undefined, lang: string): { file: string; lang: string } | undefined {
+  const name = e?.articlePath.split('/').pop()
+  if (!name) return undefined
+  for (const l of lang === 'en' ? ['en'] : [lang, 'en']) {
+    const file = `./content/${l}/${name}`
+    if (ARTICLES[file]) return { file, lang: l }
+  }
+  return undefined
+}
+
+export async function loadArticle(e: HelpEntry | undefined, lang: string): Promise<Article | null> {
+  const found = articleFile(e, lang)
+  if (!found) return null
   try {
-    return await load()
+    return { markdown: await ARTICLES[found.file](), lang: found.lang }
   } catch {
-    return ''
+    return null
   }
 }

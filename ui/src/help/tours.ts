@@ -40,6 +40,19 @@ export function endTour(): void {
   activeTour.value = null
 }
 
+// The anchor whose press has just ended a tour on its last step (a step that asks for that press). The
+// press still reaches the anchor; a help link pressed so opens its help without replaying the tour that the
+// press has just finished. Forgotten with the click that follows the press.
+let endedByPressOn: string | null = null
+export function noteTourEndedByPress(anchor: string): void {
+  endedByPressOn = anchor
+  window.addEventListener('click', () => (endedByPressOn = null), { once: true })
+}
+export function tourEndedByPressOn(el: Element | null): boolean {
+  const anchor = el?.closest('[data-tour-id]')?.getAttribute('data-tour-id')
+  return !!anchor && anchor === endedByPressOn
+}
+
 export function findAnchor(anchor: string, root: ParentNode = document): HTMLElement | null {
   for (const el of Array.from(root.querySelectorAll<HTMLElement>('[data-tour-id]'))) {
     if (el.getAttribute('data-tour-id') === anchor) return el

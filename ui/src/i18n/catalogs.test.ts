@@ -154,7 +154,7 @@ describe('catalogs', () => {
   it.each(LANGS)('%s: the Linux catalog names no Windows facility', (lang) => {
     const texts = Object.entries(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux')))
     const windowsOnly =
-      /winget|Windows|macOS|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit|Everything|QuickLook|Peek|Shell Bags|desktop\.ini|\.DS_Store|\bPC\b|此电脑|Recycle Bin|資源回收筒|\\|taskbar|barre des tâches|タスク ?バー|任务栏|工作列|system explorer|des Systems|du système|システムの|系统文件|系統檔案/
+      /winget|Windows|macOS|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit|Everything|QuickLook|Peek|Shell Bags|desktop\.ini|\.DS_Store|\bPC\b|此电脑|Recycle Bin|資源回收筒|\\|taskbar|barre des tâches|タスク ?バー|任务栏|工作列|system explorer|des Systems|du système|システムの|系统文件|系統檔案|\bbrew\b/
     const keys = [
       'about.link.releases.desc',
       'voice.error.permission',
@@ -177,6 +177,7 @@ describe('catalogs', () => {
       'settings.fields.preview.externalProvider.description',
       'shellPlaces.networkEmpty',
       'shortcuts.items.navigatorPreviewBridge',
+      'update.macosNotice',
     ]
     expect(texts.filter(([k, v]) => keys.includes(k) && windowsOnly.test(v))).toEqual([])
     expect(texts.filter(([k]) => keys.includes(k))).toHaveLength(keys.length)

@@ -2,6 +2,7 @@ import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { catalogHost, type CatalogHost } from '../stores/platformCapabilities'
 import keyList from './keys.json'
+import { formatNumber } from './numbers'
 
 export type Catalog = { [key: string]: string | Catalog }
 
@@ -79,6 +80,32 @@ function flatten(tree: Catalog | string | undefined, prefix = ''): Record<string
 let builtFor = catalogHost()
 const loaded = new Set<Lang>(['en'])
 
+// The parameters of the catalogs that carry a count. A number given for one of them is written in the
+// interface language's form ("100,000 items", "100.000 Elemente"); the plural form is still chosen by the
+// number. Other numbers (a process id, a port) are written as they are.
+const COUNT_PARAMETERS = new Set([
+  'added',
+  'compatible',
+  'count',
+  'crashed',
+  'current',
+  'depth',
+  'dirs',
+  'discovered',
+  'enabled',
+  'files',
+  'installed',
+  'limit',
+  'members',
+  'n',
+  'packs',
+  'shown',
+  'skipped',
+  'total',
+  'visited',
+  'written',
+])
+
 export const i18n = createI18n({
   legacy: false,
   locale: 'en',
@@ -88,6 +115,31 @@ export const i18n = createI18n({
   // The other languages are added as they become the locale (ensureLanguage).
   messages: { en: buildPlatformCatalog(catalogs.en, builtFor) } as Record<Lang, Catalog>,
 })
+
+type NamedValues = Record<string, unknown>
+const isNamed = (v: unknown): v is NamedValues => typeof v === 'object' && v !== null && !Array.isArray(v)
+
+// The arguments that follow a key, with the counts among the named values written out. The number that
+// chooses the plural form goes along: the one given for it, else the count.
+function withCountsInLanguage(args: unknown[]): unknown[] {
+  const [values, choice, ...rest] = args
+  if (typeof values === 'number' && args.length === 1) return withCountsInLanguage([{ count: values }, values])
+  if (!isNamed(values)) return args
+  const locale = i18n.global.locale.value
+  const counts = Object.keys(values).filter((k) => COUNT_PARAMETERS.has(k) && typeof values[k] === 'number' && Number.isFinite(values[k]))
+  if (!counts.length) return args
+  const named: NamedValues = { ...values }
+  for (const key of counts) named[key] = formatNumber(values[key] as number, locale)
+  const plural = [values.count, values.n].find((v) => typeof v === 'number')
+  if (typeof choice === 'number' || plural === undefined) return [named, ...args.slice(1)]
+  if (choice === undefined) return [named, plural]
+  if (typeof choice === 'string') return [named, { default: choice, plural }, ...rest]
+  return [named, isNamed(choice) && !('plural' in choice) ? { ...choice, plural } : choice, ...rest]
+}
+
+// Every text of the page is looked up through this one function, components' `t` included.
+const translate = i18n.global.t as (key: unknown, ...args: unknown[]) => string
+i18n.global.t = ((key: unknown, ...args: unknown[]) => translate(key, ...withCountsInLanguage(args))) as typeof i18n.global.t
 
 // A language's messages are given to the page as soon as it becomes the locale, before anything renders
 // in it.

@@ -12,6 +12,9 @@ export interface AgentTarget extends AgentTargetFields {
   discovered: boolean
   createdAt: number
   updatedAt: number
+  // The paths the user-wide slots name on this machine (the stored "~/.config/…" may be under
+  // $XDG_CONFIG_HOME); an empty slot has none.
+  usedPaths?: Partial<Record<AgentPathSlot, string>>
 }
 
 export interface McpCatalogEntry {
@@ -192,7 +195,13 @@ export const aiSkillDeployModeSet = (mode: string) => call<AiConfigDocument>('ai
 export const aiSkillsLibraryGet = () => call<SkillsLibraryListing>('ai_skills_library_get')
 export const aiSkillsLibrarySetRoot = (root: string | null) => call<SkillsLibraryListing>('ai_skills_library_set_root', { root })
 export const aiSkillsImport = (sourcePath: string, name: string | null) => call<[SkillsLibraryListing, LibrarySkill]>('ai_skills_import', { sourcePath, name })
-export const aiSkillsRemove = (name: string) => call<SkillsLibraryListing>('ai_skills_remove', { name })
+// The listing after the removal, the links and managed copies of the skill that went with it, and what
+// stayed ("{agent}: {why}").
+export interface SkillRemoval extends SkillsLibraryListing {
+  removedDeployments: SkillDeployment[]
+  skipped: string[]
+}
+export const aiSkillsRemove = (name: string) => call<SkillRemoval>('ai_skills_remove', { name })
 export const aiSkillsDeploy = (skillName: string, projectWorkspace: string | null) =>
   call<SkillDeployResult>('ai_skills_deploy', { skillName, projectWorkspace })
 export const aiSkillsUndeploy = (skillName: string, projectWorkspace: string | null) =>

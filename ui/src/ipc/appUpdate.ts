@@ -32,5 +32,11 @@ export const APP_UPDATE_TRAY_EVENT = 'app-update:tray-check'
 
 export const appUpdateStatus = () => call<AppUpdateInfo>('app_update_status')
 export const appUpdateCheck = () => call<UpdateStatus>('app_update_check')
-// The verified package handed to the desktop's software installer; the program stays open.
-export const appUpdateInstall = (version: string) => call<{ packagePath: string }>('app_update_install', { version })
+// Where the verified package is, and whether the desktop's software installer took it (`handOffError`
+// says why not); the program stays open.
+export interface StoredUpdatePackage {
+  packagePath: string
+  handedOver: boolean
+  handOffError: string | null
+}
+export const appUpdateInstall = (version: string) => call<StoredUpdatePackage>('app_update_install', { version })

@@ -127,6 +127,19 @@ describe('back-end texts', () => {
     ],
     ['fileOps', 'Cancelled', 'Cancelled', 'Abgebrochen'],
     [
+      'update',
+      'all sources failed: github: checksum mismatch; oss: checksum mismatch',
+      'The downloaded package does not match its checksum.',
+      'Das heruntergeladene Paket stimmt nicht mit seiner Prüfsumme überein.',
+    ],
+    [
+      'fileOps',
+      'Failed to open path: no application is registered for this type of file',
+      'The item could not be opened. Reason: no application is set up to open this type of file.',
+      'Das Element konnte nicht geöffnet werden. Grund: für diesen Dateityp ist keine Anwendung eingerichtet.',
+    ],
+    ['workGroups', 'Member not found: /srv/gone', '/srv/gone does not exist.', '/srv/gone ist nicht vorhanden.'],
+    [
       'fileOps',
       'Failed to rename: Permission denied (os error 13)',
       'The operation failed: permission denied',
@@ -156,6 +169,12 @@ describe('back-end texts', () => {
     ['projects', 'disk full', 'backend.projects.failed', 'disk full'],
     ['workGroups', 'PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup', null],
     ['workGroups', 'work group not found: wg-9', 'backend.workGroups.failed', 'work group not found: wg-9'],
+    ['projects', 'PROJECT_SLUG_TOO_LONG', 'backend.projects.slugTooLong', null],
+    ['projects', 'PROJECT_MEMBER_TARGET_INVALID', 'backend.projects.memberTargetInvalid', null],
+    ['projects', 'Path cannot be empty', 'backend.open.emptyPath', null],
+    ['workGroups', 'Unknown Work Group: wg-9', 'backend.workGroups.unknown', 'Unknown Work Group: wg-9'],
+    ['workGroups', 'Work Group name must not be empty', 'backend.workGroups.nameEmpty', null],
+    ['fileOps', 'Path is empty', 'backend.open.emptyPath', null],
   ] as const)('%s: %j', (family, raw, key, details) => {
     const fr = words('fr')
     expect(sayBackend(raw, family, undefined, fr)).toEqual({ text: fr.t(key), details })

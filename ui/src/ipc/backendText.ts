@@ -92,6 +92,12 @@ const NET_REASONS: readonly Rule[] = [
   { re: /only http and https addresses are allowed|not an absolute http or https URL/i, key: 'backend.net.notHttp' },
 ]
 
+// Why the desktop did not open an item.
+const OPEN_REASONS: readonly Rule[] = [
+  { re: /no application is registered for this type of file/, key: 'backend.open.noApp' },
+  { re: /no window to show it on/, key: 'backend.open.noWindow' },
+]
+
 // The system's messages written without their number (a Windows-form path's, a fake's).
 const OS_TEXTS: [RegExp, number][] = [
   [/no space left|not enough space|disk is full/i, 28],
@@ -118,7 +124,7 @@ export function reasonWords(raw: string, w: Words = pageWords): string | null {
   const os = osErrorWords(text, w)
   if (os !== null) return os
   if (!/\(os error \d+\)\s*$/.test(text)) for (const [re, n] of OS_TEXTS) if (re.test(text)) return w.t(`backend.os.e${n}`)
-  for (const rule of NET_REASONS) {
+  for (const rule of [...NET_REASONS, ...OPEN_REASONS]) {
     const m = rule.re.exec(text)
     if (m) return w.t(rule.key, rule.params?.(m.groups ?? {}) ?? {})
   }
@@ -169,6 +175,8 @@ const PROVIDERS: readonly Rule[] = [
   // What rclone or a remote said in its own words: the kind of problem it names, the words under Details.
   { re: /rclone not found/i, key: 'providers.error.rcloneMissing', keep: true },
   { re: /no rclone remotes|no remotes configured/i, key: 'providers.error.notConfigured', keep: true },
+  // A location naming a remote that rclone's configuration does not hold.
+  { re: /didn.t find section in config file/i, key: 'providers.error.remoteMissing', keep: true },
   {
     re: /connectex|actively refused|connection refused|econnrefused|no connection could be made|connection reset|dial tcp|network is unreachable|host is unreachable/i,
     key: 'providers.error.connectionRefused',
@@ -204,6 +212,7 @@ const UPDATE: readonly Rule[] = [
     params: (g) => ({ manifest: g.manifest, requested: g.requested }),
   },
   { re: /^该平台的清单条目没有签名，拒绝安装$/, key: 'backend.update.unsigned' },
+  { re: /^all sources failed: [^\s:;]+: checksum mismatch(?:; [^\s:;]+: checksum mismatch)*$/, key: 'backend.update.checksumMismatch', keep: true },
   { re: /^all sources failed: /, key: 'backend.update.allSourcesFailed', keep: true },
   { re: /^no download sources in manifest$/, key: 'backend.update.noSources' },
   { re: /^update signature rejected: /, key: 'backend.update.signatureRejected', keep: true },
@@ -344,6 +353,13 @@ const FILE_OPS: readonly Rule[] = [
   { re: /^(?:Failed to |Moved copy ok but failed)/, key: 'fileOps.error.io_failed', keep: true },
 ]
 
+// Opening an item, a folder or a dialog with the desktop's applications.
+const OPENER: readonly Rule[] = [
+  { re: /^Path is empty$/, key: 'backend.open.emptyPath' },
+  { re: /^Path not found: /, key: 'fileOps.error.path_missing', keep: true },
+  { re: /^Failed to open (?:path|folder|Recycle Bin|Open With dialog): (?<cause>.*)$/s, key: 'backend.open.failed', cause: 'cause' },
+]
+
 // Listing a folder of this computer.
 const NAVIGATOR: readonly Rule[] = [
   { re: /^Path does not exist: /, key: 'fileOps.error.path_missing', keep: true },
@@ -361,22 +377,38 @@ const PROJECT_CODES: [string, string][] = [
   ['PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt'],
   ['PROJECT_WORKSPACE_NOT_FOUND', 'projects.errorWorkspaceNotFound'],
   ['PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict'],
+  ['PROJECT_DISPLAY_NAME_EMPTY', 'backend.projects.displayNameEmpty'],
+  ['PROJECT_MEMBER_EXISTS', 'backend.projects.memberExists'],
+  ['PROJECT_MEMBER_NAME_INVALID', 'backend.projects.memberNameInvalid'],
+  ['PROJECT_MEMBER_NOT_FOUND', 'backend.projects.memberNotFound'],
+  ['PROJECT_MEMBER_TARGET_INVALID', 'backend.projects.memberTargetInvalid'],
+  ['PROJECT_SLUG_EMPTY', 'backend.projects.slugEmpty'],
+  ['PROJECT_SLUG_INVALID', 'backend.projects.slugInvalid'],
+  ['PROJECT_SLUG_TOO_LONG', 'backend.projects.slugTooLong'],
+  ['PROJECT_WORKSPACE_EXISTS', 'backend.projects.workspaceExists'],
 ]
-const PROJECTS: readonly Rule[] = PROJECT_CODES.map(([code, key]) => ({ re: new RegExp(`\\b${code}\\b`), key }))
+const PROJECTS: readonly Rule[] = [
+  ...PROJECT_CODES.map(([code, key]) => ({ re: new RegExp(`\\b${code}\\b`), key })),
+  { re: /^Unknown Work Group: /, key: 'backend.workGroups.unknown', keep: true },
+  { re: /^Member path must not be empty$/, key: 'backend.workGroups.memberEmpty' },
+  { re: /^Member not found: (?<path>.+)$/s, key: 'backend.workGroups.memberMissing', params: (g) => ({ path: g.path }) },
+  { re: /^Work Group name must not be empty$/, key: 'backend.workGroups.nameEmpty' },
+  { re: /^Path cannot be empty$/, key: 'backend.open.emptyPath' },
+]
 
 export type Family = 'providers' | 'update' | 'knowledge' | 'toolRuntime' | 'managedDep' | 'fileOps' | 'navigator' | 'projects' | 'workGroups' | 'generic'
 
 const FAMILIES: Record<Family, { rules: readonly Rule[]; fallback: string }> = {
   providers: { rules: PROVIDERS, fallback: 'providers.error.generic' },
-  update: { rules: UPDATE, fallback: 'backend.update.failed' },
+  update: { rules: [...UPDATE, ...OPENER], fallback: 'backend.update.failed' },
   knowledge: { rules: KNOWLEDGE, fallback: 'backend.knowledge.failed' },
   toolRuntime: { rules: [...TOOL_RUNTIME, ...MANAGED], fallback: 'backend.toolRuntime.failed' },
   managedDep: { rules: [...MANAGED, ...TOOL_RUNTIME], fallback: 'backend.managedDep.failed' },
-  fileOps: { rules: FILE_OPS, fallback: 'fileOps.error.io_failed' },
+  fileOps: { rules: [...OPENER, ...FILE_OPS], fallback: 'fileOps.error.io_failed' },
   navigator: { rules: NAVIGATOR, fallback: 'backend.navigator.failed' },
-  projects: { rules: PROJECTS, fallback: 'backend.projects.failed' },
-  workGroups: { rules: PROJECTS, fallback: 'backend.workGroups.failed' },
-  generic: { rules: [], fallback: 'backend.failed' },
+  projects: { rules: [...PROJECTS, ...OPENER], fallback: 'backend.projects.failed' },
+  workGroups: { rules: [...PROJECTS, ...OPENER], fallback: 'backend.workGroups.failed' },
+  generic: { rules: OPENER, fallback: 'backend.failed' },
 }
 
 // A back-end text of one family in the interface language. `fallbackKey` names the generic sentence for the
@@ -410,12 +442,14 @@ export function sayPaneError(raw: string, location = '', w: Words = pageWords): 
 }
 
 // The kind of problem a listing error names (the pane banner carries it as data-error-kind).
-export type ProviderErrorKind = 'searchBlocked' | 'rcloneMissing' | 'notConfigured' | 'connectionRefused' | 'timeout' | 'auth' | 'notFound' | 'generic'
+export type ProviderErrorKind =
+  'searchBlocked' | 'rcloneMissing' | 'notConfigured' | 'remoteMissing' | 'connectionRefused' | 'timeout' | 'auth' | 'notFound' | 'generic'
 
 const PROVIDER_KINDS: [ProviderErrorKind, RegExp][] = [
   ['searchBlocked', /^PROVIDER_SEARCH_BLOCKED$/],
   ['rcloneMissing', /rclone not found|^未检测到 rclone|^未找到 rclone/i],
   ['notConfigured', /no rclone remotes|no remotes configured|^尚未配置 (?:rclone )?remote/i],
+  ['remoteMissing', /didn.t find section in config file/i],
   [
     'connectionRefused',
     /connectex|actively refused|connection refused|econnrefused|no connection could be made|connection reset|dial tcp|network is unreachable|host is unreachable/i,
@@ -501,6 +535,15 @@ export function sayFailureReason(error: string | null | undefined, w: Words = pa
   if (!text) return said('')
   const reason = reasonWords(text, w)
   return reason !== null ? said(reason.charAt(0).toLocaleUpperCase() + reason.slice(1)) : said('', text)
+}
+
+// A reason of the system, the network or the desktop as a phrase for a sentence's {reason}; one it does not
+// know is "see Details", with the text under Details.
+export function sayReasonPhrase(raw: string | null | undefined, w: Words = pageWords): Said {
+  const text = (raw ?? '').trim()
+  if (!text) return said('')
+  const reason = reasonWords(text, w)
+  return reason !== null ? said(reason) : said(w.t('backend.reasonInDetails'), text)
 }
 
 // A file operation's result in words: by its code, with the system's reason for a failure of the file

@@ -8,6 +8,8 @@ export interface FileOpResult {
   errorParams?: Record<string, unknown> | null
   errorClass?: string | null
   cancelled?: boolean
+  // Paths whose old entries a replace moved to the trash.
+  replaced?: string[]
 }
 export type ConflictPolicy = 'replace' | 'skip' | 'keep'
 export interface NameConflictInfo {
@@ -53,7 +55,8 @@ export const fileOpsCreateDir = (parent: string, name: string) => call<FileOpRes
 export const fileOpsCreateFile = (parent: string, name: string) => call<FileOpResult>('file_ops_create_file', { parent, name })
 export const fileOpsDelete = (paths: string[]) => call<FileOpResult>('file_ops_delete', { paths })
 export const fileOpsDeletePermanent = (paths: string[]) => call<FileOpResult>('file_ops_delete_permanent', { paths })
-export const fileOpsRestore = (paths: string[], conflict?: 'keep') => call<FileOpResult>('file_ops_restore', conflict ? { paths, conflict } : { paths })
+export const fileOpsRestore = (paths: string[], conflict?: 'keep' | 'replace') =>
+  call<FileOpResult>('file_ops_restore', conflict ? { paths, conflict } : { paths })
 export const fileOpsCanRecycle = (paths: string[]) => call<string[]>('file_ops_can_recycle', { paths })
 export const fileOpsFingerprints = (paths: string[]) => call<(Fingerprint | null)[]>('file_ops_fingerprints', { paths })
 export const fileOpsNewTemplates = () => call<NewFileTemplate[]>('file_ops_new_templates')

@@ -1,5 +1,5 @@
 // Window controls of the page-drawn title bar and the opener; the host answers them, not the command table.
-import { shellRequest } from './client'
+import { shellRequest, type IpcResult } from './client'
 
 export const windowMinimize = () => shellRequest<null>('window.minimize')
 export const windowToggleMaximize = () => shellRequest<null>('window.toggleMaximize')
@@ -13,6 +13,8 @@ export const windowSetMinSize = (width: number, height: number) => shellRequest<
 export const windowSetSize = (width: number, height: number) => shellRequest<null>('window.setSize', { width, height })
 export const windowInnerSize = () => shellRequest<{ width: number; height: number }>('window.innerSize')
 export const windowScaleFactor = () => shellRequest<number>('window.scaleFactor')
+// The program's configuration folder, as the host's path service names it.
+export const resolveAppConfigDir = () => shellRequest<string>('path.appConfigDir')
 
 // The desktop window hands a close request from the window manager to this handler (one at a time); a
 // page without one lets the window close.
@@ -22,4 +24,24 @@ export function onWindowCloseRequested(handler: () => void): () => void {
   return () => {
     if (slot.__qfdCloseRequested === handler) delete slot.__qfdCloseRequested
   }
+}
+
+// What a drag out of the window ended with: dropped or cancelled, and where the pointer was.
+export interface DragOutcome {
+  result: 'Dropped' | 'Cancel'
+  cursorPos: { x: number; y: number }
+}
+export interface DragOutRequest {
+  item: string[]
+  image: string | null // a PNG data URL or an image file's path
+  options: { mode: 'copy' | 'move' }
+  onEvent: (outcome: DragOutcome) => void
+}
+// The window's drag-out plugin: a native drag of the files, answered once it has ended. A drag that ran
+// tells its outcome to onEvent; one refused before it began (nothing armed, another drag running) does not.
+export async function startDrag(request: DragOutRequest): Promise<IpcResult<null>> {
+  const r = await shellRequest<DragOutcome | null>('drag.startDrag', { item: request.item, image: request.image, options: request.options })
+  if (!r.ok) return r
+  if (r.value) request.onEvent(r.value)
+  return { ok: true, value: null }
 }

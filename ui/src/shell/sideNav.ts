@@ -1,5 +1,6 @@
 // Side-navigation items, the active-item rule and the stored width.
 import type { IconName } from '../components/FluentIcon.vue'
+import { comparePageText } from '../i18n/pageLocale'
 
 export interface SideNavItem {
   id: string
@@ -39,14 +40,15 @@ export function isSideNavActive(item: SideNavItem, path: string): boolean {
   return path === item.to || path.startsWith(item.to.endsWith('/') ? item.to : `${item.to}/`)
 }
 
-// Built-ins take 0, 10, 20 …; pack items keep their own order (none: last); ties go by id.
+// Built-ins take 0, 10, 20 …; pack items keep their own order (none: last); ties go by id in the
+// interface language's order.
 export function mergeSideNav(builtins: readonly SideNavItem[], packItems: readonly SideNavItem[]): SideNavItem[] {
   const builtinIds = new Set(builtins.map((b) => b.id))
   const all = [
     ...builtins.map((b, i) => ({ ...b, order: i * 10 })),
     ...packItems.filter((p) => !builtinIds.has(p.id)).map((p) => ({ ...p, order: typeof p.order === 'number' ? p.order : Number.MAX_SAFE_INTEGER })),
   ]
-  return all.sort((a, b) => a.order - b.order || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+  return all.sort((a, b) => a.order - b.order || comparePageText(a.id, b.id))
 }
 
 export const SIDENAV_WIDTH_KEY = 'qfd.sidenavWidth'

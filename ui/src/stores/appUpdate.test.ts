@@ -13,6 +13,7 @@ import {
   startUpdateAutoCheck,
   updateAutoCheckEnabled,
   updateError,
+  updateInstallError,
   updateInstalling,
 } from './appUpdate'
 import { resetSettingsCacheForTests } from './settingsCache'
@@ -139,7 +140,9 @@ describe('update client', () => {
     answerConfirm(true)
     expect(await accepted).toBe(false)
     expect(installs).toEqual([{ version: '0.6.0' }])
-    expect(updateError.value).toBe('spawn installer /x: denied')
+    // A failed installation is told apart from a failed check.
+    expect(updateInstallError.value).toBe('spawn installer /x: denied')
+    expect(updateError.value).toBeNull()
     expect(updateInstalling.value).toBe(false)
   })
 

@@ -2,7 +2,7 @@
 // installation after the user confirmed, and the schedule of silent checks.
 import { computed, ref } from 'vue'
 import { askConfirm } from '../components/hosts/dialogs'
-import { appUpdateCheck, appUpdateInstall, appUpdateStatus, type AppUpdateInfo, type UpdateStatus } from '../ipc/appUpdate'
+import { appUpdateCheck, appUpdateInstall, appUpdateStatus, type AppUpdateInfo, type StoredUpdatePackage, type UpdateStatus } from '../ipc/appUpdate'
 import { settingsSet } from '../ipc/settings'
 import { hydrateSettings, rememberSettingsDocument } from './settingsCache'
 
@@ -15,9 +15,11 @@ export const updateInfo = ref<AppUpdateInfo | null>(null)
 export const lastUpdateStatus = ref<UpdateStatus | null>(null)
 export const updateChecking = ref(false)
 export const updateInstalling = ref(false)
-// Where the last verified package is, once it was handed to the software installer.
-export const updatePackagePath = ref<string | null>(null)
+// The last verified package: where it is and whether the desktop's software installer took it.
+export const updatePackage = ref<StoredUpdatePackage | null>(null)
+// A failed check and a failed installation are told apart: an installation is not a check.
 export const updateError = ref<string | null>(null)
+export const updateInstallError = ref<string | null>(null)
 export const updateAutoCheckEnabled = ref(true)
 export const updateAvailable = computed(() => lastUpdateStatus.value?.state === 'available')
 
@@ -50,7 +52,10 @@ export function checkForUpdates(options: { silent?: boolean } = {}): Promise<Upd
   if (runningCheck) return runningCheck
   const silent = options.silent === true
   updateChecking.value = true
-  if (!silent) updateError.value = null
+  if (!silent) {
+    updateError.value = null
+    updateInstallError.value = null
+  }
   runningCheck = (async () => {
     try {
       const r = await appUpdateCheck()
@@ -93,16 +98,16 @@ export async function installUpdate(labels: InstallLabels): Promise<boolean> {
   })
   if (!answer.confirmed) return false
   updateInstalling.value = true
-  updateError.value = null
-  updatePackagePath.value = null
+  updateInstallError.value = null
+  updatePackage.value = null
   const r = await appUpdateInstall(status.version)
   updateInstalling.value = false
   if (r.ok) {
-    // The desktop's software installer has the package; the About view says where it is.
-    updatePackagePath.value = r.value?.packagePath ?? null
+    // The package is stored and verified; the About view says where, and whether an installer took it.
+    updatePackage.value = r.value?.packagePath ? r.value : null
     return true
   }
-  updateError.value = r.error
+  updateInstallError.value = r.error
   return false
 }
 
@@ -136,8 +141,9 @@ export function resetUpdateClientForTests(): void {
   lastUpdateStatus.value = null
   updateChecking.value = false
   updateInstalling.value = false
-  updatePackagePath.value = null
+  updatePackage.value = null
   updateError.value = null
+  updateInstallError.value = null
   updateAutoCheckEnabled.value = true
   runningCheck = null
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter, type RouteLocationNormalized, type RouteRecordRedirectOption } from 'vue-router'
 import { createAppRouter } from '../router'
+import { mergeSideNav } from '../shell/sideNav'
 import { normalizeContributions } from './contributions'
 import {
   packConfigRows,
@@ -98,6 +99,25 @@ describe('pack contributions', () => {
     ])
     commands.forEach((c) => c.run())
     expect(pushed).toEqual(['/pack/kb'])
+  })
+
+  // Pack ids and item ids sort as the interface language sorts words, not by their bytes (capitals first).
+  it('orders sections, configuration rows and tied nav items with the locale comparison', () => {
+    const mixed = normalizeContributions({
+      extensionsSections: ['b', 'Zed', 'A', 'a'].map((packId) => ({ id: packId, labelKey: 'l', entry: 'builtin:knowledge', packId })),
+      config: ['écran', 'Zoom', 'ecran', 'alpha'].map((id) => ({ id, settingKey: 's', packId: 'p', order: 1 })),
+      sideNav: [],
+    })
+    expect(packExtensionSections(mixed, loader).map((e) => e.id)).toEqual(['a', 'A', 'b', 'Zed'])
+    expect(packConfigRows(mixed).map((e) => e.id)).toEqual(['alpha', 'ecran', 'écran', 'Zoom'])
+    const tied = mergeSideNav(
+      [],
+      [
+        { id: 'Zulu', labelKey: 'z', to: '/z', order: 5 },
+        { id: 'alpha', labelKey: 'a', to: '/a', order: 5 },
+      ],
+    )
+    expect(tied.map((i) => i.id)).toEqual(['alpha', 'Zulu'])
   })
 
   it('adds pack routes without replacing ours, and removes a disabled pack route the user is on', async () => {

@@ -2,12 +2,12 @@
 // are known by their entry name; an entry is known once its view is part of the page.
 import type { Component } from 'vue'
 import type { Router } from 'vue-router'
+import { comparePageText } from '../i18n/pageLocale'
 import { type Contributions, contributionsState, loadContributions, VALID_ROUTES } from './contributions'
 
 type Entry = Record<string, unknown>
 const text = (v: unknown) => (typeof v === 'string' ? v : '')
 const order = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
-const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0)
 
 const VIEW_FILES = import.meta.glob<Component>(['../views/*/ToolRuntimeView.vue', '../views/*/KnowledgeView.vue'], { import: 'default' })
 const ENTRY_VIEWS: Record<string, string> = { 'builtin:tool-runtime': 'ToolRuntimeView', 'builtin:knowledge': 'KnowledgeView' }
@@ -64,13 +64,13 @@ export function packSearchEntries(c: Contributions, valid: Set<string>): PackSea
 export function packExtensionSections(c: Contributions, loader = packViewLoader): Entry[] {
   return c.extensionsSections
     .filter((e) => text(e.id) && text(e.labelKey) && loader(text(e.entry)))
-    .sort((a, b) => byText(text(a.packId), text(b.packId)) || order(a.order) - order(b.order))
+    .sort((a, b) => comparePageText(text(a.packId), text(b.packId)) || order(a.order) - order(b.order))
 }
 
 export function packConfigRows(c: Contributions): Entry[] {
   return c.config
     .filter((e) => text(e.id) && text(e.settingKey))
-    .sort((a, b) => byText(text(a.packId), text(b.packId)) || order(a.order) - order(b.order) || byText(text(a.id), text(b.id)))
+    .sort((a, b) => comparePageText(text(a.packId), text(b.packId)) || order(a.order) - order(b.order) || comparePageText(text(a.id), text(b.id)))
 }
 
 export const toolRuntimeSection = (c: Contributions, loader = packViewLoader) =>

@@ -9,7 +9,10 @@ import {
   normalizeSources,
   recordCopy,
   recordCreate,
+  recordMove,
+  recordRename,
   resetFileOpsClientForTests,
+  restorePaths,
   setFolderContentProbe,
   transferPaths,
   undoLast,
@@ -138,8 +141,58 @@ describe('transfers', () => {
     expect(taskState.tasks.find((r) => r.kind === 'copy')).toMatchObject({ status: 'failed', error: 'No space left' })
   })
 
+  it('answers what the replies replaced, and an abort brings it back from the trash', async () => {
+    const log = backend({
+      file_ops_name_conflict_info: (a) => ({ exists: a.name !== 'full', typeMismatch: false }),
+      file_ops_copy: (a) => {
+        const name = String(a.sources).split('/').pop()
+        if (name === 'full') return { ok: false, paths: [], error: 'No space left', errorClass: 'disk-full' }
+        return { ok: true, paths: [`/dst/${name}`], error: null, replaced: [`/dst/${name}`] }
+      },
+      file_ops_restore: (a) => ({ ok: true, paths: a.paths, error: null }),
+    })
+    const done = transferPaths(['/src/a', '/src/b'], '/dst', 'copy')
+    await until(() => nameConflictState.request?.name === 'a')
+    setApplyToAll(true)
+    answerNameConflict('replace')
+    expect(await done).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null, replaced: ['/dst/a', '/dst/b'] })
+
+    const aborted = transferPaths(['/src/a', '/src/full'], '/dst', 'copy')
+    await until(() => nameConflictState.request?.name === 'a')
+    answerNameConflict('replace')
+    await until(() => transferErrorState.request?.name === 'full')
+    answerTransferError('abort')
+    expect(await aborted).toMatchObject({ ok: false, error: 'No space left' })
+    expect(log.filter((c) => c.cmd === 'file_ops_restore').map((c) => c.args)).toEqual([{ paths: ['/dst/a'], conflict: 'replace' }])
+  })
+
   it('keeps only outermost distinct sources', () => {
     expect(normalizeSources(['/a', '/a/b', '/a/', '/ab', 'C:\\A', 'c:/a/B', ' ', '/a ', '/a /x'])).toEqual(['/a', '/ab', 'C:\\A', '/a '])
+  })
+})
+
+describe('restore', () => {
+  // A restore that found its place taken and was then done beside it is one task, and it completed.
+  it.each([
+    [true, 'completed', ['/home/a (2).txt'], [undefined, 'keep']],
+    [false, 'failed', [], [undefined]],
+  ] as const)('keep both answered %s: the one record is %s', async (keep, status, paths, conflicts) => {
+    const log = backend({
+      file_ops_restore: (a) =>
+        a.conflict === 'keep'
+          ? { ok: true, paths: ['/home/a (2).txt'], error: null }
+          : { ok: false, paths: [], error: 'exists', errorCode: 'name_exists', errorParams: { name: 'a.txt' } },
+    })
+    const asked: string[] = []
+    const result = await restorePaths(['/home/a.txt'], undefined, async (taken) => {
+      asked.push(String((taken.errorParams as { name: string }).name))
+      expect(taskState.tasks.map((r) => r.status)).toEqual(['running'])
+      return keep
+    })
+    expect(asked).toEqual(['a.txt'])
+    expect(result.paths).toEqual(paths)
+    expect(log.map((c) => c.args.conflict)).toEqual(conflicts)
+    expect(taskState.tasks.map((r) => [r.kind, r.status])).toEqual([['restore', status]])
   })
 })
 
@@ -170,6 +223,52 @@ describe('names and messages', () => {
 })
 
 describe('undo', () => {
+  it('brings back from the trash what a rename replaced, after renaming back', async () => {
+    const log = backend({
+      file_ops_rename: (a) => ({ ok: true, paths: [`/d/${String(a.newName)}`], error: null }),
+      file_ops_restore: (a) => ({ ok: true, paths: a.paths, error: null }),
+    })
+    recordRename('/d/b ', '/d/b', ['/d/b'])
+    expect(await undoLast()).toMatchObject({ ok: true, paths: ['/d/b ', '/d/b'], undone: { kind: 'rename' } })
+    expect(log.map((c) => [c.cmd, c.args])).toEqual([
+      ['file_ops_rename', { path: '/d/b', newName: 'b ', replace: false }],
+      ['file_ops_restore', { paths: ['/d/b'] }],
+    ])
+    expect(undoStack).toHaveLength(0)
+  })
+
+  it('swaps back what a copy replaced and trashes what it made anew; a failed swap is what is left to undo', async () => {
+    let swapFails = true
+    const log = backend({
+      file_ops_fingerprints: (a) => (a.paths as string[]).map(() => ({ size: 1, modifiedMs: 1 })),
+      file_ops_delete: (a) => ({ ok: true, paths: a.paths, error: null }),
+      file_ops_restore: (a) => (swapFails ? { ok: false, paths: [], error: 'Failed to restore: busy' } : { ok: true, paths: a.paths, error: null }),
+    })
+    recordCopy(['/d/new.txt', '/d/old.txt'], ['/d/old.txt'])
+    await tick()
+    expect(await undoLast()).toMatchObject({ ok: false, error: 'Failed to restore: busy' })
+    swapFails = false
+    expect(await undoLast()).toMatchObject({ ok: true, undone: { kind: 'copy' } })
+    expect(log.filter((c) => c.cmd !== 'file_ops_fingerprints').map((c) => [c.cmd, c.args])).toEqual([
+      ['file_ops_delete', { paths: ['/d/new.txt'] }],
+      ['file_ops_restore', { paths: ['/d/old.txt'], conflict: 'replace' }],
+      ['file_ops_restore', { paths: ['/d/old.txt'], conflict: 'replace' }],
+    ])
+    expect(undoStack).toHaveLength(0)
+  })
+
+  it('moves back first and then restores what the move replaced', async () => {
+    const log = backend({
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) => ({ ok: true, paths: [`/src/${String(a.sources).split('/').pop()}`], error: null }),
+      file_ops_restore: (a) => ({ ok: true, paths: a.paths, error: null }),
+    })
+    recordMove(['/src/m.txt'], ['/dst/m.txt'], ['/dst/m.txt'])
+    expect(await undoLast()).toMatchObject({ ok: true, paths: ['/src/m.txt', '/dst/m.txt'] })
+    expect(log.filter((c) => c.cmd !== 'file_ops_name_conflict_info').map((c) => c.cmd)).toEqual(['file_ops_move', 'file_ops_restore'])
+    expect(log.at(-1)?.args).toEqual({ paths: ['/dst/m.txt'] })
+  })
+
   it('refuses to undo a copy edited since, and never deletes a created folder that was filled', async () => {
     let size = 5
     let filled = true

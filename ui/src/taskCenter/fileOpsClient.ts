@@ -13,7 +13,7 @@ import { showErrorToast, showInfoToast } from '../components/hosts/toasts'
 import { askConfirm } from '../components/hosts/dialogs'
 import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
 import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
-import { finishTask, startTask } from './taskStore'
+import { CANCELLED_ERROR, finishTask, startTask } from './taskStore'
 import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
 
 export type { FileOpResult } from '../ipc/fileOps'
@@ -32,7 +32,12 @@ const failed = (error: string, paths: string[] = []): FileOpResult => ({ ok: fal
 function settle(r: IpcResult<FileOpResult>): FileOpResult {
   if (!r.ok) return failed(r.error)
   const v = r.value ?? ({} as FileOpResult)
-  return { ...v, ok: v.ok === true, paths: Array.isArray(v.paths) ? v.paths : [], error: v.error ?? null }
+  const out: FileOpResult = { ...v, ok: v.ok === true, paths: Array.isArray(v.paths) ? v.paths : [], error: v.error ?? null }
+  // The paths whose old entries went to the trash: an undo brings them back.
+  const replaced = Array.isArray(v.replaced) ? v.replaced.filter((p) => typeof p === 'string' && p !== '') : []
+  if (replaced.length) out.replaced = replaced
+  else delete out.replaced
+  return out
 }
 
 // ---- clipboard ----
@@ -124,8 +129,12 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   const run = mode === 'copy' ? ops.fileOpsCopy : mode === 'move' ? ops.fileOpsMove : null
   const taskId = mode !== 'link' && list.length ? startTask(mode, list, destDir) : null
   const collected: string[] = []
-  // Paths this copy created anew; an abort removes only these. Items that replaced existing files, and
-  // paths that are a source themselves, are never deleted by an abort.
+  // Paths whose old entries went to the trash for a replace: an undo or an abort brings them back.
+  const replaced: string[] = []
+  const withReplaced = (result: FileOpResult): FileOpResult => (replaced.length ? { ...result, replaced: [...replaced] } : result)
+  // Paths this copy created anew; an abort removes only these. Items that replaced existing files (whose
+  // old entries an abort brings back from the trash), and paths that are a source themselves, are never
+  // deleted by an abort.
   const createdAnew: string[] = []
   const missing: string[] = []
   const fail = (error: string | null, result: FileOpResult): FileOpResult => {
@@ -136,7 +145,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     return result
   }
   const stopped = () => !!taskId && cancelRequested.has(taskId)
-  const cancelled = () => fail('Cancelled', { ...failed('Cancelled', [...collected]), cancelled: true })
+  const cancelled = () => fail(CANCELLED_ERROR, withReplaced({ ...failed(CANCELLED_ERROR, [...collected]), cancelled: true }))
 
   for (const source of list) {
     if (stopped()) return cancelled()
@@ -148,7 +157,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       if (!info.ok) return fail(info.error, failed(info.error, [...collected]))
       if (ontoItself || info.value?.exists) {
         const answer = await resolveConflict(name, ontoItself ? false : !!info.value?.typeMismatch)
-        if (answer === 'cancel') return fail('Cancelled', failed('Cancelled', [...collected]))
+        if (answer === 'cancel') return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
         policy = answer
       }
     }
@@ -165,6 +174,8 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
         break
       }
       if (mode === 'copy' && createdAnew.length) await deletePaths(createdAnew, true)
+      // What the copy replaced comes back from the trash, the copy going there in its place.
+      if (mode === 'copy' && replaced.length) await restorePaths(replaced, 'replace')
       const error = reply.error ?? 'Aborted'
       // The failure keeps its code and class, so the notice says why in the user's language.
       return fail(error, { ...reply, ok: false, paths: [], error })
@@ -174,6 +185,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       continue
     }
     if (!reply.ok) return reply.cancelled || stopped() ? cancelled() : fail(reply.error, reply)
+    replaced.push(...(reply.replaced ?? []))
     for (const p of reply.paths) {
       collected.push(p)
       if (policy !== 'replace' && !list.some((s) => samePath(s, p))) createdAnew.push(p)
@@ -182,7 +194,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   if (missing.length) showInfoToast(translate('fileOps.skippedMissing', { count: missing.length }))
   if (stopped()) return cancelled()
   if (taskId) finishTask(taskId, true, null, collected.length, collected)
-  return { ok: true, paths: collected, error: null }
+  return withReplaced({ ok: true, paths: collected, error: null })
 }
 
 export async function pasteInto(destDir: string): Promise<FileOpResult> {
@@ -214,11 +226,26 @@ export async function deletePaths(paths: string[], permanent = false): Promise<F
   return result
 }
 
-// `conflict` "keep": an item whose place is taken comes back beside it under a copy name.
-export async function restorePaths(paths: string[], conflict?: 'keep'): Promise<FileOpResult> {
+// `conflict` "keep": an item whose place is taken comes back beside it under a copy name; "replace" (the
+// undo of a replace): what holds its place goes to the trash for it. Without either, a restore that finds
+// the place taken asks `keepBoth` (when given) whether to keep both instead; the task runs on while it
+// asks, so its record tells how the restore ended, not how the first try did.
+export async function restorePaths(
+  paths: string[],
+  conflict?: 'keep' | 'replace',
+  keepBoth?: (taken: FileOpResult) => Promise<boolean>,
+): Promise<FileOpResult> {
   if (!paths.length) return emptyResult()
   const taskId = startTask('restore', paths, parentDir(paths[0]))
-  const result = settle(await ops.fileOpsRestore(paths, conflict))
+  let result: FileOpResult
+  try {
+    result = settle(await ops.fileOpsRestore(paths, conflict))
+    if (!result.ok && result.errorCode === 'name_exists' && !conflict && keepBoth && (await keepBoth(result)))
+      result = settle(await ops.fileOpsRestore(paths, 'keep'))
+  } catch (e) {
+    finishTask(taskId, false, e instanceof Error ? e.message : String(e))
+    throw e
+  }
   finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
   return result
 }
@@ -296,10 +323,11 @@ export function batchRenameNames(paths: string[], template: string): string[] {
 
 // ---- undo ----
 
+// `replaced`: paths whose old entries the operation moved to the trash; its undo brings them back.
 export type UndoRecord =
-  | { kind: 'rename'; currentPath: string; previousName: string }
-  | { kind: 'move'; items: { currentPath: string; originalDir: string }[] }
-  | { kind: 'copy'; createdPaths: string[]; fingerprints: (Fingerprint | null)[] | null }
+  | { kind: 'rename'; currentPath: string; previousName: string; replaced?: string[] }
+  | { kind: 'move'; items: { currentPath: string; originalDir: string }[]; replaced?: string[] }
+  | { kind: 'copy'; createdPaths: string[]; fingerprints: (Fingerprint | null)[] | null; replaced?: string[] }
   | { kind: 'create'; path: string; fingerprints: (Fingerprint | null)[] | null }
   | { kind: 'delete'; originalPaths: string[] }
 
@@ -313,20 +341,22 @@ function attachFingerprints(record: { fingerprints: (Fingerprint | null)[] | nul
   })
 }
 
-export function recordRename(oldPath: string, newPath: string): void {
-  undoStack.push({ kind: 'rename', currentPath: newPath, previousName: lastSegment(oldPath) })
+const replacedField = (replaced: string[] | undefined) => (replaced?.length ? { replaced: [...replaced] } : {})
+
+export function recordRename(oldPath: string, newPath: string, replaced?: string[]): void {
+  undoStack.push({ kind: 'rename', currentPath: newPath, previousName: lastSegment(oldPath), ...replacedField(replaced) })
 }
 
-export function recordMove(sources: string[], resultPaths: string[]): void {
+export function recordMove(sources: string[], resultPaths: string[], replaced?: string[]): void {
   const items = resultPaths
     .map((currentPath, i) => ({ currentPath, originalDir: sources[i] ? parentDir(sources[i]) : '' }))
     .filter((item) => item.originalDir && !samePath(parentDir(item.currentPath), item.originalDir))
-  if (items.length) undoStack.push({ kind: 'move', items })
+  if (items.length) undoStack.push({ kind: 'move', items, ...replacedField(replaced) })
 }
 
-export function recordCopy(createdPaths: string[]): void {
+export function recordCopy(createdPaths: string[], replaced?: string[]): void {
   if (!createdPaths.length) return
-  const record: UndoRecord = { kind: 'copy', createdPaths: [...createdPaths], fingerprints: null }
+  const record: UndoRecord = { kind: 'copy', createdPaths: [...createdPaths], fingerprints: null, ...replacedField(replaced) }
   undoStack.push(record)
   attachFingerprints(record, record.createdPaths)
 }
@@ -373,13 +403,25 @@ function dropRecord(record: UndoRecord): void {
   if (i >= 0) undoStack.splice(i, 1)
 }
 
+// After a rename or a move went back, the entries it had replaced come back from the trash. When that
+// fails, what is left to undo is that restore: the record becomes it, so a later undo can try again.
+async function restoreReplaced(record: UndoRecord & { replaced?: string[] }, result: FileOpResult): Promise<FileOpResult> {
+  const replaced = record.replaced ?? []
+  if (!result.ok || !replaced.length) return result
+  const restored = await restorePaths(replaced)
+  if (restored.ok) return { ...result, paths: [...result.paths, ...restored.paths] }
+  const i = undoStack.lastIndexOf(record)
+  if (i >= 0) undoStack.splice(i, 1, { kind: 'delete', originalPaths: [...replaced] })
+  return restored
+}
+
 export async function undoLast(): Promise<UndoResult> {
   const record = undoStack[undoStack.length - 1]
   if (!record) return failed('Nothing to undo')
   let result: FileOpResult
   switch (record.kind) {
     case 'rename':
-      result = await renamePath(record.currentPath, record.previousName)
+      result = await restoreReplaced(record, await renamePath(record.currentPath, record.previousName))
       break
     case 'move': {
       const moved: string[] = []
@@ -389,7 +431,7 @@ export async function undoLast(): Promise<UndoResult> {
         if (!r.ok) return r
         moved.push(...r.paths)
       }
-      result = { ok: true, paths: moved, error: null }
+      result = await restoreReplaced(record, { ok: true, paths: moved, error: null })
       break
     }
     case 'copy':
@@ -401,7 +443,20 @@ export async function undoLast(): Promise<UndoResult> {
         showErrorToast(translate('fileOps.undoContaminated'))
         return { ok: false, paths: [], error: null }
       }
-      result = await deletePaths(paths, record.kind === 'create')
+      // A copy that replaced entries swaps them back: the copy goes to the trash, the old entry returns.
+      const replaced = record.kind === 'copy' ? (record.replaced ?? []) : []
+      const created = paths.filter((p) => !replaced.some((r) => samePath(r, p)))
+      result = await deletePaths(created, record.kind === 'create')
+      if (result.ok && replaced.length) {
+        const swapped = await restorePaths(replaced, 'replace')
+        if (!swapped.ok) {
+          // The copies that replaced nothing are gone: what is left to undo is the swap.
+          const i = undoStack.lastIndexOf(record)
+          if (i >= 0) undoStack.splice(i, 1, { kind: 'copy', createdPaths: [...replaced], fingerprints: null, replaced: [...replaced] })
+          return swapped
+        }
+        result = { ...result, paths: [...result.paths, ...swapped.paths] }
+      }
       break
     }
     case 'delete':

@@ -254,6 +254,10 @@ export function onTaskStarted(listener: (record: TaskRecord) => void): () => voi
   return () => listeners.delete(listener)
 }
 
+// A transfer that the user stopped, or cancelled at a name conflict, ends as failed with this error text.
+export const CANCELLED_ERROR = 'Cancelled'
+export const isCancelledTask = (r: TaskRecord) => r.status === 'failed' && r.error === CANCELLED_ERROR
+
 // Running first, then newest first, then by id.
 export function displayOrder(records: TaskRecord[]): TaskRecord[] {
   return [...records].sort((a, b) => {

@@ -1,5 +1,6 @@
 // Automation entry points of the file flows on `window.__qfdFileFlows`: scripts that drive the page (the
-// browser tests among them) reach the same commands as the list, the keyboard and the context menu.
+// browser tests among them) reach the same commands as the list, the keyboard and the context menu. Only
+// the test build's page installs them (__QFD_TEST_HOOKS__).
 import { navigateTo, primaryPaneState } from '../locations'
 import { setSelection } from '../selection'
 import { dropOnTarget } from '../dnd/dragDrop'

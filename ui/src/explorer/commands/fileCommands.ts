@@ -99,8 +99,8 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   if (result.cancelled) {
     // What was transferred before the stop stays, can be undone and is shown.
     if (result.paths.length) {
-      if (mode === 'cut') recordMove(sources, result.paths)
-      else if (mode === 'copy') recordCopy(result.paths)
+      if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+      else if (mode === 'copy') recordCopy(result.paths, result.replaced)
     }
     refreshTouched(touched)
     notify(t('taskCenter.cancelled', { count: result.paths.length }), 'info')
@@ -111,8 +111,8 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
     refreshTouched(touched)
     return []
   }
-  if (mode === 'cut') recordMove(sources, result.paths)
-  else if (mode === 'copy') recordCopy(result.paths)
+  if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+  else if (mode === 'copy') recordCopy(result.paths, result.replaced)
   refreshTouched(touched)
   notify(t('contextMenu.pasted', { count: result.paths.length }), 'success')
   revealAndSelect(result.paths)
@@ -262,10 +262,12 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
 
 // ---- rename ----
 
-// Renames one item, asking before it replaces an existing one; answers the new path or null.
+// Renames one item, asking before it replaces an existing one; answers the new path or null. The name is
+// taken as typed: a blank at either end is part of a name on this host, and trimming it could name
+// another entry. Text left as it was, or blanks alone, rename nothing.
 export async function renameOne(path: string, typed: string, notify: Notify = toastNotify): Promise<string | null> {
-  const name = typed.trim()
-  if (!name || name === lastSegment(path)) return null
+  const name = typed
+  if (!name.trim() || name === lastSegment(path)) return null
   const parent = parentDir(path)
   let replace = false
   if (parent && (await nameExists(parent, name))) {
@@ -283,7 +285,7 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
     return null
   }
   const newPath = result.paths[0] ?? joinPath(parent, name)
-  recordRename(path, newPath)
+  recordRename(path, newPath, result.replaced)
   notify(t('contextMenu.renamed'), 'success')
   refresh([path, newPath])
   explorerHooks.setSelection([newPath])
@@ -316,15 +318,14 @@ export async function renameMany(paths: string[], typed: string, notify: Notify 
 
 // Commit of the inline rename box: several selected rows get batch names, a single row a plain rename.
 export async function commitRename(path: string, typed: string, displayOrder: string[], notify: Notify = toastNotify): Promise<void> {
-  const text = typed.trim()
-  if (!text) return
+  if (!typed.trim()) return
   const selected = explorerHooks.selectedPaths()
   if (selected.length > 1 && selected.some((p) => samePath(p, path))) {
     const ordered = displayOrder.filter((p) => selected.some((s) => samePath(s, p)))
-    await renameMany(ordered.length ? ordered : selected, text, notify)
+    await renameMany(ordered.length ? ordered : selected, typed, notify)
     return
   }
-  await renameOne(path, text, notify)
+  await renameOne(path, typed, notify)
 }
 
 // ---- undo, copy path ----

@@ -17,19 +17,20 @@ const nameOf = (path: string) => primaryPaneState.listing?.entries.find((e) => e
 export async function restoreFromRecycleBin(paths: string[], notify: Notify = toastNotify): Promise<boolean> {
   const originals = paths.map(originalPathOf).filter((p): p is string => !!p)
   if (!originals.length) return false
-  let result = await restorePaths(originals)
-  if (!result.ok && result.errorCode === 'name_exists') {
-    // The place is taken: the user chooses to bring the item back beside it, or to leave it in the trash.
-    const name = String((result.errorParams as Record<string, unknown> | null)?.name ?? '')
+  let skipped = false
+  // The place is taken: the user chooses to bring the item back beside it, or to leave it in the trash.
+  const result = await restorePaths(originals, undefined, async (taken) => {
+    const name = String((taken.errorParams as Record<string, unknown> | null)?.name ?? '')
     const answer = await askConfirm({
       title: t('dialog.conflictTitle'),
       message: t('dialog.conflictMessage', { name }),
       confirmLabel: t('dialog.conflictKeep'),
       cancelLabel: t('dialog.conflictSkip'),
     })
-    if (!answer.confirmed) return false
-    result = await restorePaths(originals, 'keep')
-  }
+    skipped = !answer.confirmed
+    return answer.confirmed
+  })
+  if (skipped) return false
   // The folders the items went back to are listed afresh, not from the listing cache.
   explorerHooks.refreshListings([...originals, ...result.paths])
   if (!result.ok || !result.paths.length) {

@@ -1,7 +1,9 @@
 // Drag and drop of the explorer: armed drag paths, the drop hint and the operations every drop target
 // of the page uses.
 import { reactive } from 'vue'
+import { transportKind } from '../../ipc/client'
 import { dndArmOutboundPaths, dndClearOutboundPaths } from '../../ipc/fileOps'
+import { startDrag } from '../../ipc/window'
 import { recordCopy, recordMove, transferPaths, transferTouched } from '../../taskCenter/fileOpsClient'
 import { isMacPlatform } from '../../stores/platformCapabilities'
 import { pathKey } from '../../taskCenter/paths'
@@ -59,6 +61,54 @@ export function armDragPaths(paths: string[]): void {
   armed.paths = cleanPaths(paths)
   armed.at = now()
   if (!isMacPlatform()) void dndArmOutboundPaths(armed.paths)
+  loadDragImage()
+}
+
+// The picture under the pointer of a native drag out of the window: the program's icon at 32 × 32 as a
+// PNG data URL, drawn once; null until it is drawn (or where it cannot be), and the drag then shows the
+// window system's own icon.
+export const DRAG_IMAGE_SIZE = 32
+let dragImage: string | null = null
+let dragImageAsked = false
+function loadDragImage(): void {
+  if (dragImageAsked || typeof Image === 'undefined' || typeof document === 'undefined') return
+  dragImageAsked = true
+  const icon = new Image()
+  icon.onload = () => {
+    const canvas = document.createElement('canvas')
+    canvas.width = canvas.height = DRAG_IMAGE_SIZE
+    const context = canvas.getContext('2d')
+    if (!context) return
+    context.drawImage(icon, 0, 0, DRAG_IMAGE_SIZE, DRAG_IMAGE_SIZE)
+    try {
+      dragImage = canvas.toDataURL('image/png')
+    } catch {
+      dragImage = null
+    }
+  }
+  icon.src = '/app-icon.png'
+}
+
+// Where the page hands a row drag to the window's native drag: in the desktop window, which can drag
+// files into other programs. A browser tab under the bridge (and a Mac-like host) keeps the page's own.
+export const usesNativeDragOut = (): boolean => transportKind() === 'webview' && !isMacPlatform()
+
+let nativeDragRunning = false
+
+// A native drag of the paths out of the window, with the program's icon and the copy effect. One at a
+// time; whatever happens, the armed paths are dropped at the end.
+export async function startNativeDrag(paths: string[]): Promise<void> {
+  const list = cleanPaths(paths)
+  if (list.length === 0 || isMacPlatform() || nativeDragRunning) return
+  nativeDragRunning = true
+  try {
+    await dndArmOutboundPaths(list)
+    const r = await startDrag({ item: list, image: dragImage, options: { mode: 'copy' }, onEvent: () => undefined })
+    if (!r.ok) console.warn('native file drag-out failed', r.error)
+  } finally {
+    nativeDragRunning = false
+    void dndClearOutboundPaths()
+  }
 }
 
 export function armedPaths(): string[] {
@@ -81,11 +131,17 @@ export function clearDropHint(key?: string): void {
   if (!key || dropHintState.hint?.key === key) dropHintState.hint = null
 }
 
-// Starts a drag of rows: the page's own drag carrying our path list and file URIs, which this host's
+// Starts a drag of rows. In the desktop window the page's drag gives way to the window's native drag of
+// the files; elsewhere it is the page's own drag carrying our path list and file URIs, which this host's
 // file managers and our own drop targets both read.
 export function startRowDrag(event: DragEvent, paths: string[]): void {
   const list = cleanPaths(paths)
   armDragPaths(list)
+  if (usesNativeDragOut()) {
+    event.preventDefault()
+    void startNativeDrag(list)
+    return
+  }
   const dt = event.dataTransfer
   if (!dt) return
   dt.effectAllowed = 'copyMove'
@@ -180,15 +236,15 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     // not remove it has changed the target too).
     const touched = transferTouched(mode, sources, target, result.paths)
     if (result.cancelled && result.paths.length) {
-      if (mode === 'copy') recordCopy(result.paths)
-      else if (mode === 'move') recordMove(sources, result.paths)
+      if (mode === 'copy') recordCopy(result.paths, result.replaced)
+      else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
     }
     if (!result.ok) {
       explorerHooks.refreshListings(touched.entries, touched.dirs)
       return { ok: false, mode, error: result.error ?? 'failed' }
     }
-    if (mode === 'copy') recordCopy(result.paths)
-    else if (mode === 'move') recordMove(sources, result.paths)
+    if (mode === 'copy') recordCopy(result.paths, result.replaced)
+    else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
     explorerHooks.clearSelection()
     explorerHooks.refreshListings(touched.entries, touched.dirs)
     return { ok: true, mode, count: result.paths.length }

@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
-import { armDragPaths, armedPaths, dropOnTarget, setDndClockForTests } from './dragDrop'
+import { armDragPaths, armedPaths, dropOnTarget, setDndClockForTests, startRowDrag } from './dragDrop'
 import { decideDropMode, moveBlocked, PAGE_DRAG_TYPE, pathsFromDataTransfer, setVolumeRoots } from './dropRules'
 
 function transfer(data: Record<string, string>, files: { path?: string }[] = []) {
@@ -109,5 +109,68 @@ describe('drop modes', () => {
     expect(armedPaths()).toEqual([' /a ', '/a', '/b'])
     t += 61_000
     expect(armedPaths()).toEqual([])
+  })
+})
+
+describe('dragging rows out of the window', () => {
+  function dragStart() {
+    const data: Record<string, string> = {}
+    let prevented = false
+    const event = {
+      preventDefault: () => (prevented = true),
+      dataTransfer: { effectAllowed: 'none', setData: (t: string, v: string) => (data[t] = v), setDragImage: () => undefined },
+    }
+    return { event: event as unknown as DragEvent, data, prevented: () => prevented }
+  }
+
+  it('hands the drag to the window, one at a time, and clears the armed paths when it ends', async () => {
+    const requests: unknown[] = []
+    let endDrag: () => void = () => undefined
+    const fake = fakeTransport(
+      { dnd_arm_outbound_paths: () => ok(null), dnd_clear_outbound_paths: () => ok(null) },
+      {
+        'drag.startDrag': (args) => {
+          requests.push(args)
+          return new Promise((resolve) => (endDrag = () => resolve(ok({ result: 'Dropped', cursorPos: { x: 5, y: 6 } }))))
+        },
+      },
+    )
+    setTransportForTests({ ...fake.transport, kind: 'webview' })
+    const first = dragStart()
+    startRowDrag(first.event, ['/home/u/a b.txt', '/home/u/c'])
+    expect(first.prevented()).toBe(true)
+    expect(first.data).toEqual({})
+    await vi.waitFor(() => expect(requests).toHaveLength(1))
+    expect(requests[0]).toMatchObject({ item: ['/home/u/a b.txt', '/home/u/c'], options: { mode: 'copy' } })
+    startRowDrag(dragStart().event, ['/home/u/other'])
+    await Promise.resolve()
+    expect(requests).toHaveLength(1)
+    expect(fake.calls).not.toContain('dnd_clear_outbound_paths')
+    endDrag()
+    await vi.waitFor(() => expect(fake.calls.at(-1)).toBe('dnd_clear_outbound_paths'))
+    expect(fake.log).toContainEqual({ cmd: 'dnd_arm_outbound_paths', args: { paths: ['/home/u/a b.txt', '/home/u/c'] } })
+  })
+
+  it('logs a refused drag and still clears the armed paths', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    const fake = fakeTransport(
+      { dnd_arm_outbound_paths: () => ok(null), dnd_clear_outbound_paths: () => ok(null) },
+      { 'drag.startDrag': () => ({ ok: false, error: 'unsupported window handle' }) },
+    )
+    setTransportForTests({ ...fake.transport, kind: 'webview' })
+    startRowDrag(dragStart().event, ['/home/u/a'])
+    await vi.waitFor(() => expect(fake.calls.at(-1)).toBe('dnd_clear_outbound_paths'))
+    expect(warn).toHaveBeenCalledWith('native file drag-out failed', 'unsupported window handle')
+    warn.mockRestore()
+  })
+
+  it('keeps the page drag of path list and file URIs in a browser tab', () => {
+    const fake = fakeTransport({ dnd_arm_outbound_paths: () => ok(null) })
+    setTransportForTests({ ...fake.transport, kind: 'bridge' })
+    const drag = dragStart()
+    startRowDrag(drag.event, ['/home/u/a b.txt'])
+    expect(drag.prevented()).toBe(false)
+    expect(drag.data).toMatchObject({ [PAGE_DRAG_TYPE]: '["/home/u/a b.txt"]', 'text/uri-list': 'file:///home/u/a%20b.txt' })
+    expect(fake.calls).not.toContain('shell:drag.startDrag')
   })
 })

@@ -1,6 +1,6 @@
 // Cards of the guide page: drive labels and tones, capacity bars, network places and card labels.
 import type { DiskSpace, DriveInfo, NetworkShare } from '../../ipc/navigator'
-import { formatBytes } from '../panes/paneFacts'
+import { formatBytes } from '../../i18n/byteSizes'
 
 type Translate = (key: string, named?: Record<string, unknown>) => string
 

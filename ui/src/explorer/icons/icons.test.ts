@@ -1,7 +1,10 @@
+import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import * as client from './iconClient'
+import ShellIconImg from './ShellIconImg.vue'
 import { createIconPlanner, planIconRequests, planPaneWindows, wantsContentThumbnail, type PaneInput } from './iconPlanning'
 
 interface Sent {
@@ -287,5 +290,35 @@ describe('icon request planning', () => {
     expect(all).not.toContain('/d/0.txt')
     expect(all).toContain('/s/one.txt')
     planner.dispose()
+  })
+})
+
+describe('ShellIconImg', () => {
+  afterEach(() => client.resetIconClientForTests())
+
+  it('holds an empty slot of its size until the image arrives, then shows the image by itself', async () => {
+    const w = mount(ShellIconImg, { props: { path: '/home/me/a.txt', size: 32, isLink: false } })
+    const frame = w.find('.shell-icon-frame')
+    expect(frame.attributes('style')).toContain('width: 32px')
+    expect(w.find('.shell-icon-slot').exists()).toBe(true)
+    expect(w.find('img').exists()).toBe(false)
+    client.shellIconImages.set(client.iconKey('/home/me/a.txt', 32), 'data:image/png;base64,AAAA')
+    await nextTick()
+    expect(w.find('.shell-icon-slot').exists()).toBe(false)
+    const image = w.find('img.shell-icon')
+    expect(image.attributes('src')).toBe('data:image/png;base64,AAAA')
+    expect(image.attributes('width')).toBe('32')
+    expect(image.attributes('alt')).toBe('')
+  })
+
+  it('draws a 1 × 1 frame at size 0 and a link badge of at least 4 pixels', () => {
+    const w = mount(ShellIconImg, { props: { path: '/l', size: 0, isLink: true } })
+    expect(w.find('.shell-icon-frame').attributes('style')).toContain('width: 1px')
+    expect(w.find('.shell-icon-link-badge').attributes('width')).toBe('4')
+    expect(
+      mount(ShellIconImg, { props: { path: '/l', size: 48, isLink: true } })
+        .find('.shell-icon-link-badge')
+        .attributes('width'),
+    ).toBe('11')
   })
 })

@@ -1,6 +1,10 @@
+import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
 import type { PageEntry } from '../locations/pageListing'
-import { buildDisplayRows, formatSize } from './rows'
+import { i18n } from '../../i18n'
+import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
+import EntryName from './EntryName.vue'
+import { nameParts } from './nameBlanks'
 import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
@@ -126,13 +130,55 @@ describe('list rows and window', () => {
 
   it('writes sizes in binary units', () => {
     expect([0, 1023, 1024, 1536, 1024 ** 2 * 5.25, 1024 ** 3 * 2].map((size) => formatSize({ kind: 'file', size }))).toEqual([
-      '0 B',
-      '1023 B',
-      '1.0 KB',
-      '1.5 KB',
-      '5.3 MB',
-      '2.00 GB',
+      '0\u00a0B',
+      '1,023\u00a0B',
+      '1.0\u00a0KiB',
+      '1.5\u00a0KiB',
+      '5.3\u00a0MiB',
+      '2.00\u00a0GiB',
     ])
     expect(formatSize({ kind: 'dir', size: 10 })).toBe('—')
+  })
+
+  // The path line counts what the list holds: not the folder's 3 entries beside 2,000 drill rows, nor
+  // 30 items beside one search hit.
+  it.each([
+    [2000, 'drill', false, '2,000 items'],
+    [1, 'search', false, '1 result'],
+    [0, 'search', true, null],
+    [4, 'listing', false, '4 items'],
+  ] as const)('counts %i %s rows (searching %s) as %s', (shown, source, searching, text) => {
+    expect(rowCountText(i18n.global.t, shown, source, searching)).toBe(text)
+  })
+
+  // Shown hidden items are dimmed unless the system's hidden attributes are left alone.
+  it.each([
+    ['.config', false, true],
+    ['.config', true, false],
+    ['notes.txt', false, false],
+    ['a.b', false, false],
+  ] as const)('%s with hidden attributes %s is dimmed: %s', (name, attributes, dimmed) => {
+    expect(isHiddenEntry({ name }, attributes)).toBe(dimmed)
+  })
+})
+
+describe('names with blanks', () => {
+  it.each([
+    ['dir', [], 'dir', []],
+    ['dir ', [], 'dir', [' ']],
+    ['  a  (2)', [' ', ' '], 'a  (2)', []],
+    ['\u00a0x\t', ['\u00a0'], 'x', ['\t']],
+    ['   ', [' ', ' ', ' '], '', []],
+  ])('%j keeps its blanks apart at the ends', (name, lead, body, trail) => {
+    expect(nameParts(name)).toEqual({ lead, body, trail })
+  })
+
+  it('marks the blanks at either end and keeps every blank of the name in its text', () => {
+    const names = ['a', 'a ', ' a', 'a  (2)']
+    const shown = names.map((name) => mount(EntryName, { props: { name } }))
+    expect(shown.map((w) => w.element.textContent)).toEqual(names)
+    expect(shown.map((w) => w.findAll('.name-blank').length)).toEqual([0, 1, 1, 0])
+    // The twins look different: one carries a mark the other lacks.
+    expect(shown[0].html()).not.toEqual(shown[1].html())
   })
 })

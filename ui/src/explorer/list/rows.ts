@@ -1,5 +1,6 @@
 // The row pipeline of a pane: source entries, type filter, sort, then groups turned into rows.
 import { markRaw } from 'vue'
+import { formatBytes } from '../../i18n/byteSizes'
 import { pageDateTimeFormat } from '../../i18n/pageLocale'
 import type { PageEntry } from '../locations/pageListing'
 import { extensionOf, filterEntries, groupEntries, isDir, sortEntries, type Direction, type GroupBy, type SortColumn, type TypeFilter } from '../viewState'
@@ -128,13 +129,21 @@ export function buildDisplayRows(input: PipelineInput): PipelineOutput {
   return { rows: DisplayRows.ofRows(rows, shown), order, sorted }
 }
 
+// The count beside a pane's location: the rows the pane shows (a search's hits, the drill entries or the
+// listing, after the type filter), called results while they are a search's; none while a search runs.
+export function rowCountText(t: Translate, shown: number, source: 'listing' | 'search' | 'drill', searching = false): string | null {
+  if (source === 'search') return searching ? null : t('navigator.filterStatus', { count: shown })
+  return t('navigator.nItems', { count: shown })
+}
+
+// An item the folder hides, listed because hidden items are shown; its row is drawn dimmed. A host whose
+// files carry no hidden attribute hides names that start with "." (the listing says nothing more).
+export function isHiddenEntry(entry: { name: string }, hiddenAttributes: boolean): boolean {
+  return !hiddenAttributes && entry.name.startsWith('.')
+}
+
 export function formatSize(entry: { kind: string; size: number }): string {
-  if (isDir(entry)) return '—'
-  const s = entry.size
-  if (s < 1024) return `${s} B`
-  if (s < 1024 ** 2) return `${(s / 1024).toFixed(1)} KB`
-  if (s < 1024 ** 3) return `${(s / 1024 ** 2).toFixed(1)} MB`
-  return `${(s / 1024 ** 3).toFixed(2)} GB`
+  return isDir(entry) ? '—' : formatBytes(entry.size)
 }
 
 // The interface language's own short form (17.12.26, 19:30 in German, 12/17/26, 7:30 PM in English), which

@@ -4,11 +4,11 @@ import { computed, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import type { PageEntry } from '../locations/pageListing'
 import { isProviderLocation, isRecycleBinLocation, locationKey } from '../locations/locationRules'
-import { cachedShellIcon } from '../icons/iconClient'
 import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
 import { isIconView } from './metrics'
-import { formatDate, formatSize, specialIconOf } from './rows'
+import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { formatDate, formatSize, isHiddenEntry, specialIconOf } from './rows'
 
 export interface RowPresentationSource {
   readonly mode: ViewMode
@@ -73,6 +73,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
       'row--icon': isIconView(props.mode),
       'row--tile': props.mode === 'tiles',
       'row--broken-link': e.linkBroken === true,
+      'row--hidden': isHiddenEntry(e, currentPlatformCapabilities().hiddenFileAttributes === true),
       'row--content': props.mode === 'content',
       'row--selected': selectedSet.value.has(e.path),
       'row--cut': !!props.cutKeys && props.cutKeys.size > 0 && props.cutKeys.has(locationKey(e.path)),
@@ -80,16 +81,12 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
     }
   }
 
-  // Icons: the cached shell image when there is one, else the drawn outline.
-  const shellIcon = (e: PageEntry) => cachedShellIcon(e.path, props.iconSize)
-
   function rowProps(e: PageEntry) {
     return {
       entry: e,
       mode: props.mode,
       iconSize: props.iconSize,
       special: special(e),
-      iconSrc: special(e) ? null : shellIcon(e),
       link: isLink(e),
       details: details.value,
       columns: props.columns,

@@ -60,6 +60,18 @@ export function normalizeLocation(raw: string): string {
   return stripTrailing(text.replace(/\//g, '\\'), '\\')
 }
 
+// A location with a scheme: a provider location, one of the page's own, or any "scheme://" text.
+const hasScheme = (text: string) => isProviderLocation(text) || isVirtualLocation(text) || /^[A-Za-z][A-Za-z0-9+.-]*:\/\//.test(text)
+
+// On a host whose paths begin at "/", a local path that does not is relative: the back end would read it
+// from the program's start folder, a folder the user never chose. A person's typed text is led from the
+// folder shown before it gets here (the address bar); anything else relative is never listed.
+export const isRelativeLocalPath = (text: string) => hostUsesSlash() && !!text && !text.startsWith('/') && !hasScheme(text)
+
+// Text that names a path from some folder rather than from a root, whatever the host: neither a slash
+// path, a drive or share path, nor a location with a scheme.
+export const isRelativePathText = (text: string) => !!text && !text.startsWith('/') && !isWindowsForm(text) && !hasScheme(text)
+
 export const isProviderLocation = (text: string) => (text ?? '').trim().toLowerCase().startsWith(PROVIDER_PREFIX)
 export const isVirtualLocation = (text: string) => (text ?? '').trim().toLowerCase().startsWith('qfd://')
 

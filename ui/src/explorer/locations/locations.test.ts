@@ -266,6 +266,21 @@ describe('navigateTo', () => {
     expect(primaryPaneState.error).toMatch(/os error 13/)
   })
 
+  it('never lists a relative path from the start folder: it does not exist here, in either pane', async () => {
+    await navigateTo('/home/u/Documents')
+    listCalls = []
+    for (const text of ['Work', 'Sub/deeper', 'C:\\Users']) {
+      await navigateTo(text)
+      expect(primaryPaneState.location).toBe('/home/u/Documents')
+      expect(primaryPaneState.listing?.path).toBe('/home/u/Documents')
+      // Said in words; the back end's text is under Details.
+      expect(toasts.at(-1)).toMatchObject({ message: `Cannot open “${text}”: The path does not exist.`, details: `Path does not exist: ${text}` })
+      await listSecondary(text)
+      expect(secondaryPaneState.error).toBe(`Path does not exist: ${text}`)
+    }
+    expect(listCalls).toEqual([])
+  })
+
   it('goes back to the last good folder when a folder shown from a stale cache fails to list', async () => {
     vi.useFakeTimers({ toFake: ['Date'] })
     vi.setSystemTime(1_000_000)

@@ -22,6 +22,7 @@ import {
   isProviderLocation,
   isProviderSearchLocation,
   isRecycleBinLocation,
+  isRelativeLocalPath,
   isSlashPath,
   isVirtualLocation,
   locationDisplayName,
@@ -91,6 +92,8 @@ function answerEntryCount(raw: RawAnswer): number {
 // before the rest is read; it resolves once they are shown, to false when the listing is no longer wanted
 // (the listing is then null).
 async function listFolder(path: string, pane: PaneId, showFirst?: (first: PageListing, text: string) => Promise<boolean>): Promise<ListingResult | null> {
+  // Said as the back end says it of a path that is not there: a relative path names no folder here.
+  if (isRelativeLocalPath(path)) return { ok: false, error: `Path does not exist: ${path}` }
   const raw = await perfSpan(
     'navigator_list',
     () => navigatorListRaw(path, showHiddenState.value),

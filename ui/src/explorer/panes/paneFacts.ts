@@ -1,14 +1,5 @@
-// Size and date texts of the panes.
+// Date texts and selection sizes of the panes.
 import { pageLocale } from '../../i18n/pageLocale'
-
-export function formatBytes(value: unknown): string {
-  const n = typeof value === 'number' ? value : NaN
-  if (!Number.isFinite(n) || n < 0) return '0 B'
-  if (n < 1024) return `${Math.round(n)} B`
-  if (n < 1024 ** 2) return `${(n / 1024).toFixed(1)} KB`
-  if (n < 1024 ** 3) return `${(n / 1024 ** 2).toFixed(1)} MB`
-  return `${(n / 1024 ** 3).toFixed(2)} GB`
-}
 
 export function formatDateTime(ms: unknown, locale: string = pageLocale()): string | null {
   if (typeof ms !== 'number' || !Number.isFinite(ms)) return null

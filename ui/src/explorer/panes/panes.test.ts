@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
-import { formatBytes, selectionSize } from './paneFacts'
+import { formatBytes } from '../../i18n/byteSizes'
+import { selectionSize } from './paneFacts'
 import { clampPaneWidth, detailsPaneWidth, previewPaneWidth } from './paneWidths'
 import {
   builtinPreviewFallback,
@@ -42,11 +43,11 @@ describe('pane widths', () => {
 
 describe('pane facts', () => {
   it.each([
-    [-1, '0 B'],
-    [1023, '1023 B'],
-    [3000, '2.9 KB'],
-    [5 * 1024 * 1024, '5.0 MB'],
-    [3 * 1024 ** 3, '3.00 GB'],
+    [-1, '0\u00a0B'],
+    [1023, '1,023\u00a0B'],
+    [3000, '2.9\u00a0KiB'],
+    [5 * 1024 * 1024, '5.0\u00a0MiB'],
+    [3 * 1024 ** 3, '3.00\u00a0GiB'],
   ])('formatBytes(%s) = %s', (n, text) => expect(formatBytes(n)).toBe(text))
 
   it('sums the selected files only, and nothing when no selected path is listed', () => {
@@ -56,7 +57,7 @@ describe('pane facts', () => {
       { path: '/c', kind: 'dir', size: 4096 },
     ]
     const id = (p: string) => p
-    expect(formatBytes(selectionSize(['/a', '/b', '/c'], rows, id))).toBe('2.9 KB')
+    expect(formatBytes(selectionSize(['/a', '/b', '/c'], rows, id))).toBe('2.9\u00a0KiB')
     expect(selectionSize(['/x', '/y'], rows, id)).toBeNull()
   })
 })

@@ -1,7 +1,8 @@
 // The information card shown for a special location (the guide, the Recycle Bin, provider locations),
 // in place of file facts, by the details pane, the properties panel and the preview pane.
 import { isGuideLocation, isProviderLocation, isProviderRoot, isRecycleBinLocation, providerBackendId } from '../locations'
-import { formatBytes, formatDateTime } from './paneFacts'
+import { formatBytes } from '../../i18n/byteSizes'
+import { formatDateTime } from './paneFacts'
 
 export interface VirtualInfoRow {
   key: string

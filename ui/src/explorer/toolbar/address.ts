@@ -1,7 +1,7 @@
 // The address bar: edit mode, its text, and how a typed location is read before the explorer goes there.
 import { reactive } from 'vue'
 import { navigatorExpandPath } from '../../ipc/navigator'
-import { isSlashPath } from '../locations/locationRules'
+import { isRelativePathText, isSlashPath } from '../locations/locationRules'
 import { stripQuotePairs } from './breadcrumbs'
 
 export const addressState = reactive({ editing: false, text: '' })
@@ -28,16 +28,20 @@ export function leaveAddressEdit(): void {
 }
 
 // Typed text: trimmed and its quotes stripped, then "%NAME%", "$NAME" and "${NAME}" references expanded by
-// the back end (a failure keeps the text). "." and ".." at the start lead from the current folder.
+// the back end (a failure keeps the text). A relative path ("Work", "./a", "../b") leads from the folder
+// shown, so the pane, the crumbs, the tab and the visits all name the absolute folder; where no folder is
+// shown it stays relative, and the explorer then says that the path does not exist.
 export async function resolveTypedLocation(typed: string): Promise<string> {
   let text = stripQuotePairs(typed)
   // "~" and "~/…" stand for the home folder.
   if (text === '~' || text.startsWith('~/')) text = `%HOME%${text.slice(1)}`
+  if (/[%$]/.test(text)) {
+    const r = await navigatorExpandPath(text)
+    if (r.ok && typeof r.value === 'string') text = r.value
+  }
   const here = currentLocation()
-  if (/^\.\.?(\/|$)/.test(text) && isSlashPath(here)) text = `${here.replace(/\/+$/, '')}/${text}`
-  if (!/[%$]/.test(text)) return text
-  const r = await navigatorExpandPath(text)
-  return r.ok && typeof r.value === 'string' ? r.value : text
+  if (isSlashPath(here) && isRelativePathText(text)) text = `${here.replace(/\/+$/, '')}/${text}`
+  return text
 }
 
 // Inserts pasted text without its surrounding quotes; answers the new text and caret position.

@@ -3,6 +3,7 @@ import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import { bindAddressLocation, pasteInto, resolveTypedLocation } from './address'
 import { breadcrumbSegments, stripQuotePairs } from './breadcrumbs'
+import { labelsToHide } from './toolbarLabels'
 import { canGoBack, canGoForward, historyKey, historyState, navigateBackWith, navigateForwardWith, recordHistory, resetHistoryForTests } from './history'
 
 const crumbs = (location: string) => breadcrumbSegments(location, 'This PC', 'All providers').map((s) => [s.label, s.path])
@@ -134,24 +135,53 @@ describe('history', () => {
     expect(historyState.back.length).toBe(same ? 0 : 1)
   })
 
-  it('trims what was typed, expands every reference form through the back end and leads "." and ".." from the folder shown', async () => {
+  it('trims what was typed, expands every reference form through the back end and leads relative paths from the folder shown', async () => {
     const sent: string[] = []
     setTransportForTests(
-      fakeTransport({ navigator_expand_path: (a) => (sent.push((a as { path: string }).path), ok(`expanded:${(a as { path: string }).path}`)) }).transport,
+      fakeTransport({ navigator_expand_path: (a) => (sent.push((a as { path: string }).path), ok(`/expanded/${(a as { path: string }).path}`)) }).transport,
     )
     bindAddressLocation(() => '/srv/data/')
     try {
       expect(await resolveTypedLocation('  /plain/name ')).toBe('/plain/name')
-      expect(await resolveTypedLocation('$HOME/x')).toBe('expanded:$HOME/x')
-      expect(await resolveTypedLocation('${XDG_DATA_HOME}')).toBe('expanded:${XDG_DATA_HOME}')
-      expect(await resolveTypedLocation('%USER%')).toBe('expanded:%USER%')
+      expect(await resolveTypedLocation('$HOME/x')).toBe('/expanded/$HOME/x')
+      expect(await resolveTypedLocation('${XDG_DATA_HOME}')).toBe('/expanded/${XDG_DATA_HOME}')
+      expect(await resolveTypedLocation('%USER%')).toBe('/expanded/%USER%')
       expect(await resolveTypedLocation('..')).toBe('/srv/data/..')
       expect(await resolveTypedLocation('./b')).toBe('/srv/data/./b')
-      expect(await resolveTypedLocation('..name')).toBe('..name')
+      // Any relative path leads from the folder shown, not from the program's start folder.
+      expect(await resolveTypedLocation('..name')).toBe('/srv/data/..name')
+      expect(await resolveTypedLocation(' Work ')).toBe('/srv/data/Work')
+      expect(await resolveTypedLocation('"Sub/two words"')).toBe('/srv/data/Sub/two words')
+      for (const absolute of ['/etc', 'zolt://s3/bucket', 'qfd://guide', 'C:\\Users', '\\\\srv\\share', 'https://x.org/a'])
+        expect(await resolveTypedLocation(absolute)).toBe(absolute)
       expect(sent).toEqual(['$HOME/x', '${XDG_DATA_HOME}', '%USER%'])
+      bindAddressLocation(() => '/')
+      expect(await resolveTypedLocation('Work')).toBe('/Work')
+      // Where no folder is shown there is nothing to lead from: the text stays, and the explorer says
+      // that it does not exist.
+      bindAddressLocation(() => 'qfd://guide')
+      expect(await resolveTypedLocation('Work')).toBe('Work')
     } finally {
       setTransportForTests(null)
       bindAddressLocation(() => '')
     }
+  })
+})
+
+describe('toolbar labels', () => {
+  const labels = [
+    { id: 'sort', width: 50 },
+    { id: 'group', width: 80 },
+    { id: 'view', width: 60 },
+  ]
+  it.each([
+    [500, [], false],
+    [410, ['group'], false],
+    [350, ['group', 'view'], false],
+    [300, ['group', 'view', 'sort'], false],
+    [250, ['group', 'view', 'sort'], true],
+  ])('at %i px hides %j (wraps: %s)', (available, hidden, overflow) => {
+    const fit = labelsToHide(300, labels, available)
+    expect([[...fit.hide], fit.overflow]).toEqual([hidden, overflow])
   })
 })

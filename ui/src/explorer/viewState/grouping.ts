@@ -14,7 +14,8 @@ export interface EntryGroup<T extends ViewEntry = ViewEntry> {
 
 type Translate = (key: string, params?: Record<string, unknown>) => string
 
-export function typeLabel(e: ViewEntry, t: Translate): string {
+// The type text of an entry: the list's Type column, and the details and properties panes, say the same.
+export function typeLabel(e: Pick<ViewEntry, 'name' | 'kind'>, t: Translate): string {
   if (isDir(e)) return t('navigator.typeFolder')
   const link = e as { linkBroken?: boolean; linkTargetError?: string | null }
   if (link.linkBroken) return t(link.linkTargetError === 'LINK_TARGET_LOOP' ? 'navigator.typeLinkLoop' : 'navigator.typeBrokenLink')

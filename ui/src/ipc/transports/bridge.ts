@@ -24,10 +24,10 @@ export function createBridgeTransport(base = ''): Transport {
     }
   }
 
-  const invokeRaw = async (cmd: string, args: unknown): Promise<RawAnswer> => {
+  const post = async (url: string, args: unknown): Promise<RawAnswer> => {
     let response: Response
     try {
-      response = await fetch(`${base}/ipc/${encodeURIComponent(cmd)}`, {
+      response = await fetch(url, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(args ?? {}),
@@ -39,6 +39,7 @@ export function createBridgeTransport(base = ''): Transport {
     if (!response.ok) return { result: { ok: false, error: `bridge refused the request (HTTP ${response.status})` } }
     return { text: await response.text() }
   }
+  const invokeRaw = (cmd: string, args: unknown): Promise<RawAnswer> => post(`${base}/ipc/${encodeURIComponent(cmd)}`, args)
 
   return {
     kind: 'bridge',
@@ -48,6 +49,8 @@ export function createBridgeTransport(base = ''): Transport {
       return rawResult(raw)
     },
     async shell(op, args): Promise<IpcResult<unknown>> {
+      // The program's paths come from the bridge, which runs on the same host.
+      if (op.startsWith('path.')) return rawResult(await post(`${base}/shell/${encodeURIComponent(op)}`, args))
       // A browser tab has no window of ours to control; only opening links means something here.
       if (op === 'opener.openUrl') {
         const url = (args as { url?: unknown }).url

@@ -170,6 +170,24 @@ describe('AgentTargetsPanel', () => {
     })
     expect(Object.keys(be.argsOf('ai_agent_targets_update')[0].patch as object)).toHaveLength(9)
   })
+
+  it('shows under a user-wide field the path that is used, while the field holds the saved text', async () => {
+    const opencode = target('opencode', {
+      discovered: true,
+      globalMcpPath: '~/.config/opencode/opencode.json',
+      globalSkillsDir: '/srv/skills',
+      projectMcpPath: '.opencode/opencode.json',
+      usedPaths: { globalMcpPath: '/home/u/xdg/opencode/opencode.json', globalSkillsDir: '/srv/skills' },
+    })
+    backend({ ai_agent_targets_list: () => ok(doc({ agentTargets: [opencode] })) })
+    const w = mount(AgentTargetsPanel, plugins)
+    await flushPromises()
+    const used = () => w.findAll('[data-used-path]').map((e) => [e.attributes('data-used-path'), e.text()])
+    // A path stored as the path itself says nothing more; a project path has no user-wide place.
+    expect(used()).toEqual([['globalMcpPath', 'Path used: /home/u/xdg/opencode/opencode.json']])
+    await w.get('[data-agent-editor] [data-field="globalMcpPath"]').setValue('~/.config/opencode/other.json')
+    expect(used()).toEqual([])
+  })
 })
 
 describe('ProvidersPanel', () => {
@@ -254,6 +272,32 @@ describe('SkillsLibraryPanel', () => {
     expect(be.calls).not.toContain('ai_skills_remove')
   })
 
+  it('says which deployed links and copies went with a removed skill and which folders stayed', async () => {
+    backend({
+      ...handlers([skill('review')]),
+      ai_skills_remove: () =>
+        ok({
+          root: '/lib',
+          skills: [],
+          removedDeployments: [
+            { skillName: 'review', agentId: 'cursor', scope: 'global', junctionPath: '/h/.cursor/skills/review', targetPath: '/lib/review' },
+            { skillName: 'review', agentId: 'codex', scope: 'project', junctionPath: '/p/a/.codex/skills/review', targetPath: '/lib/review' },
+          ],
+          skipped: ['claude-code: AI_DEPLOY_TARGET_CONFLICT: /h/.claude/skills/review is not an QFD-managed skill deploy'],
+        }),
+    })
+    const w = mount(SkillsLibraryPanel, plugins)
+    await flushPromises()
+    await w.get('[data-skill-remove]').trigger('click')
+    expect(confirmState.request?.note).toBe("The links and copies deployed from it into agents' skills folders go with it; folders of your own stay.")
+    answerConfirm(true)
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toEqual([
+      'Skill removed from library, with 2 deployed links and copies · CURSOR (/h/.cursor/skills/review), CODEX (/p/a/.codex/skills/review) · ' +
+        'Skipped: claude-code (a folder of your own with the same name is already there and was left alone)',
+    ])
+  })
+
   it('harvests: a library name is unticked with a rename field, the rename is sent, and the scan runs again', async () => {
     let library = [skill('lint')]
     const be = backend({
@@ -273,7 +317,7 @@ describe('SkillsLibraryPanel', () => {
     await w.get('[data-skills-tools]').trigger('click')
     await w.get('[data-harvest-scan]').trigger('click')
     await flushPromises()
-    expect(w.get('[data-ai-error]').text()).toBe('Failed to scan 1 agent; imported the rest')
+    expect(w.get('[data-ai-error]').text()).toBe('Could not scan: CODEX (Agent global path missing or invalid)')
     const row = w.get('[data-candidate="Lint"]')
     expect(row.attributes('data-reason')).toBe('existing-name')
     expect((row.get('[data-candidate-tick]').element as HTMLInputElement).checked).toBe(false)
@@ -324,6 +368,42 @@ describe('McpCatalogPanel', () => {
     await flushPromises()
     expect(be.calls).not.toContain('ai_mcp_deploy')
     expect(be.calls).not.toContain('ai_mcp_catalog_remove')
+  })
+
+  it("names the project's own agent set when a project deployment finds no agent, and leads to the project", async () => {
+    let projectAgents: string[] = []
+    backend({
+      ...handlers(),
+      ai_agent_targets_list: () => ok(doc({ agentTargets: [target('cursor', { enabled: true }), target('codex', { displayName: 'Codex' })] })),
+      projects_workspace_list: () => workspaces(['/p/demo']),
+      ai_mcp_deploy: () => fail('AI_MCP_DEPLOY_NO_ENABLED'),
+      ai_project_ai_get: () => ok({ schemaVersion: 1, enabledAgentIds: projectAgents }),
+      ai_harvest_mcp_scan: () => fail('AI_HARVEST_PATH_INVALID'),
+    })
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', name: 'projects', component: { template: '<div/>' } }] })
+    const w = mount(McpCatalogPanel, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.get('[data-mcp-add-project]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error]').text()).toBe(
+      'No agent is switched on for the project “demo”, so nothing was added. Choose its agents under Projects → demo → Project agent enablement.Open the project',
+    )
+    expect(w.text()).not.toContain('Enable at least one Agent Target')
+    await w.get('[data-ai-error-action]').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.query).toEqual({ slug: 'demo' })
+    // An error from elsewhere in the panel, the harvest's, takes its place without that button.
+    await w.get('[data-mcp-tools]').trigger('click')
+    await w.get('[data-harvest-scan]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error]').text()).toMatch(/^Could not scan: .*\(Agent global path missing or invalid\)$/)
+    expect(w.find('[data-ai-error-action]').exists()).toBe(false)
+    projectAgents = ['codex']
+    await w.get('[data-mcp-add-project]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-ai-error] span').text()).toBe(
+      'The agents switched on for the project “demo” (Codex) are all switched off under Agent Targets, so nothing was added. Switch one on there, or choose other agents for the project.',
+    )
   })
 
   it('shows the import error for a blank file path without a call', async () => {

@@ -11,7 +11,17 @@ import { rememberSettingsDocument, resetSettingsCacheForTests } from '../../stor
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import ExtensionsInstalledSection from './ExtensionsInstalledSection.vue'
 import ExtensionsView from './ExtensionsView.vue'
-import { capabilityState, changedRows, groupConfigRows, normalizedValue, savePatch, sectionFromPath, upgradeTo, type ConfigRow } from './extensionsModel'
+import {
+  capabilityState,
+  changedRows,
+  groupConfigRows,
+  normalizedValue,
+  packService,
+  savePatch,
+  sectionFromPath,
+  upgradeTo,
+  type ConfigRow,
+} from './extensionsModel'
 import PackConfigForm from './PackConfigForm.vue'
 
 afterEach(() => {
@@ -46,6 +56,28 @@ describe('extensionsModel', () => {
     expect(capabilityState('zolt.knowledge', [], [])).toEqual({ mode: 'absent', health: 'unknown' })
     expect(upgradeTo({ id: 'a', packId: 'p', mode: 'config', availableVersion: '2' })).toBeNull()
     expect(upgradeTo({ id: 'a', packId: 'p', mode: 'managed', availableVersion: '2' })).toBe('2')
+  })
+
+  it('says of an enabled pack with a service whether it runs and how it starts', () => {
+    const pack = (id: string, state = 'enabled'): PackStatus => ({ id, name: id, version: '1', state, permissions: [], installPath: '', lastError: null })
+    const record = (packId: string, mode: string, health?: string) => ({ id: packId, packId, mode, health })
+    const cases: [PackStatus, ReturnType<typeof record> | undefined, boolean | undefined, ReturnType<typeof packService>][] = [
+      [pack('plain'), undefined, undefined, null],
+      [pack('svc', 'disabled'), record('svc', 'config'), undefined, null],
+      // Installed from this machine, no store entry: nothing here starts it, whatever the record says.
+      [pack('svc'), record('svc', 'config', 'unknown'), undefined, { state: 'notStarted', start: null }],
+      [pack('svc'), record('svc', 'config', 'healthy'), undefined, { state: 'running', start: null }],
+      [pack('svc'), record('svc', 'managed', 'unhealthy'), undefined, { state: 'stopped', start: 'managed' }],
+      [pack('svc'), record('svc', 'managed', 'starting'), undefined, { state: 'starting', start: null }],
+      [pack('svc'), record('svc', 'managed', 'healthy'), undefined, { state: 'running', start: null }],
+      // The gateway is asked; its record (left "healthy" or "starting" by an earlier run) is not believed.
+      [pack('zolt.tool-runtime'), record('zolt.tool-runtime', 'config', 'healthy'), false, { state: 'stopped', start: 'gateway' }],
+      [pack('zolt.tool-runtime'), record('zolt.tool-runtime', 'config', 'starting'), false, { state: 'stopped', start: 'gateway' }],
+      [pack('zolt.tool-runtime'), record('zolt.tool-runtime', 'config', 'unhealthy'), true, { state: 'running', start: null }],
+      [pack('zolt.tool-runtime'), record('zolt.tool-runtime', 'config', 'unknown'), undefined, { state: 'stopped', start: 'gateway' }],
+    ]
+    for (const [p, r, reachable, expected] of cases)
+      expect(packService(p, r, reachable), `${p.id} ${p.state} ${JSON.stringify(r)} ${reachable}`).toEqual(expected)
   })
 
   it('normalises values by kind before comparing and saving', () => {
@@ -245,6 +277,55 @@ describe('ExtensionsInstalledSection enabling', () => {
     await w.find('[data-pack="svc"] [data-testid="pack-enable"]').setValue(true)
     await flushPromises()
     expect(ensured).toEqual(['svc'])
+  })
+})
+
+describe('ExtensionsInstalledSection services', () => {
+  it('says on its row that a service does not run, and starts it where it can', async () => {
+    const enabled = (id: string): PackStatus => ({ id, name: id, version: '1', state: 'enabled', permissions: [], installPath: `/p/${id}`, lastError: null })
+    const packs = [enabled('plain'), enabled('own.svc'), enabled('store.svc'), enabled('zolt.tool-runtime')]
+    const records = [
+      { id: 'own.svc', packId: 'own.svc', mode: 'config', health: 'unknown' },
+      { id: 'store.svc', packId: 'store.svc', mode: 'managed', health: 'unhealthy' },
+      { id: 'zolt.tool-runtime', packId: 'zolt.tool-runtime', mode: 'config', health: 'unhealthy' },
+    ]
+    let reachable = false
+    const { transport, calls, emit } = fakeTransport({
+      extension_host_list_packs: () => ok(packs),
+      managed_dependency_list: () => ok(records),
+      tool_runtime_gateway_status: () => ok({ reachable, detail: '', version: null }),
+      tool_runtime_ensure_gateway: () => ((reachable = true), ok({ pid: 4242, spawned: true, reachable: false, detail: 'spawned' })),
+      managed_dependency_ensure: () => ((records[1].health = 'starting'), ok(records[1])),
+    })
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:any(.*)*', component: { template: '<div/>' } }] })
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    const service = (id: string) => w.find(`[data-pack="${id}"] [data-testid="pack-service"]`)
+    const start = (id: string) => w.find(`[data-pack="${id}"] [data-testid="pack-service-start"]`)
+
+    expect(service('plain').exists()).toBe(false)
+    expect(service('own.svc').text()).toBe(
+      'Its service is not started: the store has no package of this pack, so Quenfold only connects to the service and does not start it. Start it yourself.',
+    )
+    expect(start('own.svc').exists()).toBe(false)
+    expect(service('zolt.tool-runtime').text()).toBe('Its service is not running. “Start via QFD” starts it.')
+    expect(service('store.svc').attributes('data-service')).toBe('stopped')
+
+    await start('zolt.tool-runtime').trigger('click')
+    await flushPromises()
+    expect(calls).toContain('tool_runtime_ensure_gateway')
+    expect(service('zolt.tool-runtime').text()).toBe('Its service is running.')
+    expect(start('zolt.tool-runtime').exists()).toBe(false)
+    expect(toasts.map((t) => t.message).join(' ')).toContain('4242')
+
+    await start('store.svc').trigger('click')
+    await flushPromises()
+    expect(service('store.svc').text()).toBe('Its service is starting…')
+    records[1].health = 'healthy'
+    emit('managed-dependency:health-changed', 'store.svc')
+    await flushPromises()
+    expect(service('store.svc').text()).toBe('Its service is running.')
   })
 })
 

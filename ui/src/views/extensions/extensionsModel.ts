@@ -1,6 +1,7 @@
 // Pure rules of the extensions page: which section a path shows, the capability cards, pack rows, the
 // configuration form's values.
 import type { ManagedDependencyRecord, PackStatus } from '../../ipc/extensions'
+import { TOOL_RUNTIME_PACK_ID } from '../../ipc/toolRuntime'
 
 export type StaticSectionId = 'overview' | 'installed' | 'store' | 'config' | 'providers'
 export const STATIC_SECTIONS: { id: StaticSectionId; labelKey: string; icon: string }[] = [
@@ -45,6 +46,27 @@ export function upgradeTo(record: ManagedDependencyRecord | undefined): string |
   if (!record || record.mode !== 'managed') return null
   const v = typeof record.availableVersion === 'string' ? record.availableVersion : ''
   return v ? v : null
+}
+
+// What a pack row says about the pack's service. Only an enabled pack with a dependency record (one that
+// brings a service) has one. The tool runtime's gateway is asked directly and starts through the tool
+// runtime in either mode; a managed record starts through the managed-dependency layer; a record in
+// connect mode is never started here, so the row says that rather than calling the pack ready.
+export type ServiceState = 'running' | 'starting' | 'stopped' | 'notStarted'
+export interface PackService {
+  state: ServiceState
+  start: 'gateway' | 'managed' | null
+}
+
+export function packService(pack: PackStatus, record: ManagedDependencyRecord | undefined, gatewayReachable?: boolean): PackService | null {
+  if (pack.state !== 'enabled' || !record) return null
+  if (pack.id === TOOL_RUNTIME_PACK_ID) {
+    const running = gatewayReachable ?? record.health === 'healthy'
+    return running ? { state: 'running', start: null } : { state: 'stopped', start: 'gateway' }
+  }
+  if (record.health === 'healthy') return { state: 'running', start: null }
+  if (record.mode === 'managed') return record.health === 'starting' ? { state: 'starting', start: null } : { state: 'stopped', start: 'managed' }
+  return { state: 'notStarted', start: null }
 }
 
 export interface ConfigRow {

@@ -234,6 +234,35 @@ describe('HealthView', () => {
     expect(card('tool_gateway').text()).not.toContain('refusing to stop')
   })
 
+  it('says nothing the gateway contradicts once it answers, in the card and in the summary', async () => {
+    i18n.global.locale.value = 'en'
+    // A record the last Stop left "unhealthy" (config mode), while the gateway answers again.
+    transport({
+      health_get: () => ok({ ok: true, name: 'Quenfold', version: '0.5.0', identifier: 'x', aiAddon: false }),
+      deps_probe_get: () =>
+        ok(
+          report(
+            [
+              row({ id: 'rclone', status: 'missing' }),
+              row({ id: 'tool_gateway', status: 'missing', title: 'Tool gateway', mode: 'config', actionable: true, unavailableReason: 'configOnly' }),
+            ],
+            { missingOptional: 2 },
+          ),
+        ),
+      managed_dependency_list: () =>
+        ok([{ id: 'zolt.tool-runtime', packId: 'zolt.tool-runtime', mode: 'config', health: 'unhealthy', baseUrl: '', spawnedPid: 77 }]),
+      tool_runtime_gateway_status: () => ok({ reachable: true, detail: 'ok', version: '1.0.0' }),
+      tool_runtime_get_config: () => ok({ baseUrl: 'http://127.0.0.1:18778', preferAttach: true, autoStartSidecar: false }),
+    })
+    const wrapper = mount(HealthView, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const card = wrapper.find('[data-dep-id="tool_gateway"]')
+    expect(card.attributes('data-dep-status')).toBe('ok')
+    expect(card.find('[data-testid="dep-failure"]').exists()).toBe(false)
+    expect(card.text()).not.toContain('Not running')
+    expect(wrapper.find('[data-testid="health-summary"]').text()).toBe('1 optional component missing — related features will degrade (details below).')
+  })
+
   it('does not offer to start the tool gateway while its pack is disabled, and says so', async () => {
     i18n.global.locale.value = 'en'
     transport({

@@ -40,6 +40,26 @@ export function summary(c: Catalog, report: DepsProbeReport): { tone: BannerTone
   return { tone: 'success', text: c.t('health.deps.summaryAllOk') }
 }
 
+// The chip and card-edge tone of each status tone.
+export const TONE_CHIPS = { success: 'ok', danger: 'down', warning: 'warn', neutral: 'stub' } as const
+
+// The report's counts with the rows the card shows differently (the tool gateway as it answers now)
+// counted as shown, so the summary never counts a card that reads "ok" as missing. Counts of rows the
+// report does not list (the fallback report's one required miss) stay as they are.
+export function shownReport(report: DepsProbeReport, shown: (row: DepsProbeItem) => string): DepsProbeReport {
+  const missing = (kind: string, status: string) => (kind === 'required' ? status !== 'ok' : status === 'missing' || status === 'notRunning')
+  let missingRequired = report.missingRequired
+  let missingOptional = report.missingOptional
+  for (const row of report.items) {
+    const status = shown(row)
+    if (status === row.status) continue
+    const delta = Number(missing(row.kind, status)) - Number(missing(row.kind, row.status))
+    if (row.kind === 'required') missingRequired = Math.max(0, missingRequired + delta)
+    else if (row.kind === 'optional') missingOptional = Math.max(0, missingOptional + delta)
+  }
+  return { ...report, missingRequired, missingOptional, requiredOk: report.requiredOk && missingRequired === 0 }
+}
+
 export function statusTone(status: string): 'success' | 'danger' | 'warning' | 'neutral' {
   if (status === 'ok') return 'success'
   if (status === 'missing') return 'danger'
@@ -101,6 +121,8 @@ export function managedActions(row: DepsProbeItem, state: ManagedState | undefin
 
 // The failure line: a service that does not answer is named with its address, not blamed on a missing pack.
 export function managedFailureText(c: Catalog, row: DepsProbeItem, state: ManagedState | undefined): string | null {
+  // A gateway that answers now has no failure, whatever the record last said.
+  if (state?.reachable === true) return null
   if (state && (state.reachable === false || row.unavailableReason === 'configOnly')) {
     const url = state.baseUrl || '—'
     return managedActions(row, state).start ? c.t('managedDep.failure.notAnsweringStart', { url }) : c.t('managedDep.failure.notAnswering', { url })

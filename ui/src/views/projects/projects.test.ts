@@ -90,11 +90,36 @@ describe('ProjectsView', () => {
   const LIST: WorkspaceList = { projectsRoot: '/p', workspaces: [ws('a', 'Alpha', 'g1'), ws('b', 'Beta')], activeSlug: 'a' }
   const GROUPS = [group('default-work-group', { isDefault: true }), group('g1', { memberPaths: ['/w/x/'] })]
 
-  it('shows 0 members for a project not selected yet, and offers no default group', async () => {
+  it('counts the members of every project, selected or not, also after one is created', async () => {
+    const members: Record<string, number> = { a: 1, b: 2, new: 0 }
+    let listed = LIST
+    const { view } = mountView(LIST, GROUPS, {
+      projects_workspace_list: () => ok(listed),
+      projects_workspace_member_list: (a) => {
+        const slug = (a as { slug: string }).slug
+        return ok(
+          Array.from({ length: members[slug] ?? 0 }, (_, i) => ({
+            name: `m${i}`,
+            junctionPath: `/p/${slug}/m${i}`,
+            targetPath: `/w/${i}`,
+            openPath: `/w/${i}`,
+          })),
+        )
+      },
+    })
+    await flushPromises()
+    const summaries = () => view.findAll('[data-list-item-id] .qfd-ld__meta').map((m) => m.text())
+    expect(summaries()).toEqual(['1 member · Work Group linked', '2 members'])
+    listed = { ...LIST, workspaces: [...LIST.workspaces, ws('new', 'Project')] }
+    await view.find('[data-projects-create]').trigger('submit')
+    await flushPromises()
+    expect(summaries()).toEqual(['1 member · Work Group linked', '2 members', '0 members'])
+    view.unmount()
+  })
+
+  it('offers no default group to create a project from', async () => {
     const { view } = mountView(LIST, GROUPS)
     await flushPromises()
-    const summaries = view.findAll('[data-list-item-id] .qfd-ld__meta').map((m) => m.text())
-    expect(summaries).toEqual(['1 member · Work Group linked', '0 members'])
     const fromGroup = view.findAll('[data-projects-from-group] option').map((o) => o.attributes('value'))
     expect(fromGroup).toEqual(['', 'g1'])
     expect(view.find('[data-projects-from-group] button').attributes('disabled')).toBeDefined()
@@ -144,6 +169,7 @@ describe('ProjectsView', () => {
         added.push(target)
         return ok({ name: 'y', junctionPath: '/p/a/y', targetPath: target, openPath: target })
       },
+      projects_workspace_context_set: () => ok(null),
     })
     await flushPromises()
     await view.find('[data-projects-sync]').trigger('click')
@@ -153,6 +179,10 @@ describe('ProjectsView', () => {
     expect(view.find('[data-projects-error]').text()).toBe(text)
     expect(toasts.map((t) => t.message)).toContain(text)
     expect(toasts.map((t) => t.message).join(' ')).not.toContain('PROJECT_MEMBER_TARGET_INVALID')
+    // The line goes once the user goes on.
+    await view.find('[data-projects-save-context]').trigger('click')
+    await flushPromises()
+    expect(view.find('[data-projects-error]').exists()).toBe(false)
     view.unmount()
   })
 

@@ -7,7 +7,8 @@ import { useRouter } from 'vue-router'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
 import { copyText } from '../../explorer/panes/clipboardText'
 import { applyWorkGroupActivation, liveOpenState, openPathInWorkGroup, openPathsAsTabs, switchWorkGroupForOpen } from '../../explorer/tabs'
-import { ideListApps, openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
+import { openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
+import { listOpenTools, projectCapableOpenTools } from '../settings/openTools'
 import { aiProjectOpenEditor } from '../../ipc/ai'
 import { pageSaid, sayBackend, type Said } from '../../ipc/backendText'
 import {
@@ -49,7 +50,8 @@ export function useProjectsPage(closeMenus: () => void) {
 
   // ---- feedback --------------------------------------------------------------------------------------
 
-  // A back-end failure (a text) or the page's own sentence (a Said).
+  // A back-end failure (a text) or the page's own sentence (a Said). The page's error line speaks of the last
+  // action only: each action clears it when it starts.
   function showError(failure: string | Said, toast = false): void {
     error.value = typeof failure === 'string' ? sayBackend(failure, 'projects') : failure
     if (toast) showErrorToast(error.value)
@@ -75,6 +77,12 @@ export function useProjectsPage(closeMenus: () => void) {
     item.context = typeof context.value === 'string' ? context.value : ''
   }
 
+  // The members of a project that is not shown, for its summary line; a failure keeps what it had.
+  async function loadMemberCount(item: ProjectItem): Promise<void> {
+    const r = await projectsWorkspaceMemberList(item.id)
+    if (r.ok && Array.isArray(r.value)) item.workspaceLinks = linksOf(r.value)
+  }
+
   async function fullLoad(wanted?: string | null): Promise<void> {
     loading.value = true
     error.value = null
@@ -83,10 +91,14 @@ export function useProjectsPage(closeMenus: () => void) {
       if (!list.ok) throw new Error(list.error)
       if (!groups.ok) throw new Error(groups.error)
       workGroups.value = groups.value.workGroups ?? []
-      projects.value = projectItems(list.value)
+      // Members of the projects loaded before stay until their list is read again, so no summary line
+      // says "0 members" for a project that has some.
+      projects.value = projectItems(list.value, projects.value ?? []).map((p) => ({ ...p, context: '' }))
       activeSlug.value = list.value.activeSlug
       selectedSlug.value = chooseSelection(wanted ?? selectedSlug.value, projects.value, list.value.activeSlug)
+      const others = projects.value.filter((p) => p.id !== selectedSlug.value).map((p) => loadMemberCount(p))
       if (selectedSlug.value) await loadDetails(selectedSlug.value)
+      await Promise.all(others)
       bindChoice.value = selected.value?.workGroupId ?? ''
       contextText.value = selected.value?.context ?? ''
     } catch (e) {
@@ -132,6 +144,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- binding and members ---------------------------------------------------------------------------
 
   async function bindChanged(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const choice = bindChoice.value.trim()
@@ -146,6 +159,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function syncMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p || syncing.value) return
     if (!p.workGroupId) return void showInfoToast(t('projects.errorUnbound'))
@@ -179,6 +193,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openMember(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const failure = await openPathInWorkGroup(selected.value?.workGroupId ?? null, path)
     if (failure) return showSwitchFailure(failure)
@@ -192,6 +207,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function removeMember(name: string): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberRemove(p.id, name)
@@ -200,6 +216,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function addMember(): Promise<void> {
+    error.value = null
     const p = selected.value
     const path = memberPath.value.trim()
     if (!p || !path) return
@@ -210,6 +227,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function saveContext(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const text = contextText.value
@@ -222,6 +240,7 @@ export function useProjectsPage(closeMenus: () => void) {
   // ---- the header buttons ----------------------------------------------------------------------------
 
   async function openAllMembers(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p) return
     const r = await projectsWorkspaceMemberList(p.id)
@@ -236,6 +255,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openWorkspaceFolder(): Promise<void> {
+    error.value = null
     const p = selected.value
     if (!p?.path) return
     closeMenus()
@@ -246,6 +266,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInSystem(path: string): Promise<void> {
+    error.value = null
     closeMenus()
     const r = await openPathDefault(path)
     if (!r.ok) return showError(sayBackend(r.error, 'projects', 'projects.openWorkspaceFailed'))
@@ -254,6 +275,7 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function openInTool(tool: OpenToolEntry): Promise<void> {
+    error.value = null
     const p = selected.value
     closeMenus()
     if (!p?.path) return
@@ -264,8 +286,8 @@ export function useProjectsPage(closeMenus: () => void) {
   }
 
   async function loadOpenTools(): Promise<void> {
-    const r = await ideListApps()
-    openTools.value = r.ok && Array.isArray(r.value) ? r.value.filter((x) => x.available && x.enabled && x.supportsProject) : []
+    const r = await listOpenTools()
+    openTools.value = r.ok ? projectCapableOpenTools(r.value) : []
   }
 
   const members = computed<MemberEntry[]>(() =>

@@ -8,6 +8,7 @@ import { loadProviders, providerClient, refreshProviders, resetProviderClientFor
 import { resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import { classifyProviderError } from '../../ipc/backendText'
+import ProviderErrorBanner from '../navigator/ProviderErrorBanner.vue'
 import ProvidersView from './ProvidersView.vue'
 import { gatewayAddressOfSetting, popoverBelowCard, popoverTopAfterDraw, rowPath } from './providersModel'
 
@@ -61,6 +62,8 @@ describe('provider error kinds', () => {
     ['error: PROVIDER_SEARCH_BLOCKED', 'generic'],
     ['exec: rclone not found in PATH', 'rcloneMissing'],
     ['No remotes configured', 'notConfigured'],
+    ['尚未配置 rclone remote。请在终端运行 rclone config 添加后再试。', 'notConfigured'],
+    ['2026/12/18 03:56:22 Failed to create file system for "nosuch:": didn\'t find section in config file', 'remoteMissing'],
     ['dial tcp 127.0.0.1:8080: connect: connection refused', 'connectionRefused'],
     ['request timed out', 'timeout'],
     ['Time Out', 'timeout'],
@@ -73,6 +76,27 @@ describe('provider error kinds', () => {
     ['   ', 'generic'],
   ])('%j is %s', (text, kind) => {
     expect(classifyProviderError(text)).toBe(kind)
+  })
+})
+
+describe('provider error banner', () => {
+  it('says a missing remote is not configured, and every box discloses its details under one label', () => {
+    i18n.global.locale.value = 'en'
+    const shown = (error: string) => {
+      const w = mount(ProviderErrorBanner, { props: { error }, global: { plugins: [i18n] } })
+      return [w.get('.banner-text').text(), w.get('summary').text(), w.get('code').text()]
+    }
+    const missing = 'Failed to create file system for "nosuch:": didn\'t find section in config file'
+    expect(shown(missing)).toEqual([
+      "This rclone remote is not configured: add it with rclone config, or check the remote's name in the path.",
+      'Show original error',
+      missing,
+    ])
+    expect(shown('something odd')).toEqual([
+      'Could not read this location. Check whether the remote service is available.',
+      'Show original error',
+      'something odd',
+    ])
   })
 })
 

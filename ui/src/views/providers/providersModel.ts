@@ -21,6 +21,9 @@ export type BackendState = 'interfaceOnly' | 'ok' | 'down'
 
 export const backendState = (b: BackendInfo): BackendState => (b.interfaceOnly ? 'interfaceOnly' : b.healthy ? 'ok' : 'down')
 
+// The tone of a backend's state: its card's edge and its state chip.
+export const STATE_TONES: Record<BackendState, 'stub' | 'ok' | 'down'> = { interfaceOnly: 'stub', ok: 'ok', down: 'down' }
+
 export const STATE_KEYS: Record<BackendState, string> = {
   interfaceOnly: 'providers.interfaceOnly',
   ok: 'providers.statusOk',

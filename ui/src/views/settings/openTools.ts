@@ -1,6 +1,21 @@
 // The open-tools list: custom tools stored in `core.openTool.custom`, the menu order in
 // `core.openTool.order`, and what the list shows.
-import type { OpenToolEntry } from '../../ipc/openWith'
+import type { IpcResult } from '../../ipc/client'
+import { ideListApps, type OpenToolEntry } from '../../ipc/openWith'
+
+export const OPEN_TOOL_CUSTOM_KEY = 'core.openTool.custom'
+export const OPEN_TOOL_ORDER_KEY = 'core.openTool.order'
+
+// The tools in menu order, as the back end lists them.
+export async function listOpenTools(): Promise<IpcResult<OpenToolEntry[]>> {
+  const r = await ideListApps()
+  if (!r.ok) return r
+  return Array.isArray(r.value) ? { ok: true, value: r.value } : { ok: false, error: 'ide_list_apps answered no list' }
+}
+
+// The tools that can open a project workspace now: found, switched on and able to take a project.
+export const projectCapableOpenTools = (tools: readonly OpenToolEntry[]): OpenToolEntry[] =>
+  tools.filter((tool) => tool.available && tool.enabled && tool.supportsProject)
 
 export interface CustomOpenTool {
   id: string

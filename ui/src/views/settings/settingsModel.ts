@@ -1,6 +1,7 @@
 // The settings page's rules: sections and their routes, which schema keys the generic form shows and in
 // which group, and how a committed control value becomes the value that is saved.
 import type { IconName } from '../../components/FluentIcon.vue'
+import { joinLocation, normalizeLocation } from '../../explorer/locations/locationRules'
 import { comparePageText } from '../../i18n/pageLocale'
 import type { PlatformCapabilities } from '../../ipc/platform'
 
@@ -110,6 +111,9 @@ export const groupOf = (key: string): GroupId => GROUP_OF[key] ?? 'other'
 
 export const DEFAULTABLE_KEYS = new Set(['core.newFolderDefaultName', 'core.newFileDefaultName', 'core.defaultLocation', 'core.projectsRoot'])
 
+// Where projects live while core.projectsRoot is empty: "projects" in the configuration folder.
+export const projectsRootDefault = (configDir: string): string => normalizeLocation(joinLocation(configDir, 'projects'))
+
 // Keys this host has no use for: the form leaves them out, and the search panel's toggle of
 // core.everythingPreferred shows only where that key is not hidden.
 export function hostHidden(key: string, caps: PlatformCapabilities): boolean {
@@ -174,6 +178,13 @@ const ICONS_BY_KEY: Record<string, IconName> = {
   'core.showHidden': 'eye',
   'core.listDensity': 'density',
   'core.navigatorViewMode': 'view',
+  // The enabled flags and paths of the four built-in open tools; the other core.openTool keys (the custom
+  // tools, the order) have no row of their own.
+  ...Object.fromEntries(
+    ['vscode', 'cursor', 'trae', 'qoder'].flatMap((tool) =>
+      [`core.openTool.${tool}.enabled`, `core.openTool.${tool}.path`].map((key) => [key, 'puzzle' as const]),
+    ),
+  ),
   'core.everythingPreferred': 'search',
   'core.extensionsEnabled': 'puzzle',
   'core.launchAtStartup': 'flash',
@@ -188,5 +199,5 @@ const ICONS_BY_KEY: Record<string, IconName> = {
   'experimental.previewPane': 'eye',
   'preview.externalProvider': 'eye',
 }
-// A form row's icon by its key; the enabled flags and paths of the four open tools share one.
-export const settingIconName = (key: string): IconName => (key.startsWith('core.openTool.') ? 'puzzle' : (ICONS_BY_KEY[key] ?? 'settings'))
+// A form row's icon by its key.
+export const settingIconName = (key: string): IconName => ICONS_BY_KEY[key] ?? 'settings'

@@ -1,8 +1,21 @@
 import { afterEach, describe, expect, it } from 'vitest'
+import { setTransportForTests } from '../../ipc/client'
 import type { OpenToolEntry } from '../../ipc/openWith'
+import { fakeTransport, ok } from '../../testing/fakeTransport'
 import { fallbackCapabilities } from '../../stores/platformCapabilities'
 import { applyCategoryOverrides, categoryExtensions, parseCategoryOverrides, parseExtensionList, setCategoryOverride } from './fileTypes'
-import { nextCustomToolId, parseCustomOpenTools, parseToolExtensions, reorderIds, visibleTools, type CustomOpenTool } from './openTools'
+import {
+  OPEN_TOOL_CUSTOM_KEY,
+  OPEN_TOOL_ORDER_KEY,
+  listOpenTools,
+  nextCustomToolId,
+  parseCustomOpenTools,
+  parseToolExtensions,
+  projectCapableOpenTools,
+  reorderIds,
+  visibleTools,
+  type CustomOpenTool,
+} from './openTools'
 import { PALETTE_SOURCES, SCOPES_KEY, activePaletteScopes, readPaletteScopes, togglePaletteScopeStored } from './paletteDefaults'
 import { savedString, sectionFromPath, settingIconName, shownString, tierGroups, type SettingDefinition } from './settingsModel'
 
@@ -94,6 +107,23 @@ describe('open-tool list', () => {
     expect(collapsed.hidden).toBe(6)
     expect(visibleTools(tools, ' TOOL U ', false).rows).toHaveLength(10)
     expect(visibleTools(tools, '', true).rows).toHaveLength(12)
+  })
+
+  it('offers for projects only the tools that are found, switched on and take a project', async () => {
+    const tools = [
+      { ...entry('vscode', true), supportsProject: true },
+      { ...entry('cursor', false), supportsProject: true },
+      { ...entry('vlc', true), supportsProject: false },
+      { ...entry('trae', true), supportsProject: true, enabled: false },
+    ]
+    expect(projectCapableOpenTools(tools).map((t) => t.id)).toEqual(['vscode'])
+    setTransportForTests(fakeTransport({ ide_list_apps: () => ok(tools) }).transport)
+    const listed = await listOpenTools()
+    expect(listed.ok && listed.value.map((t) => t.id)).toEqual(['vscode', 'cursor', 'vlc', 'trae'])
+    setTransportForTests(fakeTransport({ ide_list_apps: () => ok({}) }).transport)
+    expect((await listOpenTools()).ok).toBe(false)
+    setTransportForTests(null)
+    expect([OPEN_TOOL_CUSTOM_KEY, OPEN_TOOL_ORDER_KEY]).toEqual(['core.openTool.custom', 'core.openTool.order'])
   })
 
   it.each([
@@ -190,6 +220,11 @@ describe('settings form', () => {
     ['core.showHidden', 'eye'],
     ['core.listDensity', 'density'],
     ['core.openTool.cursor.path', 'puzzle'],
+    ['core.openTool.vscode.enabled', 'puzzle'],
+    ['core.openTool.qoder.path', 'puzzle'],
+    ['core.openTool.custom', 'settings'],
+    ['core.openTool.order', 'settings'],
+    ['core.openTool.zed.path', 'settings'],
     ['power.confirmBeforeDelete', 'shield'],
     ['power.shortcutGuideEnabled', 'commands'],
     ['experimental.debugStatusInTitlebar', 'bug'],

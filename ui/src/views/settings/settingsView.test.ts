@@ -149,6 +149,43 @@ describe('settings page saving', () => {
   })
 })
 
+describe('projects root default', () => {
+  it('shows the projects folder of the configuration folder while the setting is empty, and typing it saves ""', async () => {
+    const values: Record<string, unknown> = { 'core.projectsRoot': '' }
+    const saved: unknown[] = []
+    const { transport } = fakeTransport(
+      {
+        settings_schema_get: () =>
+          ok({
+            ...schema,
+            definitions: [{ key: 'core.projectsRoot', tier: 'core', title: 'Projects Root', description: '', valueKind: 'string', default: '' }],
+          }),
+        settings_get: () => ok({ version: 21, values: { ...values } }),
+        settings_set: (args) => {
+          const patch = (args as { patch: Record<string, unknown> }).patch
+          saved.push(patch)
+          Object.assign(values, patch)
+          return ok({ version: 21, values: { ...values } })
+        },
+        autostart_set_enabled: () => ok({ enabled: false, command: null, error: null }),
+        navigator_default_path: () => ok('/home/me'),
+        platform_capabilities: () => ok({ os: 'linux' }),
+      },
+      { 'path.appConfigDir': () => ok('/home/me/.config/com.quenfold.app/') },
+    )
+    setTransportForTests(transport)
+    const w = await mountView()
+    const input = box(w, 'core.projectsRoot')
+    await vi.waitFor(() => expect((input.element as HTMLInputElement).value).toBe('/home/me/.config/com.quenfold.app/projects'))
+    await input.setValue('  /home/me/.config/com.quenfold.app/projects ')
+    await flushPromises()
+    expect(saved).toEqual([{ 'core.projectsRoot': '' }])
+    await input.setValue('/srv/projects')
+    await flushPromises()
+    expect(saved).toEqual([{ 'core.projectsRoot': '' }, { 'core.projectsRoot': '/srv/projects' }])
+  })
+})
+
 describe('file-manager favorites entry', () => {
   // The back end's note is for developers; the page says in words whether the entry is there.
   it.each([

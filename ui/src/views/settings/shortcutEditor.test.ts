@@ -75,7 +75,7 @@ describe('shortcut editor recording', () => {
     await nextTick()
     // The notice sits in the row being recorded and names the owning action as the list shows it.
     const notice = row(w, 'navigator.goUp').find('[data-testid="shortcut-notice"]')
-    expect(notice.text()).toBe(i18n.global.t('shortcuts.errorConflict', { label: row(w, 'navigator.folderSearch').find('.qfd-shortcut__label span').text() }))
+    expect(notice.text()).toBe(i18n.global.t('shortcuts.errorConflict', { id: row(w, 'navigator.folderSearch').find('.qfd-shortcut__label span').text() }))
     expect(notice.text()).not.toContain('navigator.folderSearch')
     expect(row(w, 'navigator.goUp').find('[data-testid="shortcut-recording"]').exists()).toBe(true)
     press({ key: 'Enter' })
@@ -145,5 +145,29 @@ describe('recordChord', () => {
     expect(outcome.kind).toBe('save')
     if (outcome.kind === 'save') await setActionChords('navigator.rename', outcome.chords)
     expect(actionChords('navigator.rename')).toHaveLength(8)
+  })
+})
+
+describe('shortcut editor conflict banner', () => {
+  it('names the chords that several entries use and how many bindings an earlier one shadows', async () => {
+    await setActionChords('navigator.rename', [{ key: 'e', ctrl: true }])
+    const w = mountEditor()
+    await nextTick()
+    const banner = w.find('[role="alert"]')
+    expect(banner.text()).toBe('Conflicting chords detected: Ctrl+E 1 binding is shadowed by an earlier registration')
+    const cap = row(w, 'navigator.rename').find('.qfd-kbd')
+    // The blocking entry is named as the list names its action, not by its id.
+    const owner = row(w, 'navigator.folderSearch').find('.qfd-shortcut__label span').text()
+    expect(owner).not.toBe('')
+    expect(cap.attributes('title')).toBe(`Blocked by ${owner}`)
+  })
+
+  it('speaks the other languages with the same chords', async () => {
+    await setActionChords('navigator.rename', [{ key: 'e', ctrl: true }])
+    i18n.global.locale.value = 'de'
+    const w = mountEditor()
+    await nextTick()
+    expect(w.find('[role="alert"]').text()).toContain('Widersprüchliche Tastenkombinationen erkannt: Ctrl+E')
+    expect(w.find('[data-action="add"]').text()).toBe('Kombination hinzufügen')
   })
 })

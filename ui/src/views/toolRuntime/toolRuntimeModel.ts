@@ -6,7 +6,7 @@ export type Args = Record<string, unknown>
 export type Translate = (key: string, values?: Record<string, unknown>) => string
 
 // The chip of a capability's risk: its class and its word (a risk of another name shows as named).
-export const riskClass = (risk: string) => (risk === 'read' ? 'trchip--ok' : risk === 'destructive' ? 'trchip--down' : 'trchip--neutral')
+export const riskClass = (risk: string) => (risk === 'read' ? 'fluent-chip--ok' : risk === 'destructive' ? 'fluent-chip--down' : 'fluent-chip--stub')
 export const riskLabel = (risk: string, t: Translate) =>
   risk === 'read' ? t('toolRuntime.riskRead') : risk === 'destructive' ? t('toolRuntime.riskDestructive') : risk === 'write' ? t('toolRuntime.riskWrite') : risk
 

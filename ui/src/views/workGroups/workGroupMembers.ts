@@ -1,6 +1,6 @@
 // The members and open tabs of the active work group on the work-groups page: opening, copying and
 // removing members, adding one by path or from a tab, saving the tabs as members, promoting the group to
-// a project, and the page's error line and notices.
+// a project, and the page's error line (for a failed load) and notices.
 import { computed, ref, type ComputedRef } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
@@ -35,11 +35,11 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   const memberKeys = computed(() => memberKeySet(activeGroup.value))
   const members = computed<MemberEntry[]>(() => (activeGroup.value?.memberPaths ?? []).map((path) => ({ id: path, caption: captionOf(path), path })))
 
-  // A back-end failure, said in words (its own text under Details in the toast).
+  // A failed action is said once, in words (the back end's own text under Details), as an error notice that
+  // goes away by itself; the page's error line is kept for what the page could not load, so it never lingers
+  // over what the user does next.
   function failed(text: string) {
-    const said = sayBackend(text, 'workGroups')
-    error.value = said.text
-    showErrorToast(said)
+    showErrorToast(sayBackend(text, 'workGroups'))
   }
 
   function announceNotice(notice: WorkGroupNotice | null | undefined) {

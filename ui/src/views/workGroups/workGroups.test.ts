@@ -146,6 +146,18 @@ describe('WorkGroupsView', () => {
     view.unmount()
   })
 
+  it('says a failed add once, as a notice, and leaves no error line behind', async () => {
+    const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' }, { work_groups_add_member: () => ({ ok: false, error: 'Member not found: /gone' }) })
+    await flushPromises()
+    await view.find('[data-wg-add-member] input').setValue('/gone')
+    await view.find('[data-wg-add-member]').trigger('submit')
+    await flushPromises()
+    expect(toasts.map((t) => t.message)).toEqual(['/gone does not exist.'])
+    expect(view.find('[data-wg-error]').exists()).toBe(false)
+    expect(view.text()).not.toContain('Member not found')
+    view.unmount()
+  })
+
   it('starts renaming a group just made from the open tabs', async () => {
     tabsState.pendingRename = 'g1'
     const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' })
