@@ -38,8 +38,13 @@ before(async () => {
   closedPort = await freePort()
   for (const name of ['notes.txt', 'report.md', 'photo.png']) fs.writeFileSync(path.join(work, name), 'x')
   fs.mkdirSync(path.join(work, 'Documents'))
+  // A first start in English: the examples it seeds are in the profile's data.
   session = await startSession({
+    args: ['--seed-examples'],
     env: {
+      LANG: 'C.UTF-8',
+      LC_ALL: '',
+      LC_MESSAGES: '',
       ZOLT_RCLONE_EXE: path.join(work, 'no-rclone-here'),
       QFD_TEST_UPDATE_REPO_URL: `${feed}/gh`,
       QFD_TEST_UPDATE_API_BASE_URL: `${feed}/api`,
@@ -141,6 +146,15 @@ async function readView(page, [name, route, ready]) {
     seen.push([`${name} › ${section}`, await visibleText(page)])
     overflows.push(...(await overflowingButtons(page)).map((b) => `${name} › ${section}: ${b}`))
   }
+  // Each help entry opened: its hint, its article and its tour.
+  const entries = await page.$$eval('[data-help-entry]', (els) => els.map((e) => e.getAttribute('data-help-entry')))
+  for (const entry of entries) {
+    await page.click(`[data-help-entry="${entry}"] .qfd-help-item-header`)
+    await page.waitForSelector(`[data-help-entry="${entry}"] .qfd-help-article`)
+    seen.push([`${name} › ${entry}`, await visibleText(page)])
+    overflows.push(...(await overflowingButtons(page)).map((b) => `${name} › ${entry}: ${b}`))
+  }
+  if (name === 'help') assert.ok(entries.length > 0, 'the help center lists its entries')
   return seen
 }
 
@@ -151,6 +165,8 @@ function cjkLines(seen) {
 let page
 let errors
 const backendStrings = new Set()
+// The texts of the profile's own data (work groups, projects).
+const ownData = new Set()
 const renameToasts = []
 const overflows = []
 
@@ -159,11 +175,7 @@ test('every view in English, German and French is in that language, and German a
   // What the back end answers, to look for its English sentences on the German, French and Japanese pages.
   page.on('response', async (r) => {
     if (!new URL(r.url()).pathname.startsWith('/ipc/')) return
-    const walk = (v) => {
-      if (typeof v === 'string') backendStrings.add(v)
-      else if (v && typeof v === 'object') for (const x of Object.values(v)) walk(x)
-    }
-    walk(await r.json().catch(() => null))
+    collectStrings(await r.json().catch(() => null), backendStrings)
   })
   const patch = {
     'power.zoltGatewayUrl': `http://127.0.0.1:${closedPort}`,
@@ -190,12 +202,16 @@ test('every view in English, German and French is in that language, and German a
     workGroupId: group.value.document.activeWorkGroupId,
   })
   assert.equal(project.ok, true, JSON.stringify(project))
-  // The profile's data has no Chinese or Japanese (no examples seeded in another language).
+  // The profile's data has no Chinese or Japanese: the examples of the first start are in English.
   for (const cmd of ['work_groups_get', 'projects_workspace_list']) {
     const data = await ipc(page, cmd)
     assert.equal(data.ok, true, JSON.stringify(data))
     assert.doesNotMatch(JSON.stringify(data.value), CJK)
   }
+  const groups = (await ipc(page, 'work_groups_get')).value
+  assert.ok(groups.workGroups.some((g) => g.name === 'Example Work Group 1'), JSON.stringify(groups.workGroups.map((g) => g.name)))
+  // The profile's data is shown as it is in every language: its texts are no sentence of the back end.
+  for (const cmd of ['work_groups_get', 'projects_workspace_list']) collectStrings((await ipc(page, cmd)).value, ownData)
 
   const found = []
   const labelsCut = []
@@ -222,13 +238,16 @@ test('every view in English, German and French is in that language, and German a
   assert.deepEqual(errors, [])
 })
 
-// The data this test gave the profile, shown as it is in every language.
-const OWN_DATA = ['Quarterly planning with the design team', 'Website relaunch', 'Pages, images and copy for the new site']
+// Every string inside an answer.
+function collectStrings(value, into) {
+  if (typeof value === 'string') into.add(value)
+  else if (value && typeof value === 'object') for (const x of Object.values(value)) collectStrings(x, into)
+}
 
 // An English sentence: four words or more in Latin letters apart by blanks, no Chinese or Japanese, not an
 // address.
 const englishSentence = (s) =>
-  s.length < 400 && !CJK.test(s) && !/^\w+:\/\//.test(s) && /[A-Za-z]{2,}(?:[,:;()'’]*\s+\(?[A-Za-z]{2,}){3,}/.test(s) && !OWN_DATA.includes(s)
+  s.length < 400 && !CJK.test(s) && !/^\w+:\/\//.test(s) && /[A-Za-z]{2,}(?:[,:;()'’]*\s+\(?[A-Za-z]{2,}){3,}/.test(s) && !ownData.has(s)
 
 // The back end's English sentences among the lines seen. Numbers are left out of the comparison: a text
 // pushed to the page may differ from the one answered before only in a count or a duration ("after 0 ms").
