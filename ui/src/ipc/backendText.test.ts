@@ -141,6 +141,12 @@ describe('back-end texts', () => {
     ['workGroups', 'Member not found: /srv/gone', '/srv/gone does not exist.', '/srv/gone ist nicht vorhanden.'],
     [
       'fileOps',
+      'Failed to open path: gio: file:///tmp/a.deb: Failed to find default application for content type ‘application/vnd.debian.binary-package’',
+      'The item could not be opened. Reason: no application is set up to open this type of file.',
+      'Das Element konnte nicht geöffnet werden. Grund: für diesen Dateityp ist keine Anwendung eingerichtet.',
+    ],
+    [
+      'fileOps',
       'Failed to rename: Permission denied (os error 13)',
       'The operation failed: permission denied',
       'Der Vorgang ist fehlgeschlagen: Zugriff verweigert',

@@ -94,7 +94,11 @@ const NET_REASONS: readonly Rule[] = [
 
 // Why the desktop did not open an item.
 const OPEN_REASONS: readonly Rule[] = [
-  { re: /no application is registered for this type of file/, key: 'backend.open.noApp' },
+  // The opener's own words, and gio's when it finds no application for the file's type.
+  {
+    re: /no application is registered for this type of file|no application (?:for this type|is registered as handling)|failed to find default application for content type/i,
+    key: 'backend.open.noApp',
+  },
   { re: /no window to show it on/, key: 'backend.open.noWindow' },
 ]
 
