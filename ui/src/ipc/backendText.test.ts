@@ -5,8 +5,11 @@ import {
   classifyProviderError,
   healthRowText,
   OS_ERRORS,
+  pageSaid,
   providerLine,
+  SaidError,
   sayBackend,
+  sayCaught,
   sayFailureReason,
   sayFileOpResult,
   sayKnowledgeFailure,
@@ -139,6 +142,12 @@ describe('back-end texts', () => {
       'Das Element konnte nicht geöffnet werden. Grund: für diesen Dateityp ist keine Anwendung eingerichtet.',
     ],
     ['workGroups', 'Member not found: /srv/gone', '/srv/gone does not exist.', '/srv/gone ist nicht vorhanden.'],
+    [
+      'fileOps',
+      'Failed to open path: Failed to execute child process “/opt/viewer” (No such file or directory)',
+      'The application /opt/viewer could not be started: no such file or folder.',
+      'Die Anwendung /opt/viewer konnte nicht gestartet werden: die Datei oder der Ordner existiert nicht.',
+    ],
     [
       'fileOps',
       'Failed to open path: gio: file:///tmp/a.deb: Failed to find default application for content type ‘application/vnd.debian.binary-package’',
@@ -425,3 +434,12 @@ describe('back-end texts', () => {
 })
 
 const en = (key: string) => words('en').t(key)
+
+describe('caught failures', () => {
+  it('keeps the page’s own sentence and says a thrown back-end text by its family', () => {
+    const w = words('de')
+    expect(sayCaught(new SaidError(pageSaid('Eigener Satz')), 'fileOps', undefined, w)).toEqual({ text: 'Eigener Satz', details: null })
+    expect(sayCaught(new Error('Path is empty'), 'fileOps', undefined, w)).toEqual({ text: w.t('backend.open.emptyPath'), details: null })
+    expect(sayCaught('odd', 'generic', undefined, w)).toEqual({ text: w.t('backend.failed'), details: 'odd' })
+  })
+})

@@ -41,6 +41,13 @@ const said = (text: string, details: string | null = null): Said => ({ text, det
 // A sentence of the page's own (already in the interface language) where a Said is taken.
 export const pageSaid = (text: string): Said => said(text)
 
+// A failure thrown with the page's own sentence, which a catcher shows as it is.
+export class SaidError extends Error {
+  constructor(readonly said: Said) {
+    super(said.text)
+  }
+}
+
 export const isSaid = (value: unknown): value is Said =>
   !!value && typeof value === 'object' && typeof (value as Said).text === 'string' && 'details' in (value as object)
 
@@ -361,6 +368,14 @@ const FILE_OPS: readonly Rule[] = [
 const OPENER: readonly Rule[] = [
   { re: /^Path is empty$/, key: 'backend.open.emptyPath' },
   { re: /^Path not found: /, key: 'fileOps.error.path_missing', keep: true },
+  // The desktop's application for the type could not be started (GLib's words).
+  {
+    re: /^Failed to open path: Failed to execute child process “(?<app>[^”]+)”(?: \((?<cause>.*)\))?$/s,
+    key: 'backend.open.appNotStarted',
+    params: (g) => ({ app: g.app }),
+    cause: 'cause',
+    withReason: 'backend.open.appNotStartedReason',
+  },
   { re: /^Failed to open (?:path|folder|Recycle Bin|Open With dialog): (?<cause>.*)$/s, key: 'backend.open.failed', cause: 'cause' },
 ]
 
@@ -427,6 +442,13 @@ export function sayBackend(raw: unknown, family: Family = 'generic', fallbackKey
   const reason = reasonWords(text, w)
   if (reason !== null) return said(w.t('backend.because', { text: w.t(fallback), reason }), text)
   return said(w.t(fallback), text)
+}
+
+// What a caught failure says: the page's own sentence as it is, else the thrown text as a back-end text
+// of the family.
+export function sayCaught(e: unknown, family: Family = 'generic', fallbackKey?: string, w: Words = pageWords): Said {
+  if (e instanceof SaidError) return e.said
+  return sayBackend(e instanceof Error ? e.message : e, family, fallbackKey, w)
 }
 
 function rawText(value: unknown): string {

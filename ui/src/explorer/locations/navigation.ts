@@ -37,7 +37,7 @@ import { countEntries, fromNavListing, fromProviderListing, type ListingResult, 
 import { announceFolderChanges } from './folderChanges'
 import { withLinksRead } from './linkReading'
 import { listRecycleBin } from './recycleListing'
-import { sayPaneError } from '../../ipc/backendText'
+import { SaidError, pageSaid, sayPaneError } from '../../ipc/backendText'
 import { recordFolderVisit } from './stores'
 import { answerInPageOrder, listingEntryCount, readListingHead } from './listingHead'
 import {
@@ -548,7 +548,7 @@ export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
     // A link read as a folder is followed at once; a broken one says so.
     if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
-    if (entry.linkBroken) throw new Error(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget }))
+    if (entry.linkBroken) throw new SaidError(pageSaid(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget })))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)

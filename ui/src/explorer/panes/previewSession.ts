@@ -2,7 +2,7 @@
 // outside previewer's session follows the selection or ends. The explorer view calls these functions.
 import { computed, ref } from 'vue'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
-import { sayBackend } from '../../ipc/backendText'
+import { sayBackend, sayCaught } from '../../ipc/backendText'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
 import { isGuideLocation, isSpecialLocation, sameLocation } from '../locations'
 import { builtinPreviewFallback, dismissPreviewBridge, invokePreviewBridge, previewBridgeActive, switchPreviewBridge } from './previewBridge'
@@ -71,7 +71,7 @@ export async function previewSelection(selection: readonly string[], location: s
     if (!previewBridgeActive.value) sessionLocation = null
     else if (sessionLocation === null || !sameLocation(sessionLocation, location)) await endPreviewSession()
   } catch (e) {
-    showErrorToast(e instanceof Error ? e.message : String(e))
+    showErrorToast(sayCaught(e))
     sessionLocation = null
   }
 }
