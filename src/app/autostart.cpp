@@ -6,8 +6,11 @@
 #include "common/text.h"
 #include "ipc/answers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qf::app {
@@ -16,6 +19,7 @@ namespace {
 
 constexpr char const* ENTRY_NAME = "com.quenfold.app.desktop";
 constexpr char const* SWITCH = "--qfd-autostart";
+constexpr char const* DESKTOP_PROGRAM = "quenfold";
 
 Result<std::filesystem::path> current_executable()
 {
@@ -61,6 +65,47 @@ std::string unescape_value(std::string_view value)
     return out;
 }
 
+bool is_executable_file(std::filesystem::path const& path)
+{
+    struct stat st { };
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A copy whose prefix carries the desktop entry, as the install rules lay it out: {prefix}/bin/quenfold
+// beside {prefix}/share/applications/com.quenfold.app.desktop. A build folder has no such entry.
+bool is_installed_program(std::filesystem::path const& program)
+{
+    std::error_code ec;
+    auto entry = program.parent_path().parent_path() / "share" / "applications" / ENTRY_NAME;
+    return std::filesystem::is_regular_file(entry, ec);
+}
+
+std::optional<DesktopProgram> desktop_program_at(std::filesystem::path const& path)
+{
+    if (path.filename() != DESKTOP_PROGRAM || !is_executable_file(path))
+        return std::nullopt;
+    return DesktopProgram { path, is_installed_program(path) };
+}
+
+int rank(std::optional<DesktopProgram> const& program) { return !program ? 0 : program->installed ? 2 : 1; }
+
+std::vector<std::filesystem::path> search_folders(std::string_view search_path)
+{
+    std::vector<std::filesystem::path> folders;
+    size_t start = 0;
+    while (start <= search_path.size()) {
+        auto end = search_path.find(':', start);
+        if (end == std::string_view::npos)
+            end = search_path.size();
+        auto folder = search_path.substr(start, end - start);
+        // Only absolute folders: a relative one would depend on whatever folder the process runs in.
+        if (!folder.empty() && folder.front() == '/')
+            folders.emplace_back(std::string(folder));
+        start = end + 1;
+    }
+    return folders;
+}
+
 } // namespace
 
 Json autostart_status_to_json(AutostartStatus const& status)
@@ -84,6 +129,85 @@ std::string autostart_command_line(std::filesystem::path const& executable)
     return "\"" + path_to_utf8(executable) + "\" " + SWITCH;
 }
 
+std::optional<DesktopProgram> find_desktop_program(
+    std::filesystem::path const& running, std::string_view search_path)
+{
+    auto beside = desktop_program_at(running.parent_path() / DESKTOP_PROGRAM);
+    if (beside && beside->installed)
+        return beside;
+    for (auto const& folder : search_folders(search_path)) {
+        auto found = desktop_program_at(folder / DESKTOP_PROGRAM);
+        if (found && found->installed)
+            return found;
+    }
+    return beside;
+}
+
+std::optional<std::vector<std::string>> desktop_exec_arguments(std::string_view exec)
+{
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (i < exec.size()) {
+        if (exec[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        bool quoted = exec[i] == '"';
+        if (quoted) {
+            ++i;
+            bool closed = false;
+            while (i < exec.size()) {
+                char c = exec[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < exec.size()
+                    && (exec[i] == '"' || exec[i] == '`' || exec[i] == '$' || exec[i] == '\\'))
+                    c = exec[i++];
+                arg += c;
+            }
+            if (!closed || (i < exec.size() && exec[i] != ' '))
+                return std::nullopt;
+        } else {
+            while (i < exec.size() && exec[i] != ' ')
+                arg += exec[i++];
+        }
+        // "%%" stands for "%"; the field codes (%f, %U, …) are the launcher's and name nothing here.
+        std::string plain;
+        for (size_t k = 0; k < arg.size(); ++k) {
+            if (arg[k] == '%' && k + 1 < arg.size()) {
+                if (arg[k + 1] == '%')
+                    plain += '%';
+                ++k;
+                continue;
+            }
+            plain += arg[k];
+        }
+        if (plain.empty() && !quoted)
+            continue; // a field code alone expands to no argument
+        args.push_back(std::move(plain));
+    }
+    return args;
+}
+
+std::optional<DesktopProgram> autostart_program_of(std::string_view command, std::string_view search_path)
+{
+    auto args = desktop_exec_arguments(command);
+    if (!args || args->empty() || std::find(args->begin() + 1, args->end(), SWITCH) == args->end())
+        return std::nullopt;
+    std::filesystem::path program((*args)[0]);
+    if (program.is_absolute())
+        return desktop_program_at(program);
+    if ((*args)[0].find('/') != std::string::npos)
+        return std::nullopt;
+    for (auto const& folder : search_folders(search_path))
+        if (auto found = desktop_program_at(folder / program); found)
+            return found;
+    return std::nullopt;
+}
+
 Result<std::string> autostart_entry_text(std::filesystem::path const& executable)
 {
     // Inside the quoted argument ", `, $ and \ take a backslash; at the value level every backslash is
@@ -103,7 +227,7 @@ Result<std::string> autostart_entry_text(std::filesystem::path const& executable
     }
     exec += std::string("\" ") + SWITCH;
     return "[Desktop Entry]\nType=Application\nName=Quenfold\nExec=" + exec
-        + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+        + "\nIcon=com.quenfold.app\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 std::optional<std::string> desktop_entry_command(std::string_view text)
@@ -170,8 +294,19 @@ Result<AutostartStatus> set_autostart_enabled(bool enabled)
 {
     auto path = QF_TRY(autostart_entry_path());
     if (enabled) {
-        auto executable = QF_TRY(current_executable());
-        auto text = QF_TRY(autostart_entry_text(executable));
+        auto running = QF_TRY(current_executable());
+        char const* path_env = std::getenv("PATH");
+        std::string_view search_path = path_env ? path_env : "";
+        auto program = find_desktop_program(running, search_path);
+        if (!program)
+            return Error { "Failed to resolve current exe: no desktop program " + std::string(DESKTOP_PROGRAM)
+                + " beside " + path_to_utf8(running) + " or installed on PATH" };
+        // A good entry stays: one that starts the same program, or a copy ranked at least as high.
+        auto current = read_autostart_command();
+        if (current.enabled && current.command
+            && rank(autostart_program_of(*current.command, search_path)) >= rank(program))
+            return current;
+        auto text = QF_TRY(autostart_entry_text(program->path));
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec)

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qf::app {
 
@@ -24,6 +25,8 @@ public:
     virtual void request_exit() { quit(); }
     // Relabels the tray item "check_update"; false when there is no tray.
     virtual bool set_tray_update_label(std::string const& text) = 0;
+    // Whether the tray icon is on the desktop's tray host now.
+    virtual bool has_tray() const { return false; }
 };
 
 // The installed desktop (null in headless drivers). The pointer must outlive every command call.
@@ -36,5 +39,13 @@ Desktop* desktop();
 void register_startup_reveal(bool reveal);
 // The stored value, false from then on; nullopt while nothing is registered.
 std::optional<bool> take_startup_reveal();
+
+// The folders that starts named on their command line, waiting for the page: queued by the desktop
+// program (its own start's and those later starts hand over), taken whole by the page through the window's
+// shell request "app.takeOpenFolders". From any thread.
+void queue_open_folders(std::vector<std::string> const& folders);
+std::vector<std::string> take_open_folders();
+// The event that tells the page to take the queued folders.
+inline constexpr char const* OPEN_FOLDERS_EVENT = "app:open-folders";
 
 } // namespace qf::app

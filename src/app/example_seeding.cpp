@@ -23,8 +23,9 @@ namespace {
 constexpr char const* MARKER = "examples-seeded.json";
 constexpr char const* EXAMPLE_GROUP_ID = "work-group-example-1";
 
-// The examples' texts in each interface language. The guided tours name the group and the projects, so
-// each catalog's tour texts use the same names.
+// The examples' texts in each interface language. The guided tours name the group and the projects as they
+// are stored, and each catalog's example names (tour.workGroups.exampleName, tour.projects.exampleFirst and
+// exampleSecond) are these, for when one is gone.
 struct ExampleTexts {
     std::string_view language;
     char const* group;

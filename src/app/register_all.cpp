@@ -16,6 +16,7 @@
 #include "extension_host/commands.h"
 #include "favorites/commands.h"
 #include "file_ops/commands.h"
+#include "file_ops/delete.h"
 #include "folder_view/commands.h"
 #include "ipc/command_table.h"
 #include "knowledge_service/commands.h"
@@ -71,7 +72,8 @@ ipc::CommandTable build_table(Services& services)
     knowledge_service::register_commands(
         table, host, { .http = http, .address = services.knowledge_address });
     extension_host::register_commands(table, services.extensions);
-    tool_runtime::register_commands(table, services.dependencies, PRODUCT_VERSION);
+    tool_runtime::register_commands(
+        table, services.dependencies, PRODUCT_VERSION, {}, services.tool_sessions);
     managed_dependency::register_commands(table, services.dependencies);
     app_update::register_commands(table, host, http, shell_hooks());
     deps_probe::register_commands(table,
@@ -90,6 +92,10 @@ void await_pack_settings() { services().settings.await_overlay(); }
 open_with::Presenters& desktop_presenters() { return services().presenters; }
 
 drag_focus::OutboundPaths& desktop_outbound_paths() { return services().outbound; }
+
+void end_kept_sessions() { tool_runtime::end_kept_session(*services().tool_sessions); }
+
+void sweep_working_names() { file_ops::sweep_working_names(services().host_services.recycle_bin_adapter()); }
 
 void load_extension_host() { extension_host::load_extension_host_at_startup(services().extensions); }
 
@@ -127,7 +133,8 @@ void register_setup_steps(SetupHook& hook)
             .providers = program.providers,
             .settings = program.settings,
             .extensions = program.extensions,
-            .dependencies = program.dependencies });
+            .dependencies = program.dependencies,
+            .trash = program.host_services.recycle_bin_adapter() });
 }
 
 } // namespace qf::app

@@ -19,6 +19,14 @@ namespace qf::app {
 // Keeps the values of pack settings that are read before load_extension_host (as the set-up steps do).
 void await_pack_settings();
 
+// At a normal exit: ends the sessions the program keeps with its services (the tool runtime's MCP session),
+// best effort and within a few seconds at most.
+void end_kept_sessions();
+
+// The start-up sweep of what killed processes left under working names (each program once at start-up):
+// what a killed replace parked goes back to its free name or to the program's trash.
+void sweep_working_names();
+
 // Loads the packs into the program's extension host (each program once at start-up, before the first
 // command that should see them).
 void load_extension_host();

@@ -19,6 +19,7 @@
 #include "settings/pushed_keys.h"
 #include "settings/settings_store.h"
 #include "shell_icons/shell_icon.h"
+#include "tool_runtime/commands.h"
 #include "voice/host.h"
 
 #include <memory>
@@ -67,6 +68,8 @@ struct Services {
     shell_icons::IconCache icons;
     voice::ProgramAudioInput audio_input;
     voice::VoiceRecorder voice;
+    // The MCP session the tool-runtime commands keep, ended on the gateway when the program exits.
+    std::shared_ptr<tool_runtime::SessionCache> tool_sessions { tool_runtime::make_kept_session() };
 };
 
 // The program's services over the real host, built on first use and kept until the process ends: a worker

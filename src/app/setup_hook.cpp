@@ -45,9 +45,9 @@ std::vector<std::string> SetupHook::step_names() const
     return names;
 }
 
-bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read)
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read, TrayIcon tray)
 {
-    if (!options.autostart)
+    if (!options.autostart || tray == TrayIcon::Absent)
         return true;
     return read ? !read("core.launchAtStartupHidden", false) : true;
 }

@@ -31,7 +31,8 @@ struct DependencyHost;
 
 namespace qf::platform {
 class PlatformAdapter;
-}
+class RecycleBinAdapter;
+} // namespace qf::platform
 
 namespace qf::providers {
 class ProviderService;
@@ -101,6 +102,8 @@ struct SetupServices {
     settings::Store& settings;
     extension_host::ExtensionHost& extensions;
     managed_dependency::DependencyHost& dependencies;
+    // Takes what killed replaces parked, at the start-up sweep of working names (none: it stays parked).
+    platform::RecycleBinAdapter* trash { nullptr };
 };
 
 // Adds the steps of every subsystem that has some (one line per subsystem in setup_steps.cpp), over the
@@ -109,8 +112,11 @@ void register_setup_steps(SetupHook& hook);
 // The same over these services (tests hand in their own).
 void register_setup_steps(SetupHook& hook, SetupServices services);
 
+enum class TrayIcon { Shown, Absent };
+
 // The reveal rule: a manual start always reveals; an autostart reveals unless the user chose to start
-// hidden, as `read` tells (without a reader, the setting's default: not hidden).
-bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read);
+// hidden, as `read` tells (without a reader, the setting's default: not hidden). Without a tray icon the
+// window always shows: nothing could bring a hidden one back.
+bool startup_reveal_for(StartupOptions const& options, SettingBoolReader const& read, TrayIcon tray);
 
 } // namespace qf::app

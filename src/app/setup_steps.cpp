@@ -2,10 +2,10 @@
 #include "app/example_seeding.h"
 #include "app/setup_hook.h"
 #include "common/app_paths.h"
-#include "common/working_names.h"
 #include "discovery/discovery.h"
 #include "extension_host/commands.h"
 #include "favorites/favorites_store.h"
+#include "file_ops/delete.h"
 #include "ipc/runtime.h"
 #include "knowledge_service/client.h"
 #include "knowledge_service/commands.h"
@@ -35,11 +35,12 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
     // The window, icon, accelerator-key and tray steps belong to the desktop program, which adds them
     // itself. One line per subsystem below, each in its slot.
     hook.add(SetupSlot::Reveal, "reveal flag", [&settings](SetupContext& context) -> Result<void> {
-        // Read through the settings store, fresh at each start.
-        register_startup_reveal(
-            startup_reveal_for(context.options, [&settings](std::string const& key, bool fallback) {
-                return settings.read_bool(key, fallback);
-            }));
+        // Read through the settings store, fresh at each start. The tray step ran before this one.
+        auto tray = context.desktop && context.desktop->has_tray() ? TrayIcon::Shown : TrayIcon::Absent;
+        register_startup_reveal(startup_reveal_for(
+            context.options,
+            [&settings](std::string const& key, bool fallback) { return settings.read_bool(key, fallback); },
+            tray));
         return {};
     });
     auto& discovery = services.discovery;
@@ -77,11 +78,12 @@ void register_setup_steps(SetupHook& hook, SetupServices services)
             knowledge_service::apply_address_settings(knowledge_address, settings);
             return {};
         });
-    hook.add(SetupSlot::WorkingNames, "working names", [](SetupContext&) -> Result<void> {
+    auto* trash = services.trash;
+    hook.add(SetupSlot::WorkingNames, "working names", [trash](SetupContext&) -> Result<void> {
         // Each folder named in a journal is read once; the hook goes on at once.
-        ipc::Runtime::instance().spawn([] {
-            auto swept = ipc::Runtime::run_here("working names", []() -> Result<void> {
-                sweep_working_folders();
+        ipc::Runtime::instance().spawn([trash] {
+            auto swept = ipc::Runtime::run_here("working names", [trash]() -> Result<void> {
+                file_ops::sweep_working_names(trash);
                 return {};
             });
             if (!swept)

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/instance_channel.h"
 #include "common/app_paths.h"
 #include "common/text.h"
 
@@ -35,11 +36,14 @@ CommandLine parse_command_line(std::vector<std::string> const& args)
         if (arg == "--qfd-perf-baseline")
             line.perf_baseline_switch = true;
     }
+    std::optional<size_t> favorite_at; // the argument that holds the favorite's path, when apart
     for (size_t i = 0; i < args.size(); ++i) {
         auto const& arg = args[i];
         if (arg == ADD_FAVORITE) {
-            if (i + 1 < args.size())
+            if (i + 1 < args.size()) {
                 line.add_favorite = args[i + 1];
+                favorite_at = i + 1;
+            }
             break;
         }
         if (arg.size() > ADD_FAVORITE_EQ.size() && arg.starts_with(ADD_FAVORITE_EQ)) {
@@ -47,7 +51,29 @@ CommandLine parse_command_line(std::vector<std::string> const& args)
             break;
         }
     }
+    for (size_t i = 1; i < args.size(); ++i)
+        if (i != favorite_at && !args[i].empty() && !args[i].starts_with('-'))
+            line.folders.push_back(args[i]);
     return line;
+}
+
+std::vector<std::string> open_folders_from(
+    std::vector<std::string> const& named, std::filesystem::path const& cwd)
+{
+    std::vector<std::string> folders;
+    for (auto const& name : named) {
+        std::filesystem::path path(name);
+        if (path.is_relative()) {
+            path = (cwd / path).lexically_normal();
+            if (path.has_relative_path() && !path.has_filename())
+                path = path.parent_path(); // "/a/b/" from "b/." -> "/a/b"
+        }
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+            path = path.parent_path();
+        folders.push_back(path.string());
+    }
+    return folders;
 }
 
 bool perf_baseline_env_enabled(char const* value)
@@ -84,6 +110,11 @@ std::optional<StartupState> prepare_startup(std::vector<std::string> const& args
     auto line = parse_command_line(args);
     state.options.autostart = line.autostart;
     state.options.add_favorite = line.add_favorite;
+    if (!line.folders.empty()) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        state.options.open_folders = open_folders_from(line.folders, ec ? std::filesystem::path("/") : cwd);
+    }
     state.perf_baseline = perf_baseline_env_enabled(perf_env) || line.perf_baseline_switch;
     store_perf_baseline_mode(state.perf_baseline);
     if (state.perf_baseline)
@@ -94,8 +125,16 @@ std::optional<StartupState> prepare_startup(std::vector<std::string> const& args
     if (lock) {
         state.options.primary_instance = true;
         state.guard.lock = std::move(*lock);
+        state.instance_socket = instance_socket_path(*path);
     } else if (FileLock::is_busy(lock.error())) {
         if (!state.options.add_favorite && !state.perf_baseline) {
+            // The running instance may be hidden with no tray icon to bring it back: it is asked to show
+            // its window and open the folders. Whether it could be asked changes nothing else here.
+            RaiseRequest request { startup_token_from_environment(), state.options.open_folders };
+            auto asked = ask_primary_to_raise(instance_socket_path(*path), request, std::chrono::seconds(5));
+            if (!asked && !request.folders.empty())
+                write_line_or_abort(stderr,
+                    "the running instance could not be asked to open the folders: " + asked.error().message);
             write_line_or_abort(stderr, "Quenfold is already running (single-instance); exiting.");
             return std::nullopt;
         }

@@ -6,7 +6,6 @@
 #include "app/desktop.h"
 #include "app/register_all.h"
 #include "bridge/bridge_server.h"
-#include "common/working_names.h"
 #include "ipc/events.h"
 
 #include <csignal>
@@ -81,7 +80,7 @@ int main(int argc, char** argv)
     qf::app::set_desktop(&desktop);
     qf::app::register_startup_reveal(true);
     qf::app::await_pack_settings();
-    qf::sweep_working_folders();
+    qf::app::sweep_working_names();
     qf::app::load_extension_host();
     qf::app::apply_saved_service_addresses();
     if (seed) {
@@ -97,6 +96,7 @@ int main(int argc, char** argv)
     sigwait(&signals, &received);
     qf::ipc::set_event_sink(nullptr);
     (*server)->stop();
+    qf::app::end_kept_sessions();
     qf::app::set_desktop(nullptr);
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "app/register_all.h"
 #include "common/json_full.h"
 #include "common/text.h"
-#include "common/working_names.h"
 #include "ipc/answer_text.h"
 #include "ipc/command_table.h"
 #include "ipc/events.h"
@@ -234,6 +233,7 @@ int run_lines()
     }
     std::free(buffer);
     qf::ipc::Runtime::instance().wait_idle();
+    qf::app::end_kept_sessions();
     return 0;
 }
 
@@ -261,7 +261,7 @@ int main(int argc, char** argv)
     // As the desktop program's start-up does: feature packs and the saved service addresses before the
     // first command.
     qf::app::await_pack_settings();
-    qf::sweep_working_folders();
+    qf::app::sweep_working_names();
     qf::app::load_extension_host();
     qf::app::apply_saved_service_addresses();
     if (first == "--lines")
@@ -284,5 +284,6 @@ int main(int argc, char** argv)
         payload = std::move(*parsed);
     }
     int code = run_single(first, std::move(payload));
+    qf::app::end_kept_sessions();
     return code;
 }

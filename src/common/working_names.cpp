@@ -61,35 +61,105 @@ std::string absolute_text(fs::path const& folder)
     return (ec ? folder : absolute).lexically_normal().string();
 }
 
-// The name part of a shared-form working name (after owner tag and counter), when the name has that form.
-std::optional<std::string_view> name_part(std::string_view name)
+// The counter and the name part of a shared-form working name (after owner tag and counter), when the
+// name has that form.
+struct WorkingName {
+    std::string_view counter;
+    std::string_view part;
+};
+std::optional<WorkingName> parse_working_name(std::string_view name)
 {
     if (!name.starts_with(STAGING_PREFIX))
         return std::nullopt;
     auto rest = name.substr(STAGING_PREFIX.size());
     // pid, ticks, counter: three fields ended by "-".
+    std::string_view counter;
     for (int field = 0; field < 3; ++field) {
         auto dash = rest.find('-');
         if (dash == std::string_view::npos)
             return std::nullopt;
+        counter = rest.substr(0, dash);
         rest.remove_prefix(dash + 1);
     }
-    return rest;
+    return WorkingName { counter, rest };
+}
+
+constexpr std::string_view PARKED_MARK = "replaced-";
+
+// The original name of a parked entry (the old entry a replace moved aside, named with a plain counter and
+// "replaced-" before its name), when name is one.
+std::optional<std::string> parked_original_name(std::string_view name)
+{
+    auto parsed = parse_working_name(name);
+    if (!parsed || parsed->counter.empty() || !parsed->part.starts_with(PARKED_MARK))
+        return std::nullopt;
+    for (char c : parsed->counter)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    auto original = std::string(parsed->part.substr(PARKED_MARK.size()));
+    if (original.empty() || original == "." || original == "..")
+        return std::nullopt;
+    return original;
 }
 
 void remove_stale_entry(fs::path const& path)
 {
-    auto name = path.filename().string();
-    auto part = name_part(name);
-    if (part && part->starts_with("replaced-")) {
-        // The entry a replacing copy parked: while its original name is free it is the only copy left.
-        auto original = path.parent_path() / std::string(part->substr(9));
-        struct stat st;
-        if (::lstat(original.c_str(), &st) != 0)
-            return;
-    }
+    // What a replace parked is the user's: the start-up sweep puts it back or into the trash.
+    if (parked_original_name(path.filename().string()))
+        return;
     std::error_code ec;
     fs::remove_all(path, ec);
+}
+
+bool exists_unfollowed(fs::path const& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// A parked name whose name part was shortened to fit ends in a cut original name: the entry that took the
+// original name then is the one other entry whose name begins with it.
+fs::path original_path_of(fs::path const& folder, std::string const& parked_name, std::string const& original)
+{
+    if (parked_name.size() + 4 <= NAME_BYTES_MAX)
+        return folder / original;
+    auto entries = folder_entries(folder, "", "");
+    if (!entries)
+        return folder / original;
+    std::optional<std::string> found;
+    for (auto const& entry : *entries) {
+        auto name = entry.filename().string();
+        if (name.size() <= original.size() || !name.starts_with(original) || name.starts_with(STAGING_PREFIX))
+            continue;
+        if (found)
+            return folder / original;
+        found = name;
+    }
+    return folder / found.value_or(original);
+}
+
+// Hands on the parked entries of gone processes in folder: back to a free original name, else into the
+// trash. True when none is left there.
+bool hand_on_parked_entries(fs::path const& folder, ParkedToTrash const& to_trash)
+{
+    auto entries = folder_entries(folder, "", "");
+    if (!entries)
+        return true;
+    bool all_gone = true;
+    for (auto const& entry : *entries) {
+        auto name = entry.filename().string();
+        auto original_name = parked_original_name(name);
+        if (!original_name || !owner_tag_is_gone(std::string_view(name).substr(STAGING_PREFIX.size())))
+            continue;
+        auto original = original_path_of(folder, name, *original_name);
+        // The replace never placed its new entry: the old one takes its name again.
+        if (!exists_unfollowed(original) && rename_no_replace(entry, original) == 0)
+            continue;
+        if (to_trash && to_trash(entry, original))
+            continue;
+        all_gone = false;
+    }
+    return all_gone;
 }
 
 } // namespace
@@ -163,7 +233,7 @@ fs::path owned_working_path(fs::path const& folder, std::string_view name)
             "");
 }
 
-void sweep_working_folders()
+void sweep_working_folders(ParkedToTrash const& to_trash)
 {
     auto dir = journal_dir();
     if (!dir)
@@ -175,19 +245,27 @@ void sweep_working_folders()
         auto tag = journal.filename().string();
         if (tag.find('-') == std::string::npos || !owner_tag_is_gone(tag))
             continue;
+        // The folders that still hold a parked entry no trash took: kept for a later start.
+        std::string kept;
         auto text = read_file_if_exists(journal);
         if (text && *text) {
             std::string_view rest = **text;
             for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
                 auto folder = rest.substr(0, end);
                 rest.remove_prefix(end + 1);
-                if (!folder.empty() && folder.front() == '/') {
-                    remove_stale_staging(fs::path(std::string(folder)));
-                    remove_stale_temps(fs::path(std::string(folder)));
-                }
+                if (folder.empty() || folder.front() != '/')
+                    continue;
+                fs::path path { std::string(folder) };
+                if (!hand_on_parked_entries(path, to_trash))
+                    kept.append(folder).push_back('\0');
+                remove_stale_staging(path);
+                remove_stale_temps(path);
             }
         }
-        ::unlink(journal.c_str());
+        if (kept.empty())
+            ::unlink(journal.c_str());
+        else
+            (void)write_file_atomic(journal, kept, 0600);
     }
 }
 

@@ -11,6 +11,7 @@
 // look at again.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,13 +33,21 @@ std::filesystem::path owned_working_path(std::filesystem::path const& folder, st
 void note_working_folder(std::filesystem::path const& folder);
 
 // Clears, once per process and folder, the shared-form working names of processes that are gone. A
-// parked entry (its name part starts with "replaced-") whose original name is free is the only copy of
-// what it replaced and stays.
+// parked entry (".qfd-staging-{owner tag}-{counter}-replaced-{name}": the old entry a replace moved aside)
+// is never removed here: it is the user's data, which only the start-up sweep hands on.
 void remove_stale_staging(std::filesystem::path const& folder);
 
+// Moves the parked entry at `parked` into the trash, recorded as deleted from `original`; false when no
+// trash can take it.
+using ParkedToTrash
+    = std::function<bool(std::filesystem::path const& parked, std::filesystem::path const& original)>;
+
 // At start-up: clears the working names and the named temporaries of atomic writes (remove_stale_temps) in
-// the folders named in the journals of processes that are gone, then the journals.
-void sweep_working_folders();
+// the folders named in the journals of processes that are gone, then the journals. A parked entry of a gone
+// process in such a folder goes back to its original name when that is free, else into the trash through
+// `to_trash` under its original path; one that neither can take stays parked, and its folder stays in the
+// journal so that a later start tries again.
+void sweep_working_folders(ParkedToTrash const& to_trash);
 
 // rename(2) that never replaces an existing target; 0 or the errno. Where the file system cannot promise
 // that (EINVAL), a directory is renamed onto a folder claimed with mkdir, which rename may replace while

@@ -35,6 +35,7 @@ FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
         return cancelled_result();
     auto result = success_result(outcome->paths);
     result.replaced = outcome->replaced;
+    result.sources = outcome->sources;
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "file_ops/delete.h"
 
+#include "common/working_names.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
@@ -169,6 +170,14 @@ bool drop_replaced_entry(
         return true;
     (void)remove_file_or_tree(aside);
     return false;
+}
+
+void sweep_working_names(platform::RecycleBinAdapter* trash)
+{
+    sweep_working_folders(
+        [trash](std::filesystem::path const& parked, std::filesystem::path const& original) {
+            return trash && trash->delete_item_as(parked.string(), original.string()).has_value();
+        });
 }
 
 std::vector<std::string> paths_without_recycle_bin(

@@ -37,6 +37,9 @@ Result<std::vector<std::string>> restore_replacing(
 // has always done. True when it went to the trash.
 bool drop_replaced_entry(
     platform::RecycleBinAdapter* trash, std::string const& aside, std::string const& original);
+// The start-up sweep of working names (sweep_working_folders): what a killed replace parked goes back to its
+// free name or to `trash` under its original path, never removed; without a trash it stays parked.
+void sweep_working_names(platform::RecycleBinAdapter* trash);
 std::vector<std::string> paths_without_recycle_bin(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
 

@@ -149,6 +149,11 @@ Json write_file_op_result(FileOpResult const& result)
         for (auto const& path : result.replaced)
             out["replaced"].push_back(path);
     }
+    if (!result.sources.empty()) {
+        out["sources"] = Json::array();
+        for (auto const& path : result.sources)
+            out["sources"].push_back(path);
+    }
     return out;
 }
 

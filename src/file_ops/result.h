@@ -24,6 +24,10 @@ struct FileOpResult {
     // Paths whose old entries a replace moved to the trash, so that an undo can bring them back; written
     // as an eighth key, "replaced", only when there are any.
     std::vector<std::string> replaced;
+    // Of a copy or move: the source each path of `paths` came from, at the same position (an entry merged
+    // into a folder has the entry inside the source folder), so that an undo moves each one back to where
+    // it was; written as "sources" only when there are any.
+    std::vector<std::string> sources;
 };
 
 struct ErrorCode {

@@ -441,27 +441,39 @@ void restore_parked(ParkedEntry const& parked)
     (void)rename_noreplace(parked.parked_at, parked.target);
 }
 
-Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged,
+Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged_copy,
     std::string const& dest, bool replace, std::vector<ParkedEntry>* keep)
 {
+    auto staged = staged_copy;
     auto parent = parent_path(dest);
     if (!parent)
         return Error { "Destination has no parent" };
     bool present = exists_unfollowed(dest);
     if (replace && present) {
-        // One atomic swap: the destination name holds the old entry until it holds the new one.
-        if (rename_exchange(staged, dest)) {
-            if (keep)
-                keep->push_back({ dest, staged });
-            else
-                (void)remove_file_or_tree(staged);
-            return {};
-        }
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        // The verified copy takes a parked name first, so whatever a kill leaves under that name (the
+        // copy before the swap, the old entry after it) is handed to the trash at the next start, never
+        // cleared as a half-made copy.
+        auto aside = staging_path_for(*parent, "replaced-" + final_name(dest).value_or("item"));
+        if (!rename_noreplace(staged, aside) && ::rename(staged.c_str(), aside.c_str()) != 0) {
             auto failure = last_os_error();
             (void)remove_file_or_tree(staged);
             return Error { "Failed to commit staged move: " + failure };
         }
+        // One atomic swap: the destination name holds the old entry until it holds the new one.
+        if (rename_exchange(aside, dest)) {
+            if (keep)
+                keep->push_back({ dest, aside });
+            else
+                (void)remove_file_or_tree(aside);
+            return {};
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            auto failure = last_os_error();
+            (void)remove_file_or_tree(aside);
+            return Error { "Failed to commit staged move: " + failure };
+        }
+        // The copy goes on under its parked name.
+        staged = aside;
         // No swap on this file system: park the old entry, commit, put it back when the commit fails.
         auto parked = staging_path_for(*parent, "replaced-" + final_name(dest).value_or("item"));
         if (!rename_noreplace(dest, parked) && ::rename(dest.c_str(), parked.c_str()) != 0) {

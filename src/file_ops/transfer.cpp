@@ -21,6 +21,13 @@ struct UndoRecord {
     size_t parked_before { 0 }; // parked entries of the run before this placement
 };
 
+TransferOutcome cancelled_outcome()
+{
+    TransferOutcome outcome;
+    outcome.cancelled = true;
+    return outcome;
+}
+
 bool folder_is_empty(std::string const& path)
 {
     DIR* dir = ::opendir(path.c_str());
@@ -76,7 +83,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
     for (auto const& raw : sources) {
         if (run.cancelled()) {
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true, {} };
+            return cancelled_outcome();
         }
         auto source = QF_TRY(require_existing_path(raw));
         if (move)
@@ -88,23 +95,23 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         if (!name)
             return Error { "Invalid source path: " + raw };
         if (move && same_folder(parent_path(source).value_or(""), dest)) {
-            outcome.paths.push_back(run.rules.normalize_path(source));
+            outcome.add(run.rules, source, source);
             continue;
         }
         auto target = resolve_target(dest, *name, source, policy);
         if (target.skip)
             continue;
         if (!move && same_place(target.path, source)) {
-            outcome.paths.push_back(run.rules.normalize_path(target.path));
+            outcome.add(run.rules, target.path, source);
             continue;
         }
         if (target.merge) {
             auto merged = QF_TRY(merge_folder_into(source, target.path, policy, move, run));
             if (merged.cancelled) {
                 undo_placed_entries(log, run);
-                return TransferOutcome { {}, true, {} };
+                return cancelled_outcome();
             }
-            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            outcome.add_all(merged);
             if (move && folder_is_empty(source))
                 ::rmdir(source.c_str());
             continue;
@@ -115,10 +122,10 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
         if (!placed && run.cancelled()) {
             // Stopped inside this entry's bytes: its staging is gone, what came before goes back.
             undo_placed_entries(log, run);
-            return TransferOutcome { {}, true, {} };
+            return cancelled_outcome();
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(run.rules.normalize_path(target.path));
+        outcome.add(run.rules, target.path, source);
         log.push_back(std::move(record));
     }
     return outcome;
@@ -134,6 +141,19 @@ Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& 
 }
 
 } // namespace
+
+void TransferOutcome::add(
+    platform::PathRules const& rules, std::string const& path, std::string const& source)
+{
+    paths.push_back(rules.normalize_path(path));
+    sources.push_back(rules.normalize_path(source));
+}
+
+void TransferOutcome::add_all(TransferOutcome const& other)
+{
+    paths.insert(paths.end(), other.paths.begin(), other.paths.end());
+    sources.insert(sources.end(), other.sources.begin(), other.sources.end());
+}
 
 ConflictPolicy parse_conflict_policy(std::optional<std::string> const& text)
 {
@@ -203,10 +223,11 @@ Result<void> move_entry_to(
     if (source_volume && target_volume && *source_volume == *target_volume) {
         if (replace && exists_unfollowed(target)) {
             // Swap in one step, so the target name is never empty; the old entry then lies at the
-            // source's name until it is parked out of its way.
+            // source's name until it is parked beside its own name (where the next start looks for it
+            // when a kill comes before the run's end).
             if (rename_exchange(source, target)) {
                 auto parked = staging_path_for(
-                    parent_path(source).value_or("."), "replaced-" + final_name(target).value_or("item"));
+                    parent_path(target).value_or("."), "replaced-" + final_name(target).value_or("item"));
                 if (rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
                 else if (drop_replaced_entry(run.trash, source, target))
@@ -248,12 +269,12 @@ Result<TransferOutcome> merge_folder_into(
         auto child_target = join_path(target, name);
         // A link inside the target can lead back to the source's own entry: nothing to place there.
         if (same_place(child_source, child_target)) {
-            outcome.paths.push_back(run.rules.normalize_path(child_target));
+            outcome.add(run.rules, child_target, child_source);
             continue;
         }
         if (!is_symlink(child_source) && is_dir_followed(child_source) && is_dir_followed(child_target)) {
             auto merged = QF_TRY(merge_folder_into(child_source, child_target, policy, move, run));
-            outcome.paths.insert(outcome.paths.end(), merged.paths.begin(), merged.paths.end());
+            outcome.add_all(merged);
             if (merged.cancelled) {
                 outcome.cancelled = true;
                 return outcome;
@@ -277,7 +298,7 @@ Result<TransferOutcome> merge_folder_into(
             return outcome;
         }
         QF_TRY_VOID(placed);
-        outcome.paths.push_back(run.rules.normalize_path(resolved.path));
+        outcome.add(run.rules, resolved.path, child_source);
     }
     return outcome;
 }

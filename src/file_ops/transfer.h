@@ -28,6 +28,11 @@ struct TransferOutcome {
     bool cancelled { false };
     // The paths whose old entries went to the trash for a replace.
     std::vector<std::string> replaced;
+    std::vector<std::string> sources; // the source of each path, at its position
+
+    // Notes an entry placed at path from source (both answered in the display spelling of rules).
+    void add(platform::PathRules const& rules, std::string const& path, std::string const& source);
+    void add_all(TransferOutcome const& other);
 };
 
 // What a run holds while it goes: the host's path rules (for the paths it answers), the cancel flag, the

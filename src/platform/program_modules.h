@@ -14,8 +14,9 @@
 
 namespace qf::platform {
 
-// Loads `file` from the running program's folder once (later calls answer the same, or the same error)
-// and answers the address of its `entry` function. The error reads "The <what> cannot be loaded: …".
+// Loads `file` once (later calls answer the same, or the same error) and answers the address of its `entry`
+// function. The module lies beside the running program in a build folder, and in {prefix}/lib/quenfold
+// beside {prefix}/bin where the program is installed. The error reads "The <what> cannot be loaded: …".
 Result<void*> program_module_entry(char const* file, char const* entry, char const* what);
 
 // The table the module's entry function (`Table const* entry()`) answers.

@@ -90,6 +90,21 @@ void GtkDesktop::request_exit()
     run_on_main([this] { quit(); });
 }
 
+bool GtkDesktop::has_tray() const
+{
+    std::scoped_lock lock(m_tray_mutex);
+    return m_tray != nullptr;
+}
+
+void GtkDesktop::raise_for_later_start(std::string startup_token)
+{
+    run_on_main([this, token = std::move(startup_token)] {
+        if (auto* window = MainWindow::current(); window && !token.empty())
+            window->set_startup_id(token);
+        bring_main_window_to_front();
+    });
+}
+
 bool GtkDesktop::set_tray_update_label(std::string const& text)
 {
     {
@@ -136,7 +151,12 @@ void GtkDesktop::build_tray()
         std::fprintf(stderr, "system tray setup failed: %s\n", written.error().message.c_str());
         return;
     }
-    auto tray = Tray::create(title, icon_file, [this](std::string const& id) { on_tray_menu(id); });
+    auto tray = Tray::create({ .title = title,
+        .icon_png = *png,
+        .icon_file = icon_file,
+        .on_menu = [this](std::string const& id) { on_tray_menu(id); },
+        // A left click on the icon; bring_main_window_to_front restores a minimised window too.
+        .on_activate = [this] { bring_main_window_to_front(); } });
     if (!tray) {
         std::fprintf(stderr, "system tray setup failed: %s\n", tray.error().message.c_str());
         return;

@@ -37,6 +37,11 @@ public:
     void teardown_tray() override;
     void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
+    bool has_tray() const override;
+
+    // A later start asked for the window (instance_channel.h): from any thread. The startup token lets the
+    // window manager hand the focus over.
+    void raise_for_later_start(std::string startup_token);
 
     // The window, icon and tray steps of the set-up hook; the native menu and dialog go to `presenters`
     // (which outlive the hook's run).
@@ -51,7 +56,7 @@ private:
     void on_tray_menu(std::string const& id);
 
     ShellContext m_context;
-    std::mutex m_tray_mutex; // Guards m_tray (the object itself is only touched on the main thread).
+    mutable std::mutex m_tray_mutex; // Guards m_tray (the object itself is only touched on the main thread).
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<GtkDragHost> m_drag; // main thread only
     bool m_quit_requested { false };

@@ -211,6 +211,8 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
             error = shown.error.value_or("cannot show the item");
             return nullptr;
         }
+    } else if (op == "app.takeOpenFolders") {
+        return Json(app::take_open_folders());
     } else if (op == "path.appConfigDir") {
         auto folder = resolve_app_config_dir();
         if (!folder) {
@@ -605,6 +607,12 @@ void MainWindow::bring_to_front()
     gtk_window_present(GTK_WINDOW(m_window));
     if (m_view)
         gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void MainWindow::set_startup_id(std::string const& token)
+{
+    if (m_window)
+        gtk_window_set_startup_id(GTK_WINDOW(m_window), token.c_str());
 }
 
 void MainWindow::minimize()

@@ -33,6 +33,8 @@ public:
     void set_icon_from_png(std::string const& png);
 
     void bring_to_front();
+    // The startup token of a later start, used by the next bring_to_front to be granted the focus.
+    void set_startup_id(std::string const& token);
     void minimize();
     void maximize();
     void toggle_maximize();

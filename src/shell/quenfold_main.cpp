@@ -3,11 +3,13 @@
 // hook while the web view's processes start.
 
 #include "app/desktop.h"
+#include "app/instance_channel.h"
 #include "app/register_all.h"
 #include "app/setup_hook.h"
 #include "app/startup.h"
 #include "app/version.h"
 #include "common/app_paths.h"
+#include "common/json_full.h"
 #include "ipc/events.h"
 #include "shell/gtk_desktop.h"
 #include "shell/main_window.h"
@@ -60,6 +62,9 @@ int main(int argc, char** argv)
     auto window = std::make_unique<qf::shell::MainWindow>(context, [&desktop] { desktop.quit(); });
 
     Program program { std::move(*startup), &desktop, window.get(), {} };
+    // The folders this start names open in tabs once the page is up (it takes them when it starts).
+    if (program.startup.options.primary_instance)
+        qf::app::queue_open_folders(program.startup.options.open_folders);
     desktop.add_setup_steps(program.hook, qf::app::desktop_presenters(), qf::app::desktop_outbound_paths());
     qf::app::register_setup_steps(program.hook);
 
@@ -94,6 +99,25 @@ int main(int argc, char** argv)
         },
         &program, nullptr);
 
+    // A later start brings the window to the front, hidden in the tray or not, and opens the folders it
+    // names (the primary only listens). A page still starting takes the folders when it is up.
+    std::unique_ptr<qf::app::InstanceListener> listener;
+    if (program.startup.instance_socket) {
+        auto started = qf::app::InstanceListener::start(
+            *program.startup.instance_socket, [&desktop](qf::app::RaiseRequest const& request) {
+                if (!request.folders.empty()) {
+                    qf::app::queue_open_folders(request.folders);
+                    qf::ipc::emit_event(qf::app::OPEN_FOLDERS_EVENT, qf::Json(nullptr));
+                }
+                desktop.raise_for_later_start(request.startup_token);
+            });
+        if (started)
+            listener = std::move(*started);
+        else
+            std::fprintf(
+                stderr, "%s; a later start cannot bring the window\n", started.error().message.c_str());
+    }
+
     // A session that ends, or a terminal's Ctrl+C, takes the same way out as the tray's quit.
     for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
         g_unix_signal_add(
@@ -107,9 +131,12 @@ int main(int argc, char** argv)
 
     gtk_main();
 
+    listener.reset();
     desktop.teardown_tray();
     qf::ipc::set_event_sink(nullptr);
     qf::app::set_desktop(nullptr);
     window.reset();
+    // The window is gone; the gateway is told the session of this run has ended.
+    qf::app::end_kept_sessions();
     return desktop.exit_code();
 }

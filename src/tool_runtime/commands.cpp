@@ -87,10 +87,11 @@ Json ensure_result_to_json(EnsureGatewayResult const& result)
 }
 
 void register_commands(ipc::CommandTable& table, managed_dependency::DependencyHost host,
-    std::string client_version, SidecarHost sidecars)
+    std::string client_version, SidecarHost sidecars, std::shared_ptr<SessionCache> sessions)
 {
     auto& runtime = ipc::Runtime::instance();
-    auto gateway = gateway_commands(host, std::move(client_version), std::move(sidecars));
+    auto gateway
+        = gateway_commands(host, std::move(client_version), std::move(sidecars), std::move(sessions));
 
     table.add_async("tool_runtime_get_config", [&runtime](Args const&, CallContext const&) -> Answer {
         auto dir = QF_TRY(tool_runtime_config_dir());

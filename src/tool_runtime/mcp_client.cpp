@@ -162,12 +162,12 @@ Result<platform::HttpRequest> McpHttpClient::request(char const* method) const
     return request;
 }
 
-Result<void> McpHttpClient::close() const
+Result<void> McpHttpClient::close(std::chrono::milliseconds limit) const
 {
     if (!m_session_id)
         return {};
     auto request = QF_TRY(this->request("DELETE"));
-    request.timeout = std::min<std::chrono::milliseconds>(m_timeout, MCP_CLOSE_TIMEOUT);
+    request.timeout = std::min<std::chrono::milliseconds>(m_timeout, limit);
     request.connect_timeout = request.timeout;
     auto response = m_http->perform(request);
     if (response.status == 0)

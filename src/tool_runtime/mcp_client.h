@@ -32,6 +32,8 @@ inline constexpr std::uint64_t MAX_MCP_REPLY_BYTES = 8ULL * 1024 * 1024;
 inline constexpr char const* MCP_PROTOCOL_VERSION = "2025-03-26";
 // Ending a session waits no longer than this: the answer of the call it followed is already known.
 inline constexpr std::chrono::seconds MCP_CLOSE_TIMEOUT { 5 };
+// The limit of ending the kept session when the program exits, which waits for nothing longer.
+inline constexpr std::chrono::seconds MCP_EXIT_CLOSE_TIMEOUT { 2 };
 
 struct McpHttpReply {
     std::string content_type; // empty when absent or not visible ASCII
@@ -70,8 +72,9 @@ public:
     // A request with the next id; the reply message (JSON or the first usable event of a stream).
     Result<Json> send_request(std::string_view method, Json const& params);
     // Ends the session on the server (DELETE with its session id); nothing to do without a session id. A
-    // server that does not let clients end sessions (405) has nothing more to be told.
-    Result<void> close() const;
+    // server that does not let clients end sessions (405) has nothing more to be told. The request takes
+    // at most `limit`.
+    Result<void> close(std::chrono::milliseconds limit = MCP_CLOSE_TIMEOUT) const;
 
 private:
     friend Result<McpHttpClient> mcp_initialize(

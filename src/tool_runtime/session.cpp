@@ -214,6 +214,16 @@ public:
         return nullptr;
     }
 
+    // The program exits: the kept session is taken out of use; answered when no call uses it (a call still
+    // in it ends it when it leaves).
+    std::shared_ptr<SharedSession> take_kept()
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_current)
+            return nullptr;
+        return retire_current(Leave::Close);
+    }
+
 private:
     static constexpr std::chrono::minutes OPENING_WAIT { 3 };
 
@@ -281,11 +291,20 @@ bool pack_enabled(GatewayCommands const& gateway)
 
 } // namespace
 
-GatewayCommands gateway_commands(
-    managed_dependency::DependencyHost host, std::string client_version, SidecarHost sidecars)
+std::shared_ptr<SessionCache> make_kept_session() { return std::make_shared<SessionCache>(); }
+
+void end_kept_session(SessionCache& sessions)
+{
+    if (auto kept = sessions.take_kept())
+        (void)kept->session.client.close(MCP_EXIT_CLOSE_TIMEOUT);
+}
+
+GatewayCommands gateway_commands(managed_dependency::DependencyHost host, std::string client_version,
+    SidecarHost sidecars, std::shared_ptr<SessionCache> sessions)
 {
     McpContext mcp { host.http, std::move(client_version) };
-    return { host, std::move(mcp), std::move(sidecars), std::make_shared<SessionCache>() };
+    return { host, std::move(mcp), std::move(sidecars),
+        sessions ? std::move(sessions) : make_kept_session() };
 }
 
 Result<McpHttpClient> connect_tool_runtime(

@@ -46,8 +46,9 @@ struct GatewayCommands {
     SidecarHost sidecars;
     std::shared_ptr<SessionCache> sessions;
 };
-GatewayCommands gateway_commands(
-    managed_dependency::DependencyHost host, std::string client_version, SidecarHost sidecars = {});
+// `sessions`: the kept session to use (none: one of these commands' own).
+GatewayCommands gateway_commands(managed_dependency::DependencyHost host, std::string client_version,
+    SidecarHost sidecars = {}, std::shared_ptr<SessionCache> sessions = nullptr);
 
 // Steps 1 to 8 of every gateway command: an initialised session.
 Result<McpHttpClient> connect_tool_runtime(

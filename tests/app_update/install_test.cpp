@@ -1,4 +1,5 @@
 #include "app/desktop.h"
+#include "app_update/endpoints.h"
 #include "app_update/install.h"
 #include "app_update/store_url.h"
 #include "common/process.h"
@@ -18,6 +19,18 @@ namespace qf::app_update {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The packages this build makes (cmake/install.cmake) are the ones the "linux-x86_64" target fetches and
+// hands to the software installer; a program to run never is.
+TEST(UpdatePackage, TheBuildsOwnPackagesAreTaken)
+{
+    EXPECT_NE(std::string(QF_TGZ_FILE_NAME).find(UPDATE_TARGET), std::string::npos) << QF_TGZ_FILE_NAME;
+    EXPECT_TRUE(is_host_update_package(QF_DEB_FILE_NAME)) << QF_DEB_FILE_NAME;
+    EXPECT_TRUE(is_host_update_package(QF_TGZ_FILE_NAME)) << QF_TGZ_FILE_NAME;
+    for (char const* refused :
+        { "quenfold-setup.exe", "quenfold.AppImage", ".deb", "quenfold.deb.sig", "quenfold.tar" })
+        EXPECT_FALSE(is_host_update_package(refused)) << refused;
+}
 
 // The package: were it ever run as a program, it would leave its record.
 std::string const INSTALLER = "#!/bin/sh\nprintf '%s\\n' ran \"$@\" > \"$QFD_TEST_INSTALLER_RECORD\"\n";

@@ -1,6 +1,7 @@
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_store.h"
+#include "common/text.h"
 #include "common/working_names.h"
 #include "test_env.h"
 
@@ -363,9 +364,69 @@ TEST_F(FileIo, TheNextStartClearsTheNamedTemporaryOfAKilledWriter)
             (void)::write(temp->fd.get(), "{\"half\":", 8);
     }));
     ASSERT_EQ(names_in(dir).size(), 2u);
-    qf::sweep_working_folders();
+    qf::sweep_working_folders({});
     EXPECT_EQ(names_in(dir), std::vector<std::string>({ ".mcp.json" }));
     EXPECT_EQ(read_text(dir / ".mcp.json"), "{}");
+}
+
+// What a replace parks (".qfd-staging-{tag}-{n}-replaced-{name}") is the user's old entry: a killed run's is
+// never removed, neither by a write's sweep of its folder nor by the next start's, which puts it back at its
+// free name or hands it to the trash under its original path, and keeps it parked where no trash takes it.
+TEST_F(FileIo, TheNextStartHandsWhatAKilledReplaceParkedToTheTrash)
+{
+    auto dir = root() / "target";
+    auto other = root() / "written";
+    fs::create_directories(dir);
+    fs::create_directories(other);
+    write_text(dir / "taken.txt", "new");
+    std::string const long_name = std::string(240, 'l') + ".txt";
+    write_text(dir / long_name, "new long");
+    ASSERT_TRUE(killed_after([&] {
+        qf::note_working_folder(dir);
+        qf::note_working_folder(other);
+        auto tag = ".qfd-staging-" + qf::owner_tag();
+        write_text(dir / (tag + "-1-replaced-taken.txt"), "old taken");
+        write_text(dir / (tag + "-2-replaced-free.txt"), "old free");
+        write_text(dir / (tag + "-3-half.txt"), "half copy");
+        write_text(dir / (tag + "-w4-replaced-skill"), "a working copy, not a parked entry");
+        // Its name part shortened to fit: the entry that took the name tells the whole name.
+        write_text(dir / qf::fit_name(tag + "-5-replaced-" + long_name, ""), "old long");
+        write_text(other / (tag + "-6-replaced-x"), "old x");
+    }));
+    write_text(other / "x", "new x");
+    // A write into a folder clears the half copies of gone processes and leaves what they parked.
+    qf::remove_stale_staging(other);
+    ASSERT_EQ(names_in(other).size(), 2u);
+
+    std::vector<std::pair<std::string, std::string>> trashed;
+    bool trash_takes = false;
+    auto to_trash = [&](fs::path const& parked, fs::path const& original) {
+        if (!trash_takes)
+            return false;
+        trashed.emplace_back(read_text(parked), original.string());
+        fs::remove(parked);
+        return true;
+    };
+    // No trash takes them: nothing is lost, and the next start tries again.
+    qf::sweep_working_folders(to_trash);
+    EXPECT_EQ(read_text(dir / "free.txt"), "old free");
+    EXPECT_EQ(names_in(dir).size(), 5u);
+    EXPECT_EQ(names_in(other).size(), 2u);
+    EXPECT_TRUE(trashed.empty());
+
+    trash_takes = true;
+    qf::sweep_working_folders(to_trash);
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(trashed,
+        (std::vector<std::pair<std::string, std::string>> { { "old long", (dir / long_name).string() },
+            { "old taken", (dir / "taken.txt").string() }, { "old x", (other / "x").string() } }));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string> { "free.txt", long_name, "taken.txt" }));
+    EXPECT_EQ(read_text(dir / "taken.txt"), "new");
+    EXPECT_EQ(names_in(other), std::vector<std::string> { "x" });
+    // The journal is done with.
+    trashed.clear();
+    qf::sweep_working_folders(to_trash);
+    EXPECT_TRUE(trashed.empty());
 }
 
 // A name made long by a temporary's additions is shortened, never refused by the file system.

@@ -134,3 +134,24 @@ test('opening a hit shows it in the explorer, also on a first visit, and a right
   assert.deepEqual(errors, [])
   await page.close()
 })
+
+test('a hit deleted from its own menu leaves the hits, and the count with it', async () => {
+  const { page, errors } = await openShell(session)
+  const engine = catalog('en').platform.linux.discovery.engines.spotlight
+  const victim = `${tree}/Projects/report-draft.md`
+  await searchFresh(page, 'report')
+  await page.waitForSelector(hitRow(victim))
+  const before = await hitPaths(page)
+  // The total counts what the exclusions of the first test hide as well.
+  const shownText = async () => (await page.textContent('[data-testid="discovery-shown"]')).trim()
+  const total = Number((await shownText()).match(/(\d+) total/)[1])
+  await page.click(hitRow(victim), { button: 'right' })
+  await page.click('#qfd-context-menu [role="menuitem"][data-menu-id="delete"]')
+  await page.click('#qfd-confirm-dialog-ok')
+  await page.waitForSelector(hitRow(victim), { state: 'detached' })
+  assert.ok(!fs.existsSync(victim))
+  assert.deepEqual(await hitPaths(page), before.filter((p) => p !== victim))
+  assert.equal(await shownText(), `${before.length - 1} shown · ${total - 1} total · ${engine}`)
+  assert.deepEqual(errors, [])
+  await page.close()
+})

@@ -399,7 +399,12 @@ test('the trash view deletes an item with its record and empties the trash', asy
     XDG_DATA_HOME: path.join(home, 'data'),
     HOME: home,
   }
-  assert.equal(execFileSync('trash-list', [], { env, encoding: 'utf8' }), '')
+  // trash-list shows every volume's trash too, and a volume's ".Trash-$uid" (/dev/shm's) is shared by every
+  // test process of the machine: only the lines of this test's own folders count.
+  const own = execFileSync('trash-list', [], { env, encoding: 'utf8' })
+    .split('\n')
+    .filter((line) => line.includes(`${home}/`))
+  assert.deepEqual(own, [])
 })
 
 test('after a move the folder tree shows both folders as they are now', async () => {

@@ -10,7 +10,7 @@ import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, catalog, ipc, openShell, startSession, uiDir, until } from './harness.mjs'
+import { artifactPath, catalog, ipc, openShell, startSession, until } from './harness.mjs'
 
 let session
 let work
@@ -144,7 +144,7 @@ test('a pack installed from an archive contributes a view entry, a setting and a
   assert.equal(await page.inputValue(field), 'https://demo.example')
   await page.fill(field, 'https://changed.example/')
   await page.screenshot({
-    path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-config-unsaved.png'),
+    path: artifactPath('extensions-config-unsaved.png'),
   })
   await page.click('[data-testid="pack-form-save"]')
   await page.waitForFunction(() => !document.querySelector('[data-testid="pack-form-save"]'))
@@ -155,11 +155,8 @@ test('a pack installed from an archive contributes a view entry, a setting and a
   await page.reload()
   await page.waitForSelector(field)
   assert.equal(await page.inputValue(field), 'https://changed.example')
-  fs.mkdirSync(path.join(uiDir, '..', 'build', 'e2e-shots'), {
-    recursive: true,
-  })
   await page.screenshot({
-    path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-config.png'),
+    path: artifactPath('extensions-config.png'),
   })
 
   await page.keyboard.press('Control+Shift+P')
@@ -169,14 +166,14 @@ test('a pack installed from an archive contributes a view entry, a setting and a
   const titles = await page.$$eval('[data-palette-source="extensions"] .qfd-palette-title', (els) => els.map((e) => e.textContent))
   assert.deepEqual(titles, ['Demo pack search'])
   await page.screenshot({
-    path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-palette.png'),
+    path: artifactPath('extensions-palette.png'),
   })
   await page.keyboard.press('Escape')
 
   await page.goto(`${session.origin}/extensions/installed`)
   await page.waitForSelector('[data-pack="demo.pack"]')
   await page.screenshot({
-    path: path.join(uiDir, '..', 'build', 'e2e-shots', 'extensions-installed.png'),
+    path: artifactPath('extensions-installed.png'),
   })
   assert.deepEqual(errors, [])
   await page.close()
@@ -208,7 +205,7 @@ test('an uninstalled pack keeps its configuration for its reinstall, whatever is
     await page.goto(`${session.origin}/extensions/config`)
     await page.waitForSelector(field)
     assert.equal(await page.inputValue(field), 'https://changed.example')
-    await page.screenshot({ path: path.join(uiDir, '..', 'build', 'e2e-shots', `extensions-config-reinstalled-${theme}.png`) })
+    await page.screenshot({ path: artifactPath(`extensions-config-reinstalled-${theme}.png`) })
   }
   assert.deepEqual(errors, [])
   await page.close()

@@ -104,11 +104,13 @@ export async function openShell(session) {
   return { page, errors }
 }
 
-// Where a browser test keeps a screenshot: build/artifacts under CTest, else ./artifacts.
+// Where a browser test keeps a screenshot (the only place a test writes outside its temporary folders):
+// artifacts/ of the build folder whose qfd-bridge it runs (QFD_ARTIFACTS, which CTest sets, names the same
+// folder), never the folder the test was started from.
+export const artifactsDir = process.env.QFD_ARTIFACTS ? path.resolve(process.env.QFD_ARTIFACTS) : path.join(path.dirname(path.dirname(bridgeBin)), 'artifacts')
 export function artifactPath(name) {
-  const dir = process.env.QFD_ARTIFACTS || path.join(process.cwd(), 'artifacts')
-  fs.mkdirSync(dir, { recursive: true })
-  return path.join(dir, name)
+  fs.mkdirSync(artifactsDir, { recursive: true })
+  return path.join(artifactsDir, name)
 }
 
 export async function ipc(page, cmd, args = {}) {

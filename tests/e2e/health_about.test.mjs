@@ -8,7 +8,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { catalog, ipc, openShell, startSession } from "./harness.mjs";
+import { artifactPath, catalog, ipc, openShell, startSession } from "./harness.mjs";
 
 let session;
 let server;
@@ -102,8 +102,6 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-const artifacts = path.join(process.cwd(), "artifacts");
-
 async function openSection(page, section) {
   await page.click('#qfd-sidenav [data-nav-id="settings"]');
   await page.waitForSelector('[data-testid="settings-page"]');
@@ -141,9 +139,8 @@ test("the health view lists every probe row of this host as a card", async () =>
   assert.ok(text.includes(en.health.deps.items.ai_addon.title), text);
   assert.ok(text.includes("Quenfold · v0.5.0"), text);
   assert.equal(new URL(page.url()).pathname, "/settings/health");
-  fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({
-    path: path.join(artifacts, "health-view.png"),
+    path: artifactPath("health-view.png"),
     fullPage: true,
   });
   assert.deepEqual(errors, []);
@@ -176,9 +173,8 @@ test("the about view finds the signed update and asks before installing", async 
     els.map((e) => e.dataset.link),
   );
   assert.deepEqual(links, ["repository", "releases", "issues", "pulls"]);
-  fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({
-    path: path.join(artifacts, "about-view.png"),
+    path: artifactPath("about-view.png"),
     fullPage: true,
   });
   await page.click('[data-testid="update-install"]');
@@ -189,7 +185,7 @@ test("the about view finds the signed update and asks before installing", async 
   assert.ok(dialog);
   assert.equal(await page.locator(`text=${en.update.confirmApp}`).count(), 0);
   await page.screenshot({
-    path: path.join(artifacts, "about-update-confirm.png"),
+    path: artifactPath("about-update-confirm.png"),
   });
   await page.keyboard.press("Escape");
   // Confirmed: the verified package goes to the desktop's handler, the program stays, the view says where.
@@ -205,7 +201,7 @@ test("the about view finds the signed update and asks before installing", async 
   assert.equal(fs.readFileSync(where, "utf8"), packageBytes);
   assert.equal(fs.readFileSync(opened, "utf8"), `open\n${where}\n`);
   await page.screenshot({
-    path: path.join(artifacts, "about-update-handed-over.png"),
+    path: artifactPath("about-update-handed-over.png"),
     fullPage: true,
   });
   // A desktop with no handler for the package's type: the package is still ready where it is, and the
@@ -229,7 +225,7 @@ test("the about view finds the signed update and asks before installing", async 
   assert.equal(await page.$('[data-testid="update-error"]'), null);
   assert.equal(fs.readFileSync(where, "utf8"), packageBytes);
   await page.screenshot({
-    path: path.join(artifacts, "about-update-no-installer.png"),
+    path: artifactPath("about-update-no-installer.png"),
     fullPage: true,
   });
   // A tampered feed is refused, said in words in the update line with the verification text under Details.

@@ -9,7 +9,7 @@ import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { catalog, ipc, openShell, quiet, startSession } from './harness.mjs'
+import { artifactPath, catalog, ipc, openShell, quiet, startSession } from './harness.mjs'
 
 const TOKEN = 'e2e-token-1234'
 const ENTRY = '[REDACTED:prod_db:0123abcd]'
@@ -88,11 +88,6 @@ after(async () => {
 })
 
 const en = catalog('en')
-const artifacts = () => {
-  const dir = path.join(process.cwd(), 'artifacts')
-  fs.mkdirSync(dir, { recursive: true })
-  return dir
-}
 
 test('search, open a document, unlock the vault and show the secret', async () => {
   const { page, errors } = await openShell(session)
@@ -117,7 +112,7 @@ test('search, open a document, unlock the vault and show the secret', async () =
   assert.equal(await page.$$eval('[data-knowledge-doc] input[type="checkbox"][disabled]', (els) => els.length), 2)
   assert.equal(await page.evaluate(() => window.__pwned), undefined)
   await page.waitForFunction(() => document.querySelector('[data-knowledge-doc] img')?.getAttribute('src')?.startsWith('data:image/'), null)
-  await page.screenshot({ path: path.join(artifacts(), 'knowledge-document.png') })
+  await page.screenshot({ path: artifactPath('knowledge-document.png') })
 
   // Show: the vault is locked, the prompt unlocks it, and both chips show the value.
   await page.click('[data-knowledge-doc] .kchip >> nth=0 >> .kchip-btn >> nth=1')
@@ -127,7 +122,7 @@ test('search, open a document, unlock the vault and show the secret', async () =
   await page.waitForSelector('[data-knowledge-doc] .kchip--revealed .kchip-value')
   assert.deepEqual(await page.$$eval('[data-knowledge-doc] .kchip-value', (els) => els.map((e) => e.textContent)), [SECRET, SECRET])
   assert.deepEqual(JSON.parse(seen.find((s) => s.url === '/vault/unlock').body), { confirm: true, ttl: 600 })
-  await page.screenshot({ path: path.join(artifacts(), 'knowledge-secret-shown.png') })
+  await page.screenshot({ path: artifactPath('knowledge-secret-shown.png') })
   // Hide at once.
   await page.click('[data-knowledge-doc] .kchip >> nth=0 >> .kchip-btn >> nth=1')
   await page.waitForSelector('[data-knowledge-doc] .kchip--revealed', { state: 'detached' })
@@ -145,7 +140,7 @@ test('the knowledge page reports the service', async () => {
   assert.equal(await page.$eval('[data-knowledge-url]', (e) => e.textContent.trim()), `http://127.0.0.1:${service.address().port}`)
   assert.equal(await page.$eval('[data-knowledge-index]', (e) => e.textContent.trim()), kbRoot)
   assert.equal(await page.$eval('[data-knowledge-vault]', (e) => e.textContent.trim()), en.knowledgePage.vaultConfigured)
-  await page.screenshot({ path: path.join(artifacts(), 'knowledge-page.png') })
+  await page.screenshot({ path: artifactPath('knowledge-page.png') })
   assert.deepEqual(errors, [])
 })
 
@@ -195,7 +190,7 @@ test('an address that would carry the token in the clear gets none, and the page
         (await page.$eval('[data-knowledge-banner]', (e) => e.textContent)).trim(),
         `${texts.common.no} ${texts.knowledgePage.statusInsecure.replace('{url}', elsewhere)}`,
       )
-      await page.screenshot({ path: path.join(artifacts(), `knowledge-page-insecure-${lang}-${theme}.png`) })
+      await page.screenshot({ path: artifactPath(`knowledge-page-insecure-${lang}-${theme}.png`) })
     }
     // Only the health probe, which carries no token, reached the service.
     const reached = seen.slice(from)

@@ -59,7 +59,7 @@ test('the explorer lists an rclone remote and downloads a file from it', async (
 
   await typeAddress(page, 'zolt://rclone/fixture')
   await waitForRows(page, ['photos 2024', 'quarterly report.txt', 'résumé 履歴.md'])
-  await page.screenshot({ path: path.join(work, '..', 'qfd-rclone-listing.png') }).catch(() => {})
+  await page.screenshot({ path: artifactPath('providers-rclone-listing.png') })
 
   await page.dblclick(`${LIST} .row[data-entry-path="zolt://rclone/fixture/photos 2024"]`)
   await waitForRows(page, ['beach.txt'])

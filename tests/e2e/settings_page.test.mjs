@@ -10,7 +10,9 @@ import {
   ipc,
   openShell,
   quiet,
+  settled,
   startSession,
+  until,
 } from "./harness.mjs";
 
 let session;
@@ -205,6 +207,56 @@ test("each kind of form control saves its one key at once", async () => {
   // General again: the address returns to /settings.
   await page.click('.qfd-settings__nav [data-section="core"]');
   await page.waitForURL((u) => u.pathname === "/settings");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("typing in bursts while the saves are slow loses nothing, and the last text is stored", async () => {
+  const { page, errors } = await openShell(session);
+  await openSettings(page);
+  // Every save is held on its way to the back end until the test lets it go.
+  const held = [];
+  await page.route("**/ipc/settings_set", (route) => held.push(route));
+  const release = async (route) => {
+    await route.continue();
+    const response = await route.request().response();
+    await response.finished();
+    await settled(page);
+  };
+  const key = "core.newFolderDefaultName";
+  const box = `${field(key)} input`;
+  const typeAtEnd = async (text) => {
+    await page.focus(box);
+    await page.keyboard.press("End");
+    await page.keyboard.type(text);
+  };
+
+  await page.fill(box, "Reports");
+  await page.press(box, "Enter");
+  await until(() => held.length === 1, "the first save on its way");
+  // Typed while the first save is out: its answer must not put "Reports" back.
+  await typeAtEnd(" 2024");
+  await release(held.shift());
+  await waitForValue(key, "Reports");
+  assert.equal(await page.inputValue(box), "Reports 2024");
+
+  // Two more commits while the one before is out; the last one typed is the one stored, whatever order the
+  // back end would take them in (the newest is let go first).
+  await page.press(box, "Enter");
+  await until(() => held.length === 1, "the second save on its way");
+  await typeAtEnd(" final");
+  await page.press(box, "Enter");
+  await typeAtEnd("!");
+  await page.press(box, "Enter");
+  await until(async () => {
+    if (held.length) await release(held.pop());
+    return (
+      held.length === 0 &&
+      readValues()[key] === "Reports 2024 final!" &&
+      (await page.inputValue(box)) === "Reports 2024 final!"
+    );
+  }, "the last text typed to be stored and shown");
+  await page.unroute("**/ipc/settings_set");
   assert.deepEqual(errors, []);
   await page.close();
 });

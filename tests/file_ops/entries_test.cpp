@@ -89,7 +89,7 @@ TEST_F(Entries, NamesWithBlanksAreKeptAndWhatARenameReplacesGoesToTheTrash)
     EXPECT_EQ(content("b"), "b blank");
     EXPECT_FALSE(present("b "));
     // The old "b" lies in the trash under its own name and path, so its undo brings it back.
-    auto trash = call("file_ops_recycle_list");
+    auto trash = own_trash();
     ASSERT_EQ(trash.size(), 1u) << trash.dump();
     EXPECT_EQ(trash[0]["name"], "b");
     EXPECT_EQ(trash[0]["originalPath"], at("b"));
@@ -98,7 +98,7 @@ TEST_F(Entries, NamesWithBlanksAreKeptAndWhatARenameReplacesGoesToTheTrash)
     EXPECT_EQ(call("file_ops_restore", { { "paths", { at("b") } } })["paths"], Json({ at("b") }));
     EXPECT_EQ(content("b "), "b blank");
     EXPECT_EQ(content("b"), "b plain");
-    EXPECT_EQ(call("file_ops_recycle_list"), Json::array());
+    EXPECT_EQ(own_trash(), Json::array());
 }
 
 TEST_F(Entries, CreationIsExclusive)
@@ -140,7 +140,7 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
     auto replaced = call("file_ops_create_shortcuts",
         { { "sources", { at("report.pdf") } }, { "destDir", at("") }, { "conflict", "replace" } });
     EXPECT_EQ(replaced["replaced"], Json({ at("report.pdf - Shortcut.lnk") })) << replaced.dump();
-    auto trash = call("file_ops_recycle_list");
+    auto trash = own_trash();
     ASSERT_EQ(trash.size(), 1u);
     EXPECT_EQ(trash[0]["originalPath"], at("report.pdf - Shortcut.lnk"));
     // A bad destination folder is a failure without a code too.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ protected:
         m_dir = root() / "work";
         std::filesystem::create_directories(m_dir);
     }
-    void TearDown() override { ipc::set_event_sink(nullptr); }
+    void TearDown() override;
 
     std::string at(std::string const& relative) const { return (m_dir / relative).string(); }
     void file(std::string const& relative, std::string const& text = "x")
@@ -67,8 +68,24 @@ protected:
     Json call(std::string const& command, Json const& args = Json::object());
     std::string call_error(std::string const& command, Json const& args = Json::object());
 
+    // A fresh folder on a second file system (/dev/shm), or nothing when the machine has none. It is the
+    // test's own: removed when the test ends, pass or fail, with every entry of that volume's trash whose
+    // record names one of the test's folders.
+    std::optional<std::string> second_volume_folder();
+
+    // A volume's trash (".Trash-$uid" at its top) is one folder for every process of the user on the
+    // machine, and file_ops_recycle_list and trash-list show all of it. A test counts only its own
+    // entries: those whose original place or trash copy lies in one of its folders.
+    Json own_trash();
+    // The lines of a trash-list output that name one of the test's folders.
+    std::string own_lines(std::string const& listing) const;
+    bool names_own_folder(std::string const& text) const;
+
     std::shared_ptr<CapturedEvents> m_events;
     std::filesystem::path m_dir;
+
+private:
+    std::vector<std::string> m_second_volume;
 };
 
 } // namespace qf::test

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdlib.h>
+#include <map>
 
 using namespace qf::file_ops;
 using qf::Json;
@@ -60,7 +60,7 @@ TEST_F(Transfer, ReplaceSwapsKindsAndMergeAppliesThePolicyInside)
     EXPECT_EQ(content("dst/x"), "file");
     // The folder it replaced went to the trash whole.
     EXPECT_EQ(replaced["replaced"], Json({ at("dst/x") }));
-    auto trash = call("file_ops_recycle_list");
+    auto trash = own_trash();
     ASSERT_EQ(trash.size(), 1u);
     EXPECT_EQ(trash[0]["originalPath"], at("dst/x"));
     EXPECT_EQ(qf::test::read_text(trash[0]["recyclePath"].get<std::string>() + "/inner"), "old");
@@ -112,7 +112,7 @@ TEST_F(Transfer, ReplacedEntriesGoToTheTrashAndComeBackInPlaceOfTheirReplacement
             << back.dump();
         EXPECT_EQ(content(base + "dst/a.txt"), "old a");
         EXPECT_EQ(content(base + "dst/box/in.txt"), "old in");
-        auto trash = call("file_ops_recycle_list");
+        auto trash = own_trash();
         std::vector<std::string> held;
         for (auto const& item : trash)
             held.push_back(qf::test::read_text(item["recyclePath"].get<std::string>()));
@@ -216,8 +216,9 @@ TEST_F(Transfer, CopiesKeepEveryByteAroundTheChunkSize)
 
 TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
 {
-    std::string other = "/dev/shm/qf-fileops-XXXXXX";
-    bool second_fs = ::mkdtemp(other.data()) != nullptr;
+    auto second = second_volume_folder();
+    bool second_fs = second.has_value();
+    auto other = second.value_or("");
     file("big", std::string(6 * 1024 * 1024, 'b'));
     file("dst/big", "old");
     struct Canceller final : qf::ipc::EventSink {
@@ -249,7 +250,6 @@ TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
     }
     if (second_fs) {
         EXPECT_TRUE(fs::is_empty(other));
-        fs::remove_all(other);
     }
 }
 
@@ -322,9 +322,10 @@ TEST_F(Transfer, CancelInsideOneFolderStopsItsCopy)
 
 TEST_F(Transfer, CancelledMoveGoesBack)
 {
-    std::string other = "/dev/shm/qf-fileops-XXXXXX";
-    if (!::mkdtemp(other.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
+    auto other = *second;
     file("m/one", "1");
     file("m/two", "2");
     file("m/three", "3");
@@ -351,7 +352,6 @@ TEST_F(Transfer, CancelledMoveGoesBack)
     EXPECT_EQ(content("m/two"), "2");
     EXPECT_EQ(content("m/three"), "3");
     EXPECT_TRUE(fs::is_empty(other));
-    fs::remove_all(other);
 }
 
 TEST_F(Transfer, EventsOfCopiesMovesAndFailures)
@@ -389,10 +389,10 @@ TEST_F(Transfer, EventsOfCopiesMovesAndFailures)
 
 TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
 {
-    std::string pattern = "/dev/shm/qf-fileops-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
-    std::string other = pattern;
+    auto other = *second;
     ASSERT_NE(volume_key(other), volume_key(at("")));
     file("cross/a", "alpha");
     file("cross/sub/b", "beta");
@@ -407,7 +407,6 @@ TEST_F(Transfer, MoveAcrossFileSystemsIsStagedAndNeverOverwrites)
     auto refused = move_entry_to(at("again/a"), other + "/cross/a", false, run);
     EXPECT_EQ(refused.error().message, "Destination already exists: " + other + "/cross/a");
     EXPECT_EQ(qf::test::read_text(other + "/cross/a"), "alpha");
-    fs::remove_all(other);
 }
 
 TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
@@ -430,6 +429,67 @@ TEST_F(Transfer, CommitsNeverLandOnEntriesThatAppeared)
     fs::create_symlink(at("victim"), at("planted"));
     EXPECT_FALSE(copy_tree_to(at("s"), at("planted"), {}));
     EXPECT_EQ(content("victim"), "safe");
+}
+
+// Until a run ends, what its replaces pushed out lies beside the name it had, under a parked name that says
+// so: a kill then leaves it where the next start finds it as the old entry of that name, never as a half
+// copy.
+TEST_F(Transfer, WhatAReplaceParksLiesBesideItsNameUnderAParkedName)
+{
+    struct Case {
+        bool move;
+        std::string name;
+    };
+    for (auto const& c : { Case { true, "moved.txt" }, Case { false, "copied.txt" } }) {
+        file("from/" + c.name, "new");
+        file("into/" + c.name, "old");
+        RunContext run(qf::test::host_rules());
+        auto placed = c.move ? move_entry_to(at("from/" + c.name), at("into/" + c.name), true, run)
+                             : copy_entry_into(at("from/" + c.name), at("into/" + c.name), true, run);
+        ASSERT_TRUE(placed) << placed.error().message;
+        EXPECT_EQ(content("into/" + c.name), "new");
+        ASSERT_EQ(run.parked.size(), 1u) << c.name;
+        auto parked = fs::path(run.parked[0].parked_at);
+        EXPECT_EQ(parked.parent_path(), fs::path(at("into"))) << c.name;
+        EXPECT_TRUE(parked.filename().string().ends_with("-replaced-" + c.name)) << parked;
+        EXPECT_EQ(qf::test::read_text(parked), "old");
+        EXPECT_EQ(run.parked[0].target, at("into/" + c.name));
+    }
+    EXPECT_TRUE(leftovers(at("from")).empty());
+}
+
+// Each answered path comes with the source it came from, at the same position, however many paths a source
+// gave: none (skipped), several (merged into a folder), or one under another name (kept both).
+TEST_F(Transfer, EveryPathIsAnsweredWithItsOwnSource)
+{
+    auto pairs = [](Json const& answer) {
+        std::map<std::string, std::string> out;
+        EXPECT_EQ(answer["sources"].size(), answer["paths"].size()) << answer.dump();
+        for (size_t i = 0; i < answer["paths"].size() && i < answer["sources"].size(); ++i)
+            out[answer["paths"][i].get<std::string>()] = answer["sources"][i].get<std::string>();
+        return out;
+    };
+    file("src/taken.txt", "s");
+    file("dst/taken.txt", "d");
+    file("src/dir/inner.txt", "i");
+    file("src/dir/sub/deep.txt", "deep");
+    file("dst/dir/other.txt", "o");
+    file("src/c.txt", "c");
+    auto moved = move({ at("src/taken.txt"), at("src/dir"), at("src/c.txt") }, at("dst"), "skip");
+    ASSERT_TRUE(moved["ok"]) << moved.dump();
+    EXPECT_EQ(pairs(moved),
+        (std::map<std::string, std::string> { { at("dst/dir/inner.txt"), at("src/dir/inner.txt") },
+            { at("dst/dir/sub"), at("src/dir/sub") }, { at("dst/c.txt"), at("src/c.txt") } }));
+    EXPECT_EQ(content("src/taken.txt"), "s");
+
+    auto kept = copy({ at("src/taken.txt") }, at("dst"));
+    EXPECT_EQ(pairs(kept),
+        (std::map<std::string, std::string> { { at("dst/taken - Copy.txt"), at("src/taken.txt") } }));
+    // A move within its own folder answers the entry itself.
+    auto same = move({ at("dst/c.txt") }, at("dst"));
+    EXPECT_EQ(pairs(same), (std::map<std::string, std::string> { { at("dst/c.txt"), at("dst/c.txt") } }));
+    // Nothing placed, nothing to match.
+    EXPECT_FALSE(move({ at("src/taken.txt") }, at("dst"), "skip").contains("sources"));
 }
 
 TEST_F(Transfer, StagingNamesCountUpAndCleanSeparators)

@@ -48,7 +48,7 @@ TEST_F(Trash, WhatWeTrashTrashCliListsAndRestores)
     // trash-restore asks which item; it is the only one for that path.
     auto restored = tool({ "trash-restore", at("doc one.txt") }, "0\n");
     EXPECT_EQ(content("doc one.txt"), "1") << restored.out << restored.err;
-    auto ours = call("file_ops_recycle_list");
+    auto ours = own_trash();
     ASSERT_EQ(ours.size(), 1u);
     EXPECT_EQ(ours[0]["name"], "folder");
     EXPECT_EQ(ours[0]["originalPath"], at("folder"));
@@ -60,7 +60,7 @@ TEST_F(Trash, WhatTrashCliTrashesWeListAndRestore)
     auto put = tool({ "trash-put", at("sub/from-cli.txt") });
     ASSERT_EQ(put.status.code, 0) << put.err;
     fs::remove(at("sub"));
-    auto list = call("file_ops_recycle_list");
+    auto list = own_trash();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["originalPath"], at("sub/from-cli.txt"));
     EXPECT_TRUE(fs::exists(list[0]["recyclePath"].get<std::string>()));
@@ -72,7 +72,7 @@ TEST_F(Trash, WhatTrashCliTrashesWeListAndRestore)
     auto mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(at("sub")).permissions(), fs::perms(0777 & ~mask));
-    EXPECT_EQ(tool({ "trash-list" }).out, "");
+    EXPECT_EQ(own_lines(tool({ "trash-list" }).out), "");
     EXPECT_EQ(restore({ at("not-in-trash") })["paths"], Json::array());
     EXPECT_EQ(restore(Json::array())["ok"], true);
 }
@@ -89,14 +89,14 @@ TEST_F(Trash, RestoreNeverOverwritesAndNeverClaimsWhatStaysInTheTrash)
     EXPECT_EQ(result["errorCode"], "name_exists");
     EXPECT_EQ(result["errorParams"], Json({ { "name", "a.txt" } }));
     EXPECT_EQ(content("a.txt"), "new");
-    EXPECT_EQ(call("file_ops_recycle_list").size(), 1u);
+    EXPECT_EQ(own_trash().size(), 1u);
     // Asked to keep both, it comes back beside the new file under a copy name, record and all.
     auto kept = call("file_ops_restore", { { "paths", { at("a.txt") } }, { "conflict", "keep" } });
     EXPECT_EQ(kept["paths"], Json({ at("a - Copy.txt") })) << kept.dump();
     EXPECT_EQ(content("a.txt"), "new");
     EXPECT_EQ(content("a - Copy.txt"), "old");
-    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
-    EXPECT_EQ(tool({ "trash-list" }).out, "");
+    EXPECT_EQ(own_trash().size(), 0u);
+    EXPECT_EQ(own_lines(tool({ "trash-list" }).out), "");
     // With its place free again, an item comes back where it was.
     EXPECT_TRUE(remove({ at("a.txt") })["ok"]);
     EXPECT_EQ(restore({ at("a.txt") })["paths"], Json({ at("a.txt") }));
@@ -114,7 +114,7 @@ TEST_F(Trash, EntriesWithTheLongestNamesAreTrashedListedAndRestored)
         ASSERT_TRUE(removed["ok"]) << removed.dump();
         EXPECT_FALSE(present(name));
     }
-    auto listed = call("file_ops_recycle_list");
+    auto listed = own_trash();
     ASSERT_EQ(listed.size(), 2u);
     for (auto const& item : listed) {
         EXPECT_EQ(item["originalPath"], at(name));
@@ -122,7 +122,8 @@ TEST_F(Trash, EntriesWithTheLongestNamesAreTrashedListedAndRestored)
         EXPECT_LE(fs::path(item["recyclePath"].get<std::string>()).filename().string().size(), 245u);
     }
     auto cli = tool({ "trash-list" });
-    EXPECT_EQ(std::count(cli.out.begin(), cli.out.end(), '\n'), 2) << cli.out << cli.err;
+    auto cli_own = own_lines(cli.out);
+    EXPECT_EQ(std::count(cli_own.begin(), cli_own.end(), '\n'), 2) << cli.out << cli.err;
     EXPECT_NE(cli.out.find(at(name)), std::string::npos);
     EXPECT_EQ(restore({ at(name) })["paths"], Json({ at(name) }));
     EXPECT_EQ(content(name), "second");
@@ -131,7 +132,7 @@ TEST_F(Trash, EntriesWithTheLongestNamesAreTrashedListedAndRestored)
     auto kept_name = fs::path(kept["paths"][0].get<std::string>()).filename().string();
     EXPECT_TRUE(kept_name.ends_with(" - Copy.txt")) << kept_name;
     EXPECT_EQ(content(kept_name), "first");
-    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
+    EXPECT_EQ(own_trash().size(), 0u);
 }
 
 TEST_F(Trash, DeleteStopsAtTheFirstFailureAndTrashesLinksAsLinks)
@@ -156,9 +157,10 @@ TEST_F(Trash, DeleteStopsAtTheFirstFailureAndTrashesLinksAsLinks)
 
 TEST_F(Trash, OtherVolumesUseTheirOwnTrashFolder)
 {
-    std::string other = "/dev/shm/qf-trash-XXXXXX";
-    if (!::mkdtemp(other.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
+    auto other = *second;
     qf::test::write_text(other + "/far.txt", "far");
     EXPECT_TRUE(remove({ other + "/far.txt" })["ok"]);
     auto trash = "/dev/shm/.Trash-" + std::to_string(::getuid());
@@ -169,7 +171,6 @@ TEST_F(Trash, OtherVolumesUseTheirOwnTrashFolder)
     EXPECT_NE(listed.out.find(other + "/far.txt"), std::string::npos) << listed.out << listed.err;
     EXPECT_EQ(restore({ other + "/far.txt" })["paths"], Json({ other + "/far.txt" }));
     EXPECT_EQ(qf::test::read_text(other + "/far.txt"), "far");
-    fs::remove_all(other);
 }
 
 TEST_F(Trash, PermanentDeleteRemovesLinksNotTargetsAndReadOnlyContent)
@@ -220,7 +221,7 @@ TEST_F(Trash, ARelativePathInTheHomeTrashStartsAtItsDataFolder)
     qf::test::write_text(data / "Trash/files/rel.txt", "r");
     qf::test::write_text(data / "Trash/info/rel.txt.trashinfo",
         "[Trash Info]\nPath=docs/rel%20one.txt\nDeletionDate=2024-01-02T03:04:05\n");
-    auto list = call("file_ops_recycle_list");
+    auto list = own_trash();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]["originalPath"], (data / "docs/rel one.txt").string());
     auto restored = restore({ (data / "docs/rel one.txt").string() });
@@ -234,9 +235,10 @@ TEST_F(Trash, ARelativePathInTheHomeTrashStartsAtItsDataFolder)
 TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
 {
     std::string top = "/dev/shm";
-    std::string own = top + "/qf-trash-XXXXXX";
-    if (!::mkdtemp(own.data()))
+    auto second = second_volume_folder();
+    if (!second)
         GTEST_SKIP() << "no second file system";
+    auto own = *second;
     auto own_name = fs::path(own).filename().string();
     auto trash = top + "/.Trash-" + std::to_string(::getuid());
     fs::create_directories(trash + "/files");
@@ -261,7 +263,7 @@ TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
             "[Trash Info]\nPath=" + c.relative + "\nDeletionDate=2024-01-02T03:04:05\n");
         auto original = top + "/" + c.relative;
         Json listed;
-        for (auto const& item : call("file_ops_recycle_list"))
+        for (auto const& item : own_trash())
             if (item["recyclePath"] == trash + "/files/" + stored)
                 listed = item;
         ASSERT_EQ(listed["originalPath"], original) << c.relative;
@@ -283,7 +285,6 @@ TEST_F(Trash, ARelativePathOutsideItsVolumeIsListedButNeverRestored)
     EXPECT_FALSE(fs::exists(root() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(root() / "linked.txt"));
     EXPECT_FALSE(fs::exists(root() / "escaped-too.txt"));
-    fs::remove_all(own);
 }
 
 TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
@@ -291,7 +292,7 @@ TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
     file("old.txt", "o");
     file("box/inner", "i");
     ASSERT_EQ(remove({ at("old.txt"), at("box") })["paths"].size(), 2u);
-    auto list = call("file_ops_recycle_list");
+    auto list = own_trash();
     ASSERT_EQ(list.size(), 2u);
     Json trashed = Json::array();
     for (auto const& item : list)
@@ -300,7 +301,7 @@ TEST_F(Trash, DeletingATrashedItemForGoodRemovesItsRecord)
     EXPECT_EQ(gone["paths"].size(), 2u) << gone.dump();
     auto info = fs::path(trashed[0].get<std::string>()).parent_path().parent_path() / "info";
     EXPECT_TRUE(fs::is_empty(info));
-    EXPECT_EQ(call("file_ops_recycle_list").size(), 0u);
+    EXPECT_EQ(own_trash().size(), 0u);
     auto listed = tool({ "trash-list" });
-    EXPECT_EQ(listed.out, "") << listed.err;
+    EXPECT_EQ(own_lines(listed.out), "") << listed.err;
 }

@@ -343,8 +343,14 @@ TEST_F(ProjectsCommands, DeletingMovesTheWorkspaceToTheTrashWithTheUserFiles)
     EXPECT_TRUE(fs::is_symlink(trash / "members" / "member"));
     auto listed = call_command("file_ops_recycle_list");
     ASSERT_TRUE(listed);
-    ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ((*listed)[0]["originalPath"], (projects() / slug).string());
+    // Other volumes' trash folders (/dev/shm's) are shared with every process of the machine: only the
+    // home trash of this test counts.
+    Json own = Json::array();
+    for (auto const& item : *listed)
+        if (item["recyclePath"].get<std::string>().starts_with((root() / "data" / "Trash").string() + "/"))
+            own.push_back(item);
+    ASSERT_EQ(own.size(), 1u) << listed->dump();
+    EXPECT_EQ(own[0]["originalPath"], (projects() / slug).string());
 
     // A workspace that is itself a link goes to the trash as the link; the folder it names stays.
     auto real = folder("real-ws");

@@ -25,7 +25,9 @@ public:
     void quit() override { ++quits; }
     void teardown_tray() override { }
     bool set_tray_update_label(std::string const&) override { return false; }
+    bool has_tray() const override { return tray; }
     int raised { 0 }, quits { 0 };
+    bool tray { false };
 };
 
 qf::Result<qf::Json> call(std::string const& name)
@@ -71,19 +73,22 @@ TEST(SetupHook, RunsSlotsInOrderAndStopsAtAnError)
     EXPECT_EQ(ran, std::vector<std::string> { "decorations" });
 }
 
-TEST(SetupHook, RevealFlagFollowsAutostartAndTheHiddenSetting)
+TEST(SetupHook, RevealFlagFollowsAutostartTheHiddenSettingAndTheTray)
 {
+    using qf::app::TrayIcon;
     bool hidden = true;
     qf::app::SettingBoolReader read = [&](std::string const& key, bool fallback) {
         return key == "core.launchAtStartupHidden" ? hidden : fallback;
     };
     qf::app::StartupOptions manual, autostart;
     autostart.autostart = true;
-    EXPECT_TRUE(qf::app::startup_reveal_for(manual, read));
-    EXPECT_FALSE(qf::app::startup_reveal_for(autostart, read));
+    EXPECT_TRUE(qf::app::startup_reveal_for(manual, read, TrayIcon::Shown));
+    EXPECT_FALSE(qf::app::startup_reveal_for(autostart, read, TrayIcon::Shown));
+    // Without a tray icon a hidden start could never be brought back: the window shows.
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, read, TrayIcon::Absent));
     hidden = false;
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, read));
-    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, nullptr)); // the setting's default: not hidden
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, read, TrayIcon::Shown));
+    EXPECT_TRUE(qf::app::startup_reveal_for(autostart, nullptr, TrayIcon::Shown)); // default: not hidden
 
     // The registered flag is handed out once.
     SetupHook hook;
@@ -95,6 +100,23 @@ TEST(SetupHook, RevealFlagFollowsAutostartAndTheHiddenSetting)
 }
 
 class SetupSteps : public qf::test::IsolatedTest { };
+
+TEST_F(SetupSteps, AHiddenAutostartStaysHiddenOnlyWithATrayIcon)
+{
+    qf::test::write_text(config_dir() / "settings.json",
+        R"({"version":21,"values":{"core.launchAtStartup":true,"core.launchAtStartupHidden":true}})");
+    SetupHook hook;
+    qf::app::register_setup_steps(hook);
+    for (bool tray : { true, false }) {
+        FakeDesktop desktop;
+        desktop.tray = tray;
+        SetupContext context;
+        context.options.autostart = true;
+        context.desktop = &desktop;
+        ASSERT_TRUE(hook.run(context).has_value());
+        EXPECT_EQ(call("qfd_startup_should_reveal").value(), !tray) << "tray " << tray;
+    }
+}
 
 TEST_F(SetupSteps, DiscoveryBlacklistLoadsInItsSlotWithoutHoldingTheHook)
 {

@@ -9,11 +9,16 @@
    is dismissed by Escape and by a click elsewhere; a close request from the window manager is left to the
    page, which asks (the window stays). SIGTERM ends it with exit code 0.
 3. With the close behaviour "quit", a close request from the window manager ends the program with code 0.
+4. Started by autostart with "start hidden" on a desktop with no tray host (no session bus), the window shows
+   all the same; hidden later, a second start brings it back.
+5. With a tray host (a stand-in watcher on a private session bus), the tray icon is on the bus: its tooltip is
+   the title, a left click (Activate) shows the hidden window, a close with the behaviour "tray" hides it, a
+   second start shows it again, and the menu's Quit ends the program.
 
 Commands reach the running program on its standard input (QFD_COMMANDS_FROM_STDIN=1), as the page would
 send them.
 
-Run inside xvfb-run:  desktop_smoke.py --quenfold BIN --screenshot BIN --x11 BIN --artifacts DIR
+Run inside xvfb-run:  desktop_smoke.py --quenfold BIN --screenshot BIN --x11 BIN --fake-bus-service BIN --artifacts DIR
 """
 import argparse
 import json
@@ -81,9 +86,9 @@ def root_of(env):
 class Running:
     """quenfold with commands on its standard input and its output read as it comes."""
 
-    def __init__(self, quenfold, env):
+    def __init__(self, quenfold, env, args=()):
         env = dict(env, QFD_COMMANDS_FROM_STDIN="1")
-        self.process = subprocess.Popen([quenfold], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([quenfold, *args], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.answers = queue.Queue()
         self.out, self.err = [], []
@@ -116,6 +121,12 @@ class Running:
             if got.get("id") == request_id:
                 return got
         return None
+
+    def send_page_script(self, script):
+        self.next_id += 1
+        self.process.stdin.write(json.dumps({"pageScript": script, "id": self.next_id}) + "\n")
+        self.process.stdin.flush()
+        return self.answer(self.next_id)
 
     def call(self, cmd, args, timeout=CAP):
         return self.answer(self.send(cmd, args), timeout)
@@ -293,11 +304,161 @@ def close_to_quit_run(quenfold, camera, x11_tool, shot, env):
     check(not stale, f"quitting disconnected handlers twice: {stale!r}")
 
 
+HIDE_PAGE_SCRIPT = "window.webkit.messageHandlers.qfdShell.postMessage(JSON.stringify({op: 'window.hide', args: {}}))"
+
+
+# Once the page handles close requests itself it saves a setting, which the test then reads back: a close
+# before that would end the program (a page that cannot answer never keeps the window open).
+CLOSE_READY_PAGE_SCRIPT = ("if (typeof window.__qfdCloseRequested === 'function') window.webkit.messageHandlers.qfd"
+                           ".postMessage(JSON.stringify({cmd: 'settings_set', args: {patch: {'core.showHidden': true}}}))")
+
+
+def page_handles_close(program):
+    def ready():
+        program.send_page_script(CLOSE_READY_PAGE_SCRIPT)
+        got = program.call("settings_get", {})
+        return bool(got) and (got.get("ok") or {}).get("values", {}).get("core.showHidden") is True
+    return until(ready, CAP)
+
+
+def write_settings(env, values):
+    folder = os.path.join(env["XDG_CONFIG_HOME"], "com.quenfold.app")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump({"version": 21, "values": values}, f)
+
+
+def shown(tool):
+    return x11(tool, "shown", "Quenfold").returncode == 0
+
+
+def second_start_raises(quenfold, x11_tool, env, what):
+    check(until(lambda: not shown(x11_tool), CAP), f"the window did not hide ({what})")
+    second = subprocess.run([quenfold], env=env, capture_output=True, text=True, timeout=RUN_CAP)
+    check(second.returncode == 0, f"second start exited with {second.returncode} ({what})")
+    check(second.stderr == "Quenfold is already running (single-instance); exiting.\n",
+          f"second start wrote {second.stderr!r} ({what})")
+    check(until(lambda: shown(x11_tool), CAP), f"a second start did not bring the hidden window back ({what})")
+
+
+def open_tab_paths(program):
+    """The paths of the tabs the page has saved."""
+    got = program.call("work_groups_get", {})
+    paths = []
+    for group in ((got or {}).get("ok") or {}).get("workGroups", []):
+        for tabs in (group.get("openState") or {}).get("tabGroups", []):
+            paths += [tab.get("path") for tab in tabs]
+    return paths
+
+
+def hidden_start_without_tray_run(quenfold, camera, x11_tool, artifacts, env):
+    """No tray host: a hidden autostart shows its window, since nothing could bring it back."""
+    env = dict(env)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # no session bus at all, so no tray host
+    write_settings(env, {"core.launchAtStartup": True, "core.launchAtStartupHidden": True})
+    # Folders on the command line open in tabs: this start's, and a later start's in the running window.
+    first_folder = os.path.join(root_of(env), "opened first")
+    later_folder = os.path.join(root_of(env), "opened later")
+    for folder in (first_folder, later_folder):
+        os.makedirs(folder, exist_ok=True)
+    program = Running(quenfold, env, ["--qfd-autostart", first_folder])
+    try:
+        shot = os.path.join(artifacts, "quenfold-hidden-start-no-tray.png")
+        seen = subprocess.run([camera, shot, str(int(CAP))], env=env, capture_output=True, text=True, timeout=RUN_CAP)
+        check(seen.returncode == 0, "a hidden autostart without a tray host did not show the window")
+        if seen.returncode == 0:
+            check("system tray setup failed: no tray host" in "".join(program.err),
+                  "the program did not say why it has no tray")
+            program.send_page_script(HIDE_PAGE_SCRIPT)
+            second_start_raises(quenfold, x11_tool, env, "no tray")
+            check(until(lambda: first_folder in open_tab_paths(program), CAP),
+                  f"the folder on the command line did not open in a tab: {open_tab_paths(program)!r}")
+            later = subprocess.run([quenfold, os.path.basename(later_folder)], cwd=root_of(env), env=env,
+                                   capture_output=True, text=True, timeout=RUN_CAP)
+            check(later.returncode == 0 and "already running" in later.stderr, f"a start with a folder: {later!r}")
+            check(until(lambda: later_folder in open_tab_paths(program), CAP),
+                  f"a later start's folder did not open in the running window: {open_tab_paths(program)!r}")
+            subprocess.run([camera, os.path.join(artifacts, "quenfold-raised-by-second-start.png"), str(int(CAP))],
+                           env=env, capture_output=True, timeout=RUN_CAP)
+    finally:
+        code = program.stop()
+    check(code == 0, f"SIGTERM ended the tray-less program with {code}")
+
+
+def gdbus(env, *args):
+    return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
+                          timeout=CAP)
+
+
+def tray_host_run(quenfold, camera, x11_tool, fake_bus_service, artifacts, env, root):
+    """A tray host on a private session bus: the icon's left click, tooltip and menu, as the host calls them."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            "--address=unix:path=" + os.path.join(root, "tray-bus")], stdout=subprocess.PIPE, text=True)
+    watcher = None
+    program = None
+    try:
+        address = bus.stdout.readline().strip()
+        env = dict(env, DBUS_SESSION_BUS_ADDRESS=address)
+        record = os.path.join(root, "watcher-calls.txt")
+        watcher = subprocess.Popen([fake_bus_service, record, "org.kde.StatusNotifierWatcher"], env=env,
+                                   stdout=subprocess.PIPE, text=True)
+        check(watcher.stdout.readline().strip() == "ready", "the stand-in tray host did not start")
+        write_settings(env, {"core.launchAtStartup": True, "core.launchAtStartupHidden": True,
+                             "core.closeBehavior": "tray"})
+        program = Running(quenfold, env, ["--qfd-autostart"])
+        prefix = "RegisterStatusNotifierItem "
+        items = []
+
+        def registered():
+            items[:] = [l[len(prefix):] for l in read_or_empty(record).splitlines() if l.startswith(prefix)]
+            return bool(items)
+        check(until(registered, CAP), "the tray icon was not registered with the tray host")
+        if not items:
+            return
+        item, item_path = items[0].split(" ", 1)
+        got = program.call("qfd_startup_should_reveal", {})
+        check(got and got.get("ok") is False, f"with a tray icon a hidden autostart answered {got!r}")
+        check(not shown(x11_tool), "the hidden autostart showed its window")
+
+        tooltip = gdbus(env, "--dest", item, "--object-path", item_path, "--method",
+                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip")
+        check(tooltip.returncode == 0 and "'Quenfold \u2013 v" in tooltip.stdout, f"the tooltip is {tooltip!r}")
+        activated = gdbus(env, "--dest", item, "--object-path", item_path, "--method",
+                          "org.kde.StatusNotifierItem.Activate", "0", "0")
+        check(activated.returncode == 0, f"Activate answered {activated!r}")
+        check(until(lambda: shown(x11_tool), CAP), "a left click on the tray icon did not show the window")
+
+        # The close behaviour "tray" hides the window; a second start brings it back.
+        check(page_handles_close(program), "the page never took over close requests")
+        x11(x11_tool, "close", "Quenfold")
+        second_start_raises(quenfold, x11_tool, env, "tray")
+        subprocess.run([camera, os.path.join(artifacts, "quenfold-tray-raised.png"), str(int(CAP))], env=env,
+                       capture_output=True, timeout=RUN_CAP)
+
+        # The host finds the menu through the item's Menu property.
+        menu = gdbus(env, "--dest", item, "--object-path", item_path, "--method",
+                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu")
+        menu_path = menu.stdout.split("'")[1] if menu.returncode == 0 and "'" in menu.stdout else "/MenuBar"
+        quit_item = gdbus(env, "--dest", item, "--object-path", menu_path, "--method", "com.canonical.dbusmenu.Event",
+                          "6", "'clicked'", "<0>", "uint32 0")
+        check(quit_item.returncode == 0, f"the menu's Quit answered {quit_item!r}")
+        code = program.wait(CAP)
+        check(code == 0, f"the tray menu's Quit ended the program with {code}")
+    finally:
+        if program:
+            program.stop()
+        for process in (watcher, bus):
+            if process and process.poll() is None:
+                process.terminate()
+                process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quenfold", required=True)
     parser.add_argument("--screenshot", required=True)
     parser.add_argument("--x11", required=True)
+    parser.add_argument("--fake-bus-service", required=True)
     parser.add_argument("--artifacts", required=True)
     opts = parser.parse_args()
     os.makedirs(opts.artifacts, exist_ok=True)
@@ -310,6 +471,11 @@ def main():
         window_run(opts.quenfold, opts.screenshot, opts.x11, shot, env)
         close_to_quit_run(opts.quenfold, opts.screenshot, opts.x11, os.path.join(opts.artifacts, "quenfold-closing.png"),
                           env)
+    with tempfile.TemporaryDirectory(prefix="qfd-smoke-") as root:
+        hidden_start_without_tray_run(opts.quenfold, opts.screenshot, opts.x11, opts.artifacts, isolated_env(root))
+    with tempfile.TemporaryDirectory(prefix="qfd-smoke-") as root:
+        tray_host_run(opts.quenfold, opts.screenshot, opts.x11, opts.fake_bus_service, opts.artifacts,
+                      isolated_env(root), root)
     for f in failures:
         print("FAIL:", f)
     print("screenshot:", shot)

@@ -145,7 +145,20 @@ std::optional<int> check_leaks_before_exit(int result)
         auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {});
         return !ec && tasks == 1;
     };
-    if (!qf::test::wait_until(alone, std::chrono::seconds(30)))
+    // GLib's main-context and D-Bus worker threads, once started, live until the process ends: waiting
+    // for them is in vain, so the check is left to the exit at once.
+    auto glib_threads_live = [] {
+        std::error_code ec;
+        for (auto const& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && (name == "gmain" || name == "gdbus"))
+                return true;
+        }
+        return false;
+    };
+    if (!qf::test::wait_until([&] { return alone() || glib_threads_live(); }, std::chrono::seconds(30))
+        || !alone())
         return std::nullopt;
     std::fflush(nullptr);
     for (int attempt = 0; attempt < 3; ++attempt) {

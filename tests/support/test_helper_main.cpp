@@ -3,15 +3,18 @@
 //   qf-test-helper perf-log-setenv V L1 L2   logs L1, sets QFD_PERF_LOG=V, logs L2
 //   qf-test-helper instance ARGS...          takes the single-instance decision as the desktop program does,
 //                                            prints "primary" or "non-primary" and the options, then waits
-//                                            for its standard input to close
+//                                            for its standard input to close; a primary listens for later
+//                                            starts and prints "raise [TOKEN]" and " open [FOLDER]" for each
 //   qf-test-helper sleep-tree                starts a grandchild that sleeps and prints its pid, then sleeps
 
+#include "app/instance_channel.h"
 #include "app/register_all.h"
 #include "app/startup.h"
 #include "common/perf_log.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,9 +42,28 @@ int main(int argc, char** argv)
         auto state = qf::app::prepare_startup(args, std::getenv("QFD_PERF_BASELINE"));
         if (!state)
             return 0;
-        std::printf("%s autostart=%d favorite=%s\n",
+        std::unique_ptr<qf::app::InstanceListener> listener;
+        if (state->instance_socket) {
+            auto started = qf::app::InstanceListener::start(*state->instance_socket, [](auto const& request) {
+                std::string line = "raise [" + request.startup_token + "]";
+                for (auto const& folder : request.folders)
+                    line += " open [" + folder + "]";
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            });
+            if (!started) {
+                std::fprintf(stderr, "%s\n", started.error().message.c_str());
+                return 1;
+            }
+            listener = std::move(*started);
+        }
+        std::string folders;
+        for (auto const& folder : state->options.open_folders)
+            folders += " open [" + folder + "]";
+        std::printf("%s autostart=%d favorite=%s%s\n",
             state->options.primary_instance ? "primary" : "non-primary", state->options.autostart ? 1 : 0,
-            state->options.add_favorite ? ("[" + *state->options.add_favorite + "]").c_str() : "none");
+            state->options.add_favorite ? ("[" + *state->options.add_favorite + "]").c_str() : "none",
+            folders.c_str());
         std::fflush(stdout);
         char buffer[64];
         while (::read(0, buffer, sizeof buffer) > 0) { }

@@ -2,6 +2,7 @@
 #include "common/json_full.h"
 #include "fake_gateway.h"
 #include "host_fixture.h"
+#include "kill_round.h"
 #include "managed_dependency/records.h"
 #include "tool_runtime/config.h"
 #include "tool_runtime/gateway.h"
@@ -633,6 +634,68 @@ TEST_F(ToolRuntimeCommands, CallsAtTheSameTimeShareOneSessionAndEveryOneGivenUpI
     EXPECT_EQ(counting.opened, (std::vector<std::string> { "s1", "s2", "s3" }));
     EXPECT_EQ(counting.closed, (std::vector<std::string> { "s1", "s2" }));
     EXPECT_EQ(counting.live, std::set<std::string> { "s3" });
+}
+
+// A program's normal exit ends the session it kept on the gateway: each run of qfd-ipc leaves none behind
+// for the gateway's idle sweep.
+TEST_F(ToolRuntimeCommands, ARunEndsItsKeptSessionWhenItExits)
+{
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    CountingGateway counting(1);
+    use_gateway(counting.gateway.base_url());
+    for (char const* session : { "s1", "s2" }) {
+        auto answer = test::run_headless("tool_runtime_list_tools");
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(*answer, (Json { { "session", session } }));
+    }
+    std::scoped_lock lock(counting.mutex);
+    EXPECT_EQ(counting.opened, (std::vector<std::string> { "s1", "s2" }));
+    EXPECT_EQ(counting.closed, (std::vector<std::string> { "s1", "s2" }));
+    EXPECT_TRUE(counting.live.empty());
+}
+
+// Ending the kept session at exit: an idle one at once; one still used by a call when its call has finished;
+// none at all is nothing to do, and a gateway that is gone delays the exit by the short limit at most.
+TEST_F(ToolRuntimeCommands, TheKeptSessionIsEndedAtExitOnceNoCallUsesIt)
+{
+    install(pack_manifest(R"(["spawnSidecar"])", "[]"), true);
+    CountingGateway counting(1);
+    use_gateway(counting.gateway.base_url());
+    auto sessions = make_kept_session();
+    ipc::CommandTable table;
+    register_commands(table, world.dependencies, test::ToolRuntimeWorld::CLIENT_VERSION, {}, sessions);
+    auto list_tools
+        = [&] { return test::answer_text(test::call_on(table, "tool_runtime_list_tools", Json::object())); };
+    end_kept_session(*sessions);
+    EXPECT_EQ(list_tools(), R"({"session":"s1"})");
+    end_kept_session(*sessions);
+    {
+        std::scoped_lock lock(counting.mutex);
+        EXPECT_EQ(counting.closed, std::vector<std::string> { "s1" });
+        EXPECT_TRUE(counting.live.empty());
+    }
+    // The exit comes while a call still runs in the session: that call ends it when it has finished. (This
+    // gateway holds each call until a second one has come.)
+    CountingGateway holding(2);
+    use_gateway(holding.gateway.base_url());
+    auto held = std::async(std::launch::async, list_tools);
+    ASSERT_TRUE(test::wait_until([&] {
+        std::scoped_lock lock(holding.mutex);
+        return holding.calls == 1;
+    }));
+    end_kept_session(*sessions);
+    {
+        std::scoped_lock lock(holding.mutex);
+        EXPECT_TRUE(holding.closed.empty());
+    }
+    // The next call opens a session of its own and lets the held one go.
+    EXPECT_EQ(list_tools(), R"({"session":"s2"})");
+    EXPECT_EQ(held.get(), R"({"session":"s1"})");
+    end_kept_session(*sessions);
+    std::scoped_lock lock(holding.mutex);
+    EXPECT_EQ(holding.opened, (std::vector<std::string> { "s1", "s2" }));
+    EXPECT_EQ(holding.closed, (std::vector<std::string> { "s1", "s2" }));
+    EXPECT_TRUE(holding.live.empty());
 }
 
 } // namespace

@@ -17,6 +17,18 @@ std::filesystem::path program_folder()
     return ec ? std::filesystem::path() : self.parent_path();
 }
 
+// Beside the program, else where the install rules put the modules of a program in {prefix}/bin.
+std::filesystem::path module_path(char const* file)
+{
+    auto folder = program_folder();
+    auto beside = folder / file;
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec))
+        return beside;
+    auto installed = folder.parent_path() / "lib" / "quenfold" / file;
+    return std::filesystem::exists(installed, ec) ? installed : beside;
+}
+
 struct Loaded {
     void* entry { nullptr };
     std::string failure;
@@ -31,7 +43,7 @@ Result<void*> program_module_entry(char const* file, char const* entry, char con
     std::lock_guard lock(mutex);
     auto [it, first] = loaded.try_emplace(std::string(file) + '\n' + entry);
     if (first) {
-        auto path = program_folder() / file;
+        auto path = module_path(file);
         // The module stays loaded for the life of the process: its functions are handed out as plain
         // pointers.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -11,6 +11,8 @@ import { HELP_PROGRESS_KEY, helpProgress, isHintSeen, markHintSeen, markTourDone
 import { HELP_ENTRIES, helpEntriesFor, helpTour, loadArticle } from './registry'
 import { bubblePlacement, highlightFrame } from './tourLayout'
 import { activeTour, endTour, startTour, startTourWhenReady } from './tours'
+import { setTransportForTests } from '../ipc/client'
+import { fakeTransport, ok } from '../testing/fakeTransport'
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const store = new Map(Object.entries(initial))
@@ -169,6 +171,45 @@ describe('guided tour', () => {
     expect(w.emitted('finish')).toHaveLength(1)
     expect(helpProgress().done).toEqual([])
     w.unmount()
+  })
+
+  // The examples were seeded in German and the page now speaks English: the steps name them as stored.
+  it.each([
+    ['work-groups', 'tour-workgroups-rename', ['"Beispiel-Arbeitsgruppe 1"'], ['Example Work Group 1']],
+    ['projects', 'tour-projects-rename', ['"Mein Projekt 1"', '"Umbenannt"'], ['My Project']],
+  ])('the %s tour names the examples by their stored names', async (id, anchor, named, notNamed) => {
+    setTransportForTests(
+      fakeTransport({
+        work_groups_get: () => ok({ workGroups: [{ id: 'work-group-example-1', name: 'Beispiel-Arbeitsgruppe 1' }], activeWorkGroupId: '' }),
+        projects_workspace_list: () =>
+          ok({
+            workspaces: [
+              { project: { slug: 'example-project-1', displayName: 'Mein Projekt 1' } },
+              { project: { slug: 'example-project-2', displayName: 'Umbenannt' } },
+            ],
+          }),
+      }).transport,
+    )
+    anchorEl(anchor)
+    const step = helpTour(id)!.steps.find((s) => s.anchor === anchor)!
+    const w = mount(GuidedTour, { props: { steps: [step], tourId: id, recordProgress: false }, ...tourI18n, attachTo: document.body })
+    await flushPromises()
+    const body = w.find('.qfd-tour-body').text()
+    for (const name of named) expect(body).toContain(name)
+    for (const name of notNamed) expect(body).not.toContain(name)
+    w.unmount()
+    setTransportForTests(null)
+  })
+
+  it('names the examples as the interface language does when they are gone', async () => {
+    setTransportForTests(fakeTransport({ work_groups_get: () => ok({ workGroups: [], activeWorkGroupId: '' }) }).transport)
+    anchorEl('tour-workgroups-rename')
+    const step = helpTour('work-groups')!.steps.find((s) => s.anchor === 'tour-workgroups-rename')!
+    const w = mount(GuidedTour, { props: { steps: [step], tourId: 'work-groups', recordProgress: false }, ...tourI18n, attachTo: document.body })
+    await flushPromises()
+    expect(w.find('.qfd-tour-body').text()).toContain('"Example Work Group 1"')
+    w.unmount()
+    setTransportForTests(null)
   })
 
   it('ends at once when no anchor exists', async () => {

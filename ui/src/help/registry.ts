@@ -23,7 +23,11 @@ export interface TourStep {
   titleKey: string
   bodyKey: string
   requireClick?: boolean
+  // The examples of the first start that the body names, by the names they are stored under.
+  names?: ExampleNames
 }
+
+export type ExampleNames = 'exampleWorkGroup' | 'exampleProjects'
 
 export interface HelpTour {
   id: string
@@ -96,11 +100,12 @@ export const HELP_ENTRIES: readonly HelpEntry[] = [
   }),
 ]
 
-const step = (anchor: string, key: string, requireClick = false): TourStep => ({
+const step = (anchor: string, key: string, requireClick = false, names?: ExampleNames): TourStep => ({
   anchor,
   titleKey: `${key}.title`,
   bodyKey: `${key}.body`,
   ...(requireClick ? { requireClick } : {}),
+  ...(names ? { names } : {}),
 })
 
 export const HELP_TOURS: readonly HelpTour[] = [
@@ -134,7 +139,7 @@ export const HELP_TOURS: readonly HelpTour[] = [
       step('tour-workgroups-list', 'tour.workGroups.list'),
       step('tour-workgroups-create', 'tour.workGroups.create'),
       step('tour-workgroups-group', 'tour.workGroups.group', true),
-      step('tour-workgroups-rename', 'tour.workGroups.rename'),
+      step('tour-workgroups-rename', 'tour.workGroups.rename', false, 'exampleWorkGroup'),
     ],
   },
   {
@@ -144,7 +149,7 @@ export const HELP_TOURS: readonly HelpTour[] = [
       step('tour-projects-list', 'tour.projects.list'),
       step('tour-projects-create', 'tour.projects.create'),
       step('tour-projects-group', 'tour.projects.group', true),
-      step('tour-projects-rename', 'tour.projects.rename'),
+      step('tour-projects-rename', 'tour.projects.rename', false, 'exampleProjects'),
     ],
   },
   {

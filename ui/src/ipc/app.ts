@@ -1,4 +1,4 @@
-import { call } from './client'
+import { call, shellRequest } from './client'
 
 export interface HealthInfo {
   ok: boolean
@@ -10,6 +10,11 @@ export interface HealthInfo {
 export const healthGet = () => call<HealthInfo>('health_get')
 export const startupShouldReveal = () => call<boolean>('qfd_startup_should_reveal')
 export const revealMainWindow = () => call<null>('qfd_reveal_main_window')
+// The folders the program's command line named (its own start's and later starts'), taken once.
+// Answered by the window, which holds them; a browser tab has none.
+export const takeOpenFolders = () => shellRequest<string[]>('app.takeOpenFolders')
+// Sent when a later start has handed folders over: take them.
+export const OPEN_FOLDERS_EVENT = 'app:open-folders'
 export const appQuit = () => call<null>('app_quit')
 export const perfBaselineEnabled = () => call<boolean>('perf_baseline_enabled')
 export const perfBaselineReport = (line: string) => call<null>('perf_baseline_report', { line })

@@ -10,6 +10,8 @@ export interface FileOpResult {
   cancelled?: boolean
   // Paths whose old entries a replace moved to the trash.
   replaced?: string[]
+  // Of a copy or move: the source each of `paths` came from, at the same position.
+  sources?: string[]
 }
 export type ConflictPolicy = 'replace' | 'skip' | 'keep'
 export interface NameConflictInfo {

@@ -4,6 +4,8 @@ import { fakeTransport, ok, type Handler } from '../testing/fakeTransport'
 import { answerNameConflict, answerTransferError, nameConflictState, setApplyToAll, transferErrorState } from './conflictDialogs'
 import {
   batchRenameNames,
+  deletePaths,
+  renamePath,
   fileOpErrorMessage,
   fileOpFailure,
   normalizeSources,
@@ -19,6 +21,7 @@ import {
   undoStack,
 } from './fileOpsClient'
 import { resetTaskCenterForTests, taskState } from './taskStore'
+import { onEntryChanges, type EntryChange } from './entryChanges'
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
 async function until(cond: () => boolean) {
@@ -67,7 +70,7 @@ describe('transfers', () => {
     setApplyToAll(true)
     answerNameConflict('skip')
     const result = await done
-    expect(result).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null })
+    expect(result).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], sources: ['/src/a', '/src/b'], error: null })
     expect(log.filter((c) => c.cmd === 'file_ops_copy').map((c) => [c.args.sources, c.args.conflict])).toEqual([
       [['/src/a'], 'keep'],
       [['/src/b'], 'replace'],
@@ -109,7 +112,7 @@ describe('transfers', () => {
           : { ok: true, paths: [`/d/${String(a.sources).slice(3)}`], error: null },
     })
     const result = await transferPaths(['/s/1', '/s/2', '/s/3'], '/d', 'move')
-    expect(result).toEqual({ ok: true, paths: ['/d/1', '/d/3'], error: null })
+    expect(result).toEqual({ ok: true, paths: ['/d/1', '/d/3'], sources: ['/s/1', '/s/3'], error: null })
     expect(taskState.tasks[0].status).toBe('completed')
   })
 
@@ -155,7 +158,7 @@ describe('transfers', () => {
     await until(() => nameConflictState.request?.name === 'a')
     setApplyToAll(true)
     answerNameConflict('replace')
-    expect(await done).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], error: null, replaced: ['/dst/a', '/dst/b'] })
+    expect(await done).toEqual({ ok: true, paths: ['/dst/a', '/dst/b'], sources: ['/src/a', '/src/b'], error: null, replaced: ['/dst/a', '/dst/b'] })
 
     const aborted = transferPaths(['/src/a', '/src/full'], '/dst', 'copy')
     await until(() => nameConflictState.request?.name === 'a')
@@ -259,13 +262,14 @@ describe('undo', () => {
 
   it('moves back first and then restores what the move replaced', async () => {
     const log = backend({
+      navigator_stat: () => ({ kind: 'dir' }),
       file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
       file_ops_move: (a) => ({ ok: true, paths: [`/src/${String(a.sources).split('/').pop()}`], error: null }),
       file_ops_restore: (a) => ({ ok: true, paths: a.paths, error: null }),
     })
-    recordMove(['/src/m.txt'], ['/dst/m.txt'], ['/dst/m.txt'])
+    recordMove(['/dst/m.txt'], ['/src/m.txt'], ['/dst/m.txt'])
     expect(await undoLast()).toMatchObject({ ok: true, paths: ['/src/m.txt', '/dst/m.txt'] })
-    expect(log.filter((c) => c.cmd !== 'file_ops_name_conflict_info').map((c) => c.cmd)).toEqual(['file_ops_move', 'file_ops_restore'])
+    expect(log.filter((c) => c.cmd === 'file_ops_move' || c.cmd === 'file_ops_restore').map((c) => c.cmd)).toEqual(['file_ops_move', 'file_ops_restore'])
     expect(log.at(-1)?.args).toEqual({ paths: ['/dst/m.txt'] })
   })
 
@@ -294,5 +298,40 @@ describe('undo', () => {
     expect(await undoLast()).toMatchObject({ ok: true, undone: { kind: 'create', path: '/d/Empty' } })
     expect(log.filter((c) => c.cmd.startsWith('file_ops_delete')).map((c) => [c.cmd, c.args.paths])).toEqual([['file_ops_delete_permanent', ['/d/Empty']]])
     expect(await undoLast()).toEqual({ ok: false, paths: [], error: 'Nothing to undo' })
+  })
+})
+
+describe('entries that went elsewhere', () => {
+  it('tells the views what a delete removed and what a move or rename took elsewhere', async () => {
+    const told: EntryChange[] = []
+    const stop = onEntryChanges((change) => told.push(change))
+    backend({
+      file_ops_delete: (a) => ({ ok: true, paths: a.paths, error: null }),
+      file_ops_rename: (a) => ({ ok: true, paths: [`/d/${String(a.newName)}`], error: null }),
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) =>
+        String(a.sources) === '/s/gone'
+          ? { ok: false, paths: [], error: 'gone', errorCode: 'path_missing' }
+          : { ok: true, paths: ['/t/dir/x', '/t/dir/y'], sources: ['/s/dir/x', '/s/dir/y'], error: null },
+      file_ops_copy: () => ({ ok: true, paths: ['/t/c'], error: null }),
+    })
+    await deletePaths(['/d/a', '/d/b'])
+    await renamePath('/d/c', 'c2')
+    await renamePath('/d/same', 'same')
+    await transferPaths(['/s/gone', '/s/dir'], '/t', 'move')
+    // A copy takes nothing away.
+    await transferPaths(['/s/c'], '/t', 'copy')
+    stop()
+    expect(told).toEqual([
+      { removed: ['/d/a', '/d/b'], moved: [] },
+      { removed: [], moved: [{ from: '/d/c', to: '/d/c2' }] },
+      {
+        removed: [],
+        moved: [
+          { from: '/s/dir/x', to: '/t/dir/x' },
+          { from: '/s/dir/y', to: '/t/dir/y' },
+        ],
+      },
+    ])
   })
 })

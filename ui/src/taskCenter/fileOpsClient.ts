@@ -14,6 +14,7 @@ import { askConfirm } from '../components/hosts/dialogs'
 import { currentPlatformCapabilities, isMacPlatform } from '../stores/platformCapabilities'
 import { askNameConflictWithScope, askTransferError, type ConflictAnswer } from './conflictDialogs'
 import { CANCELLED_ERROR, finishTask, startTask } from './taskStore'
+import { announceEntryChanges } from './entryChanges'
 import { isInside, joinPath, lastSegment, parentDir, pathKey, samePath } from './paths'
 
 export type { FileOpResult } from '../ipc/fileOps'
@@ -37,6 +38,10 @@ function settle(r: IpcResult<FileOpResult>): FileOpResult {
   const replaced = Array.isArray(v.replaced) ? v.replaced.filter((p) => typeof p === 'string' && p !== '') : []
   if (replaced.length) out.replaced = replaced
   else delete out.replaced
+  // Each path's source, kept only when there is one for every path.
+  const sources = Array.isArray(v.sources) && v.sources.length === out.paths.length && v.sources.every((p) => typeof p === 'string') ? v.sources : null
+  if (sources?.length) out.sources = [...sources]
+  else delete out.sources
   return out
 }
 
@@ -129,15 +134,28 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   const run = mode === 'copy' ? ops.fileOpsCopy : mode === 'move' ? ops.fileOpsMove : null
   const taskId = mode !== 'link' && list.length ? startTask(mode, list, destDir) : null
   const collected: string[] = []
+  // The source of each collected path, at its position ("" where the reply did not say): an undo moves each
+  // one back to where it came from.
+  const collectedSources: string[] = []
   // Paths whose old entries went to the trash for a replace: an undo or an abort brings them back.
   const replaced: string[] = []
-  const withReplaced = (result: FileOpResult): FileOpResult => (replaced.length ? { ...result, replaced: [...replaced] } : result)
+  const withReplaced = (result: FileOpResult): FileOpResult => {
+    const out = replaced.length ? { ...result, replaced: [...replaced] } : result
+    return out.paths.length && out.paths.length === collected.length ? { ...out, sources: [...collectedSources] } : out
+  }
   // Paths this copy created anew; an abort removes only these. Items that replaced existing files (whose
   // old entries an abort brings back from the trash), and paths that are a source themselves, are never
   // deleted by an abort.
   const createdAnew: string[] = []
   const missing: string[] = []
+  // What a move took elsewhere, however it ended.
+  const announceMoved = () => {
+    if (mode !== 'move') return
+    const moved = collected.map((to, i) => ({ from: collectedSources[i], to })).filter((m) => m.from && !samePath(m.from, m.to))
+    announceEntryChanges({ moved })
+  }
   const fail = (error: string | null, result: FileOpResult): FileOpResult => {
+    announceMoved()
     if (taskId) {
       finishTask(taskId, false, error)
       cancelRequested.delete(taskId)
@@ -186,13 +204,17 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     }
     if (!reply.ok) return reply.cancelled || stopped() ? cancelled() : fail(reply.error, reply)
     replaced.push(...(reply.replaced ?? []))
-    for (const p of reply.paths) {
+    // One path without a say is this source's own; several (a merge) need the reply's word.
+    const from = reply.sources ?? (reply.paths.length === 1 ? [source] : [])
+    reply.paths.forEach((p, i) => {
       collected.push(p)
+      collectedSources.push(from[i] ?? '')
       if (policy !== 'replace' && !list.some((s) => samePath(s, p))) createdAnew.push(p)
-    }
+    })
   }
   if (missing.length) showInfoToast(translate('fileOps.skippedMissing', { count: missing.length }))
   if (stopped()) return cancelled()
+  announceMoved()
   if (taskId) finishTask(taskId, true, null, collected.length, collected)
   return withReplaced({ ok: true, paths: collected, error: null })
 }
@@ -208,7 +230,12 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
 
 // ---- single operations ----
 
-export const renamePath = async (path: string, newName: string, replace = false) => settle(await ops.fileOpsRename(path, newName, replace))
+export async function renamePath(path: string, newName: string, replace = false): Promise<FileOpResult> {
+  const result = settle(await ops.fileOpsRename(path, newName, replace))
+  const to = result.paths[0]
+  if (result.ok && to && !samePath(to, path)) announceEntryChanges({ moved: [{ from: path, to }] })
+  return result
+}
 
 export async function nameExists(destDir: string, name: string): Promise<boolean> {
   const r = await ops.fileOpsNameExists(destDir, name)
@@ -223,6 +250,8 @@ export async function deletePaths(paths: string[], permanent = false): Promise<F
   const taskId = startTask('delete', paths, '')
   const result = settle(await (permanent ? ops.fileOpsDeletePermanent(paths) : ops.fileOpsDelete(paths)))
   finishTask(taskId, result.ok, result.ok ? null : result.error, result.paths.length, result.paths)
+  // The paths answered are the ones that went, also of a delete that stopped half way.
+  announceEntryChanges({ removed: result.paths })
   return result
 }
 
@@ -274,6 +303,8 @@ export const defaultNewFileName = async (fallback: string) => (await stringSetti
 export interface ConfirmLabels {
   confirmLabel?: string
   cancelLabel?: string
+  // The file names the message quotes (drawn with their blanks marked).
+  names?: string[]
 }
 
 export async function confirmRecycleDelete(title: string, message: string, labels: ConfirmLabels = {}): Promise<boolean> {
@@ -326,7 +357,7 @@ export function batchRenameNames(paths: string[], template: string): string[] {
 // `replaced`: paths whose old entries the operation moved to the trash; its undo brings them back.
 export type UndoRecord =
   | { kind: 'rename'; currentPath: string; previousName: string; replaced?: string[] }
-  | { kind: 'move'; items: { currentPath: string; originalDir: string }[]; replaced?: string[] }
+  | { kind: 'move'; items: { currentPath: string; originalDir: string; originalName?: string }[]; replaced?: string[] }
   | { kind: 'copy'; createdPaths: string[]; fingerprints: (Fingerprint | null)[] | null; replaced?: string[] }
   | { kind: 'create'; path: string; fingerprints: (Fingerprint | null)[] | null }
   | { kind: 'delete'; originalPaths: string[] }
@@ -347,9 +378,14 @@ export function recordRename(oldPath: string, newPath: string, replaced?: string
   undoStack.push({ kind: 'rename', currentPath: newPath, previousName: lastSegment(oldPath), ...replacedField(replaced) })
 }
 
-export function recordMove(sources: string[], resultPaths: string[], replaced?: string[]): void {
+// `resultSources`: the source of each result path, at its position (the transfer's `sources`); a path
+// without one is left out rather than moved back to a guessed place.
+export function recordMove(resultPaths: string[], resultSources: string[] | undefined, replaced?: string[]): void {
   const items = resultPaths
-    .map((currentPath, i) => ({ currentPath, originalDir: sources[i] ? parentDir(sources[i]) : '' }))
+    .map((currentPath, i) => {
+      const source = resultSources?.[i] ?? ''
+      return { currentPath, originalDir: source ? parentDir(source) : '', originalName: source ? lastSegment(source) : '' }
+    })
     .filter((item) => item.originalDir && !samePath(parentDir(item.currentPath), item.originalDir))
   if (items.length) undoStack.push({ kind: 'move', items, ...replacedField(replaced) })
 }
@@ -398,6 +434,21 @@ export function setFolderContentProbe(probe: ((path: string) => Promise<boolean>
   folderHasEntries = probe ?? createdItemFilled
 }
 
+async function ensureFolder(dir: string): Promise<boolean> {
+  const stat = await navigatorStat(dir)
+  if (stat.ok && stat.value?.kind === 'dir') return true
+  const parent = parentDir(dir)
+  if (!parent || samePath(parent, dir) || !(await ensureFolder(parent))) return false
+  return (await createFolder(parent, lastSegment(dir))).ok
+}
+
+// An item that a move placed under another name (kept both) takes its own name again when it is free.
+async function backUnderItsName(paths: string[], dir: string, name: string | undefined): Promise<string[]> {
+  if (!name || paths.length !== 1 || lastSegment(paths[0]) === name || (await nameExists(dir, name))) return paths
+  const renamed = await renamePath(paths[0], name)
+  return renamed.ok && renamed.paths.length ? renamed.paths : paths
+}
+
 function dropRecord(record: UndoRecord): void {
   const i = undoStack.lastIndexOf(record)
   if (i >= 0) undoStack.splice(i, 1)
@@ -427,9 +478,12 @@ export async function undoLast(): Promise<UndoResult> {
       const moved: string[] = []
       result = emptyResult()
       for (const item of record.items) {
+        // A folder that a merge emptied and removed is made again for what came out of it (when it cannot
+        // be, the move back says why).
+        await ensureFolder(item.originalDir)
         const r = await transferPaths([item.currentPath], item.originalDir, 'move')
         if (!r.ok) return r
-        moved.push(...r.paths)
+        moved.push(...(await backUnderItsName(r.paths, item.originalDir, item.originalName)))
       }
       result = await restoreReplaced(record, { ok: true, paths: moved, error: null })
       break

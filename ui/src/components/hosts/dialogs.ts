@@ -5,6 +5,8 @@ import { reactive } from 'vue'
 export interface ConfirmRequest {
   title?: string
   message: string
+  // The file names the message quotes: drawn with their blanks marked, as the list draws them.
+  names?: string[]
   bullets?: string[]
   note?: string
   confirmLabel?: string

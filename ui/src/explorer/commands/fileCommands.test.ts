@@ -1,12 +1,29 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
-import { fakeTransport, ok } from '../../testing/fakeTransport'
-import { pageClipboard, resetFileOpsClientForTests, transferTouched } from '../../taskCenter/fileOpsClient'
+import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
+import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast } from '../../taskCenter/fileOpsClient'
+import { answerNameConflict, nameConflictState } from '../../taskCenter/conflictDialogs'
 import { resetTaskCenterForTests } from '../../taskCenter/taskStore'
 import { bindExplorerHooks, explorerHooks } from './explorerHooks'
 import { pasteIntoFolder } from './fileCommands'
 
 const realRefresh = explorerHooks.refreshListings
+const tick = () => new Promise((r) => setTimeout(r, 0))
+async function until(cond: () => boolean) {
+  for (let i = 0; i < 100 && !cond(); i++) await tick()
+  expect(cond()).toBe(true)
+}
+// A fake back end that logs each command it answers; `{ rejected: true, error }` answers a rejection.
+function backend(log: { cmd: string; args: Record<string, unknown> }[], handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const table: Record<string, Handler> = {}
+  for (const [cmd, fn] of Object.entries(handlers))
+    table[cmd] = (args) => {
+      log.push({ cmd, args: args as Record<string, unknown> })
+      const value = fn(args as Record<string, unknown>) as { rejected?: boolean; error?: string } | null
+      return value && typeof value === 'object' && value.rejected ? { ok: false, error: String(value.error) } : ok(value)
+    }
+  setTransportForTests(fakeTransport(table).transport)
+}
 let refreshed: { entries: string[]; dirs: string[] }[] = []
 
 beforeEach(() => {
@@ -60,5 +77,51 @@ describe('paste', () => {
     expect(await pasteIntoFolder('/dst', (text) => notes.push(text))).toEqual([])
     expect(notes).toHaveLength(1)
     expect(refreshed).toEqual([{ entries: ['/src/ro/a.txt'], dirs: ['/dst'] }])
+  })
+
+  it('moves each item of a move with skips and merges back to where it came from, under its own name', async () => {
+    // Skipped "/src/taken", merged "/src/dir" (its entries answered one by one), kept both for "/src/c".
+    const existing = new Set(['/dst/taken', '/dst/c'])
+    const folders = new Set(['/src', '/dst', '/dst/dir'])
+    const log: { cmd: string; args: Record<string, unknown> }[] = []
+    backend(log, {
+      navigator_stat: (a) => (folders.has(String(a.path)) ? { kind: 'dir' } : { rejected: true, error: 'Path not found' }),
+      file_ops_create_dir: (a) => {
+        folders.add(`${String(a.parent)}/${String(a.name)}`)
+        return { ok: true, paths: [`${String(a.parent)}/${String(a.name)}`], error: null }
+      },
+      file_ops_name_exists: () => false,
+      file_ops_clipboard_clear: () => null,
+      file_ops_rename: (a) => ({ ok: true, paths: [`${String(a.path).replace(/\/[^/]*$/, '')}/${String(a.newName)}`], error: null }),
+      file_ops_name_conflict_info: (a) => ({ exists: existing.has(`${String(a.destDir)}/${String(a.name)}`), typeMismatch: false }),
+      file_ops_move: (a) => {
+        const [source] = a.sources as string[]
+        if (a.destDir === '/dst') {
+          if (source === '/src/taken') return { ok: true, paths: [], error: null }
+          if (source === '/src/dir') return { ok: true, paths: ['/dst/dir/inner', '/dst/dir/sub'], sources: ['/src/dir/inner', '/src/dir/sub'], error: null }
+          return { ok: true, paths: ['/dst/c - Copy'], sources: ['/src/c'], error: null }
+        }
+        return { ok: true, paths: [`${String(a.destDir)}/${source.split('/').pop()}`], error: null }
+      },
+    })
+    pageClipboard.paths = ['/src/taken', '/src/dir', '/src/c']
+    pageClipboard.mode = 'cut'
+    const moving = pasteIntoFolder('/dst', () => {})
+    await until(() => nameConflictState.request?.name === 'taken')
+    answerNameConflict('skip')
+    await until(() => nameConflictState.request?.name === 'c')
+    answerNameConflict('keep')
+    expect(await moving).toEqual(['/dst/dir/inner', '/dst/dir/sub', '/dst/c - Copy'])
+    log.splice(0)
+
+    expect(await undoLast()).toMatchObject({ ok: true, paths: ['/src/dir/inner', '/src/dir/sub', '/src/c'] })
+    expect(log.filter((c) => ['file_ops_move', 'file_ops_create_dir', 'file_ops_rename'].includes(c.cmd)).map((c) => [c.cmd, c.args])).toEqual([
+      // The merged folder was removed once empty: it is made again first.
+      ['file_ops_create_dir', { parent: '/src', name: 'dir' }],
+      ['file_ops_move', expect.objectContaining({ sources: ['/dst/dir/inner'], destDir: '/src/dir' })],
+      ['file_ops_move', expect.objectContaining({ sources: ['/dst/dir/sub'], destDir: '/src/dir' })],
+      ['file_ops_move', expect.objectContaining({ sources: ['/dst/c - Copy'], destDir: '/src' })],
+      ['file_ops_rename', { path: '/src/c - Copy', newName: 'c', replace: false }],
+    ])
   })
 })

@@ -33,6 +33,7 @@ import {
   undoLast,
   undoRefreshFolders,
   type ClipboardMode,
+  type ConfirmLabels,
   type Touched,
 } from '../../taskCenter/fileOpsClient'
 import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
@@ -99,7 +100,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   if (result.cancelled) {
     // What was transferred before the stop stays, can be undone and is shown.
     if (result.paths.length) {
-      if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+      if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
       else if (mode === 'copy') recordCopy(result.paths, result.replaced)
     }
     refreshTouched(touched)
@@ -111,7 +112,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
     refreshTouched(touched)
     return []
   }
-  if (mode === 'cut') recordMove(sources, result.paths, result.replaced)
+  if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
   else if (mode === 'copy') recordCopy(result.paths, result.replaced)
   refreshTouched(touched)
   notify(t('contextMenu.pasted', { count: result.paths.length }), 'success')
@@ -181,17 +182,18 @@ export interface DeleteOptions {
   currentFolder?: boolean
 }
 
-async function confirmCurrentFolderDelete(path: string, permanent: boolean, labels: { confirmLabel: string; cancelLabel: string }): Promise<boolean> {
+async function confirmCurrentFolderDelete(path: string, permanent: boolean, labels: ConfirmLabels): Promise<boolean> {
   const key = permanent ? 'contextMenu.deleteCurrentFolderPermanentConfirm' : 'contextMenu.deleteCurrentFolderConfirm'
-  const message = t(key, { name: lastSegment(path) || path, path })
-  return (await askConfirm({ title: t('dialog.deleteTitle'), message, ...labels, danger: true, defaultCancel: true })).confirmed
+  const name = lastSegment(path) || path
+  const message = t(key, { name, path })
+  return (await askConfirm({ title: t('dialog.deleteTitle'), message, ...labels, names: [name, path], danger: true, defaultCancel: true })).confirmed
 }
 
 export async function deleteItems(targets: string[], options: DeleteOptions = {}): Promise<boolean> {
   const notify = options.notify ?? toastNotify
   if (!targets.length) return false
   const name = targets.length === 1 ? (rowOf(targets[0])?.name ?? targets[0]) : t('navigator.nItems', { count: targets.length })
-  const labels = { confirmLabel: t('common.delete'), cancelLabel: t('common.cancel') }
+  const labels = { confirmLabel: t('common.delete'), cancelLabel: t('common.cancel'), names: targets.length === 1 ? [name] : [] }
   if (options.currentFolder && targets.length !== 1) return false
   // Moves paths to the Recycle Bin and records that for undo; a failure is shown and the pane refreshed.
   const recycle = async (paths: string[]): Promise<boolean> => {

@@ -24,6 +24,7 @@ export async function restoreFromRecycleBin(paths: string[], notify: Notify = to
     const answer = await askConfirm({
       title: t('dialog.conflictTitle'),
       message: t('dialog.conflictMessage', { name }),
+      names: [name],
       confirmLabel: t('dialog.conflictKeep'),
       cancelLabel: t('dialog.conflictSkip'),
     })
@@ -46,6 +47,7 @@ export async function deleteFromRecycleBin(paths: string[], notify: Notify = toa
   if (!paths.length) return false
   const name = paths.length === 1 ? nameOf(paths[0]) : t('navigator.nItems', { count: paths.length })
   return deleteForGood(
+    paths.length === 1 ? [name] : [],
     paths,
     t('dialog.deleteTitle'),
     t('contextMenu.deletePermanentConfirm', { name }),
@@ -60,6 +62,7 @@ export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boo
   const paths = (primaryPaneState.listing?.entries ?? []).map((e) => e.path)
   if (!paths.length) return false
   return deleteForGood(
+    [],
     paths,
     t('recycleBin.emptyTrash'),
     t('recycleBin.emptyConfirm', { count: paths.length }),
@@ -70,8 +73,16 @@ export async function emptyRecycleBin(notify: Notify = toastNotify): Promise<boo
 }
 
 // Asks first, deletes the paths for good, then lists the trash afresh and says how it went.
-async function deleteForGood(paths: string[], title: string, message: string, confirmLabel: string, doneKey: string, notify: Notify): Promise<boolean> {
-  if (!(await confirmPermanentDelete(title, message, { confirmLabel, cancelLabel: t('common.cancel') }))) return false
+async function deleteForGood(
+  names: string[],
+  paths: string[],
+  title: string,
+  message: string,
+  confirmLabel: string,
+  doneKey: string,
+  notify: Notify,
+): Promise<boolean> {
+  if (!(await confirmPermanentDelete(title, message, { confirmLabel, cancelLabel: t('common.cancel'), names }))) return false
   const result = await deletePaths(paths, true)
   explorerHooks.clearSelection()
   await refreshPrimary()

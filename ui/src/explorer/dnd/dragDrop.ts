@@ -237,14 +237,14 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     const touched = transferTouched(mode, sources, target, result.paths)
     if (result.cancelled && result.paths.length) {
       if (mode === 'copy') recordCopy(result.paths, result.replaced)
-      else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
+      else if (mode === 'move') recordMove(result.paths, result.sources, result.replaced)
     }
     if (!result.ok) {
       explorerHooks.refreshListings(touched.entries, touched.dirs)
       return { ok: false, mode, error: result.error ?? 'failed' }
     }
     if (mode === 'copy') recordCopy(result.paths, result.replaced)
-    else if (mode === 'move') recordMove(sources, result.paths, result.replaced)
+    else if (mode === 'move') recordMove(result.paths, result.sources, result.replaced)
     explorerHooks.clearSelection()
     explorerHooks.refreshListings(touched.entries, touched.dirs)
     return { ok: true, mode, count: result.paths.length }

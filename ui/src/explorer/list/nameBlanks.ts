@@ -13,3 +13,31 @@ export function nameParts(name: string): NameParts {
   const trail = /\s*$/u.exec(name)?.[0] ?? ''
   return { lead: [...lead], body: name.slice(lead.length, name.length - trail.length), trail: [...trail] }
 }
+
+// A text that quotes names ("Delete “a ”?"), cut into the pieces between them and the names themselves, so
+// that each quoted name can be drawn as the list draws it. A longer name is matched before a shorter one it
+// contains (a path before its last name); a name that does not occur is passed over.
+export interface TextPiece {
+  text: string
+  name: boolean
+}
+
+export function splitAtNames(text: string, names: readonly string[]): TextPiece[] {
+  const wanted = [...new Set(names.filter((n) => n.trim() !== ''))].sort((a, b) => b.length - a.length)
+  const pieces: TextPiece[] = []
+  let plain = ''
+  for (let i = 0; i < text.length;) {
+    const hit = wanted.find((n) => text.startsWith(n, i))
+    if (!hit) {
+      plain += text[i]
+      i++
+      continue
+    }
+    if (plain) pieces.push({ text: plain, name: false })
+    plain = ''
+    pieces.push({ text: hit, name: true })
+    i += hit.length
+  }
+  if (plain) pieces.push({ text: plain, name: false })
+  return pieces
+}

@@ -129,6 +129,12 @@ export function buildDisplayRows(input: PipelineInput): PipelineOutput {
   return { rows: DisplayRows.ofRows(rows, shown), order, sorted }
 }
 
+type Sized = { kind: string; size: number; isLink?: boolean | null; linkTargetKind?: string | null }
+
+// A link has the size of the file it opens; a link to a folder, one whose target cannot be reached, or one
+// whose target is not known has none, as a folder has none.
+export const hasNoSize = (entry: Sized): boolean => isDir(entry) || (entry.isLink === true && entry.linkTargetKind !== 'file')
+
 // The count beside a pane's location: the rows the pane shows (a search's hits, the drill entries or the
 // listing, after the type filter), called results while they are a search's; none while a search runs.
 export function rowCountText(t: Translate, shown: number, source: 'listing' | 'search' | 'drill', searching = false): string | null {
@@ -142,8 +148,8 @@ export function isHiddenEntry(entry: { name: string }, hiddenAttributes: boolean
   return !hiddenAttributes && entry.name.startsWith('.')
 }
 
-export function formatSize(entry: { kind: string; size: number }): string {
-  return isDir(entry) ? '—' : formatBytes(entry.size)
+export function formatSize(entry: Sized): string {
+  return hasNoSize(entry) ? '—' : formatBytes(entry.size)
 }
 
 // The interface language's own short form (17.12.26, 19:30 in German, 12/17/26, 7:30 PM in English), which

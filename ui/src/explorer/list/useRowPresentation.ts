@@ -8,7 +8,7 @@ import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
 import { isIconView } from './metrics'
 import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
-import { formatDate, formatSize, isHiddenEntry, specialIconOf } from './rows'
+import { formatDate, formatSize, hasNoSize, isHiddenEntry, specialIconOf } from './rows'
 
 export interface RowPresentationSource {
   readonly mode: ViewMode
@@ -51,7 +51,7 @@ export function useRowPresentation(props: RowPresentationSource, state: RowPrese
   function tooltip(e: PageEntry): string {
     const lines = [e.name, e.linkBroken ? typeLabel(e, rt) : e.kind === 'dir' ? rt('navigator.folder') : rt('navigator.file')]
     if (e.isLink && e.linkTarget) lines.push(`→ ${e.linkTarget}`)
-    if (e.kind !== 'dir') lines.push(`${rt('navigator.colSize')}: ${formatSize(e)}`)
+    if (!hasNoSize(e)) lines.push(`${rt('navigator.colSize')}: ${formatSize(e)}`)
     const date = formatDate(e.modifiedMs)
     if (date !== '—') lines.push(`${rt('navigator.colModified')}: ${date}`)
     return lines.join('\n')

@@ -4,6 +4,8 @@ import { fromNavListing, type PageEntry, type PageListing } from './pageListing'
 import type { NavListing } from '../../ipc/navigator'
 import { typeLabel } from '../viewState'
 import { unreachableLinkMessageKey } from './navigation'
+import { formatSize } from '../list/rows'
+import { formatBytes } from '../../i18n/byteSizes'
 
 const e = (path: string, kind: 'dir' | 'file', linkTarget: string | null = null, size = 0): PageEntry => ({
   name: path.split('/').pop()!,
@@ -56,6 +58,8 @@ describe('links in a listing', () => {
       ['up', 'dir', false, 0],
       ['top', 'dir', false, 0],
     ])
+    // Read here, a link to a file has its size; the others have none.
+    expect(read!.entries.map((x) => formatSize(x))).toEqual(['—', formatBytes(42), '—', '—', '—', formatBytes(0), '—', '—'])
     expect(read!.dirCount).toBe(4)
     expect(listed.sort()).toEqual(['/', '/data', '/no/such'])
     // The back end's records are left as they came.
@@ -95,6 +99,20 @@ describe('links the back end has read', () => {
     const listed: string[] = []
     expect(await withLinksRead(listing, async (p) => (listed.push(p), []))).toBeNull()
     expect(listed).toEqual([])
+  })
+
+  // The size column: a link to a file shows the file's size, a link to a folder none (as a folder), a link
+  // that cannot be reached none.
+  it('gives a link the size of the file it opens and no size otherwise', () => {
+    const listing = fromNavListing(structuredClone(answer), '/t')
+    expect(Object.fromEntries(listing.entries.map((x) => [x.name, formatSize(x)]))).toEqual({
+      docs: '—',
+      'b.txt': formatBytes(2),
+      dangling: '—',
+      loop1: '—',
+      'to-docs': '—',
+      'to-file': formatBytes(2),
+    })
   })
 
   it('opening a link that cannot be reached says why', () => {

@@ -85,18 +85,18 @@ export async function withLinksRead(listing: PageListing, list?: ListFolder): Pr
   const entries = listing.entries.map((e) => {
     if (!isSymlink(e)) return e
     const info = kinds.get(e.linkTarget as string)
-    if (info?.kind === 'dir' && e.kind !== 'dir') {
+    if (info?.kind === 'dir') {
       changed = true
-      return { ...e, kind: 'dir' as const, size: 0 }
+      return { ...e, kind: 'dir' as const, size: 0, linkTargetKind: 'dir' as const }
     }
     if (info?.kind === 'missing' && !e.linkBroken) {
       changed = true
       return { ...e, linkBroken: true }
     }
     // A link to a file shows the size of the file it opens.
-    if (info?.kind === 'file' && e.size !== info.size) {
+    if (info?.kind === 'file') {
       changed = true
-      return { ...e, size: info.size }
+      return { ...e, size: info.size, linkTargetKind: 'file' as const }
     }
     return e
   })

@@ -1,5 +1,5 @@
 // Going to locations in the two panes, opening entries, refreshing listings and revealing items.
-import { markRaw, nextTick } from 'vue'
+import { markRaw, nextTick, watch } from 'vue'
 import { perfSpan } from '../../boot/perfProbe'
 import { markStartupOnce } from '../../boot/startupMarks'
 import { navigatorDefaultPath, navigatorListRaw, navigatorParent, navigatorStat, navigatorUserFolders, type NavListing } from '../../ipc/navigator'
@@ -698,7 +698,37 @@ export function removeFromListings(paths: string[]): void {
   }
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+// How long a reveal waits at most for the listing of its folder: far above what a large folder on a loaded
+// machine takes, so only a listing that never comes reaches it.
+export const REVEAL_LISTING_CAP_MS = 120_000
+
+// The primary pane's listing of `location` once it is shown; null when the pane settles on something else
+// first (another folder, or an error for this one), or when the cap passes.
+function listingShownFor(location: string, cap = REVEAL_LISTING_CAP_MS): Promise<PageListing | null> {
+  const pane = primaryPaneState
+  const decided = (): { listing: PageListing | null } | null => {
+    if (pane.listing && sameLocation(pane.listing.path, location)) return { listing: pane.listing }
+    if (!pane.loading && (pane.error !== null || !sameLocation(pane.location, location))) return { listing: null }
+    return null
+  }
+  const now = decided()
+  if (now) return Promise.resolve(now.listing)
+  return new Promise((resolve) => {
+    const finish = (listing: PageListing | null) => {
+      clearTimeout(timer)
+      stop()
+      resolve(listing)
+    }
+    const timer = setTimeout(() => finish(null), cap)
+    const stop = watch(
+      () => [pane.listing, pane.loading, pane.error, pane.location],
+      () => {
+        const later = decided()
+        if (later) finish(later.listing)
+      },
+    )
+  })
+}
 
 export async function revealItemsInNavigator(paths: string[], options: { select?: boolean; appendTab?: boolean } = {}): Promise<void> {
   const list = paths.map((p) => p ?? '').filter(Boolean)
@@ -714,12 +744,9 @@ export async function revealItemsInNavigator(paths: string[], options: { select?
   else if (!sameLocation(primaryPaneState.location, parent) && locationHooks.openPathInTab) await locationHooks.openPathInTab(parent)
   await navigateTo(parent, { syncOpenState: false, recordHistory: false, bypassListingCache: true })
   if (options.select === false) return
-  for (let waited = 0; waited <= 3000; waited += 40) {
-    if (primaryPaneState.listing && sameLocation(primaryPaneState.listing.path, parent)) break
-    await sleep(40)
-  }
-  const listing = primaryPaneState.listing
-  if (!listing || !sameLocation(listing.path, parent)) return
+  // The listing may still be on its way (a tab opened for it reads it too): wait for it to arrive.
+  const listing = await listingShownFor(parent)
+  if (!listing) return
   const byKey = new Map(listing.entries.map((e) => [locationKey(e.path), e.path]))
   const chosen: string[] = []
   for (const p of list) {

@@ -61,6 +61,8 @@ export function createBridgeTransport(base = ''): Transport {
       if (op === 'window.isMaximized') return { ok: true, value: true }
       // Nor a file manager of the desktop to hand an item to: the page shows it itself.
       if (op === 'opener.revealItemInDir') return { ok: false, error: 'no file manager in a browser tab' }
+      // Nor folders from a command line of ours to open.
+      if (op === 'app.takeOpenFolders') return { ok: true, value: [] }
       return { ok: true, value: null }
     },
     onEvent(handler) {

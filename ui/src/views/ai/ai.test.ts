@@ -237,6 +237,109 @@ describe('ProvidersPanel', () => {
   })
 })
 
+describe('the AI editors while a save is out', () => {
+  // A save answers when the test says so; the field shows the saved record afterwards, unless it was typed
+  // into while the save was out.
+  const later = (answer: IpcResult<unknown>) => {
+    const out: (() => void)[] = []
+    return { out, handler: () => new Promise<IpcResult<unknown>>((resolve) => out.push(() => resolve(answer))) }
+  }
+  interface EditorCase {
+    name: string
+    panel: unknown
+    handlers: Record<string, Handler>
+    command: string
+    answer: IpcResult<unknown>
+    field: string
+    sent: string
+    // Brings the field up, where the panel does not show it at once.
+    open?: (w: ReturnType<typeof mount>) => Promise<unknown>
+    save: (w: ReturnType<typeof mount>) => Promise<unknown>
+    shown: string
+  }
+  const cases: EditorCase[] = [
+    {
+      name: 'an agent target',
+      panel: AgentTargetsPanel,
+      handlers: { ai_agent_targets_list: () => ok(doc({ agentTargets: [target('codex', { discovered: true })] })) },
+      command: 'ai_agent_targets_update',
+      answer: ok(doc({ agentTargets: [target('codex', { discovered: true, displayName: 'Codex CLI' })] })),
+      field: '[data-agent-editor] [data-field="displayName"]',
+      sent: ' Codex CLI ',
+      save: async (w: ReturnType<typeof mount>) => w.get('[data-agent-editor]').trigger('submit'),
+      shown: 'Codex CLI',
+    },
+    {
+      name: 'an MCP entry',
+      panel: McpCatalogPanel,
+      handlers: {
+        ai_mcp_catalog_list: () => ok(doc({ mcpCatalog: [entry('github', '{"command":"gh"}')] })),
+        ai_agent_targets_list: () => ok(doc()),
+        projects_workspace_list: () => workspaces([]),
+      },
+      command: 'ai_mcp_catalog_upsert',
+      answer: ok(doc({ mcpCatalog: [entry('github', '{"command":"gh2"}')] })),
+      field: '[data-field="json"]',
+      sent: '{"command":"gh2"}',
+      save: async (w: ReturnType<typeof mount>) => w.get('[data-mcp-editor]').trigger('submit'),
+      shown: '{\n  "command": "gh2"\n}',
+    },
+    {
+      name: 'a new provider',
+      panel: ProvidersPanel,
+      handlers: { ai_providers_list: () => ok(doc()) },
+      command: 'ai_providers_upsert_compatible',
+      answer: ok(doc({ aiProviders: [provider('my-llm', 'compatible', { displayName: 'My LLM', defaultModel: 'stored-model' })] })),
+      field: '[data-field="model"]',
+      sent: 'gpt',
+      open: async (w: ReturnType<typeof mount>) => w.get('[data-providers-add]').trigger('click'),
+      save: async (w: ReturnType<typeof mount>) => {
+        await w.get('[data-field="name"]').setValue('My LLM')
+        await w.get('[data-provider-save-compatible]').trigger('click')
+      },
+      shown: 'stored-model',
+    },
+    {
+      name: 'the skills library root',
+      panel: SkillsLibraryPanel,
+      handlers: {
+        ai_skills_library_get: () => ok({ root: '/lib', skills: [] }),
+        ai_agent_targets_list: () => ok(doc()),
+        projects_workspace_list: () => workspaces([]),
+      },
+      command: 'ai_skills_library_set_root',
+      answer: ok({ root: '/srv/skills', skills: [] }),
+      field: '[data-skills-root]',
+      sent: ' /srv/skills ',
+      open: async (w: ReturnType<typeof mount>) => {
+        await w.get('[data-skills-tools]').trigger('click')
+        await w.get('[data-skills-tab="settings"]').trigger('click')
+      },
+      save: async (w: ReturnType<typeof mount>) => w.get('[data-skills-save-root]').trigger('click'),
+      shown: '/srv/skills',
+    },
+  ]
+  it.each(
+    cases.flatMap((c) => [
+      { ...c, typed: 'typed meanwhile', then: 'keeps what was typed meanwhile' },
+      { ...c, typed: null, then: 'shows the saved record' },
+    ]),
+  )('the editor of $name $then when its save answers', async ({ panel, handlers, command, answer, field, sent, open, save, shown, typed }) => {
+    const slow = later(answer)
+    backend({ ...handlers, [command]: slow.handler })
+    const w = mount(panel as typeof AgentTargetsPanel, plugins)
+    await flushPromises()
+    await open?.(w)
+    await w.get(field).setValue(sent)
+    await save(w)
+    await flushPromises()
+    if (typed) await w.get(field).setValue(typed)
+    slow.out.shift()!()
+    await flushPromises()
+    expect((w.get(field).element as HTMLInputElement).value).toBe(typed ?? shown)
+  })
+})
+
 describe('HarnessInitPanel', () => {
   it('keeps the button off for a path of blanks', async () => {
     const w = mount(HarnessInitPanel, plugins)

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { buildPlatformCatalog, catalogs, LANGS, type Catalog } from '../../i18n'
-import { blacklistLines, engineKeyOf, hitFolder, hitPath, parentFolder, routeQuery } from './discoveryModel'
+import { blacklistLines, engineKeyOf, hitFolder, hitPath, hitsAfter, parentFolder, routeQuery } from './discoveryModel'
 
 describe('discovery view rules', () => {
   it.each([
@@ -45,5 +45,43 @@ describe('discovery view rules', () => {
     expect(engines.everything).toBe(engines.spotlight)
     const texts = JSON.stringify(linux)
     expect(texts).not.toMatch(/Spotlight|Everything|voidtools|\bPC\b/)
+  })
+})
+
+describe('hits after an operation of the page', () => {
+  const hits = [
+    { name: 'a.txt', path: '/srv/a.txt', isDir: false },
+    { name: 'dir', path: '/srv/dir', isDir: true },
+    { name: 'inner ', path: '/srv/dir/inner ', isDir: false },
+    { name: 'kept', path: '/srv/kept', isDir: false },
+  ]
+  it.each([
+    ['a deleted hit goes', { removed: ['/srv/a.txt'], moved: [] }, ['/srv/dir', '/srv/dir/inner ', '/srv/kept']],
+    ['a deleted folder takes the hits inside it', { removed: ['/srv/dir'], moved: [] }, ['/srv/a.txt', '/srv/kept']],
+    [
+      'a moved hit names its new place',
+      { removed: [], moved: [{ from: '/srv/a.txt', to: '/x/b.txt' }] },
+      ['/x/b.txt', '/srv/dir', '/srv/dir/inner ', '/srv/kept'],
+    ],
+    [
+      'a renamed folder moves the hits inside it',
+      { removed: [], moved: [{ from: '/srv/dir', to: '/srv/dir2' }] },
+      ['/srv/a.txt', '/srv/dir2', '/srv/dir2/inner ', '/srv/kept'],
+    ],
+    // "/srv/dir " is another entry than "/srv/dir".
+    ['a twin with a blank is another entry', { removed: ['/srv/dir '], moved: [] }, ['/srv/a.txt', '/srv/dir', '/srv/dir/inner ', '/srv/kept']],
+  ])('%s', (_what, change, paths) => {
+    expect(hitsAfter(hits, change).map((h) => h.path)).toEqual(paths)
+  })
+
+  it('gives a moved hit its new name and keeps the names of the hits inside a moved folder', () => {
+    const after = hitsAfter(hits, {
+      removed: [],
+      moved: [
+        { from: '/srv/a.txt', to: '/srv/b.txt' },
+        { from: '/srv/dir', to: '/y/d' },
+      ],
+    })
+    expect(after.map((h) => h.name)).toEqual(['b.txt', 'd', 'inner ', 'kept'])
   })
 })

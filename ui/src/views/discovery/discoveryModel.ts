@@ -1,7 +1,8 @@
 // Small rules of the discovery view: the exclusion text, the route's query, a hit's path and folder, and
 // the name of the engine.
 import type { DiscoveryHit, DiscoveryStatus } from '../../ipc/discovery'
-import { normalizePath, parentDir } from '../../taskCenter/paths'
+import type { EntryChange } from '../../taskCenter/entryChanges'
+import { isInside, isWindowsForm, lastSegment, normalizePath, parentDir, samePath } from '../../taskCenter/paths'
 
 // The exclusion text is read one entry a line, as the settings form reads its lists.
 export { parseLines as blacklistLines } from '../settings/settingsModel'
@@ -30,4 +31,24 @@ export const hitFolder = (hit: DiscoveryHit) => (hit.isDir ? hitPath(hit) : pare
 export function engineKeyOf(status: Pick<DiscoveryStatus, 'activeEngine'> | null, hostEngine: string | undefined): 'spotlight' | 'everything' {
   if (status) return status.activeEngine === 'spotlight' ? 'spotlight' : 'everything'
   return hostEngine === 'spotlight' || hostEngine === 'plocate' ? 'spotlight' : 'everything'
+}
+
+// The hits after an operation of the page removed or moved entries: a hit that went (or lies in a folder
+// that went) is dropped, one that moved (or lies in a folder that moved) names its new place.
+export function hitsAfter(hits: readonly DiscoveryHit[], change: EntryChange): DiscoveryHit[] {
+  const out: DiscoveryHit[] = []
+  for (const hit of hits) {
+    const path = hitPath(hit)
+    if (change.removed.some((gone) => samePath(path, gone) || isInside(path, gone))) continue
+    const move = change.moved.find((m) => samePath(path, m.from) || isInside(path, m.from))
+    if (!move) {
+      out.push(hit)
+      continue
+    }
+    const to = samePath(path, move.from) ? move.to : normalizePath(move.to) + path.slice(normalizePath(move.from).length)
+    // Hits name their paths with "/" between names.
+    const shown = isWindowsForm(to) ? to.replace(/\\/g, '/') : to
+    out.push({ ...hit, path: shown, name: samePath(path, move.from) ? lastSegment(to) : hit.name })
+  }
+  return out
 }

@@ -117,6 +117,32 @@ describe('ProjectsView', () => {
     view.unmount()
   })
 
+  // What the user typed while a request was out stays: a name or path for the next one; the unsaved context
+  // of the project shown stays, typed before or while the page is read again after a binding.
+  it.each([
+    ['the name of a new project', 'projects_workspace_create', ok(ws('new', 'Project')), '[data-projects-create] input', '[data-projects-create]', ''],
+    ['the path of a new member', 'projects_workspace_member_add', ok(null), '[data-projects-add-member] input', '[data-projects-add-member]', ''],
+    ['the context', 'projects_workspace_bind_work_group', ok(null), '[data-projects-context]', '[data-projects-bind]', 'sent'],
+  ])('keeps %s typed while the request was out', async (_, command, answer, field, trigger, shownAfter) => {
+    const out: (() => void)[] = []
+    const { view } = mountView(LIST, GROUPS, {
+      projects_workspace_context_get: () => ok('stored context'),
+      [command]: () => new Promise((resolve) => out.push(() => resolve(answer))),
+    })
+    await flushPromises()
+    const input = view.find(field)
+    for (const typedMeanwhile of ['typed meanwhile', null]) {
+      await input.setValue('sent')
+      await view.find(trigger).trigger(trigger.endsWith('bind]') ? 'change' : 'submit')
+      await flushPromises()
+      if (typedMeanwhile) await input.setValue(typedMeanwhile)
+      out.shift()!()
+      await flushPromises()
+      expect((input.element as HTMLInputElement).value).toBe(typedMeanwhile ?? shownAfter)
+    }
+    view.unmount()
+  })
+
   it('offers no default group to create a project from', async () => {
     const { view } = mountView(LIST, GROUPS)
     await flushPromises()

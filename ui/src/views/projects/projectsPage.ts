@@ -5,6 +5,7 @@ import { computed, ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
+import { unchangedSince } from '../../composables/useFieldDrafts'
 import { copyText } from '../../explorer/panes/clipboardText'
 import { applyWorkGroupActivation, liveOpenState, openPathInWorkGroup, openPathsAsTabs, switchWorkGroupForOpen } from '../../explorer/tabs'
 import { openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
@@ -86,6 +87,9 @@ export function useProjectsPage(closeMenus: () => void) {
   async function fullLoad(wanted?: string | null): Promise<void> {
     loading.value = true
     error.value = null
+    // Context typed and not saved yet stays while the page is read again, as long as the same project is shown.
+    const shownSlug = selectedSlug.value
+    const savedContext = selected.value?.context ?? ''
     try {
       const [list, groups] = await Promise.all([projectsWorkspaceList(), workGroupsGet()])
       if (!list.ok) throw new Error(list.error)
@@ -100,7 +104,7 @@ export function useProjectsPage(closeMenus: () => void) {
       if (selectedSlug.value) await loadDetails(selectedSlug.value)
       await Promise.all(others)
       bindChoice.value = selected.value?.workGroupId ?? ''
-      contextText.value = selected.value?.context ?? ''
+      if (selectedSlug.value !== shownSlug || contextText.value === savedContext) contextText.value = selected.value?.context ?? ''
     } catch (e) {
       showError(e instanceof Error ? e.message : String(e))
     } finally {
@@ -220,9 +224,11 @@ export function useProjectsPage(closeMenus: () => void) {
     const p = selected.value
     const path = memberPath.value.trim()
     if (!p || !path) return
+    // A path typed while this one was being added stays in the field.
+    const untouched = unchangedSince(() => memberPath.value)
     const r = await projectsWorkspaceMemberAdd(p.id, path, null)
     if (!r.ok) return showError(r.error)
-    memberPath.value = ''
+    if (untouched()) memberPath.value = ''
     await reloadDetails()
   }
 

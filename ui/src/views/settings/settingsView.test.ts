@@ -6,7 +6,10 @@ import { setTransportForTests } from '../../ipc/client'
 import { resetCapabilitiesForTests } from '../../stores/platformCapabilities'
 import { getCachedSettingsDocument, rememberSettingsDocument, rememberSettingsSchema, resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
+import { reactive } from 'vue'
+import { parseCategoryOverrides } from '../../explorer/viewState/types'
 import FileTypesSettingsPanel from './FileTypesSettingsPanel.vue'
+import OpenToolsSection from './OpenToolsSection.vue'
 import SettingsView from './SettingsView.vue'
 
 afterEach(() => {
@@ -146,6 +149,181 @@ describe('settings page saving', () => {
     await area.setValue(' /a \r\n\n/b')
     await flushPromises()
     expect(log.filter((l) => l.startsWith('set'))).toEqual(['set {"pack.roots":["/a","/b"]}'])
+  })
+})
+
+describe('typing while a save of the same box is still out', () => {
+  // A back end whose saves answer only when the test says so, each storing its patch when it answers (the
+  // way two requests in flight at once may be stored in either order).
+  function slowSaves() {
+    const values: Record<string, unknown> = { 'core.newFolderDefaultName': '', 'pack.roots': [] }
+    const out: { patch: Record<string, unknown>; answer: (failure?: string) => void }[] = []
+    const { transport, log } = fakeTransport({
+      settings_schema_get: () => ok(schema),
+      settings_get: () => ok({ version: 21, values: { ...values } }),
+      settings_set: (args) =>
+        new Promise((resolve) => {
+          const patch = (args as { patch: Record<string, unknown> }).patch
+          out.push({
+            patch,
+            answer: (failure) => {
+              if (failure) return resolve({ ok: false, error: failure })
+              Object.assign(values, patch)
+              resolve(ok({ version: 21, values: { ...values } }))
+            },
+          })
+        }),
+      autostart_set_enabled: () => ok({ enabled: false, command: null, error: null }),
+      navigator_default_path: () => ok('/home/me'),
+      platform_capabilities: () => ok({ os: 'linux' }),
+    })
+    setTransportForTests(transport)
+    const saves = () => log.filter((l) => l.cmd === 'settings_set').length
+    // Answers every save that is out, the newest first, until none is left.
+    async function answerAll(failure?: string) {
+      while (out.length) {
+        out.pop()!.answer(failure)
+        await flushPromises()
+      }
+    }
+    return { values, out, saves, answerAll }
+  }
+
+  // Typing more into a box without committing it yet: input events only.
+  async function typeMore(el: HTMLInputElement | HTMLTextAreaElement, text: string) {
+    el.value = text
+    el.dispatchEvent(new Event('input'))
+    await flushPromises()
+  }
+
+  it.each([
+    ['a text box', 'core.newFolderDefaultName', 'input', ['Projekte', 'Projekte 2024', 'Projekte 2024 alt'], 'Projekte 2024 alt'],
+    ['a list', 'pack.roots', 'textarea', ['/a', '/a\n/b', '/a\n/b\n/c'], ['/a', '/b', '/c']],
+  ])('%s keeps what was typed after a save was sent, and the last text typed is stored', async (_, key, tag, bursts, stored) => {
+    const backEnd = slowSaves()
+    const w = await mountView()
+    const el = w.find(`.qfd-field[data-key="${key}"] ${tag}`).element as HTMLInputElement
+    // The first burst is committed; the next one is typed while its save is out.
+    el.value = bursts[0]
+    el.dispatchEvent(new Event('input'))
+    el.dispatchEvent(new Event('change'))
+    await flushPromises()
+    await typeMore(el, bursts[1])
+    backEnd.out.shift()!.answer()
+    await flushPromises()
+    expect(el.value).toBe(bursts[1])
+    // Committed while nothing is out; a third burst follows while that save is out, and is committed too.
+    el.dispatchEvent(new Event('change'))
+    await flushPromises()
+    await typeMore(el, bursts[2])
+    el.dispatchEvent(new Event('change'))
+    await flushPromises()
+    // The third save waits for the second to answer.
+    expect(backEnd.saves()).toBe(2)
+    await backEnd.answerAll()
+    expect(el.value).toBe(bursts[2])
+    expect(backEnd.values[key]).toEqual(stored)
+  })
+
+  it('a failed save shows the stored text again, unless the box was typed into after it was sent', async () => {
+    const backEnd = slowSaves()
+    const w = await mountView()
+    const el = () => box(w, 'core.newFolderDefaultName').element as HTMLInputElement
+    el().value = 'first'
+    el().dispatchEvent(new Event('change'))
+    await flushPromises()
+    await backEnd.answerAll('disk full')
+    const error = w.find('.qfd-settings__error')
+    expect(error.text()).toContain(i18n.global.t('backend.settings.saveFailed'))
+    expect(error.find('[data-backend-details]').text()).toContain('disk full')
+    expect(el().value).toBe('New folder')
+
+    el().value = 'second'
+    el().dispatchEvent(new Event('change'))
+    await flushPromises()
+    await typeMore(el(), 'second, longer')
+    await backEnd.answerAll('disk full')
+    expect(el().value).toBe('second, longer')
+    expect(backEnd.values['core.newFolderDefaultName']).toBe('')
+  })
+})
+
+describe('the panels of the settings page while a save is out', () => {
+  // Typing into a box and committing it: input events, then the change.
+  async function commitText(el: HTMLInputElement, text: string) {
+    el.value = text
+    el.dispatchEvent(new Event('input'))
+    el.dispatchEvent(new Event('change'))
+    await flushPromises()
+  }
+
+  it('file types: a category committed while another is saved keeps both, and the box keeps its typing', async () => {
+    const values: Record<string, unknown> = { 'core.typeCategoryExtensions': '' }
+    const out: (() => void)[] = []
+    const { transport, log } = fakeTransport({
+      settings_get: () => ok({ version: 21, values: { ...values } }),
+      settings_set: (args) =>
+        new Promise((resolve) =>
+          out.push(() => {
+            Object.assign(values, (args as { patch: Record<string, unknown> }).patch)
+            resolve(ok({ version: 21, values: { ...values } }))
+          }),
+        ),
+    })
+    setTransportForTests(transport)
+    const w = mount(FileTypesSettingsPanel, { global: { plugins: [i18n] } })
+    await flushPromises()
+    const input = (c: string) => w.find(`[data-category="${c}"] input`).element as HTMLInputElement
+    await commitText(input('image'), 'png')
+    await commitText(input('code'), 'rs, zig')
+    await commitText(input('audio'), 'ogg')
+    expect(input('audio').value).toBe('ogg')
+    // One save at a time, each made on the text the one before stored.
+    expect(log.filter((l) => l.cmd === 'settings_set')).toHaveLength(1)
+    while (out.length) {
+      out.shift()!()
+      await flushPromises()
+    }
+    expect(log.filter((l) => l.cmd === 'settings_set')).toHaveLength(3)
+    expect(parseCategoryOverrides(values['core.typeCategoryExtensions'] as string)).toEqual({ image: ['png'], code: ['rs', 'zig'], audio: ['ogg'] })
+    expect(input('code').value).toBe('rs, zig')
+  })
+
+  it('open tools: a custom tool keeps what is typed into one box while another box of it is saved', async () => {
+    const tool = { id: 'custom:tool-1', name: 'Mine', path: '', enabled: true, supportsProject: false, projectOpenMode: 'workspace', foldersOnly: false }
+    const values = reactive<Record<string, unknown>>({ 'core.openTool.custom': JSON.stringify([tool]) })
+    const out: (() => void)[] = []
+    // The page's save: stores its value when it answers.
+    const saveSetting = (key: string, value: unknown) =>
+      new Promise<void>((resolve) =>
+        out.push(() => {
+          values[key] = value
+          resolve()
+        }),
+      )
+    const entry = { ...tool, available: true, resolvedPath: null, resolution: 'none', configuredPath: '', builtin: false, projectArgs: [], fileExtensions: [] }
+    const { transport } = fakeTransport({ ide_list_apps: () => ok([entry]) })
+    setTransportForTests(transport)
+    const w = mount(OpenToolsSection, { props: { values, savingKey: null, saveSetting }, global: { plugins: [i18n] }, attachTo: document.body })
+    await flushPromises()
+    await w.find('[data-list-item-id="custom:tool-1"] [data-action="configure"]').trigger('click')
+    const box = (field: string) => document.querySelector(`[data-testid="open-tool-dialog"] [data-field="${field}"]`) as HTMLInputElement
+    await commitText(box('name'), 'Mine 2')
+    box('path').value = '/opt/mine'
+    box('path').dispatchEvent(new Event('input'))
+    out.shift()!()
+    await flushPromises()
+    expect(box('path').value).toBe('/opt/mine')
+    box('path').dispatchEvent(new Event('change'))
+    await commitText(box('fileExtensions'), 'txt')
+    while (out.length) {
+      out.shift()!()
+      await flushPromises()
+    }
+    const stored = JSON.parse(values['core.openTool.custom'] as string)
+    expect(stored.map((c: typeof tool) => [c.name, c.path])).toEqual([['Mine 2', '/opt/mine']])
+    expect(stored[0].fileExtensions).toEqual(['txt'])
+    w.unmount()
   })
 })
 

@@ -20,6 +20,7 @@ import {
   tabsState,
   type Tab,
 } from '../../explorer/tabs'
+import { unchangedSince } from '../../composables/useFieldDrafts'
 import { openPathDefault } from '../../ipc/openWith'
 import { projectsWorkspacePromoteFromWorkGroup } from '../../ipc/projects'
 import { workGroupsAddMember, workGroupsRemoveMember, workGroupsSaveMembersFromOpenState, type WorkGroup, type WorkGroupNotice } from '../../ipc/workGroups'
@@ -85,13 +86,15 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
     const g = activeGroup.value
     const path = memberPath.value.trim()
     if (!g || !path) return
+    // A path typed while this one was being added stays in the field.
+    const untouched = unchangedSince(() => memberPath.value)
     cancelOpenStateSave()
     const r = await workGroupsAddMember(g.id, path, liveOpenState())
     if (!r.ok) return failed(r.error)
     const [document, state, notice] = r.value
     rememberDocument(document)
     announceNotice(notice)
-    memberPath.value = ''
+    if (untouched()) memberPath.value = ''
     await applyOpenState(g.id, state, true)
   }
 

@@ -158,6 +158,33 @@ describe('WorkGroupsView', () => {
     view.unmount()
   })
 
+  // The field of a form that makes something: emptied by the answer, unless the user typed into it while
+  // the request was out (a name or path for the next one).
+  it.each([
+    ['the name of a new group', '[data-wg-create]', 'work_groups_create', 'Thesis 2', 'Thesis 3'],
+    ['the path of a new member', '[data-wg-add-member]', 'work_groups_add_member', '/w/one', '/w/two'],
+  ])('keeps %s typed while the request was out', async (_, form, command, sent, typed) => {
+    const doc = { ...DOC, activeWorkGroupId: 'g1' }
+    const answers =
+      command === 'work_groups_create'
+        ? ok({ document: doc, openStateToRestore: null, requireSavePrompt: false, relativeMemberPathsToOpen: [], notice: null })
+        : ok([doc, null, null])
+    const out: (() => void)[] = []
+    const { view } = mountView(doc, { [command]: () => new Promise((resolve) => out.push(() => resolve(answers))) })
+    await flushPromises()
+    const input = view.find(`${form} input`)
+    for (const typedMeanwhile of [typed, null]) {
+      await input.setValue(sent)
+      await view.find(form).trigger('submit')
+      await flushPromises()
+      if (typedMeanwhile) await input.setValue(typedMeanwhile)
+      out.shift()!()
+      await flushPromises()
+      expect((input.element as HTMLInputElement).value).toBe(typedMeanwhile ?? '')
+    }
+    view.unmount()
+  })
+
   it('starts renaming a group just made from the open tabs', async () => {
     tabsState.pendingRename = 'g1'
     const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' })
