@@ -1,5 +1,6 @@
 // ESLint for the front end: JavaScript, TypeScript and Vue rules, the message-catalog checks of vue-i18n
-// (every literal key exists, no key is defined twice in a language), and Prettier's settings win on layout.
+// (every literal key exists, no key is defined twice in a language), the layers of src/ (eslint/layers.js)
+// with command names only in src/ipc, and Prettier's settings win on layout.
 import js from '@eslint/js'
 import vueI18n from '@intlify/eslint-plugin-vue-i18n'
 import prettier from 'eslint-config-prettier'
@@ -7,6 +8,7 @@ import vue from 'eslint-plugin-vue'
 import * as jsoncParser from 'jsonc-eslint-parser'
 import tseslint from 'typescript-eslint'
 import vueParser from 'vue-eslint-parser'
+import layers from './eslint/layers.js'
 
 export default [
   { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
@@ -33,6 +35,30 @@ export default [
       'vue/multi-word-component-names': 'off',
       // TypeScript knows the names of the page and of the DOM.
       'no-undef': 'off',
+    },
+  },
+  {
+    files: ['src/**/*.{ts,vue,js,mjs}'],
+    plugins: { layers },
+    rules: { 'layers/upward-import': 'error' },
+  },
+  {
+    // A command or host-request name is written only in src/ipc: everything else calls its typed wrappers.
+    files: ['src/**/*.{ts,vue,js,mjs}'],
+    ignores: ['src/ipc/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: '(^|/)ipc/client$',
+              importNames: ['call', 'callRaw', 'shellRequest'],
+              message: 'call the typed wrapper in src/ipc (add one there when it is missing)',
+            },
+          ],
+        },
+      ],
     },
   },
   {

@@ -16,7 +16,7 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'eslint/**/*.test.js'],
     // Every wait is on a condition; the one cap (src/testing/waitCap.ts) is set for a machine loaded to
     // twice its cores, and so is a test's whole time.
     setupFiles: ['src/testing/waitCap.ts'],

@@ -1,6 +1,7 @@
 #include "ai/agents.h"
 
 #include "ai/agent_paths.h"
+#include "ai/store.h"
 #include "common/json_full.h"
 #include "common/json_record.h"
 #include "common/ordering.h"
@@ -388,6 +389,65 @@ Result<void> remove_custom_agent_target(AiConfigDocument& document, std::string_
         return Error { "AI_AGENT_BUILTIN_REMOVE" };
     std::erase_if(document.agent_targets, [id](AgentTarget const& target) { return target.id == id; });
     return {};
+}
+
+Result<void> discover_agent_targets(AiHost const& host, AiConfigDocument& document)
+{
+    document = merge_builtin_agent_targets(host, document);
+    return {};
+}
+
+namespace {
+
+// The stored path of one of the four user-wide slots; nullptr for any other
+// slot name.
+std::string const* slot_path(AgentTarget const& target, std::string_view slot)
+{
+    if (slot == "globalSkillsDir")
+        return &target.global_skills_dir;
+    if (slot == "globalMcpPath")
+        return &target.global_mcp_path;
+    if (slot == "globalSessionsDir")
+        return &target.global_sessions_dir;
+    if (slot == "globalRulesPath")
+        return &target.global_rules_path;
+    return nullptr;
+}
+
+constexpr std::array<std::string_view, 4> GLOBAL_SLOTS { "globalSkillsDir", "globalMcpPath",
+    "globalSessionsDir", "globalRulesPath" };
+
+} // namespace
+
+std::vector<std::pair<std::string, std::filesystem::path>> used_agent_paths(
+    AiHost const& host, AgentTarget const& target)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> out;
+    for (auto slot : GLOBAL_SLOTS)
+        if (auto path = expand_agent_path(host, *slot_path(target, slot)); !path.empty())
+            out.emplace_back(std::string(slot), std::move(path));
+    return out;
+}
+
+Result<open_with::OpenResult> open_agent_target_path(
+    AiHost const& host, std::string_view id, std::string_view slot)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    auto target = std::find_if(document.agent_targets.begin(), document.agent_targets.end(),
+        [&](AgentTarget const& t) { return t.id == id; });
+    if (target == document.agent_targets.end())
+        return Error { "AI_AGENT_UNKNOWN" };
+    auto const* stored = slot_path(*target, slot);
+    if (!stored)
+        return Error { "AI_AGENT_SLOT_UNKNOWN" };
+    auto trimmed = qf::trim_unicode_space(*stored);
+    if (trimmed.empty())
+        return Error { "AI_AGENT_PATH_EMPTY" };
+    auto path = expand_agent_path(host, trimmed);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec) || ec)
+        return Error { "AI_AGENT_PATH_NOT_FOUND" };
+    return open_with::open_with_default_handler(path.string());
 }
 
 } // namespace qf::ai

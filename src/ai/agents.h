@@ -6,11 +6,15 @@
 #include "ai/config.h"
 #include "ai/host.h"
 #include "common/result.h"
+#include "open_with/opener.h"
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qf::ai {
 
@@ -84,5 +88,19 @@ Result<void> update_agent_target(
 Result<void> upsert_custom_agent_target(
     AiHost const& host, AiConfigDocument& document, CustomAgentTargetInput const& input);
 Result<void> remove_custom_agent_target(AiConfigDocument& document, std::string_view id);
+
+// The stored targets with the built-in catalogue merged in again (what is found on this machine now).
+Result<void> discover_agent_targets(AiHost const& host, AiConfigDocument& document);
+
+// Opens one of the four user-wide paths of a stored target ("globalSkillsDir", "globalMcpPath",
+// "globalSessionsDir", "globalRulesPath") with the default program, once it exists. Errors:
+// "AI_AGENT_UNKNOWN", "AI_AGENT_SLOT_UNKNOWN", "AI_AGENT_PATH_EMPTY", "AI_AGENT_PATH_NOT_FOUND".
+Result<open_with::OpenResult> open_agent_target_path(
+    AiHost const& host, std::string_view id, std::string_view slot);
+
+// What the four user-wide slots of a target name on this machine, by slot name in that order; an empty
+// slot has no entry.
+std::vector<std::pair<std::string, std::filesystem::path>> used_agent_paths(
+    AiHost const& host, AgentTarget const& target);
 
 } // namespace qf::ai

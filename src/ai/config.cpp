@@ -196,6 +196,12 @@ std::string normalize_skill_deploy_mode(std::string_view mode)
     return ascii_lower(qf::trim_unicode_space(mode)) == "copy" ? "copy" : "junction";
 }
 
+Result<void> set_skill_deploy_mode(AiConfigDocument& document, std::string_view mode)
+{
+    document.skill_deploy_mode = normalize_skill_deploy_mode(mode);
+    return {};
+}
+
 std::uint64_t now_unix_millis()
 {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -94,6 +94,8 @@ Result<std::string> serialize_ai_config_file(AiConfigDocument const& document);
 
 // "copy" when the trimmed, ASCII-lower-cased text is exactly "copy"; "junction" otherwise.
 std::string normalize_skill_deploy_mode(std::string_view mode);
+// Stores the normalised mode in the document.
+Result<void> set_skill_deploy_mode(AiConfigDocument& document, std::string_view mode);
 
 // Milliseconds since 1970-01-01 UTC; 0 when the clock reads earlier.
 std::uint64_t now_unix_millis();

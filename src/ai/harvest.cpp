@@ -2,6 +2,7 @@
 
 #include "ai/agent_paths.h"
 #include "ai/project_ai.h"
+#include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/json_record.h"
@@ -218,6 +219,27 @@ Result<HarvestSkillImportResult> harvest_skills_import(AiHost const& host, fs::p
         result.imported.push_back(imported->skill.name);
     }
     return result;
+}
+
+Result<HarvestMcpScanResult> harvest_mcp_scan(AiHost const& host, std::string_view agent_id)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return harvest_mcp_scan(host, document, agent_id);
+}
+
+Result<HarvestSkillScanResult> harvest_skills_scan(AiHost const& host, std::string_view agent_id)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return harvest_skills_scan(host, config, document, agent_id);
+}
+
+Result<HarvestSkillImportResult> harvest_skills_import(
+    AiHost const& host, std::vector<HarvestSkillCandidate> const& candidates)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return harvest_skills_import(host, config, document, candidates);
 }
 
 } // namespace qf::ai

@@ -66,4 +66,10 @@ Result<HarvestSkillImportResult> harvest_skills_import(AiHost const& host,
     std::filesystem::path const& config_dir, AiConfigDocument const& document,
     std::vector<HarvestSkillCandidate> const& candidates);
 
+// The same on the program's own configuration.
+Result<HarvestMcpScanResult> harvest_mcp_scan(AiHost const& host, std::string_view agent_id);
+Result<HarvestSkillScanResult> harvest_skills_scan(AiHost const& host, std::string_view agent_id);
+Result<HarvestSkillImportResult> harvest_skills_import(
+    AiHost const& host, std::vector<HarvestSkillCandidate> const& candidates);
+
 } // namespace qf::ai

@@ -836,4 +836,11 @@ Result<McpDeployResult> mcp_deploy(AiHost const& host, AiConfigDocument const& d
     return result;
 }
 
+Result<McpDeployResult> mcp_deploy(AiHost const& host, std::string_view entry_id,
+    std::optional<std::string> const& project_workspace, bool remove)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return mcp_deploy(host, document, entry_id, project_workspace, remove);
+}
+
 } // namespace qf::ai

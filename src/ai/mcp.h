@@ -92,4 +92,8 @@ Json mcp_deploy_result_json(McpDeployResult const& result);
 Result<McpDeployResult> mcp_deploy(AiHost const& host, AiConfigDocument const& document,
     std::string_view entry_id, std::optional<std::string> const& project_workspace, bool remove);
 
+// The same on the program's own configuration.
+Result<McpDeployResult> mcp_deploy(AiHost const& host, std::string_view entry_id,
+    std::optional<std::string> const& project_workspace, bool remove);
+
 } // namespace qf::ai

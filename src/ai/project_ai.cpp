@@ -289,4 +289,23 @@ Json ai_project_dirs_json(std::vector<AiProjectDir> const& dirs)
     return list;
 }
 
+Result<AiProjectDocument> load_ai_project_document(AiHost const& host, std::string_view workspace)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return load_ai_project_document(workspace, document.agent_targets);
+}
+
+Result<AiProjectDocument> set_project_enabled_agents(
+    AiHost const& host, std::string_view workspace, std::vector<std::string> const& ids)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return set_project_enabled_agents(workspace, ids, document.agent_targets);
+}
+
+Result<std::vector<AiProjectDir>> project_ai_dirs(AiHost const& host, std::string_view workspace)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return project_ai_dirs(host, workspace, document.agent_targets);
+}
+
 } // namespace qf::ai

@@ -85,4 +85,10 @@ Result<std::vector<AiProjectDir>> project_ai_dirs(
     AiHost const& host, std::string_view workspace, std::vector<AgentTarget> const& targets);
 Json ai_project_dirs_json(std::vector<AiProjectDir> const& dirs);
 
+// The same on the program's own configuration.
+Result<AiProjectDocument> load_ai_project_document(AiHost const& host, std::string_view workspace);
+Result<AiProjectDocument> set_project_enabled_agents(
+    AiHost const& host, std::string_view workspace, std::vector<std::string> const& ids);
+Result<std::vector<AiProjectDir>> project_ai_dirs(AiHost const& host, std::string_view workspace);
+
 } // namespace qf::ai

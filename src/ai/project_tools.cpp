@@ -3,6 +3,7 @@
 #include "ai/mcp.h"
 #include "ai/project_ai.h"
 #include "ai/skill_deploy.h"
+#include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/text.h"
@@ -278,6 +279,16 @@ Result<ProjectEditorOpenResult> project_open_editor(
         return fail(started.error().message);
     result.success = true;
     return result;
+}
+
+Result<ProjectDeployments> project_deployments(AiHost const& host, std::string const& workspace)
+{
+    std::string trimmed(qf::trim_unicode_space(workspace));
+    std::error_code ec;
+    if (trimmed.empty() || !std::filesystem::is_directory(path_from_utf8(trimmed), ec))
+        return ProjectDeployments {};
+    auto document = QF_TRY(load_ai_config(host));
+    return project_deployments(document, workspace);
 }
 
 } // namespace qf::ai

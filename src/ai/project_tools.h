@@ -57,4 +57,7 @@ Json project_editor_open_result_json(ProjectEditorOpenResult const& result);
 Result<ProjectEditorOpenResult> project_open_editor(
     AiHost const& host, std::string_view workspace, std::optional<std::string> const& ide_id);
 
+// The same on the program's own configuration; two empty lists when the trimmed workspace is no folder.
+Result<ProjectDeployments> project_deployments(AiHost const& host, std::string const& workspace);
+
 } // namespace qf::ai

@@ -1,5 +1,6 @@
 #include "ai/providers.h"
 
+#include "ai/store.h"
 #include "common/json_full.h"
 #include "common/json_record.h"
 #include "common/text.h"
@@ -204,6 +205,15 @@ Result<void> remove_provider(AiConfigDocument& document, std::string_view id)
     if (removed == 0)
         return Error { "AI_PROVIDER_UNKNOWN" };
     return {};
+}
+
+Result<AiConfigDocument> change_ai_providers(
+    AiHost const& host, std::function<Result<void>(AiConfigDocument&)> const& change)
+{
+    return change_ai_config(host, [&](AiConfigDocument& document) {
+        normalize_ai_providers(document);
+        return change(document);
+    });
 }
 
 } // namespace qf::ai

@@ -4,8 +4,10 @@
 // the provider commands. The back end only stores these records; it never calls a provider.
 
 #include "ai/config.h"
+#include "ai/host.h"
 #include "common/result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,5 +58,9 @@ Result<void> update_provider(AiConfigDocument& document, std::string_view id, Ai
 Result<void> upsert_compatible_provider(AiConfigDocument& document, CompatibleProviderInput const& input);
 // Refuses preset ids before anything else.
 Result<void> remove_provider(AiConfigDocument& document, std::string_view id);
+
+// A change of the providers of the program's configuration, saved: the list is normalised first.
+Result<AiConfigDocument> change_ai_providers(
+    AiHost const& host, std::function<Result<void>(AiConfigDocument&)> const& change);
 
 } // namespace qf::ai

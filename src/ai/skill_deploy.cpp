@@ -4,6 +4,7 @@
 #include "ai/project_ai.h"
 #include "ai/skill_deploy_records.h"
 #include "ai/skills.h"
+#include "ai/store.h"
 #include "common/file_io.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
@@ -400,6 +401,27 @@ Result<std::vector<ProjectSkillMatch>> search_project_skills(
                       [](auto const& a, auto const& b) { return a.path == b.path; }),
         matches.end());
     return matches;
+}
+
+Result<SkillDeployResult> skills_deploy(AiHost const& host, std::string_view skill_name,
+    std::optional<std::string> const& project_workspace, bool remove)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return skills_deploy(host, config, document, skill_name, project_workspace, remove);
+}
+
+Result<std::vector<ProjectSkillMatch>> search_project_skills(AiHost const& host, std::string_view workspace)
+{
+    auto document = QF_TRY(load_ai_config(host));
+    return search_project_skills(host, document, workspace);
+}
+
+Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::string_view name)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return remove_skill_and_deployments(host, config, document, name);
 }
 
 } // namespace qf::ai

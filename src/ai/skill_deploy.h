@@ -67,4 +67,10 @@ Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::files
 Result<std::vector<ProjectSkillMatch>> search_project_skills(
     AiHost const& host, AiConfigDocument const& document, std::string_view workspace);
 
+// The same on the program's own configuration.
+Result<SkillDeployResult> skills_deploy(AiHost const& host, std::string_view skill_name,
+    std::optional<std::string> const& project_workspace, bool remove);
+Result<std::vector<ProjectSkillMatch>> search_project_skills(AiHost const& host, std::string_view workspace);
+Result<SkillRemoval> remove_skill_and_deployments(AiHost const& host, std::string_view name);
+
 } // namespace qf::ai

@@ -2,6 +2,7 @@
 
 #include "ai/agent_paths.h"
 #include "ai/config.h"
+#include "ai/store.h"
 #include "common/json_full.h"
 #include "common/ordering.h"
 #include "common/text.h"
@@ -254,6 +255,35 @@ Result<std::string> skills_root_setting(AiHost const& host, std::optional<std::s
     if (fs::exists(path, ec) && !fs::is_directory(path, ec))
         return Error { "AI_SKILL_ROOT_INVALID" };
     return host.rules.normalize_path(trimmed);
+}
+
+Result<SkillsLibraryListing> resolve_skills_library(AiHost const& host)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return resolve_skills_library(host, config, document.skills_library_root);
+}
+
+Result<SkillsLibraryListing> set_skills_library_root(
+    AiHost const& host, std::optional<std::string> const& root)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto changed = change_ai_config_yielding<SkillsLibraryListing>(
+        host, config, [&](AiConfigDocument& d) -> Result<SkillsLibraryListing> {
+            d.skills_library_root = QF_TRY(skills_root_setting(host, root));
+            return resolve_skills_library(host, config, d.skills_library_root);
+        });
+    if (!changed)
+        return std::move(changed).error();
+    return std::move(changed->second);
+}
+
+Result<ImportedSkill> import_skill(
+    AiHost const& host, std::string_view source_path, std::optional<std::string> const& name)
+{
+    auto config = QF_TRY(resolve_app_config_dir());
+    auto document = QF_TRY(load_ai_config(host, config));
+    return import_skill(host, config, document.skills_library_root, source_path, name);
 }
 
 } // namespace qf::ai

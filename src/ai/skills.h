@@ -67,4 +67,11 @@ Result<SkillsLibraryListing> remove_library_skill(AiHost const& host, std::files
 // The stored form of a new root ("" for none or blank); "AI_SKILL_ROOT_INVALID" for an existing non-folder.
 Result<std::string> skills_root_setting(AiHost const& host, std::optional<std::string> const& root);
 
+// The same on the library of the program's own configuration folder; setting the root saves it.
+Result<SkillsLibraryListing> resolve_skills_library(AiHost const& host);
+Result<SkillsLibraryListing> set_skills_library_root(
+    AiHost const& host, std::optional<std::string> const& root);
+Result<ImportedSkill> import_skill(
+    AiHost const& host, std::string_view source_path, std::optional<std::string> const& name);
+
 } // namespace qf::ai

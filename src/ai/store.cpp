@@ -120,4 +120,17 @@ Result<AiConfigDocument> change_ai_config(AiHost const& host, fs::path const& co
     });
 }
 
+Result<AiConfigDocument> load_ai_config(AiHost const& host)
+{
+    auto config_dir = QF_TRY(resolve_app_config_dir());
+    return load_ai_config(host, config_dir);
+}
+
+Result<AiConfigDocument> change_ai_config(
+    AiHost const& host, std::function<Result<void>(AiConfigDocument&)> const& change)
+{
+    auto config_dir = QF_TRY(resolve_app_config_dir());
+    return change_ai_config(host, config_dir, change);
+}
+
 } // namespace qf::ai

@@ -28,7 +28,10 @@ namespace {
 constexpr size_t LOCATED_MAX_DEPTH = 128;
 
 // What the library's reader has taken from the text: the iterator it reads through reports each step, so
-// the events below know where the token they announce ends.
+// the events below know where the token they announce ends. Only the library's public interface is used,
+// but the located wording also leans on how its reader steps (it compares with the end before each byte
+// and reads one byte past a number) and on the words of its parse errors (token_fault), which no interface
+// promises: the StrictJson tests pin both, so a library update that changes them fails there.
 struct ReadProgress {
     char const* begin { nullptr };
     size_t consumed { 0 };
@@ -170,34 +173,47 @@ private:
     JsonNode m_root;
 };
 
-// Builds a plain value with the library's own builder (the later of two equal keys counts).
+// Builds a plain value through the value type's public interface: containers on a stack, the later of two
+// equal keys counting at the first one's place (as the library's own reader builds a value).
 class ValueSink {
 public:
-    explicit ValueSink(std::string_view)
-        : m_builder(m_value, false)
-    {
-    }
+    explicit ValueSink(std::string_view) { }
 
-    void null() { m_builder.null(); }
-    void boolean(bool value) { m_builder.boolean(value); }
-    void number_integer(Json::number_integer_t value) { m_builder.number_integer(value); }
-    void number_unsigned(Json::number_unsigned_t value) { m_builder.number_unsigned(value); }
-    void number_float(Json::number_float_t value, Json::string_t const& literal)
-    {
-        m_builder.number_float(value, literal);
-    }
-    void string(Json::string_t& value) { m_builder.string(value); }
-    void start_object() { m_builder.start_object(static_cast<size_t>(-1)); }
-    void key(Json::string_t& name) { m_builder.key(name); }
-    void end_object() { m_builder.end_object(); }
-    void start_array() { m_builder.start_array(static_cast<size_t>(-1)); }
-    void end_array() { m_builder.end_array(); }
+    void null() { put(Json(nullptr)); }
+    void boolean(bool value) { put(Json(value)); }
+    void number_integer(Json::number_integer_t value) { put(Json(value)); }
+    void number_unsigned(Json::number_unsigned_t value) { put(Json(value)); }
+    void number_float(Json::number_float_t value, Json::string_t const&) { put(Json(value)); }
+    void string(Json::string_t& value) { put(Json(std::move(value))); }
+    void start_object() { m_open.push_back(put(Json::object())); }
+    void key(Json::string_t& name) { m_key = std::move(name); }
+    void end_object() { m_open.pop_back(); }
+    void start_array() { m_open.push_back(put(Json::array())); }
+    void end_array() { m_open.pop_back(); }
 
     Json take() { return std::move(m_value); }
 
 private:
+    // Places a value where the reader is: the root, the next element, or the member of the last key.
+    Json* put(Json value)
+    {
+        if (m_open.empty()) {
+            m_value = std::move(value);
+            return &m_value;
+        }
+        auto& parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        auto& slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+
     Json m_value;
-    nlohmann::detail::json_sax_dom_parser<Json> m_builder;
+    std::vector<Json*> m_open; // the containers being filled, innermost last
+    std::string m_key;
 };
 
 // The event handler the library's reader calls. It checks repeated keys and nesting, follows where the
@@ -225,7 +241,7 @@ public:
         char const* begin = m_text.data();
         char const* end = begin + m_text.size();
         bool ok = Json::sax_parse(CountingIterator(begin, &m_progress), CountingIterator(end, &m_progress),
-            this, nlohmann::detail::input_format_t::json, true, false);
+            this, Json::input_format_t::json, true, false);
         if (!ok) {
             if (!m_own_error.empty())
                 return Error { m_own_error };
@@ -322,7 +338,7 @@ public:
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool parse_error(size_t position, std::string const&, nlohmann::detail::exception const& error)
+    bool parse_error(size_t position, std::string const&, Json::exception const& error)
     {
         m_library_error
             = m_options.messages == JsonMessages::LibraryTagged ? error.what() : strip_tag(error.what());

@@ -6,6 +6,7 @@
 #include "file_ops/delete.h"
 #include "file_ops/paths.h"
 #include "file_ops/safe_io.h"
+#include "platform/file_renames.h"
 #include "platform/platform_adapter.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
         auto done = success_result({ rules.normalize_path(target) });
         // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
         // and goes to the trash from there, recorded under the name it had.
-        if (rename_exchange(*source, target)) {
+        if (platform::rename_exchange(*source, target)) {
             if (drop_replaced_entry(trash, *source, target))
                 done.replaced.push_back(rules.normalize_path(target));
             return done;
@@ -109,7 +110,7 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
                 return failure_result("Failed to rename: " + last_os_error());
             return done;
         }
-        bool renamed = rename_noreplace(*source, target);
+        bool renamed = platform::rename_noreplace(*source, target);
         if (!renamed && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
             && !exists_unfollowed(target))
             renamed = ::rename(source->c_str(), target.c_str()) == 0;
@@ -124,7 +125,7 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
     if (same_entry) {
         if (::rename(source->c_str(), target.c_str()) != 0)
             return failure_result("Failed to rename: " + last_os_error());
-    } else if (!rename_noreplace(*source, target)) {
+    } else if (!platform::rename_noreplace(*source, target)) {
         if (errno == EEXIST)
             return failure_result("A file named '" + *name + "' already exists");
         return failure_result("Failed to rename: " + last_os_error());

@@ -6,6 +6,7 @@
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
+#include "platform/file_renames.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 
@@ -296,7 +297,7 @@ bool put_back(platform::PathRules const& rules, std::string const& from, std::st
         return false;
     if (auto parent = parent_path(to); parent && !parent->empty())
         make_dirs(*parent, 0777);
-    if (rename_noreplace(from, to))
+    if (platform::rename_noreplace(from, to))
         return true;
     if (errno != EXDEV)
         return false;
@@ -409,7 +410,7 @@ Result<Trashed> trash_entry(std::string const& entry, std::string const& recorde
             ::unlink(info_path.c_str());
             return Error { "Failed to move to Recycle Bin: " + failure };
         }
-        if (rename_noreplace(entry, file_path))
+        if (platform::rename_noreplace(entry, file_path))
             return Trashed { file_path, info_path };
         int e = errno;
         ::unlink(info_path.c_str());

@@ -5,6 +5,7 @@
 #include "common/working_names.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "platform/file_renames.h"
 #include "platform/platform_adapter.h"
 
 #include <atomic>
@@ -12,9 +13,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -326,16 +325,6 @@ void walk_tree_at(int dir_fd, TreeVisitor const& visit)
     ::closedir(dir);
 }
 
-bool rename_noreplace(std::string const& from, std::string const& to)
-{
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-bool rename_exchange(std::string const& a, std::string const& b)
-{
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-}
-
 std::string to_string(TreeFingerprint const& print)
 {
     std::string links = print.links ? ", links: " + std::to_string(print.links) : std::string();
@@ -433,12 +422,12 @@ Result<void> remove_file_or_tree(std::string const& path)
 
 void restore_parked(ParkedEntry const& parked)
 {
-    if (rename_exchange(parked.parked_at, parked.target)) {
+    if (platform::rename_exchange(parked.parked_at, parked.target)) {
         (void)remove_file_or_tree(parked.parked_at);
         return;
     }
     (void)remove_file_or_tree(parked.target);
-    (void)rename_noreplace(parked.parked_at, parked.target);
+    (void)platform::rename_noreplace(parked.parked_at, parked.target);
 }
 
 Result<void> park_existing_destination(platform::PathRules const& rules, std::string const& staged_copy,
@@ -454,13 +443,13 @@ Result<void> park_existing_destination(platform::PathRules const& rules, std::st
         // copy before the swap, the old entry after it) is handed to the trash at the next start, never
         // cleared as a half-made copy.
         auto aside = staging_path_for(*parent, "replaced-" + final_name(dest).value_or("item"));
-        if (!rename_noreplace(staged, aside) && ::rename(staged.c_str(), aside.c_str()) != 0) {
+        if (!platform::rename_noreplace(staged, aside) && ::rename(staged.c_str(), aside.c_str()) != 0) {
             auto failure = last_os_error();
             (void)remove_file_or_tree(staged);
             return Error { "Failed to commit staged move: " + failure };
         }
         // One atomic swap: the destination name holds the old entry until it holds the new one.
-        if (rename_exchange(aside, dest)) {
+        if (platform::rename_exchange(aside, dest)) {
             if (keep)
                 keep->push_back({ dest, aside });
             else
@@ -476,7 +465,7 @@ Result<void> park_existing_destination(platform::PathRules const& rules, std::st
         staged = aside;
         // No swap on this file system: park the old entry, commit, put it back when the commit fails.
         auto parked = staging_path_for(*parent, "replaced-" + final_name(dest).value_or("item"));
-        if (!rename_noreplace(dest, parked) && ::rename(dest.c_str(), parked.c_str()) != 0) {
+        if (!platform::rename_noreplace(dest, parked) && ::rename(dest.c_str(), parked.c_str()) != 0) {
             auto failure = last_os_error();
             (void)remove_file_or_tree(staged);
             return Error { "Failed to park existing destination: " + failure };
@@ -495,7 +484,7 @@ Result<void> park_existing_destination(platform::PathRules const& rules, std::st
     }
     if (!present) {
         // Never over an entry that appeared meanwhile.
-        if (rename_noreplace(staged, dest))
+        if (platform::rename_noreplace(staged, dest))
             return {};
         int e = errno;
         if ((e == EINVAL || e == ENOSYS) && !exists_unfollowed(dest)

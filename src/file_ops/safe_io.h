@@ -87,8 +87,4 @@ FolderNames folder_names(std::string const& path);
 using TreeVisitor = std::function<void(int folder_fd, char const* name, struct stat const& st)>;
 void walk_tree_at(int dir_fd, TreeVisitor const& visit);
 
-// renameat2 with RENAME_NOREPLACE, or RENAME_EXCHANGE; errno is left for the caller.
-bool rename_noreplace(std::string const& from, std::string const& to);
-bool rename_exchange(std::string const& a, std::string const& b);
-
 } // namespace qf::file_ops

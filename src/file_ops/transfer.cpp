@@ -3,6 +3,7 @@
 #include "file_ops/delete.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
+#include "platform/file_renames.h"
 #include "platform/platform_adapter.h"
 
 #include <cerrno>
@@ -60,7 +61,7 @@ void undo_placed_entries(std::vector<UndoRecord> const& log, RunContext& run)
             if (exists_unfollowed(parked.target))
                 restore_parked(parked);
             else
-                (void)rename_noreplace(parked.parked_at, parked.target);
+                (void)platform::rename_noreplace(parked.parked_at, parked.target);
         }
     }
 }
@@ -225,16 +226,16 @@ Result<void> move_entry_to(
             // Swap in one step, so the target name is never empty; the old entry then lies at the
             // source's name until it is parked beside its own name (where the next start looks for it
             // when a kill comes before the run's end).
-            if (rename_exchange(source, target)) {
+            if (platform::rename_exchange(source, target)) {
                 auto parked = staging_path_for(
                     parent_path(target).value_or("."), "replaced-" + final_name(target).value_or("item"));
-                if (rename_noreplace(source, parked))
+                if (platform::rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
                 else if (drop_replaced_entry(run.trash, source, target))
                     run.replaced.push_back(run.rules.normalize_path(target));
                 return {};
             }
-        } else if (rename_noreplace(source, target)) {
+        } else if (platform::rename_noreplace(source, target)) {
             return {};
         } else if (errno == EEXIST) {
             return Error { "Destination already exists: " + run.rules.normalize_path(target) };
@@ -245,7 +246,7 @@ Result<void> move_entry_to(
     if (!replace && taken)
         return Error { "Destination already exists: " + run.rules.normalize_path(target) };
     // An entry to be replaced is never renamed over: the staged move parks it for the trash.
-    if (!taken && rename_noreplace(source, target))
+    if (!taken && platform::rename_noreplace(source, target))
         return {};
     return safe_move(run.rules, source, target, replace, run.bytes(), keep, run.cancel, link_as_link);
 }

@@ -2,6 +2,7 @@
 
 #include "common/file_io.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "file_ops/archive.h"
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
@@ -19,6 +20,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <zip.h>
 
 namespace qf::file_ops::zip_impl {
@@ -285,85 +287,221 @@ ArchiveResult compress_zip(std::vector<std::string> const& paths, std::optional<
     return ArchiveResult { true, "Compressed", dest };
 }
 
-ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string> const& dest_dir)
+namespace {
+
+// The folder an extraction fills: the one asked for, else a new folder beside the archive named after it.
+std::string extraction_folder(std::string const& path, std::optional<std::string> const& dest_dir)
 {
-    std::string path(platform::trim_path_text(zip_path));
-    struct stat st;
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail("ZIP not found: " + path);
-    std::string dest;
-    if (dest_dir && !platform::trim_path_text(*dest_dir).empty()) {
-        dest = std::string(platform::trim_path_text(*dest_dir));
-    } else {
-        auto name = final_name(path);
-        auto stem = name ? stem_of(*name) : std::string();
-        if (stem.empty() || !is_valid_utf8(stem))
-            stem = "extracted";
-        auto parent = parent_path(path).value_or(".");
-        // An existing folder of that name may hold the user's edits of an earlier extraction: a new
-        // folder is taken instead, so nothing there is replaced.
-        dest = next_numbered_name(parent.empty() ? "." : parent, stem);
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(dest, ec);
-    if (ec || dest.find('\0') != std::string::npos)
-        return fail("Failed to create dest dir: " + os_error(ec ? ec.value() : EINVAL));
+    if (dest_dir && !platform::trim_path_text(*dest_dir).empty())
+        return std::string(platform::trim_path_text(*dest_dir));
+    auto name = final_name(path);
+    auto stem = name ? stem_of(*name) : std::string();
+    if (stem.empty() || !is_valid_utf8(stem))
+        stem = "extracted";
+    auto parent = parent_path(path).value_or(".");
+    // An existing folder of that name may hold the user's edits of an earlier extraction: a new folder is
+    // taken instead, so nothing there is replaced.
+    return next_numbered_name(parent.empty() ? "." : parent, stem);
+}
+
+// The archive opened for reading, or the failure as the caller sees it.
+std::variant<zip_t*, ArchiveResult> open_archive(std::string const& path)
+{
     int error_code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error_code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, error_code);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        if (error_code == ZIP_ER_OPEN || error_code == ZIP_ER_READ || error_code == ZIP_ER_MEMORY)
-            return fail("Failed to open zip: " + text);
-        return fail("Invalid zip: " + text);
+    if (zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error_code))
+        return archive;
+    zip_error_t error;
+    zip_error_init_with_code(&error, error_code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    if (error_code == ZIP_ER_OPEN || error_code == ZIP_ER_READ || error_code == ZIP_ER_MEMORY)
+        return fail("Failed to open zip: " + text);
+    return fail("Invalid zip: " + text);
+}
+
+// One extraction into an open destination folder, entry by entry in the archive's order; the first failure
+// ends it. What cannot be put in place while the entries are written comes at the end: the links, once
+// every file is there, and the folders' times and modes (filling a folder changes its time, and a folder
+// without write permission could not be filled).
+class Extraction {
+public:
+    Extraction(zip_t* archive, int root_fd, std::string dest)
+        : m_archive(archive)
+        , m_root_fd(root_fd)
+        , m_dest(std::move(dest))
+    {
     }
-    int root_fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) {
-        zip_discard(archive);
-        return fail("Failed to create dest dir: " + last_os_error());
+    Extraction(Extraction const&) = delete;
+    Extraction& operator=(Extraction const&) = delete;
+    ~Extraction()
+    {
+        ::close(m_root_fd);
+        zip_discard(m_archive);
     }
+
+    ArchiveResult run()
+    {
+        auto count = zip_get_num_entries(m_archive, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            if (auto failure = extract_entry(i))
+                return finish(fail(*failure));
+        }
+        return finish(ArchiveResult { true, "Extracted", m_dest });
+    }
+
+private:
     struct FolderEntry {
         std::vector<std::string> parts;
         std::string name;
         std::optional<std::time_t> mtime;
         std::optional<mode_t> mode;
     };
-    std::vector<FolderEntry> folders;
     struct LinkEntry {
         std::vector<std::string> parts;
         std::string name;
         std::string path; // where it is made
         std::string target;
     };
-    std::vector<LinkEntry> links;
-    auto make_links = [&]() -> std::optional<std::string> {
+    // An entry of the archive open for reading.
+    struct EntryFile {
+        explicit EntryFile(zip_file_t* opened)
+            : file(opened)
+        {
+        }
+        EntryFile(EntryFile const&) = delete;
+        EntryFile& operator=(EntryFile const&) = delete;
+        ~EntryFile() { zip_fclose(file); }
+        zip_file_t* file;
+    };
+
+    // Writes the entry, or notes it for the end; the failure text, if any.
+    std::optional<std::string> extract_entry(zip_int64_t i)
+    {
+        auto index = static_cast<zip_uint64_t>(i);
+        zip_file_t* opened = zip_fopen_index(m_archive, index, 0);
+        if (!opened)
+            return "Failed to read entry " + std::to_string(i) + ": " + zip_error_text(m_archive);
+        EntryFile entry { opened };
+        std::string name = zip_get_name(m_archive, index, ZIP_FL_ENC_GUESS);
+        auto parts = safe_entry_components(name);
+        if (!parts)
+            return "Unsafe zip entry path: " + name;
+        std::string relative;
+        for (auto const& part : *parts)
+            relative = relative.empty() ? part : relative + "/" + part;
+        auto target = join_path(m_dest, relative);
+        bool is_dir = name.ends_with("/") || name.ends_with("\\");
+        auto unix_mode = entry_unix_mode(m_archive, index);
+        if (!is_dir && unix_mode && (*unix_mode & S_IFMT) == S_IFLNK)
+            return note_link(entry.file, *parts, name, target);
+        auto folder_fd = open_dirs_below(m_root_fd, *parts, is_dir ? parts->size() : parts->size() - 1, name);
+        if (!folder_fd) {
+            auto const& message = folder_fd.error().message;
+            if (message.starts_with("Unsafe zip entry path: "))
+                return message;
+            return is_dir
+                ? "Failed to create dir " + target + ": " + message
+                : "Failed to create parent " + parent_path(target).value_or(m_dest) + ": " + message;
+        }
+        UniqueFd folder(*folder_fd);
+        if (is_dir) {
+            m_folders.push_back({ *parts, name, entry_time(m_archive, index), entry_mode(m_archive, index) });
+            return std::nullopt;
+        }
+        return write_file(entry.file, index, folder.get(), parts->back(), target);
+    }
+
+    // A link is made as a link, once every file is in place, and only when it leads inside.
+    std::optional<std::string> note_link(zip_file_t* entry, std::vector<std::string> const& parts,
+        std::string const& name, std::string const& target)
+    {
+        std::string link_target;
+        std::optional<std::string> failure;
+        char piece[1024];
+        for (zip_int64_t n; !failure && (n = zip_fread(entry, piece, sizeof piece)) != 0;) {
+            if (n < 0)
+                failure = zip_file_strerror(entry);
+            else if (link_target.size() + static_cast<size_t>(n) > ZIP_LINK_TARGET_LIMIT)
+                failure = "link target longer than " + std::to_string(ZIP_LINK_TARGET_LIMIT) + " bytes";
+            else
+                link_target.append(piece, static_cast<size_t>(n));
+        }
+        if (failure)
+            return "Failed to extract " + target + ": " + *failure;
+        if (!link_target_stays_inside(parts, link_target))
+            return "Unsafe zip entry (symbolic link): " + name;
+        m_links.push_back({ parts, name, target, link_target });
+        return std::nullopt;
+    }
+
+    // Written under a private name and renamed into place: a failed entry leaves no partial file, and an
+    // existing link of that name is replaced, never written through. It is created with the archive's
+    // permission bits, which the umask narrows as for any new file.
+    std::optional<std::string> write_file(zip_file_t* entry, zip_uint64_t index, int folder_fd,
+        std::string const& leaf, std::string const& target)
+    {
+        auto temp = ".qfd-unzip-" + random_suffix();
+        auto mode = entry_mode(m_archive, index).value_or(0644);
+        int out
+            = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (out < 0)
+            return "Failed to create " + target + ": " + last_os_error();
+        std::optional<std::string> failure;
+        while (true) {
+            auto n = zip_fread(entry, m_buffer.data(), m_buffer.size());
+            if (n < 0) {
+                failure = zip_file_strerror(entry);
+                break;
+            }
+            if (n == 0)
+                break;
+            if (::write(out, m_buffer.data(), static_cast<size_t>(n)) != n) {
+                failure = last_os_error();
+                break;
+            }
+        }
+        if (!failure)
+            apply_time_and_mode(out, entry_time(m_archive, index), std::nullopt);
+        if (::close(out) != 0 && !failure)
+            failure = last_os_error();
+        if (!failure && ::renameat(folder_fd, temp.c_str(), folder_fd, leaf.c_str()) != 0)
+            failure = last_os_error();
+        if (failure) {
+            ::unlinkat(folder_fd, temp.c_str(), 0);
+            return "Failed to extract " + target + ": " + *failure;
+        }
+        return std::nullopt;
+    }
+
+    // The links, each made under a private name and renamed into place (so an entry of that name is
+    // replaced); then each must still lead inside, through the other links too. A failure takes back the
+    // links made.
+    std::optional<std::string> make_links()
+    {
         std::vector<LinkEntry const*> made;
         auto undo = [&] {
             for (auto const* link : made)
                 ::unlink(link->path.c_str());
         };
-        for (auto const& link : links) {
-            auto folder_fd = open_dirs_below(root_fd, link.parts, link.parts.size() - 1, link.name);
+        for (auto const& link : m_links) {
+            auto folder_fd = open_dirs_below(m_root_fd, link.parts, link.parts.size() - 1, link.name);
             if (!folder_fd) {
                 undo();
                 auto const& message = folder_fd.error().message;
                 return message.starts_with("Unsafe zip entry path: ")
                     ? message
-                    : "Failed to create parent " + parent_path(link.path).value_or(dest) + ": " + message;
+                    : "Failed to create parent " + parent_path(link.path).value_or(m_dest) + ": " + message;
             }
-            // Made under a private name and renamed into place, so an entry of that name is replaced.
+            UniqueFd folder(*folder_fd);
             auto temp = ".qfd-unzip-" + random_suffix();
-            bool placed = ::symlinkat(link.target.c_str(), *folder_fd, temp.c_str()) == 0;
-            if (placed && ::renameat(*folder_fd, temp.c_str(), *folder_fd, link.parts.back().c_str()) != 0) {
+            bool placed = ::symlinkat(link.target.c_str(), folder.get(), temp.c_str()) == 0;
+            if (placed
+                && ::renameat(folder.get(), temp.c_str(), folder.get(), link.parts.back().c_str()) != 0) {
                 auto text = last_os_error();
-                ::unlinkat(*folder_fd, temp.c_str(), 0);
-                ::close(*folder_fd);
+                ::unlinkat(folder.get(), temp.c_str(), 0);
                 undo();
                 return "Failed to extract " + link.path + ": " + text;
             }
-            ::close(*folder_fd);
             if (!placed) {
                 auto text = last_os_error();
                 undo();
@@ -371,11 +509,10 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
             }
             made.push_back(&link);
         }
-        // With every link in place, each must still lead inside: through other links too.
         char buffer[PATH_MAX];
-        std::string top = ::realpath(dest.c_str(), buffer) ? std::string(buffer) : dest;
-        for (auto const& link : links) {
-            auto folder = parent_path(link.path).value_or(dest);
+        std::string top = ::realpath(m_dest.c_str(), buffer) ? std::string(buffer) : m_dest;
+        for (auto const& link : m_links) {
+            auto folder = parent_path(link.path).value_or(m_dest);
             auto real_folder = ::realpath(folder.c_str(), buffer) ? std::string(buffer) : folder;
             if (!is_path_inside(top, resolved_prefix(join_path(real_folder, link.target)))) {
                 undo();
@@ -383,123 +520,54 @@ ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string
             }
         }
         return std::nullopt;
-    };
-    auto finish = [&](ArchiveResult result) {
-        if (result.ok && !links.empty())
+    }
+
+    ArchiveResult finish(ArchiveResult result)
+    {
+        if (result.ok && !m_links.empty())
             if (auto failure = make_links())
                 result = fail(*failure);
         // Deepest last in the archive's order is usually deepest in the tree: applied from the end.
-        for (auto folder = folders.rbegin(); result.ok && folder != folders.rend(); ++folder) {
-            if (auto fd = open_dirs_below(root_fd, folder->parts, folder->parts.size(), folder->name)) {
+        for (auto folder = m_folders.rbegin(); result.ok && folder != m_folders.rend(); ++folder) {
+            if (auto fd = open_dirs_below(m_root_fd, folder->parts, folder->parts.size(), folder->name)) {
                 apply_time_and_mode(*fd, folder->mtime, folder->mode);
                 ::close(*fd);
             }
         }
-        ::close(root_fd);
-        zip_discard(archive);
         return result;
-    };
-    auto count = zip_get_num_entries(archive, 0);
-    std::vector<char> buffer(64 * 1024);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        auto index = static_cast<zip_uint64_t>(i);
-        zip_file_t* entry = zip_fopen_index(archive, index, 0);
-        if (!entry)
-            return finish(fail("Failed to read entry " + std::to_string(i) + ": " + zip_error_text(archive)));
-        std::string name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-        auto parts = safe_entry_components(name);
-        if (!parts) {
-            zip_fclose(entry);
-            return finish(fail("Unsafe zip entry path: " + name));
-        }
-        std::string relative;
-        for (auto const& part : *parts)
-            relative = relative.empty() ? part : relative + "/" + part;
-        auto target = join_path(dest, relative);
-        bool is_dir = name.ends_with("/") || name.ends_with("\\");
-        auto unix_mode = entry_unix_mode(archive, index);
-        if (!is_dir && unix_mode && (*unix_mode & S_IFMT) == S_IFLNK) {
-            // A link is made as a link, once every file is in place, and only when it leads inside.
-            std::string link_target;
-            std::optional<std::string> failure;
-            char piece[1024];
-            for (zip_int64_t n; !failure && (n = zip_fread(entry, piece, sizeof piece)) != 0;) {
-                if (n < 0)
-                    failure = zip_file_strerror(entry);
-                else if (link_target.size() + static_cast<size_t>(n) > ZIP_LINK_TARGET_LIMIT)
-                    failure = "link target longer than " + std::to_string(ZIP_LINK_TARGET_LIMIT) + " bytes";
-                else
-                    link_target.append(piece, static_cast<size_t>(n));
-            }
-            zip_fclose(entry);
-            if (failure)
-                return finish(fail("Failed to extract " + target + ": " + *failure));
-            if (!link_target_stays_inside(*parts, link_target))
-                return finish(fail("Unsafe zip entry (symbolic link): " + name));
-            links.push_back({ *parts, name, target, link_target });
-            continue;
-        }
-        auto folder_fd = open_dirs_below(root_fd, *parts, is_dir ? parts->size() : parts->size() - 1, name);
-        if (!folder_fd) {
-            zip_fclose(entry);
-            auto const& message = folder_fd.error().message;
-            if (message.starts_with("Unsafe zip entry path: "))
-                return finish(fail(message));
-            return finish(fail(is_dir
-                    ? "Failed to create dir " + target + ": " + message
-                    : "Failed to create parent " + parent_path(target).value_or(dest) + ": " + message));
-        }
-        if (is_dir) {
-            // Times and modes of folders go on last: filling a folder changes its time, and a folder
-            // without write permission could not be filled.
-            ::close(*folder_fd);
-            folders.push_back({ *parts, name, entry_time(archive, index), entry_mode(archive, index) });
-            zip_fclose(entry);
-            continue;
-        }
-        // Written under a private name and renamed into place: a failed entry leaves no partial file,
-        // and an existing link of that name is replaced, never written through. It is created with the
-        // archive's permission bits, which the umask narrows as for any new file.
-        auto const& leaf = parts->back();
-        auto temp = ".qfd-unzip-" + random_suffix();
-        auto mode = entry_mode(archive, index).value_or(0644);
-        int out
-            = ::openat(*folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (out < 0) {
-            auto text = last_os_error();
-            ::close(*folder_fd);
-            zip_fclose(entry);
-            return finish(fail("Failed to create " + target + ": " + text));
-        }
-        std::optional<std::string> failure;
-        while (true) {
-            auto n = zip_fread(entry, buffer.data(), buffer.size());
-            if (n < 0) {
-                failure = zip_file_strerror(entry);
-                break;
-            }
-            if (n == 0)
-                break;
-            if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) {
-                failure = last_os_error();
-                break;
-            }
-        }
-        if (!failure)
-            apply_time_and_mode(out, entry_time(archive, index), std::nullopt);
-        if (::close(out) != 0 && !failure)
-            failure = last_os_error();
-        zip_fclose(entry);
-        if (!failure && ::renameat(*folder_fd, temp.c_str(), *folder_fd, leaf.c_str()) != 0)
-            failure = last_os_error();
-        if (failure) {
-            ::unlinkat(*folder_fd, temp.c_str(), 0);
-            ::close(*folder_fd);
-            return finish(fail("Failed to extract " + target + ": " + *failure));
-        }
-        ::close(*folder_fd);
     }
-    return finish(ArchiveResult { true, "Extracted", dest });
+
+    zip_t* m_archive;
+    int m_root_fd;
+    std::string m_dest;
+    std::vector<FolderEntry> m_folders;
+    std::vector<LinkEntry> m_links;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+};
+
+} // namespace
+
+ArchiveResult extract_zip(std::string const& zip_path, std::optional<std::string> const& dest_dir)
+{
+    std::string path(platform::trim_path_text(zip_path));
+    struct stat st;
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail("ZIP not found: " + path);
+    auto dest = extraction_folder(path, dest_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);
+    if (ec || dest.find('\0') != std::string::npos)
+        return fail("Failed to create dest dir: " + os_error(ec ? ec.value() : EINVAL));
+    auto opened = open_archive(path);
+    if (auto* failed = std::get_if<ArchiveResult>(&opened))
+        return std::move(*failed);
+    zip_t* archive = std::get<zip_t*>(opened);
+    int root_fd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root_fd < 0) {
+        zip_discard(archive);
+        return fail("Failed to create dest dir: " + last_os_error());
+    }
+    return Extraction(archive, root_fd, std::move(dest)).run();
 }
 
 namespace {

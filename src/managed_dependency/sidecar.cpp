@@ -109,7 +109,20 @@ std::optional<std::string> normalize_base_url(std::optional<std::string> const& 
     return value;
 }
 
-std::optional<std::pair<std::string, std::uint16_t>> parse_base_url_host_port(std::string const& url)
+namespace {
+
+struct BaseUrlParts {
+    std::string prefix; // the scheme as written, "://" and the host
+    std::string host; // as written, an IPv6 address in its brackets
+    std::uint16_t port { 0 };
+};
+
+// The one reading of a record's base URL: the text before the first "://" is the scheme, the authority runs
+// to the first "/", and only an explicit port counts. It is not the HTTP client's parse_http_url on
+// purpose: a moved address is put back together from the scheme and host as written, and the stored
+// format has its own answers ("http://:80" and "http://h:+80" name port 80, an address without a port
+// names none) where that parser lower-cases, drops the brackets and fills in the scheme's port.
+std::optional<BaseUrlParts> read_base_url(std::string const& url)
 {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string::npos)
@@ -136,7 +149,17 @@ std::optional<std::pair<std::string, std::uint16_t>> parse_base_url_host_port(st
     auto port = parse_port(port_text);
     if (!port)
         return std::nullopt;
-    return std::pair { url.substr(0, scheme_end + 3) + std::string(host), *port };
+    return BaseUrlParts { url.substr(0, scheme_end + 3) + std::string(host), std::string(host), *port };
+}
+
+} // namespace
+
+std::optional<std::pair<std::string, std::uint16_t>> parse_base_url_host_port(std::string const& url)
+{
+    auto parts = read_base_url(url);
+    if (!parts)
+        return std::nullopt;
+    return std::pair { std::move(parts->prefix), parts->port };
 }
 
 bool port_is_free(std::string const& host, std::uint16_t port)
@@ -173,11 +196,10 @@ bool port_is_free(std::string const& host, std::uint16_t port)
 
 std::string pick_free_port_url(std::string const& base_url)
 {
-    auto parts = parse_base_url_host_port(base_url);
+    auto parts = read_base_url(base_url);
     if (!parts)
         return base_url;
-    auto const& [prefix, port] = *parts;
-    auto host = prefix.substr(prefix.find("://") + 3);
+    auto const& [prefix, host, port] = *parts;
     if (port_is_free(host, port))
         return base_url;
     for (unsigned candidate = port + 1u; candidate <= 65535u && candidate <= port + 32u; ++candidate) {

@@ -57,7 +57,7 @@ Json nav_entry_json(NavEntry&& entry)
     Json out = Json::object();
     out.get_ref<Json::object_t&>().reserve(4 + (entry.path ? 1 : 0) + (entry.is_link ? 1 : 0)
         + (entry.link_target ? 1 : 0) + (entry.link_target_kind ? 1 : 0) + (entry.link_target_size ? 1 : 0)
-        + (entry.link_target_error ? 1 : 0));
+        + (entry.link_target_error ? 1 : 0) + (entry.hidden ? 1 : 0));
     out["name"] = std::move(entry.name);
     if (entry.path)
         out["path"] = std::move(*entry.path);
@@ -74,6 +74,8 @@ Json nav_entry_json(NavEntry&& entry)
         out["linkTargetError"] = std::move(*entry.link_target_error);
     out["size"] = entry.size;
     out["modifiedMs"] = ipc::optional_json(entry.modified_ms);
+    if (entry.hidden)
+        out["hidden"] = true;
     return out;
 }
 

@@ -47,6 +47,9 @@ struct NavEntry {
     std::optional<std::string> link_target_error;
     std::uint64_t size { 0 };
     std::optional<std::uint64_t> modified_ms;
+    // Hidden on this host and listed because hidden entries are shown; written after the others, only
+    // when true.
+    bool hidden { false };
 };
 
 // kind, isLink and size from the metadata: a link is a "file" of size 0.

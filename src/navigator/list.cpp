@@ -117,9 +117,8 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
     auto reader = detail::FolderReader::open(folder, error);
     if (!reader)
         return Error { "Failed to read directory: " + error };
-    std::optional<FolderHiddenRule> hidden;
-    if (!show_hidden)
-        hidden.emplace(host.files, folder);
+    // Asked also when hidden entries are shown, so that the answer marks them.
+    FolderHiddenRule const hidden(host.files, folder);
     // The names first, each into the row where it stays; then the metadata of every entry, spread over a
     // few threads for a large folder; then, in the order read, the rows that stay.
     if (!reader->read_all(
@@ -135,9 +134,11 @@ Result<NavListResult> list_folder(NavigatorHost const& host, std::string const& 
             auto entry = detail::entry_meta_at(reader->fd(), row.name.c_str());
             if (!entry)
                 continue; // vanished between the read and the metadata call
-            if (hidden && hidden->is_hidden(row.name, entry->mode))
+            bool const is_hidden = hidden.is_hidden(row.name, entry->mode);
+            if (is_hidden && !show_hidden)
                 continue;
             detail::set_row_meta(row, *entry);
+            row.is_hidden = is_hidden;
             keep[i] = 1;
         }
     });
@@ -208,6 +209,7 @@ std::vector<NavEntry> NavListResult::entries() const
         entry.size = row.size;
         if (row.has_modified)
             entry.modified_ms = row.modified_ms;
+        entry.hidden = row.is_hidden;
         if (row.extra != ListRow::NO_EXTRA) {
             auto const& extra = extras[row.extra];
             entry.path = extra.path;
@@ -263,6 +265,8 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTu
         row_text.number(row.size);
         row_text.literal(",\"modifiedMs\":");
         row_text.number_or_null(row.has_modified, row.modified_ms);
+        if (row.is_hidden)
+            row_text.literal(",\"hidden\":true");
         row_text.literal("}");
     };
     // A block of rows is handed back once its last row is written; the text holds copies, never the rows'

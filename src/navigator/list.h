@@ -25,6 +25,7 @@ struct ListRow {
     bool is_dir { false };
     bool is_link { false };
     bool has_modified { false };
+    bool is_hidden { false }; // hidden on this host, listed because hidden entries are shown
 };
 
 // Rows in blocks of a fixed count: a long listing grows without moving what it holds, and the answer's

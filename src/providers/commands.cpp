@@ -15,7 +15,8 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-template<class Body, class Encode> Answer on_blocking_pool(char const* command, Body body, Encode encode)
+// Runs the body on this worker (an escaped exception becomes the command's worker error), then encodes it.
+template<class Body, class Encode> Answer run_and_encode(char const* command, Body body, Encode encode)
 {
     auto result = ipc::Runtime::instance().run_here(command, std::move(body));
     if (!result)
@@ -42,7 +43,7 @@ void follow_settings(settings::SettingsListeners& listeners, ProviderService& se
 void register_commands(ipc::CommandTable& table, ProviderService& service)
 {
     table.add_async("provider_backends", [&service](Args const&, CallContext const&) -> Answer {
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_backends", [&] { return service.fetch_gateway_backends(); },
             [](std::vector<BackendInfo> const& list) {
                 Json out = Json::array();
@@ -64,7 +65,7 @@ void register_commands(ipc::CommandTable& table, ProviderService& service)
     });
     table.add_async("provider_list", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_list", [&] { return service.provider_list(uri); },
             [](ProviderListing const& listing) {
                 return ipc::serialized_answer(provider_listing_text(listing));
@@ -72,26 +73,26 @@ void register_commands(ipc::CommandTable& table, ProviderService& service)
     });
     table.add_async("provider_stat", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_stat", [&] { return service.provider_stat(uri); }, stat_result_json);
     });
     table.add_async("provider_resolve", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_resolve", [&] { return service.provider_resolve(uri); }, resolve_result_json);
     });
     table.add_async("provider_download", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.required_string("uri"));
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_download", [&] { return service.provider_download(uri); }, download_wire_json);
     });
     table.add_async("provider_preload", [&service](Args const&, CallContext const&) -> Answer {
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_preload", [&] { return service.provider_preload(); }, preload_result_json);
     });
     table.add_async("provider_cache_invalidate", [&service](Args const& args, CallContext const&) -> Answer {
         auto uri = QF_TRY(args.optional_string("uri"));
-        return on_blocking_pool(
+        return run_and_encode(
             "provider_cache_invalidate", [&] { return service.provider_cache_invalidate(uri); },
             [](std::uint64_t count) { return Json(count); });
     });

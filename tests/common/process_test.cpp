@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -205,8 +206,12 @@ TEST_F(Process, KillTreeIgnoresAnIdentityThatNoLongerMatches)
     auto stale = child->identity();
     stale.start_ticks += 1; // as if the id had been reused by another process
     process::kill_tree(stale);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(child->try_wait().has_value());
+    // Had the stale kill reached the child, it would be dying, and a dying process never stops: it stops
+    // for our own SIGSTOP only when nothing reached it first.
+    ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child->pid(), &raw, WUNTRACED), child->pid());
+    EXPECT_TRUE(WIFSTOPPED(raw)) << "the child ended with signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
     child->kill_tree();
     EXPECT_TRUE(child->wait());
 }

@@ -132,6 +132,29 @@ TEST(StrictJson, LibraryWordingReportsARepeatedKeyOnlyAfterAGoodRead)
         read_json_value("\xEF\xBB\xBF[]", library).error().message, "expected value at line 1 column 1");
 }
 
+TEST(StrictJson, PlainValuesAreTheValuesTheLibraryReads)
+{
+    char const* const texts[] = {
+        "null", " true ", "-12", "18446744073709551615", "-9223372036854775808", "2.5e-3", "\"a\\u00e9\\n\"",
+        "[]", "{}", "[[], {}, [[1, [2, []]], {\"x\": [3]}], 4]",
+        R"({"b": {"c": [1, {"d": null}], "e": {}}, "a": [true, false], "f": "g"})",
+        R"({"k": 1, "j": [0], "k": {"z": 2}})", // the later "k" counts, at the first one's place
+    };
+    for (char const* text : texts) {
+        auto read = read_json_value(text, { .duplicates = JsonDuplicates::Keep });
+        ASSERT_TRUE(read) << text << ": " << read.error().message;
+        auto expected = qf::Json::parse(text);
+        EXPECT_EQ(read->dump(), expected.dump()) << text;
+        EXPECT_EQ(read->type(), expected.type()) << text;
+    }
+    // Numbers keep their kind: signed, unsigned and floating point.
+    auto numbers = read_json_value("[-1, 1, 1.0]");
+    ASSERT_TRUE(numbers);
+    EXPECT_TRUE(numbers->at(0).is_number_integer() && !numbers->at(0).is_number_unsigned());
+    EXPECT_TRUE(numbers->at(1).is_number_unsigned());
+    EXPECT_TRUE(numbers->at(2).is_number_float());
+}
+
 TEST(StrictJson, LibraryNestingLimitRefusesDeeperContainers)
 {
     qf::JsonReadOptions const limited {

@@ -24,6 +24,9 @@ before(async () => {
   fs.writeFileSync(path.join(fx, 'notes', 'Reisen', GREETING), 'Servus')
   fs.writeFileSync(path.join(fx, '.secret'), 's')
   fs.writeFileSync(path.join(fx, 'plain.txt'), 'p')
+  // Hidden by the folder's ".hidden" list, as the desktop's file managers read it.
+  fs.writeFileSync(path.join(fx, 'listed.txt'), 'l')
+  fs.writeFileSync(path.join(fx, '.hidden'), 'listed.txt\n')
   fs.writeFileSync(path.join(fx, 'sized.bin'), Buffer.alloc(1536))
   // Two folders of 600 files: drill-through one level deep lists them and their 1,200 files, far more rows
   // than the folder's own two.
@@ -124,9 +127,12 @@ test('a Group by choice closes the menu and is marked when it opens again; shown
   await page.click('#navigator-show-hidden')
   await page.waitForSelector(secret)
   assert.ok((await opacityOf(secret)) < 1, 'the hidden item is dimmed')
+  assert.ok((await opacityOf(row(path.join(fx, 'listed.txt')))) < 1, 'the item named in ".hidden" is dimmed')
+  await page.screenshot({ path: artifactPath('explorer-hidden-dimmed.png') })
   assert.equal(await opacityOf(row(path.join(fx, 'plain.txt'))), 1)
   await page.click('#navigator-show-hidden')
   await page.waitForSelector(secret, { state: 'detached' })
+  assert.equal(await page.$(row(path.join(fx, 'listed.txt'))), null)
 })
 
 test('the drop hint keeps "Move to" on one line and shows the folder at the end of its path', async () => {

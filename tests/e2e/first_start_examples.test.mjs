@@ -43,14 +43,10 @@ for (const c of CASES) {
       assert.equal(await nameOf(page, WG, 'work-group-example-1'), c.group)
       await page.screenshot({ path: artifactPath(`first-start-work-groups-${c.lang}.png`) })
 
-      await page.goto(`${session.origin}/projects`)
-      await page.waitForSelector(`${PR} [data-list-item-id="example-project-2"]`)
-      assert.deepEqual([await nameOf(page, PR, 'example-project-1'), await nameOf(page, PR, 'example-project-2')], c.projects)
-      await page.click(`${PR} [data-list-item-id="example-project-1"]`)
-      await page.waitForSelector(`${PR} [data-projects-detail] :text("${c.description}")`)
-      await page.screenshot({ path: artifactPath(`first-start-projects-${c.lang}.png`) })
-
-      // The work-groups tour names the example group as the list shows it.
+      // The work-groups tour names the example group as the list shows it. The default group is still the
+      // active one, as on a real first start: pressing the example group as asked makes it active, and the
+      // step on its title waits for the title that press brings.
+      assert.equal((await page.textContent(`${WG} [data-wg-title]`)).trim(), catalog(c.lang).workGroups.defaultName)
       await page.goto(`${session.origin}/help?entry=work-groups&tour=1`)
       const texts = catalog(c.lang).tour.workGroups
       await page.waitForSelector(`[data-tour-layer] :text("${texts.list.title}")`)
@@ -63,6 +59,15 @@ for (const c of CASES) {
       assert.ok((await page.textContent('[data-tour-layer]')).includes(`"${c.group}"`), texts.rename.body)
       await page.screenshot({ path: artifactPath(`first-start-tour-${c.lang}.png`) })
       await page.keyboard.press('Escape')
+      await page.waitForSelector('[data-tour-layer]', { state: 'detached' })
+
+      await page.goto(`${session.origin}/projects`)
+      await page.waitForSelector(`${PR} [data-list-item-id="example-project-2"]`)
+      assert.deepEqual([await nameOf(page, PR, 'example-project-1'), await nameOf(page, PR, 'example-project-2')], c.projects)
+      await page.click(`${PR} [data-list-item-id="example-project-1"]`)
+      await page.waitForSelector(`${PR} [data-projects-detail] :text("${c.description}")`)
+      await page.screenshot({ path: artifactPath(`first-start-projects-${c.lang}.png`) })
+
       assert.deepEqual(errors, [])
       await page.close()
     } finally {

@@ -65,7 +65,13 @@ TEST_F(HandedHost, ListingsUseItsPathSpellingAndHiddenRule)
     auto all = list_directory_worker(host, dir.string(), true);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->entries().size(), 5u);
-    EXPECT_EQ(files.hidden_asked, asked); // hidden entries shown: the rule is not asked
+    // Hidden entries shown: the same rule marks them, and ".dot" is not one of them.
+    EXPECT_EQ(files.hidden_asked, 2 * asked);
+    std::vector<std::string> marked;
+    for (auto const& e : all->entries())
+        if (e.hidden)
+            marked.push_back(e.name);
+    EXPECT_EQ(marked, (std::vector<std::string> { ".h-dir", ".h-secret.txt" }));
 
     auto drilled = drill_list_worker(host, dir.string(), 1, false, std::nullopt);
     ASSERT_TRUE(drilled) << drilled.error().message;

@@ -1,3 +1,4 @@
+#include "common/json_full.h"
 #include "fixture.h"
 #include "navigator/detail/listing_order.h"
 #include "navigator/list.h"
@@ -36,6 +37,8 @@ NavEntry const& find(std::vector<NavEntry> const& entries, std::string const& na
 
 class Listing : public qf::test::IsolatedTest { };
 
+std::string listing_text_of(qf::Result<NavListResult> listed, detail::SpreadTuning const& tuning);
+
 TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
 {
     auto tree = qf::test::make_navigator_tree(root() / "tree");
@@ -60,6 +63,37 @@ TEST_F(Listing, ListsRealTreeWithLinksHiddenEntriesAndOddNames)
     ASSERT_TRUE(all);
     EXPECT_EQ(all->entries().size(), 14u); // plus .secret, .dotfile, .hidden and listed.txt
     EXPECT_EQ(all->dir_count, 3u);
+}
+
+// Shown hidden entries say so, by this host's rule (a leading "." or the folder's ".hidden" list); the others
+// keep their keys as before. The key follows every other one of the entry.
+TEST_F(Listing, ShownHiddenEntriesAreMarkedByTheHostsRule)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    auto all = list_directory_worker(nav_host(), tree.string(), true);
+    ASSERT_TRUE(all) << all.error().message;
+    std::vector<std::string> hidden;
+    for (auto const& e : all->entries())
+        if (e.hidden)
+            hidden.push_back(e.name);
+    EXPECT_EQ(hidden, (std::vector<std::string> { ".secret", ".dotfile", ".hidden", "listed.txt" }));
+    for (auto const& e : list_directory_worker(nav_host(), tree.string(), false)->entries())
+        EXPECT_FALSE(e.hidden) << e.name;
+
+    auto const text = listing_text_of(std::move(all), {});
+    auto const listed = text.find("{\"name\":\"listed.txt\",\"kind\":\"file\",\"size\":0,\"modifiedMs\":");
+    ASSERT_NE(listed, std::string::npos) << text;
+    auto const end = text.find('}', listed);
+    EXPECT_EQ(text.substr(end - 14, 15), ",\"hidden\":true}");
+    auto const plain = text.find("{\"name\":\"b.txt\"");
+    ASSERT_NE(plain, std::string::npos);
+    EXPECT_EQ(text.substr(plain, text.find('}', plain) - plain).find("hidden"), std::string::npos);
+    NavEntry entry;
+    entry.name = "n";
+    entry.kind = "file";
+    entry.hidden = true;
+    EXPECT_EQ(qf::dump_compact(nav_entry_json(std::move(entry))),
+        R"({"name":"n","kind":"file","size":0,"modifiedMs":null,"hidden":true})");
 }
 
 TEST_F(Listing, FollowsALinkedFolderAndReportsTheTarget)

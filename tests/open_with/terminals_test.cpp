@@ -4,14 +4,65 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <set>
+#include <sstream>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace qf::open_with {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The processes whose parent is this one.
+std::set<pid_t> own_children()
+{
+    std::set<pid_t> out;
+    std::error_code ec;
+    for (auto const& entry : fs::directory_iterator("/proc", ec)) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto stat = test::read_text(entry.path() / "stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == ::getpid())
+            out.insert(static_cast<pid_t>(std::stoi(name)));
+    }
+    return out;
+}
+
+// While it lives, this process is the reaper of its orphaned descendants: a program started detached (its
+// starter exits at once) becomes a child of this process, running or a zombie, before the start returns.
+class AdoptedChildren {
+public:
+    AdoptedChildren()
+        : m_before(own_children())
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    }
+    ~AdoptedChildren() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    AdoptedChildren(AdoptedChildren const&) = delete;
+    AdoptedChildren& operator=(AdoptedChildren const&) = delete;
+
+    // The children that came since it was made.
+    std::set<pid_t> started() const
+    {
+        std::set<pid_t> out;
+        for (auto pid : own_children())
+            if (!m_before.contains(pid))
+                out.insert(pid);
+        return out;
+    }
+
+private:
+    std::set<pid_t> m_before;
+};
 
 class TerminalTest : public test::IsolatedTest {
 protected:
@@ -75,6 +126,9 @@ TEST_F(TerminalTest, FailuresNameTheirCause)
         std::optional<std::string> id;
         std::string error;
     };
+    // This process adopts what a launch leaves running (a terminal is started detached), so a terminal
+    // started by any of the cases below is one of its children by the time the case returns.
+    AdoptedChildren adopted;
     for (auto const& c : {
              Case { "  ", std::nullopt, "Path is empty" },
              Case { missing, std::nullopt, "Path not found: " + missing },
@@ -85,8 +139,7 @@ TEST_F(TerminalTest, FailuresNameTheirCause)
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.error, c.error);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(fakes->ran("kitty")); // no other terminal was started
+    EXPECT_EQ(adopted.started(), std::set<pid_t> {}); // no other terminal was started
 
     fs::remove(fakes->bin() / "kitty");
     auto none = open_in_terminal(platform::platform_adapter(), file.string(), std::nullopt, false);

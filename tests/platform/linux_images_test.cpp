@@ -1,6 +1,7 @@
 #include "platform/linux/linux_adapter.h"
 #include "test_env.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -88,6 +89,49 @@ TEST_F(LinuxImages, IconErrors)
     auto nul = adapter.shell_icon_pixels(std::string("/\0etc", 5), 16);
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().message, "shell icon failed: PathDoesNotExist");
+}
+
+// GTK is called only on the thread that runs the default main context's loop. Each case runs in a fresh
+// process (the GTK thread is chosen once per process) and reports what it saw through its exit code.
+TEST_F(LinuxImages, IconsAreLookedUpOnTheThreadThatRunsTheMainLoop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto file = root() / "notes.txt";
+    qf::test::write_text(file, "hello\n");
+    // As in the desktop program: this thread holds the default main context and runs its loop. An icon
+    // asked for on another thread waits for this loop, and is answered once it runs.
+    EXPECT_EXIT(
+        {
+            GMainContext* context = g_main_context_default();
+            if (!g_main_context_acquire(context))
+                std::exit(2);
+            auto answer = std::async(
+                std::launch::async, [&] { return adapter.shell_icon_pixels(file.string(), 32); });
+            auto ready
+                = [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+            bool queued = qf::test::wait_until([&] { return g_main_context_pending(context) || ready(); });
+            bool waited = queued && !ready();
+            bool served = qf::test::wait_until([&] {
+                g_main_context_iteration(context, FALSE);
+                return ready();
+            });
+            auto icon = served ? answer.get() : qf::Result<ShellImagePixels>(qf::Error { "not served" });
+            std::fprintf(stderr, "waited for the loop: %d, answered: %s\n", waited,
+                icon ? "an icon" : icon.error().message.c_str());
+            std::exit(waited && icon && icon->width == 32 && has_visible_pixel(*icon) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // As in the headless drivers: nobody runs the loop, so a thread of the module takes the context for
+    // the first icon and holds it; at exit it is stopped and joined.
+    EXPECT_EXIT(
+        {
+            auto icon = adapter.shell_icon_pixels(file.string(), 32);
+            bool taken = !g_main_context_acquire(g_main_context_default());
+            std::fprintf(stderr, "context held elsewhere: %d, answered: %s\n", taken,
+                icon ? "an icon" : icon.error().message.c_str());
+            std::exit(taken && icon && icon->width == 32 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LinuxImages, ThumbnailIsFittedCentredAndCached)

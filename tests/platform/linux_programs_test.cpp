@@ -224,15 +224,22 @@ TEST_F(LinuxPrograms, SpawnDetachedPassesExtraArgumentsThenTheTarget)
     EXPECT_EQ(nul.error().message, "Failed to launch IDE: argument contains a NUL byte");
 }
 
-bool alive(pid_t pid)
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...), or 0 when the process is gone.
+char state_of(pid_t pid)
 {
-    // A zombie still answers kill(0); look at its state instead.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
-        return false;
+        return 0;
     auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// A zombie still answers kill(0); look at its state instead.
+bool alive(pid_t pid)
+{
+    auto state = state_of(pid);
+    return state != 0 && state != 'Z';
 }
 
 TEST(LinuxProcessTree, KillsTheWholeTreeOnlyWhileTheIdentityHolds)
@@ -250,9 +257,14 @@ TEST(LinuxProcessTree, KillsTheWholeTreeOnlyWhileTheIdentityHolds)
     auto stale = child->identity();
     stale.start_ticks += 1; // the id now names another process: nothing is killed
     adapter.kill_process_tree(stale);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(alive(child->pid()));
-    EXPECT_TRUE(alive(grandchild));
+    // A process that the stale kill reached would be dying, and a dying process never stops: each stops
+    // for our own SIGSTOP only when nothing reached it first.
+    for (pid_t pid : { child->pid(), grandchild })
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto settled = [](pid_t pid) { return state_of(pid) == 'T' || !alive(pid); };
+    EXPECT_TRUE(qf::test::wait_until([&] { return settled(child->pid()) && settled(grandchild); }));
+    EXPECT_EQ(state_of(child->pid()), 'T');
+    EXPECT_EQ(state_of(grandchild), 'T');
 
     adapter.kill_process_tree(child->identity());
     auto status = child->wait();

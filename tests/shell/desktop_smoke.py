@@ -271,6 +271,11 @@ def window_run(quenfold, camera, x11_tool, shot, env):
             check({"cache", "config", "data", "run"} <= set(names),
                   f"navigator_list over standard input answered {listed!r}")
 
+            # An icon asked for on a worker is looked up on the window's thread, the one GTK runs on.
+            icon = program.call("shell_icon_get", {"path": root_of(env), "size": 32, "preferThumbnail": False})
+            check(str(((icon or {}).get("ok") or {}).get("dataUrl")).startswith("data:image/png;base64,"),
+                  f"shell_icon_get answered {icon!r}")
+
             size = x11(x11_tool, "min-size", "Quenfold")
             check(size.stdout.split() == ["330", "400"], f"minimum window size {size.stdout!r}")
             context_menu_checks(program, x11_tool, camera, os.path.dirname(shot), root_of(env), record)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The include fence on small trees: each case writes one file with one include and expects the check to
-# pass or to refuse it with its reason. The last case checks the project's own tree.
+# pass or to refuse it with its reason; then the declared dependencies of a small subsystem. The last
+# case checks the project's own tree.
 set -uo pipefail
 check=${1:?usage: check_includes_test.sh CHECK_SCRIPT PROJECT_ROOT}
 project=${2:?usage: check_includes_test.sh CHECK_SCRIPT PROJECT_ROOT}
@@ -24,6 +25,16 @@ cases=(
     'tests/projects/legacy_test.cpp|#include "../work_groups/call_command.h"|climbs out of its folder'
     'src/navigator/list.cpp|#include "navigator/../discovery/discovery.h"|climbs out of its folder'
     'src/navigator/list.cpp|#include <..>|climbs out of its folder'
+    # "./" and repeated "/" resolve to the same file, at any place in the path.
+    'src/discovery/engines.cpp|#include "./navigator/detail/folder_read.h"|reaches into the detail/ headers of navigator'
+    'src/discovery/engines.cpp|#include "navigator//detail/folder_read.h"|reaches into the detail/ headers of navigator'
+    'src/discovery/engines.cpp|#include ".//navigator/./detail//folder_read.h"|reaches into the detail/ headers of navigator'
+    'src/discovery/engines.cpp|#include <navigator/parts/detail/x.h>|reaches into the detail/ headers of navigator'
+    'src/discovery/engines.cpp|#include_next "navigator/detail/folder_read.h"|reaches into the detail/ headers of navigator'
+    'src/navigator/list.cpp|#include "./detail/folder_read.h"|ok'
+    'src/navigator/list.cpp|#include "navigator//detail/folder_read.h"|ok'
+    'src/discovery/engines.cpp|#include "/src/navigator/detail/folder_read.h"|names a file by an absolute path'
+    'src/discovery/engines.cpp|#include NAVIGATOR_HEADER|#include of a macro cannot be checked'
 )
 
 for entry in "${cases[@]}"; do
@@ -58,6 +69,29 @@ if bash "$check" "$tree" src/a/good.cpp && ! bash "$check" "$tree" src/a/bad.cpp
     passed=$((passed + 1))
 else
     echo "FAIL: the check of named files looked at other files"
+    failures=$((failures + 1))
+fi
+
+# A subsystem's declared dependencies: each one is included by at least one of its files.
+rm -rf "$tree"
+mkdir -p "$tree/src/a"
+printf 'qf_subsystem(a\n    SOURCES x.cpp\n    DEPS common b\n    LIBRARIES ${CMAKE_DL_LIBS})\n' >"$tree/src/a/CMakeLists.txt"
+echo '#include "common/x.h"' >"$tree/src/a/x.cpp"
+output=$(bash "$check" "$tree" 2>&1)
+status=$?
+if [ $status -ne 0 ] && [[ "$output" == *"a declares a dependency on b that none of its files includes"* ]] \
+    && [[ "$output" != *"dependency on common"* ]]; then
+    passed=$((passed + 1))
+else
+    echo "FAIL: an unused dependency was not refused alone; status $status, output: $output"
+    failures=$((failures + 1))
+fi
+mkdir -p "$tree/src/a/detail"
+echo '#include "./b//y.h"' >"$tree/src/a/detail/y.h"
+if output=$(bash "$check" "$tree" 2>&1); then
+    passed=$((passed + 1))
+else
+    echo "FAIL: a dependency included from a subfolder was refused: $output"
     failures=$((failures + 1))
 fi
 

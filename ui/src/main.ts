@@ -1,4 +1,4 @@
-import { bootstrapApp } from './boot/bootstrap'
+import { bootstrapApp } from './bootstrap'
 import { installContextMenuGuard, startStartupClock } from './boot/startupMarks'
 import './styles.css'
 

@@ -1,21 +1,17 @@
 // The file clipboard through GTK: we offer x-special/gnome-copied-files, text/uri-list, plain text and,
 // for a cut, application/x-kde-cutselection; we read the first two, and the last to tell a cut in a
-// uri-list apart. GTK is used from the thread that owns its main context: the window's thread
-// in the desktop program; a thread of our own in headless drivers that have a display but no window.
+// uri-list apart. GTK is called on the GTK thread (gtk_thread.h): the window's thread in the desktop
+// program, the module's own thread in headless drivers that have a display but no window.
 
 #include "common/text.h"
 #include "platform/clipboard_formats.h"
 #include "platform/linux/desktop_impl.h"
+#include "platform/linux/gtk_thread.h"
 #include "platform/paths.h"
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
-#include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 
 namespace qf::platform {
 
@@ -26,69 +22,8 @@ constexpr char const* URI_LIST = "text/uri-list";
 constexpr char const* KDE_CUT = "application/x-kde-cutselection";
 constexpr char const* NO_DISPLAY = "Cannot open the display for the clipboard";
 
-// Runs fn on the GTK thread and waits for it.
-void on_gtk_thread(std::function<void()> fn)
-{
-    GMainContext* context = g_main_context_default();
-    if (g_main_context_is_owner(context)) {
-        fn();
-        return;
-    }
-    struct Call {
-        std::function<void()> fn;
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done { false };
-    } call { std::move(fn), {}, {}, false };
-    g_main_context_invoke(
-        context,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Call*>(data);
-            c->fn();
-            std::lock_guard lock(c->mutex);
-            c->done = true;
-            c->done_cv.notify_all();
-            return G_SOURCE_REMOVE;
-        },
-        &call);
-    std::unique_lock lock(call.mutex);
-    call.done_cv.wait(lock, [&] { return call.done; });
-}
-
-// True when GTK can be used: already running in this process, or started here on a thread of our own.
-bool ensure_gtk()
-{
-    static bool const ready = [] {
-        if (gdk_display_get_default())
-            return true;
-        char const* x11 = std::getenv("DISPLAY");
-        char const* wayland = std::getenv("WAYLAND_DISPLAY");
-        if ((!x11 || !*x11) && (!wayland || !*wayland))
-            return false;
-        std::mutex mutex;
-        std::condition_variable cv;
-        int state = 0; // 1 running, -1 failed
-        std::thread([&] {
-            GMainContext* context = g_main_context_default();
-            g_main_context_acquire(context);
-            bool ok = gtk_init_check(nullptr, nullptr);
-            {
-                std::lock_guard lock(mutex);
-                state = ok ? 1 : -1;
-            }
-            cv.notify_all();
-            if (!ok)
-                return;
-            // The loop serves other programs' requests for what we put on the clipboard.
-            while (true)
-                g_main_context_iteration(context, TRUE);
-        }).detach();
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return state != 0; });
-        return state == 1;
-    }();
-    return ready;
-}
+using linux_host::gtk_display_ready;
+using linux_host::run_on_gtk_thread;
 
 struct Offer {
     std::vector<std::string> paths;
@@ -138,7 +73,7 @@ class GtkShellClipboard final : public ShellClipboardAdapter {
 public:
     Result<void> write(std::vector<std::string> const& raw_paths, std::string const& mode) override
     {
-        if (!ensure_gtk())
+        if (!gtk_display_ready())
             return Error { NO_DISPLAY };
         std::vector<std::string> paths;
         for (auto const& raw : raw_paths) {
@@ -149,7 +84,7 @@ public:
         if (paths.empty())
             return clear();
         bool ok = false;
-        on_gtk_thread([&] {
+        (void)run_on_gtk_thread([&] {
             static GtkTargetEntry const targets[] = {
                 { const_cast<gchar*>(GNOME_FILES), 0, 0 }, { const_cast<gchar*>(URI_LIST), 0, 1 },
                 { const_cast<gchar*>("UTF8_STRING"), 0, 2 },
@@ -174,21 +109,23 @@ public:
 
     Result<void> write_text(std::string const& text) override
     {
-        if (!ensure_gtk())
+        if (!gtk_display_ready())
             return Error { NO_DISPLAY };
-        on_gtk_thread([&] {
+        bool ran = run_on_gtk_thread([&] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
         });
+        if (!ran)
+            return Error { NO_DISPLAY }; // the GTK thread has stopped: the program is ending
         return {};
     }
 
     Result<ClipboardFiles> read() override
     {
-        if (!ensure_gtk())
+        if (!gtk_display_ready())
             return Error { NO_DISPLAY };
         ClipboardFiles files;
-        on_gtk_thread([&] {
+        bool ran = run_on_gtk_thread([&] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             if (auto text = wait_for(clipboard, GNOME_FILES)) {
                 if (auto parsed = parse_gnome_copied_files(*text)) {
@@ -204,19 +141,23 @@ public:
                 }
             }
         });
+        if (!ran)
+            return Error { NO_DISPLAY };
         return files;
     }
 
     Result<void> clear() override
     {
-        if (!ensure_gtk())
+        if (!gtk_display_ready())
             return Error { NO_DISPLAY };
-        on_gtk_thread([] {
+        bool ran = run_on_gtk_thread([] {
             auto* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             // Owning it with nothing and letting go leaves the clipboard without an owner: empty.
             gtk_clipboard_set_text(clipboard, "", 0);
             gtk_clipboard_clear(clipboard);
         });
+        if (!ran)
+            return Error { NO_DISPLAY };
         return {};
     }
 };
@@ -225,10 +166,8 @@ public:
 
 std::shared_ptr<ShellClipboardAdapter> desktop_impl::gtk_shell_clipboard()
 {
-    // Only where a display is named (or GTK already runs); GTK itself starts on first use.
-    char const* x11 = std::getenv("DISPLAY");
-    char const* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland) && !gdk_display_get_default())
+    // Only where a display is named (GTK runs on nothing else here); GTK itself starts on first use.
+    if (!linux_host::display_named())
         return nullptr;
     static auto adapter = std::make_shared<GtkShellClipboard>();
     return adapter;

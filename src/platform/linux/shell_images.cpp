@@ -4,18 +4,14 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/desktop_impl.h"
 #include "platform/linux/gobject_ptr.h"
+#include "platform/linux/gtk_thread.h"
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <zlib.h>
 
 namespace qf::platform::linux_host {
@@ -94,7 +90,20 @@ std::string configured_icon_theme()
     return "Adwaita";
 }
 
-std::optional<ShellImagePixels> load_icon(GtkIconTheme* theme, std::string const& path, std::uint16_t size)
+// The icon theme of the GTK thread, made there on first use; it lives as long as the program.
+GtkIconTheme* icon_theme()
+{
+    static GtkIconTheme* const theme = [] {
+        GtkIconTheme* made = gtk_icon_theme_new();
+        gtk_icon_theme_set_custom_theme(made, configured_icon_theme().c_str());
+        return made;
+    }();
+    return theme;
+}
+
+// The file's icon is found with GIO here, then looked up in the theme and loaded on the GTK thread (one
+// request at a time), and fitted into the square here again with gdk-pixbuf.
+std::optional<ShellImagePixels> load_icon(std::string const& path, std::uint16_t size)
 {
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     GObjectPtr<GFileInfo> info(
@@ -103,83 +112,26 @@ std::optional<ShellImagePixels> load_icon(GtkIconTheme* theme, std::string const
     if (!info)
         return std::nullopt;
     bool folder = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY;
-    GtkIconInfo* icon_info = nullptr;
-    if (GIcon* icon = g_file_info_get_icon(info.get()))
-        icon_info = gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE);
-    if (!icon_info) {
-        char const* fallback[]
-            = { folder ? "folder" : "text-x-generic", folder ? "inode-directory" : "unknown", nullptr };
-        icon_info = gtk_icon_theme_choose_icon(theme, fallback, size, GTK_ICON_LOOKUP_FORCE_SIZE);
-    }
-    if (!icon_info)
-        return std::nullopt;
-    GObjectPtr<GtkIconInfo> owner(icon_info);
-    GObjectPtr<GdkPixbuf> pixbuf(gtk_icon_info_load_icon(icon_info, nullptr));
-    if (!pixbuf)
+    GIcon* icon = g_file_info_get_icon(info.get());
+    GObjectPtr<GdkPixbuf> pixbuf;
+    bool ran = run_on_gtk_thread([&] {
+        GtkIconTheme* theme = icon_theme();
+        GtkIconInfo* icon_info = nullptr;
+        if (icon)
+            icon_info = gtk_icon_theme_lookup_by_gicon(theme, icon, size, GTK_ICON_LOOKUP_FORCE_SIZE);
+        if (!icon_info) {
+            char const* fallback[]
+                = { folder ? "folder" : "text-x-generic", folder ? "inode-directory" : "unknown", nullptr };
+            icon_info = gtk_icon_theme_choose_icon(theme, fallback, size, GTK_ICON_LOOKUP_FORCE_SIZE);
+        }
+        if (!icon_info)
+            return;
+        GObjectPtr<GtkIconInfo> owner(icon_info);
+        pixbuf.reset(gtk_icon_info_load_icon(icon_info, nullptr));
+    });
+    if (!ran || !pixbuf)
         return std::nullopt;
     return to_square_rgba(pixbuf.get(), size, true);
-}
-
-struct IconJob {
-    std::string path;
-    std::uint16_t size;
-    std::promise<std::optional<ShellImagePixels>> reply;
-};
-
-// One thread owns the icon theme (GTK objects are not shared between threads) and answers jobs in order.
-class IconWorker {
-public:
-    std::future<std::optional<ShellImagePixels>> submit(std::string path, std::uint16_t size)
-    {
-        IconJob job { std::move(path), size, {} };
-        auto answer = job.reply.get_future();
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-        }
-        m_wake.notify_one();
-        return answer;
-    }
-
-    IconWorker()
-        : m_thread([this] { run(); })
-    {
-        m_thread.detach();
-    }
-
-private:
-    void run()
-    {
-        GObjectPtr<GtkIconTheme> theme(gtk_icon_theme_new());
-        gtk_icon_theme_set_custom_theme(theme.get(), configured_icon_theme().c_str());
-        for (;;) {
-            IconJob job;
-            {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            std::optional<ShellImagePixels> answer;
-            try {
-                answer = load_icon(theme.get(), job.path, job.size);
-            } catch (...) {
-                answer.reset();
-            }
-            job.reply.set_value(std::move(answer));
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<IconJob> m_jobs;
-    std::thread m_thread;
-};
-
-IconWorker& icon_worker()
-{
-    static IconWorker* const worker = new IconWorker(); // lives until the process ends
-    return *worker;
 }
 
 // ---- thumbnails --------------------------------------------------------------------------------------
@@ -305,7 +257,12 @@ Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t 
         return Error { "shell icon failed: NullIconSize" };
     if (size > MAX_EDGE)
         return Error { "shell icon failed: Failed" };
-    auto answer = icon_worker().submit(std::move(text), size).get();
+    std::optional<ShellImagePixels> answer;
+    try {
+        answer = load_icon(text, size);
+    } catch (...) {
+        answer.reset();
+    }
     if (!answer || answer->pixels.size() != static_cast<std::size_t>(size) * size * 4)
         return Error { "shell icon failed: Failed" };
     return std::move(*answer);

@@ -10,7 +10,7 @@
 
 namespace qf::platform::linux_host {
 
-// Exactly size x size; served one request at a time by one process-wide worker that owns the icon theme.
+// Exactly size x size. The icon theme is used on the GTK thread (gtk_thread.h), one request at a time.
 Result<ShellImagePixels> shell_icon_pixels(std::string_view path, std::uint16_t size);
 
 // Exactly size x size: the picture fitted into the square and centred on transparent pixels.

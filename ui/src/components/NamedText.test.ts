@@ -1,14 +1,7 @@
 import { mount } from '@vue/test-utils'
-import { afterEach, describe, expect, it } from 'vitest'
-import { i18n } from '../i18n'
-import { splitAtNames } from '../explorer/list/nameBlanks'
-import ConfirmDialogHost from './hosts/ConfirmDialogHost.vue'
-import { answerConfirm, askConfirm } from './hosts/dialogs'
-import NameConflictDialogHost from '../taskCenter/NameConflictDialogHost.vue'
-import TransferErrorDialogHost from '../taskCenter/TransferErrorDialogHost.vue'
-import { answerNameConflict, answerTransferError, askNameConflictWithScope, askTransferError } from '../taskCenter/conflictDialogs'
-
-const tick = () => new Promise((r) => setTimeout(r, 0))
+import { describe, expect, it } from 'vitest'
+import EntryName from './EntryName.vue'
+import { nameParts, splitAtNames } from './nameBlanks'
 
 describe('texts that quote names', () => {
   it.each([
@@ -47,41 +40,23 @@ describe('texts that quote names', () => {
   })
 })
 
-describe('dialogs that quote a name', () => {
-  afterEach(() => {
-    answerConfirm(false)
-    answerNameConflict('cancel')
-    answerTransferError('abort')
+describe('names with blanks', () => {
+  it.each([
+    ['dir', [], 'dir', []],
+    ['dir ', [], 'dir', [' ']],
+    ['  a  (2)', [' ', ' '], 'a  (2)', []],
+    ['\u00a0x\t', ['\u00a0'], 'x', ['\t']],
+    ['   ', [' ', ' ', ' '], '', []],
+  ])('%j keeps its blanks apart at the ends', (name, lead, body, trail) => {
+    expect(nameParts(name)).toEqual({ lead, body, trail })
   })
 
-  // The message keeps every blank of the name, and the blank at its end carries the list's mark.
-  const expectMarkedName = (message: Element | null, name: string) => {
-    expect(message?.textContent).toContain(name)
-    const shown = message?.querySelector('.entry-name')
-    expect(shown?.textContent).toBe(name)
-    expect(shown?.querySelectorAll('.name-blank').length).toBe(1)
-    expect(message?.querySelector('.named-text')).not.toBeNull()
-  }
-
-  it.each([
-    ['the name conflict', NameConflictDialogHost, () => void askNameConflictWithScope('a  (2) ', false), '#qfd-conflict-dialog .qfd-dialog-message'],
-    [
-      'a failed transfer',
-      TransferErrorDialogHost,
-      () => void askTransferError('in-use', 'a  (2) ', { text: 'busy', details: null }),
-      '#qfd-transfer-error-dialog .qfd-dialog-message',
-    ],
-    [
-      'a confirm',
-      ConfirmDialogHost,
-      () => void askConfirm({ message: i18n.global.t('contextMenu.deleteConfirm', { name: 'a  (2) ' }), names: ['a  (2) '] }),
-      '#qfd-confirm-dialog .qfd-dialog-message',
-    ],
-  ])('%s', async (_what, host, ask, selector) => {
-    const w = mount(host, { global: { plugins: [i18n] }, attachTo: document.body })
-    ask()
-    await tick()
-    expectMarkedName(document.querySelector(selector), 'a  (2) ')
-    w.unmount()
+  it('marks the blanks at either end and keeps every blank of the name in its text', () => {
+    const names = ['a', 'a ', ' a', 'a  (2)']
+    const shown = names.map((name) => mount(EntryName, { props: { name } }))
+    expect(shown.map((w) => w.element.textContent)).toEqual(names)
+    expect(shown.map((w) => w.findAll('.name-blank').length)).toEqual([0, 1, 1, 0])
+    // The twins look different: one carries a mark the other lacks.
+    expect(shown[0].html()).not.toEqual(shown[1].html())
   })
 })

@@ -173,6 +173,36 @@ describe('guided tour', () => {
     w.unmount()
   })
 
+  it('waits for the anchor that the required press brings, and skips it only well after the press', async () => {
+    vi.useFakeTimers()
+    const group = anchorEl('tour-workgroups-group')
+    const tour = helpTour('work-groups')!
+    const steps = [tour.steps[2], tour.steps[3]]
+    const w = mount(GuidedTour, { props: { steps, tourId: tour.id }, ...tourI18n, attachTo: document.body })
+    // The press makes the group active; its title, the next anchor, shows once the click after it is handled.
+    group.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(w.text()).toContain('Make it yours')
+    window.dispatchEvent(new Event('pointerup'))
+    anchorEl('tour-workgroups-rename', { left: 400, top: 40, width: 200, height: 30 })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.find('.qfd-tour-frame').attributes('style')).toContain('left: 394px')
+    expect(w.emitted('finish')).toBeUndefined()
+    w.unmount()
+
+    // An anchor that never comes is skipped, here ending the tour, once the press is long over.
+    document.body.innerHTML = ''
+    const again = anchorEl('tour-workgroups-group')
+    const v = mount(GuidedTour, { props: { steps, tourId: tour.id }, ...tourI18n, attachTo: document.body })
+    again.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    window.dispatchEvent(new Event('pointerup'))
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(v.text()).toContain('Make it yours')
+    await vi.advanceTimersByTimeAsync(1500)
+    expect(v.emitted('finish')).toHaveLength(1)
+    v.unmount()
+  })
+
   // The examples were seeded in German and the page now speaks English: the steps name them as stored.
   it.each([
     ['work-groups', 'tour-workgroups-rename', ['"Beispiel-Arbeitsgruppe 1"'], ['Example Work Group 1']],

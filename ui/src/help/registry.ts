@@ -1,6 +1,6 @@
 // The help entries, their articles and the guided tours, built into the page. Pages mark what a tour points
 // at with data-tour-id.
-import { isMacPlatform } from '../stores/platformCapabilities'
+import { isMacPlatform } from '../platform/platformCapabilities'
 
 export const HELP_CATEGORIES = ['browse', 'organize', 'connect', 'ai'] as const
 export type HelpCategory = (typeof HELP_CATEGORIES)[number]

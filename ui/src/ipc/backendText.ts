@@ -4,7 +4,6 @@
 // it has one, else by its fixed pattern, with its parameters (a URL, a count, a path, a reason) taken out and
 // put into the catalog's sentence. A text this module does not know is never the main sentence: the caller
 // gets a generic sentence for the context and the text as it came, to show under a "Details" disclosure.
-import { i18n } from '../i18n'
 import type { DepsProbeItem } from './depsProbe'
 import type { FileOpResult } from './fileOps'
 import type { BackendInfo } from './providers'
@@ -20,7 +19,13 @@ export interface Words {
   t: (key: string, named?: Record<string, unknown>) => string
 }
 
-const pageWords: Words = { t: (key, named) => (named ? i18n.global.t(key, named) : i18n.global.t(key)) }
+// The catalogs are a layer above this one: they hand over their lookup when they are made (setPageWords in
+// i18n/index.ts). Until then a text is its key.
+let pageWords: Words = { t: (key) => key }
+
+export function setPageWords(words: Words): void {
+  pageWords = words
+}
 
 type Params = Record<string, unknown>
 

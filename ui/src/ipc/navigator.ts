@@ -11,6 +11,8 @@ export interface NavEntry {
   modifiedMs: number | null
   relativePath?: string | null
   depth?: number
+  // Listed because hidden items are shown, the folder hiding it; absent otherwise.
+  hidden?: boolean
 }
 
 export interface NavListing {

@@ -9,10 +9,23 @@ export const windowClose = () => shellRequest<null>('window.close')
 export const windowHide = () => shellRequest<null>('window.hide')
 export const windowStartDragging = () => shellRequest<null>('window.startDragging')
 export const openUrl = (url: string) => shellRequest<null>('opener.openUrl', { url })
+// The desktop's file manager shows the item selected; a host without one answers with an error.
+export const revealItemInDir = (path: string) => shellRequest<null>('opener.revealItemInDir', { paths: [path] })
 export const windowSetMinSize = (width: number, height: number) => shellRequest<null>('window.setMinSize', { width, height })
 export const windowSetSize = (width: number, height: number) => shellRequest<null>('window.setSize', { width, height })
 export const windowInnerSize = () => shellRequest<{ width: number; height: number }>('window.innerSize')
 export const windowScaleFactor = () => shellRequest<number>('window.scaleFactor')
+// The host's file chooser; the answer is the chosen path, or null when the user cancelled.
+export interface OpenDialogOptions {
+  directory?: boolean
+  multiple?: boolean
+  extensions?: string[]
+  title?: string
+  filterName?: string
+  folderLabel?: string
+  acceptLabel?: string
+}
+export const openDialog = (options: OpenDialogOptions) => shellRequest<string | null>('dialog.open', options)
 // The program's configuration folder, as the host's path service names it.
 export const resolveAppConfigDir = () => shellRequest<string>('path.appConfigDir')
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { setTransportForTests } from '../ipc/client'
-import { createKnowledgeSearchSource, resetKnowledgeSearchForTests } from '../knowledge/search'
+import { createKnowledgeSearchSource, resetKnowledgeSearchForTests } from './knowledgeSearch'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import { createPaletteController } from './controller'
 import { searchCommands } from './commands'

@@ -1,29 +1,12 @@
 // The palette's controller: one search pass over the active sources at a time, the groups and rows built
-// from their answers, the active row, the scope chips, the all-file-results overlay and the keyboard.
+// from their answers (groups.ts), the active row, the scope chips, the all-file-results overlay
+// (overlay.ts), activation and the keyboard.
 import { computed, reactive, watch } from 'vue'
 import { activeScopeIds, readStoredFuzzy, readStoredScopes, toggledScopes, writeStoredFuzzy, writeStoredScopes } from './preferences'
-import { unavailable, type PaletteItem, type PaletteSource, type PaletteSourceId, type PaletteSourceResult, type PaletteToast } from './types'
-
-export const DISPLAY_ORDER: readonly PaletteSourceId[] = ['commands', 'projects', 'workgroups', 'tools', 'bookmarks', 'extensions', 'knowledge', 'files']
-export const ROWS_PER_SOURCE = 8
-export const OVERLAY_PAGE = 50
-
-export interface PaletteRow {
-  index: number
-  item: PaletteItem
-  viewAll: boolean
-}
-
-export interface PaletteStatusLine {
-  textKey: string
-  actionLabelKey?: string
-}
-
-export interface PaletteGroup {
-  source: PaletteSource
-  rows: PaletteRow[]
-  status: PaletteStatusLine | null
-}
+import { paletteGroups, type PaletteGroup } from './groups'
+import { createPaletteActivation } from './activation'
+import { createPaletteOverlay } from './overlay'
+import { unavailable, type PaletteItem, type PaletteSource, type PaletteSourceId, type PaletteSourceResult } from './types'
 
 export interface PaletteChip {
   id: PaletteSourceId
@@ -56,11 +39,16 @@ export function createPaletteController(options: ControllerOptions) {
     overlay: { open: false, items: [] as PaletteItem[], total: 0, hasMore: false, loading: false, failed: false },
   })
   let pass = 0
-  let overlayGeneration = 0
 
   const enabledSources = computed(() => options.sources().filter((s) => s.enabled()))
   const enabledIds = computed(() => enabledSources.value.map((s) => s.id))
   const activeIds = computed(() => activeScopeIds(enabledIds.value, state.stored))
+
+  const { openOverlay, loadMore, closeOverlay } = createPaletteOverlay({
+    state,
+    filesSource: () => enabledSources.value.find((s) => s.viewAll && s.searchAll),
+  })
+  const { activateRow, activateItem, runStatusAction } = createPaletteActivation({ options, openOverlay, runPass })
 
   const chips = computed<PaletteChip[]>(() =>
     enabledSources.value.map((s, i) => ({ id: s.id, labelKey: s.labelKey, number: i + 1, active: activeIds.value.includes(s.id) })),
@@ -98,35 +86,7 @@ export function createPaletteController(options: ControllerOptions) {
     { flush: 'sync' },
   )
 
-  const groups = computed<PaletteGroup[]>(() => {
-    const out: PaletteGroup[] = []
-    let index = 0
-    for (const id of DISPLAY_ORDER) {
-      const source = enabledSources.value.find((s) => s.id === id)
-      const result = state.results[id]
-      if (!source || !result || !activeIds.value.includes(id)) continue
-      const rows: PaletteRow[] = result.items.slice(0, ROWS_PER_SOURCE).map((item) => ({ index: index++, item, viewAll: false }))
-      if (source.viewAll && result.status === 'ready' && result.items.length > 0) {
-        const item: PaletteItem = {
-          key: 'files:view-all',
-          sourceId: source.id,
-          type: 'file',
-          icon: 'search',
-          title: options.translate(source.viewAll.labelKey),
-          activate: () => undefined,
-        }
-        rows.push({ index: index++, item, viewAll: true })
-      }
-      if (result.status === 'ready' && rows.length === 0) continue
-      const action = source.unavailableAction && source.unavailableActionLabelKey ? { actionLabelKey: source.unavailableActionLabelKey } : {}
-      let status: PaletteStatusLine | null = null
-      if (result.status === 'loading' && rows.length === 0) status = { textKey: 'searchPalette.status.loading' }
-      else if (result.status === 'unavailable') status = { textKey: source.unavailableKey, ...action }
-      else if (result.hintKey) status = { textKey: result.hintKey, ...action }
-      out.push({ source, rows, status })
-    }
-    return out
-  })
+  const groups = computed<PaletteGroup[]>(() => paletteGroups(enabledSources.value, state.results, activeIds.value, options.translate))
 
   const rows = computed(() => groups.value.flatMap((g) => g.rows))
 
@@ -169,81 +129,6 @@ export function createPaletteController(options: ControllerOptions) {
     if (n === 0) return 0
     state.activeIndex = (state.activeIndex + delta + n) % n
     return state.activeIndex
-  }
-
-  function showToast(toast: PaletteToast | void): void {
-    if (toast && typeof toast === 'object' && toast.toastKey) options.toast(options.translate(toast.toastKey), toast.kind === 'error' ? 'error' : 'info')
-  }
-
-  async function activateRow(row: PaletteRow, ctrl: boolean): Promise<void> {
-    if (row.viewAll) {
-      void openOverlay()
-      return
-    }
-    await activateItem(row.item, ctrl)
-  }
-
-  async function activateItem(item: PaletteItem, ctrl = false): Promise<void> {
-    options.close()
-    try {
-      showToast(await item.activate({ ctrl }))
-    } catch (e) {
-      console.error('palette activation failed', e)
-    }
-  }
-
-  async function runStatusAction(source: PaletteSource): Promise<void> {
-    if (!source.unavailableAction) return
-    if (!source.retainPanelOnStatusAction) options.close()
-    try {
-      await source.unavailableAction()
-    } catch (e) {
-      console.error('palette status action failed', e)
-    }
-    if (source.retainPanelOnStatusAction) await runPass()
-  }
-
-  const filesSource = () => enabledSources.value.find((s) => s.viewAll && s.searchAll)
-
-  async function loadOverlayPage(offset: number, generation: number): Promise<void> {
-    const source = filesSource()
-    if (!source?.searchAll) return
-    const o = state.overlay
-    o.loading = true
-    try {
-      const page = await source.searchAll(state.query, { fuzzy: state.fuzzy }, offset, OVERLAY_PAGE)
-      if (generation !== overlayGeneration) return
-      // The search skips excluded folders after paging, so a later page may begin with rows already
-      // shown: they are dropped, and a page that adds nothing ends the paging.
-      const shown = new Set(offset === 0 ? [] : o.items.map((i) => i.key))
-      const fresh = page.items.filter((i) => !shown.has(i.key) && (shown.add(i.key), true))
-      o.items = offset === 0 ? fresh : [...o.items, ...fresh]
-      o.total = page.totalCount
-      o.hasMore = page.hasMore && (offset === 0 || fresh.length > 0)
-    } catch {
-      if (generation !== overlayGeneration) return
-      o.failed = true
-    } finally {
-      if (generation === overlayGeneration) o.loading = false
-    }
-  }
-
-  function openOverlay(): Promise<void> {
-    if (!state.query.trim()) return Promise.resolve()
-    const generation = ++overlayGeneration
-    Object.assign(state.overlay, { open: true, items: [], total: 0, hasMore: false, loading: false, failed: false })
-    return loadOverlayPage(0, generation)
-  }
-
-  function loadMore(): Promise<void> {
-    const o = state.overlay
-    if (!o.open || o.loading || !o.hasMore) return Promise.resolve()
-    return loadOverlayPage(o.items.length, overlayGeneration)
-  }
-
-  function closeOverlay(): void {
-    overlayGeneration++
-    Object.assign(state.overlay, { open: false, items: [], total: 0, hasMore: false, loading: false, failed: false })
   }
 
   // Closing: the passes still running are stale, so sources still waiting to ask send nothing.

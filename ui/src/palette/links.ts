@@ -4,7 +4,7 @@ import type { Router } from 'vue-router'
 import { cachedShellIcon, requestShellIcons } from '../explorer/icons/iconClient'
 import { openFile, openPathInTab, revealItemsInNavigator } from '../explorer/locations'
 import { loadWorkGroups, switchWorkGroup, tabsState } from '../explorer/tabs'
-import { shellRequest } from '../ipc/client'
+import { revealItemInDir } from '../ipc/window'
 
 export interface PaletteWorkGroup {
   id: string
@@ -51,7 +51,7 @@ export const explorerLinks: ExplorerLinks = {
   // the explorer instead.
   reveal: (path) =>
     succeeds(async () => {
-      const r = await shellRequest<null>('opener.revealItemInDir', { paths: [path] })
+      const r = await revealItemInDir(path)
       if (!r.ok) await revealItemsInNavigator([path])
     }),
   loadWorkGroups: async () => {

@@ -1,7 +1,7 @@
 // The palette's tools (the tool runtime's tools and capabilities) and bookmarks (the browser provider's
 // bookmark tree) with their page-level caches.
 import type { Router } from 'vue-router'
-import { call } from '../ipc/client'
+import { paletteGetConfig } from '../ipc/palette'
 import { providerGatewayStatus, providerList, type ProviderEntry } from '../ipc/providers'
 import {
   asObject,
@@ -16,7 +16,7 @@ import {
   type ToolRuntimeCapability,
   type ToolRuntimeTool,
 } from '../ipc/toolRuntime'
-import { openProviderItem } from '../explorer/locations/navigation'
+import { openProviderItem } from '../explorer/locations/opening'
 import { contributionsState } from '../stores/contributions'
 import { toolRuntimeSection } from '../stores/packRoutes'
 import { paletteFuzzyMatch } from './matching'
@@ -105,7 +105,7 @@ export function normalizePaletteConfig(value: unknown): PaletteConfig {
 // Loaded at the first tool activation and kept until the page is reloaded; a failure keeps the default.
 let paletteConfig: Promise<PaletteConfig> | null = null
 function loadPaletteConfig(): Promise<PaletteConfig> {
-  paletteConfig ??= call<unknown>('palette_get_config').then((r) => normalizePaletteConfig(r.ok ? r.value : null))
+  paletteConfig ??= paletteGetConfig().then((r) => normalizePaletteConfig(r.ok ? r.value : null))
   return paletteConfig
 }
 

@@ -6,7 +6,7 @@ import { dismissToast, pauseToast, resumeToast, showToast, toasts } from '../com
 import { i18n } from '../i18n'
 import { setTransportForTests } from '../ipc/client'
 import { normalizeContributions, packSideNavItems } from '../stores/contributions'
-import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../stores/platformCapabilities'
+import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../platform/platformCapabilities'
 import { resetSettingsCacheForTests } from '../stores/settingsCache'
 import { fakeTransport, ok } from '../testing/fakeTransport'
 import {
@@ -20,10 +20,10 @@ import {
   rememberChromeHeight,
   reservedChromeHeight,
   secondaryChromeReady,
-} from './afterFirstListing'
+} from '../boot/afterFirstListing'
 import CloseConfirmDialog from './CloseConfirmDialog.vue'
-import { chooseClose, closeState, requestClose } from './closeFlow'
-import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from './sideNav'
+import { chooseClose, closeState, requestClose } from '../stores/closeFlow'
+import { BUILTIN_SIDE_NAV, clampSideNavWidth, isSideNavActive, loadSideNavWidth, mergeSideNav, storeSideNavWidth } from '../stores/sideNav'
 
 afterEach(() => {
   setTransportForTests(null)

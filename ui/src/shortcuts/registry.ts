@@ -2,8 +2,8 @@
 // conflict checks, labels and the key-down dispatcher.
 import { ref } from 'vue'
 import { shortcutsOverridesGet, shortcutsOverridesSet } from '../ipc/settings'
-import { noteBootIssue } from '../stores/bootIssues'
-import { isMacPlatform } from '../stores/platformCapabilities'
+import { noteBootIssue } from '../boot/bootIssues'
+import { isMacPlatform } from '../platform/platformCapabilities'
 
 export interface Chord {
   ctrl?: boolean

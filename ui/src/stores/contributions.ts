@@ -1,8 +1,8 @@
 // What enabled feature packs contribute, normalised: every list is a list, entries keep their pack.
 import { reactive } from 'vue'
 import { extensionHostListContributions } from '../ipc/extensions'
-import type { SideNavItem } from '../shell/sideNav'
-import { noteBootIssue } from './bootIssues'
+import type { SideNavItem } from './sideNav'
+import { noteBootIssue } from '../boot/bootIssues'
 
 type Entry = Record<string, unknown>
 const LISTS = ['sideNav', 'routes', 'commands', 'sidecars', 'config', 'search', 'extensionsSections'] as const

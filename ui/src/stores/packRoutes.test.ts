@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { createMemoryHistory, createRouter, type RouteLocationNormalized, type RouteRecordRedirectOption } from 'vue-router'
-import { createAppRouter } from '../router'
-import { mergeSideNav } from '../shell/sideNav'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { mergeSideNav } from './sideNav'
 import { normalizeContributions } from './contributions'
 import {
   packConfigRows,
@@ -17,30 +16,6 @@ import {
 
 const View = { template: '<div />' }
 const loader = (entry: string) => (entry === 'builtin:tool-runtime' || entry === 'builtin:knowledge' ? async () => View : undefined)
-
-describe('route table', () => {
-  it.each([
-    ['/health', '/settings/health'],
-    ['/providers', '/extensions/providers'],
-    ['/tools', '/extensions/tool-runtime'],
-    ['/extensions/overview', '/extensions'],
-    ['/settings/extensions', '/extensions/config'],
-  ])('%s redirects to %s', (from, to) => {
-    expect(
-      createAppRouter()
-        .getRoutes()
-        .find((r) => r.path === from)?.redirect,
-    ).toBe(to)
-  })
-
-  it('/discovery keeps query and hash', () => {
-    const redirect = createAppRouter()
-      .getRoutes()
-      .find((r) => r.path === '/discovery')?.redirect as Exclude<RouteRecordRedirectOption, string>
-    const to = { query: { q: 'x' }, hash: '#top' } as unknown as RouteLocationNormalized
-    expect((redirect as (to: RouteLocationNormalized) => unknown)(to)).toEqual({ path: '/settings/discovery', query: { q: 'x' }, hash: '#top' })
-  })
-})
 
 function testRouter() {
   return createRouter({

@@ -13,7 +13,7 @@ import {
   type ProviderListing,
   type ProviderPreloadResult,
 } from '../ipc/providers'
-import { currentPlatformCapabilities } from './platformCapabilities'
+import { currentPlatformCapabilities } from '../platform/platformCapabilities'
 
 export const PROVIDER_ROOT_URI = 'zolt://root'
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../ipc/client'
 import { fakeTransport, ok } from '../testing/fakeTransport'
-import { currentPlatformCapabilities, isMacPlatform, loadPlatformCapabilities, resetCapabilitiesForTests } from './platformCapabilities'
+import { currentPlatformCapabilities, isMacPlatform, loadPlatformCapabilities, resetCapabilitiesForTests } from '../platform/platformCapabilities'
 import { getCachedSettingsValues, hydrateSettings, invalidateSettingsCache, rememberSettingsDocument, resetSettingsCacheForTests } from './settingsCache'
 import { readUiPreferences, startupRouteFor } from './uiPreferences'
 

@@ -1,7 +1,7 @@
 // Path text as the page handles it: Windows-form paths (a drive letter, or a leading pair of slashes)
 // follow the Windows rules ("\" separators, case folded); every other path is a POSIX path ("/" kept,
 // case kept unless the host says its paths ignore case).
-import { locationKey } from '../explorer/locations/locationRules'
+import { locationKey } from '../platform/locationRules'
 
 const DRIVE = /^[A-Za-z]:([\\/]|$)/
 const UNC = /^[\\/]{2}[^\\/]/

@@ -1,7 +1,7 @@
 // A drop on a folder target (a row, a pane, a tab, a crumb, a places row) carried out and reported: a
 // success toast with the count and the target's name, the error otherwise (nothing for an empty drop).
 import { showErrorToast, showToast } from '../../components/hosts/toasts'
-import { isProviderLocation, isVirtualLocation, locationDisplayName } from '../locations/locationRules'
+import { isProviderLocation, isVirtualLocation, locationDisplayName } from '../../platform/locationRules'
 import { dropOnTarget, type DropResult } from './dragDrop'
 import { sayBackend } from '../../ipc/backendText'
 

@@ -2,7 +2,7 @@
 // rules (drive letters, UNC hosts, case folded); POSIX paths keep "/" and their case, and their volume is
 // the mount point they lie under.
 import { isWindowsForm, pathKey } from '../../taskCenter/paths'
-import { resolveSlashSegments } from '../locations/locationRules'
+import { resolveSlashSegments } from '../../platform/locationRules'
 
 export type DropMode = 'copy' | 'move' | 'link'
 export const PAGE_DRAG_TYPE = 'application/x-qfd-paths'

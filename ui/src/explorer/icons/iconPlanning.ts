@@ -2,7 +2,7 @@
 // withdrawn. `planIconWindows` is pure; `createIconPlanner` keeps the per-pane retain windows and the
 // scroll-speed gate and talks to the icon client.
 import * as client from './iconClient'
-import { firstPassing, itemTops } from '../list/metrics'
+import { firstPassing, itemTops } from '../viewState/metrics'
 
 const THUMB_EXTENSIONS = new Set([
   'png',

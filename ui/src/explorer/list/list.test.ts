@@ -1,11 +1,11 @@
 import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
-import type { PageEntry } from '../locations/pageListing'
+import { defineComponent, ref } from 'vue'
+import { fromNavListing, type PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
+import { useRowPresentation } from './useRowPresentation'
 import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
-import EntryName from './EntryName.vue'
-import { nameParts } from './nameBlanks'
-import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from './metrics'
+import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from '../viewState/metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
   name,
@@ -160,25 +160,43 @@ describe('list rows and window', () => {
   ] as const)('%s with hidden attributes %s is dimmed: %s', (name, attributes, dimmed) => {
     expect(isHiddenEntry({ name }, attributes)).toBe(dimmed)
   })
-})
 
-describe('names with blanks', () => {
+  // The listing marks what the folder hides by the host's rule, a name in its ".hidden" file too.
   it.each([
-    ['dir', [], 'dir', []],
-    ['dir ', [], 'dir', [' ']],
-    ['  a  (2)', [' ', ' '], 'a  (2)', []],
-    ['\u00a0x\t', ['\u00a0'], 'x', ['\t']],
-    ['   ', [' ', ' ', ' '], '', []],
-  ])('%j keeps its blanks apart at the ends', (name, lead, body, trail) => {
-    expect(nameParts(name)).toEqual({ lead, body, trail })
+    ['listed.txt', true, false, true],
+    ['listed.txt', true, true, true],
+    ['notes.txt', false, false, false],
+  ] as const)('%s marked hidden %s with hidden attributes %s is dimmed: %s', (name, hidden, attributes, dimmed) => {
+    expect(isHiddenEntry({ name, hidden }, attributes)).toBe(dimmed)
   })
 
-  it('marks the blanks at either end and keeps every blank of the name in its text', () => {
-    const names = ['a', 'a ', ' a', 'a  (2)']
-    const shown = names.map((name) => mount(EntryName, { props: { name } }))
-    expect(shown.map((w) => w.element.textContent)).toEqual(names)
-    expect(shown.map((w) => w.findAll('.name-blank').length)).toEqual([0, 1, 1, 0])
-    // The twins look different: one carries a mark the other lacks.
-    expect(shown[0].html()).not.toEqual(shown[1].html())
+  it('dims the rows of a listing whose entries the folder hides, and only those', () => {
+    const listing = fromNavListing(
+      {
+        path: '/d',
+        entries: [
+          { name: '.config', kind: 'dir', size: 0, modifiedMs: 1, hidden: true },
+          { name: 'listed.txt', kind: 'file', size: 0, modifiedMs: 1, hidden: true },
+          { name: 'plain.txt', kind: 'file', size: 2, modifiedMs: 1 },
+        ],
+        dirCount: 1,
+        fileCount: 2,
+      },
+      '/d',
+    )
+    let classes: (e: PageEntry) => Record<string, boolean> = () => ({})
+    const Host = defineComponent({
+      setup() {
+        const source = { mode: 'details' as const, iconSize: 16, location: '/d', columns: [] }
+        classes = useRowPresentation(source, { details: ref(true), selectedSet: ref(new Set<string>()), dropTarget: ref(null) }).rowClasses
+        return () => null
+      },
+    })
+    mount(Host, { global: { plugins: [i18n] } })
+    expect(listing.entries.map((e) => [e.name, classes(e)['row--hidden']])).toEqual([
+      ['.config', true],
+      ['listed.txt', true],
+      ['plain.txt', false],
+    ])
   })
 })

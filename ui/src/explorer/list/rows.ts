@@ -142,10 +142,12 @@ export function rowCountText(t: Translate, shown: number, source: 'listing' | 's
   return t('navigator.nItems', { count: shown })
 }
 
-// An item the folder hides, listed because hidden items are shown; its row is drawn dimmed. A host whose
-// files carry no hidden attribute hides names that start with "." (the listing says nothing more).
-export function isHiddenEntry(entry: { name: string }, hiddenAttributes: boolean): boolean {
-  return !hiddenAttributes && entry.name.startsWith('.')
+// An item the folder hides, listed because hidden items are shown; its row is drawn dimmed. A folder's
+// listing marks such items by the host's own rule (here also the names of the folder's ".hidden" file);
+// where an entry says nothing (a search hit, a drilled entry), a host whose files carry no hidden attribute
+// hides names that start with ".".
+export function isHiddenEntry(entry: { name: string; hidden?: boolean }, hiddenAttributes: boolean): boolean {
+  return entry.hidden === true || (!hiddenAttributes && entry.name.startsWith('.'))
 }
 
 export function formatSize(entry: Sized): string {

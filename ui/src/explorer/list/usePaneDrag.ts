@@ -2,7 +2,7 @@
 // accept drops, and the element under the pointer is marked while it would take one.
 import { onBeforeUnmount, ref, type ComputedRef, type Ref } from 'vue'
 import type { PageEntry } from '../locations/pageListing'
-import { isProviderLocation, isRecycleBinLocation } from '../locations/locationRules'
+import { isProviderLocation, isRecycleBinLocation } from '../../platform/locationRules'
 import { selection } from '../selection'
 import { armDragPaths, clearDragState, clearDropHint, dragOverTarget, startRowDrag } from '../dnd/dragDrop'
 import { dropAndReport } from '../dnd/dropReport'

@@ -2,10 +2,10 @@
 // the list is scrolled. The entries and layout are derived once per change of the rows or the layout,
 // not on every scroll.
 import { computed } from 'vue'
-import { isProviderLocation } from '../locations/locationRules'
+import { isProviderLocation } from '../../platform/locationRules'
 import type { GroupedLayout, PaneInput } from '../icons/iconPlanning'
 import type { ViewMode } from '../viewState'
-import { GROUP_HEADER_HEIGHT } from './metrics'
+import { GROUP_HEADER_HEIGHT } from '../viewState/metrics'
 import type { DisplayRow, DisplayRows } from './rows'
 import type { PaneRenderWindow } from './useRenderWindow'
 

@@ -16,7 +16,7 @@ import {
   typeAheadKey,
 } from '../selection'
 import type { ViewMode } from '../viewState'
-import { isIconView, type GridRow } from './metrics'
+import { isIconView, type GridRow } from '../viewState/metrics'
 import type { DisplayRow, DisplayRows } from './rows'
 
 export interface PaneKeyboardSource {

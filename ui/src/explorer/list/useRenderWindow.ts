@@ -18,7 +18,7 @@ import {
   variableWindowAt,
   type GridRow,
   type RenderWindow,
-} from './metrics'
+} from '../viewState/metrics'
 import type { DisplayRow, DisplayRows } from './rows'
 
 export interface RenderWindowSource {

@@ -3,11 +3,11 @@
 import { computed, type Ref } from 'vue'
 import { useI18n } from 'vue-i18n'
 import type { PageEntry } from '../locations/pageListing'
-import { isProviderLocation, isRecycleBinLocation, locationKey } from '../locations/locationRules'
+import { isProviderLocation, isRecycleBinLocation, locationKey } from '../../platform/locationRules'
 import { parentDir } from '../../taskCenter/paths'
 import { typeLabel, type Column, type ViewMode } from '../viewState'
-import { isIconView } from './metrics'
-import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { isIconView } from '../viewState/metrics'
+import { currentPlatformCapabilities } from '../../platform/platformCapabilities'
 import { formatDate, formatSize, hasNoSize, isHiddenEntry, specialIconOf } from './rows'
 
 export interface RowPresentationSource {

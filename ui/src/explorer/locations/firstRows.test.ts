@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { watch } from 'vue'
 import { setTransportForTests, type RawAnswer } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
-import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../stores/platformCapabilities'
+import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../platform/platformCapabilities'
 import { resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { viewState } from '../viewState'
 import {

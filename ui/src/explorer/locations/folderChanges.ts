@@ -1,7 +1,7 @@
 // Folders an operation of ours changed, announced once the panes list them afresh: the folder tree reads
 // the children of those folders again, so no view keeps a folder as it was before.
 import { reactive } from 'vue'
-import { locationKey } from './locationRules'
+import { locationKey } from '../../platform/locationRules'
 
 export const folderChanges = reactive<{ keys: string[]; tick: number }>({ keys: [], tick: 0 })
 

@@ -4,7 +4,7 @@
 // listing, one listing per parent folder, so a folder full of links costs a few requests and never walks a
 // target's contents.
 import { navigatorList } from '../../ipc/navigator'
-import { locationKey, normalizeLocation, parentLocation } from './locationRules'
+import { locationKey, normalizeLocation, parentLocation } from '../../platform/locationRules'
 import { countEntries, fromNavListing, linkFieldsRead, type PageEntry, type PageListing } from './pageListing'
 
 export type LinkTargetKind = 'dir' | 'file' | 'missing'

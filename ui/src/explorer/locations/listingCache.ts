@@ -1,5 +1,5 @@
 // A small most-recently-used cache of folder listings, keyed by location key and the show-hidden flag.
-import { locationKey } from './locationRules'
+import { locationKey } from '../../platform/locationRules'
 import type { PageListing } from './pageListing'
 
 export const LISTING_CACHE_LIMIT = 12

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
-import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../stores/platformCapabilities'
+import { loadPlatformCapabilities, resetCapabilitiesForTests } from '../../platform/platformCapabilities'
 import { resetSettingsCacheForTests } from '../../stores/settingsCache'
 import { toasts } from '../../components/hosts/toasts'
 import {

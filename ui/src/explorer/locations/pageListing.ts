@@ -1,7 +1,7 @@
 // The page's own form of a listing, shared by folder and provider listings.
 import type { NavListing } from '../../ipc/navigator'
 import type { ProviderListing } from '../../ipc/providers'
-import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from './locationRules'
+import { canonicalProviderLocation, joinLocation, PROVIDER_ROOT } from '../../platform/locationRules'
 
 // The optional fields are left out of a folder listing's entries where the back end sends none (see
 // fromNavListing); absent and null mean the same.
@@ -23,6 +23,8 @@ export interface PageEntry {
   linkTargetError?: string | null
   // Set by the page when a link's target cannot be reached.
   linkBroken?: boolean
+  // True when the folder hides the entry and it is listed because hidden items are shown; absent otherwise.
+  hidden?: boolean
 }
 
 export interface RequiredQueryField {
@@ -60,6 +62,7 @@ export function toPageEntry(raw: Record<string, unknown>, location: string): Pag
     modifiedMs: finiteOrNull(raw.modifiedMs),
     providerKind: typeof raw.providerKind === 'string' ? raw.providerKind : null,
     relativePath: typeof raw.relativePath === 'string' ? raw.relativePath : null,
+    ...(raw.hidden === true ? { hidden: true } : {}),
   }
 }
 
@@ -112,6 +115,7 @@ function completeInPlace(raw: Record<string, unknown>, folderPrefix: string | nu
   if (modified !== null && (typeof modified !== 'number' || !Number.isFinite(modified))) return null
   if (raw.isLink !== undefined && typeof raw.isLink !== 'boolean') return null
   if (raw.linkTarget !== undefined && raw.linkTarget !== null && typeof raw.linkTarget !== 'string') return null
+  if (raw.hidden !== undefined && typeof raw.hidden !== 'boolean') return null
   if (raw.path === undefined) {
     if (folderPrefix === null) return null
     raw.path = folderPrefix + name

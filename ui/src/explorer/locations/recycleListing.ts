@@ -4,7 +4,7 @@
 // the trash's own folders, one listing per trash.
 import { fileOpsRecycleList } from '../../ipc/fileOps'
 import { navigatorList } from '../../ipc/navigator'
-import { locationKey, parentLocation, RECYCLE_BIN_LOCATION } from './locationRules'
+import { locationKey, parentLocation, RECYCLE_BIN_LOCATION } from '../../platform/locationRules'
 import { countEntries, fromNavListing, type ListingResult, type PageEntry } from './pageListing'
 
 // Trashed item (its path in the trash) → where it came from, for the rows shown last.

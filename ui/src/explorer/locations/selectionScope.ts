@@ -4,7 +4,7 @@
 // never act on a folder the user has left or on the folder the pane stands in.
 import { watch } from 'vue'
 import { clearSelection, selection } from '../selection/model'
-import { locationKey } from './locationRules'
+import { locationKey } from '../../platform/locationRules'
 import type { PageEntry } from './pageListing'
 import { paneLayout, paneSourceOverride, primaryPaneState, secondaryPaneState } from './state'
 

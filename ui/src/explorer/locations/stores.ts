@@ -15,7 +15,7 @@ import {
   type ShellPlaces,
   type UserFolders,
 } from '../../ipc/navigator'
-import { currentPlatformCapabilities } from '../../stores/platformCapabilities'
+import { currentPlatformCapabilities } from '../../platform/platformCapabilities'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
 
 export const locationSources = reactive<{

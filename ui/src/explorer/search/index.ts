@@ -5,7 +5,7 @@ import { reactive } from 'vue'
 import { toPageEntry, type PageEntry } from '../locations/pageListing'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
-import { isGuideLocation, isInsideLocation } from '../locations/locationRules'
+import { isGuideLocation, isInsideLocation } from '../../platform/locationRules'
 
 export type Pane = 'primary' | 'secondary'
 

@@ -1,6 +1,6 @@
 // The page-wide selection: selected paths in selection order and an anchor, shared by both panes.
 import { reactive } from 'vue'
-import { locationKey } from '../locations/locationRules'
+import { locationKey } from '../../platform/locationRules'
 
 export const selection = reactive<{ selectedPaths: string[]; selectionAnchor: string | null }>({
   selectedPaths: [],

@@ -1,5 +1,5 @@
 // The location rules the tab strip and the toolbar use: the explorer's, plus the naming helpers of tabs.
-import { canonicalProviderLocation, isProviderLocation, isSlashPath, normalizeLocation as normalizePath } from '../locations/locationRules'
+import { canonicalProviderLocation, isProviderLocation, isSlashPath, normalizeLocation as normalizePath } from '../../platform/locationRules'
 
 export {
   GUIDE_LOCATION,
@@ -11,7 +11,7 @@ export {
   isWindowsForm,
   locationKey,
   sameLocation,
-} from '../locations/locationRules'
+} from '../../platform/locationRules'
 
 // Provider locations take their canonical form, so that the bare scheme stays the provider root.
 export function normalizeLocation(text: string): string {

@@ -1,7 +1,7 @@
 // The tab state of the window as plain values. Every operation returns a new state (the old one is left
 // untouched) and ends clamped, so the indices always point at an existing group and tab.
 import type { WorkGroupOpenState, WorkGroupOpenStateTab } from '../../ipc/workGroups'
-import { isProviderRoot, isRecycleBinLocation, locationDisplayName } from '../locations/locationRules'
+import { isProviderRoot, isRecycleBinLocation, locationDisplayName } from '../../platform/locationRules'
 import { GUIDE_LOCATION, RECYCLE_LOCATION, isGuideLocation, isProviderLocation, lastComponent, locationKey, normalizeLocation } from './locationText'
 
 export type Tab = WorkGroupOpenStateTab

@@ -1,7 +1,7 @@
 // The address bar: edit mode, its text, and how a typed location is read before the explorer goes there.
 import { reactive } from 'vue'
 import { navigatorExpandPath } from '../../ipc/navigator'
-import { isRelativePathText, isSlashPath } from '../locations/locationRules'
+import { isRelativePathText, isSlashPath } from '../../platform/locationRules'
 import { stripQuotePairs } from './breadcrumbs'
 
 export const addressState = reactive({ editing: false, text: '' })

@@ -8,7 +8,7 @@ import {
   isSlashPath,
   pathSegments,
   percentDecode,
-} from '../locations/locationRules'
+} from '../../platform/locationRules'
 
 export interface BreadcrumbSegment {
   label: string

@@ -1,7 +1,7 @@
 // Back and forward history of the window, shared by all tabs. Entries are location texts; two texts are
 // one entry when their history keys match.
 import { reactive } from 'vue'
-import { canonicalProviderLocation, isProviderLocation, locationKey } from '../locations/locationRules'
+import { canonicalProviderLocation, isProviderLocation, locationKey } from '../../platform/locationRules'
 
 // Provider locations also ignore the order of their query parameters.
 export const historyKey = (location: string) => (isProviderLocation(location) ? canonicalProviderLocation(location) : locationKey(location))

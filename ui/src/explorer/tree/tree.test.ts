@@ -7,7 +7,7 @@ import { driveCapacity, driveCard, lastSegment, networkPlaces } from '../guide/g
 import { primaryPaneState, resetPanesForTests, setPaneListing } from '../locations'
 import FolderTreeBranch from './FolderTreeBranch.vue'
 import { childrenFromListings, isStrictlyUnder, treeChildren, treeDriveLabel, treeKey } from './treeModel'
-import { resetCapabilitiesForTests } from '../../stores/platformCapabilities'
+import { resetCapabilitiesForTests } from '../../platform/platformCapabilities'
 
 const t = (key: string, named?: Record<string, unknown>) => `${key}${named ? JSON.stringify(named) : ''}`
 

@@ -1,7 +1,7 @@
 // The browser channel under qfd-bridge: one POST per command, events as server-sent events. The bridge
 // session cookie (set by the bridge's hand-shake page from the printed address) authorises every request;
 // the browser adds it by itself to same-origin requests.
-import { rawResult, type EventHandler, type IpcResult, type RawAnswer, type Transport } from '../client'
+import { rawResult, type EventHandler, type IpcResult, type RawAnswer, type Transport } from './transport'
 
 const OPENABLE = /^(https?:|mailto:|tel:)/i
 

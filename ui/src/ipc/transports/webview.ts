@@ -1,6 +1,6 @@
 // The desktop window's channel: WebKit script-message handlers with reply. "qfd" carries back-end
 // commands, "qfdShell" the window controls; the back end pushes events by calling window.__qfdEvent.
-import { rawResult, readEnvelope, type EventHandler, type RawAnswer, type Transport } from '../client'
+import { rawResult, readEnvelope, type EventHandler, type RawAnswer, type Transport } from './transport'
 
 interface ReplyHandler {
   postMessage(message: string): Promise<unknown>

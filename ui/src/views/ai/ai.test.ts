@@ -8,7 +8,7 @@ import type { AgentTarget, AiConfigDocument, AiProvider, LibrarySkill, McpCatalo
 import { setTransportForTests, type IpcResult } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import AgentTargetsPanel from './AgentTargetsPanel.vue'
-import { DEFAULT_MCP_SERVER_JSON } from './aiModel'
+import { DEFAULT_MCP_SERVER_JSON } from '../../ai/aiModel'
 import AiView from './AiView.vue'
 import HarnessInitPanel from './HarnessInitPanel.vue'
 import McpCatalogPanel from './McpCatalogPanel.vue'
@@ -507,6 +507,36 @@ describe('McpCatalogPanel', () => {
     expect(w.get('[data-ai-error] span').text()).toBe(
       'The agents switched on for the project “demo” (Codex) are all switched off under Agent Targets, so nothing was added. Switch one on there, or choose other agents for the project.',
     )
+  })
+
+  // An import's answer selects the first entry only when the editor holds no new entry being written.
+  it.each([
+    { what: 'a new entry typed after "New entry"', listed: [entry('github')], press: true, typed: true, shown: 'mine' },
+    { what: 'the blank editor of an empty catalog, typed into', listed: [], press: false, typed: true, shown: 'mine' },
+    { what: 'the blank editor of an empty catalog, untouched', listed: [], press: false, typed: false, shown: 'imported name' },
+  ])('an import keeps $what', async ({ listed, press, typed, shown }) => {
+    const imported = doc({ mcpCatalog: [entry('imported'), ...listed] })
+    backend({
+      ...handlers(),
+      ai_mcp_catalog_list: () => ok(doc({ mcpCatalog: listed })),
+      ai_mcp_catalog_import: () => ok([imported, { added: ['imported'], skipped: [] }]),
+    })
+    const w = mount(McpCatalogPanel, plugins)
+    await flushPromises()
+    if (press) await w.get('[data-mcp-new]').trigger('click')
+    if (typed) {
+      await w.get('[data-field="name"]').setValue('mine')
+      await w.get('[data-field="json"]').setValue('{"command":"mine"}')
+    }
+    await w.get('[data-mcp-tools]').trigger('click')
+    await w.get('[data-mcp-source="file"]').setValue(true)
+    await w.get('[data-mcp-import-path]').setValue('/tmp/mcp.json')
+    await w.get('[data-mcp-import-path]').trigger('submit')
+    await flushPromises()
+    expect(w.findAll('[data-mcp-entry]').map((li) => li.attributes('data-mcp-entry'))).toEqual(imported.mcpCatalog!.map((e) => e.id))
+    expect((w.get('[data-field="name"]').element as HTMLInputElement).value).toBe(shown)
+    expect((w.get('[data-field="json"]').element as HTMLTextAreaElement).value).toBe(typed ? '{"command":"mine"}' : '{\n  "command": "x"\n}')
+    expect(w.find('[data-mcp-entry].selected').exists()).toBe(!typed)
   })
 
   it('shows the import error for a blank file path without a call', async () => {

@@ -5,7 +5,7 @@ import { useI18n } from 'vue-i18n'
 import { routerKey } from 'vue-router'
 import { aiAgentTargetsList, aiProjectAiGet, type AgentTarget } from '../../ipc/ai'
 import { projectsWorkspaceList } from '../../ipc/projects'
-import { agentName, projectOptions, settleHarvestAgents, settleSelectedProject, type ProjectOption } from './aiModel'
+import { agentName, projectOptions, settleHarvestAgents, settleSelectedProject, type ProjectOption } from '../../ai/aiModel'
 
 export function useDeployTargets() {
   const targets = ref<AgentTarget[]>([])

@@ -5,7 +5,7 @@ import type { EntryChange } from '../../taskCenter/entryChanges'
 import { isInside, isWindowsForm, lastSegment, normalizePath, parentDir, samePath } from '../../taskCenter/paths'
 
 // The exclusion text is read one entry a line, as the settings form reads its lists.
-export { parseLines as blacklistLines } from '../settings/settingsModel'
+export { parseLines as blacklistLines } from '../../utils/lines'
 
 export function routeQuery(value: unknown): string {
   const first = Array.isArray(value) ? value.find((v) => typeof v === 'string') : value

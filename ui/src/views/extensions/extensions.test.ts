@@ -11,18 +11,9 @@ import { rememberSettingsDocument, resetSettingsCacheForTests } from '../../stor
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import ExtensionsInstalledSection from './ExtensionsInstalledSection.vue'
 import ExtensionsView from './ExtensionsView.vue'
-import {
-  capabilityState,
-  changedRows,
-  groupConfigRows,
-  normalizedValue,
-  packService,
-  savePatch,
-  sectionFromPath,
-  upgradeTo,
-  type ConfigRow,
-} from './extensionsModel'
-import PackConfigForm from './PackConfigForm.vue'
+import { capabilityState, packService, sectionFromPath, upgradeTo } from './extensionsModel'
+import { changedRows, groupConfigRows, normalizedValue, savePatch, type ConfigRow } from '../packConfig'
+import PackConfigForm from '../PackConfigForm.vue'
 
 afterEach(() => {
   setTransportForTests(null)

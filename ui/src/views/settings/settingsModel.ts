@@ -1,7 +1,7 @@
 // The settings page's rules: sections and their routes, which schema keys the generic form shows and in
 // which group, and how a committed control value becomes the value that is saved.
 import type { IconName } from '../../components/FluentIcon.vue'
-import { joinLocation, normalizeLocation } from '../../explorer/locations/locationRules'
+import { joinLocation, normalizeLocation } from '../../platform/locationRules'
 import { comparePageText } from '../../i18n/pageLocale'
 import type { PlatformCapabilities } from '../../ipc/platform'
 
@@ -156,11 +156,7 @@ export function savedString(key: string, entered: string, defaults: Record<strin
 
 export const arrayText = (value: unknown): string => (Array.isArray(value) ? value.map((v) => valueText(v)).join('\n') : '')
 
-export const parseLines = (text: string): string[] =>
-  text
-    .split(/\r?\n/)
-    .map((l) => l.trim())
-    .filter((l) => l !== '')
+export { parseLines } from '../../utils/lines'
 
 // One setting change is one patch; turning autostart off also turns "start hidden" off.
 export function patchFor(key: string, value: unknown): Record<string, unknown> {

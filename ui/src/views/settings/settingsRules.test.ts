@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import type { OpenToolEntry } from '../../ipc/openWith'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
-import { fallbackCapabilities } from '../../stores/platformCapabilities'
+import { fallbackCapabilities } from '../../platform/platformCapabilities'
 import { applyCategoryOverrides, categoryExtensions, parseCategoryOverrides, parseExtensionList, setCategoryOverride } from './fileTypes'
 import {
   OPEN_TOOL_CUSTOM_KEY,
