@@ -2,7 +2,7 @@
 // touches: opening the entry, the clipboard, the files themselves, and the collections it can join
 // (favorites, work groups, skills). The menu has closed when an action runs; failures are told through
 // `notify`.
-import { describeAiError, SKILL_ERRORS } from '../../ai/aiModel'
+import { sayAiError, SKILL_ERRORS } from '../../ai/aiModel'
 import { aiSkillsImport } from '../../ipc/ai'
 import { sayBackend } from '../../ipc/backendText'
 import { favoritesToggle } from '../../ipc/favorites'
@@ -167,7 +167,7 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
     const r = await aiSkillsImport(path, null)
     if (r.ok) return notify(t('contextMenu.addedAsSkill', { name: r.value[1]?.name ?? name }))
     if (r.error.includes('AI_SKILL_EXISTS')) return notify(t('contextMenu.addAsSkillExists', { name }))
-    notify(describeAiError(r.error, SKILL_ERRORS, t))
+    notify(sayAiError(r.error, SKILL_ERRORS, t))
   }
 
   const collections: [string, Action][] = [

@@ -236,6 +236,31 @@ describe('ExtensionsInstalledSection', () => {
   })
 })
 
+describe('ExtensionsInstalledSection failures', () => {
+  it('says a failed install in words, with the back end’s text under Details', async () => {
+    const raw = 'Failed to copy pack: No space left on device (os error 28)'
+    const { transport } = fakeTransport(
+      {
+        extension_host_list_packs: () => ok([]),
+        extension_host_list_contributions: () => ok({}),
+        extension_host_install_pack: () => ok({ success: false, pack: null, error: raw }),
+      },
+      { 'dialog.open': () => ok('/home/u/pack.zip') },
+    )
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/extensions/installed', component: { template: '<div/>' } }] })
+    await router.push('/extensions/installed')
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.find('[data-testid="install-pack"]').trigger('click')
+    await flushPromises()
+    const error = w.get('.qfd-ext-error')
+    expect(error.text()).toContain(i18n.global.t('extensions.errorInstallFailed'))
+    expect(error.text()).toContain(i18n.global.t('backend.os.e28'))
+    expect(error.get('[data-backend-details]').text()).toContain(raw)
+  })
+})
+
 describe('ExtensionsInstalledSection enabling', () => {
   it('starts the service only of a pack that has one, and says nothing of a service for the others', async () => {
     const packs: PackStatus[] = [
