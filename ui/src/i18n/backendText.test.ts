@@ -15,6 +15,7 @@ import {
   sayKnowledgeFailure,
   sayManagedActionError,
   sayPaneError,
+  sayTerminalReason,
   sayVoiceError,
   type Family,
   type HealthWords,
@@ -430,6 +431,18 @@ describe('back-end texts', () => {
     expect(sayManagedActionError('managed_dependency stop: refusing to stop non-self-spawned process', en).text).toBe(en.t('managedDep.hint.notStartedHere'))
     expect(sayManagedActionError('managed_dependency ensure: base_url not configured', en).text).toBe('No address is set for this service.')
     expect(sayManagedActionError('something else', en)).toEqual({ text: 'The service could not be started or stopped.', details: 'something else' })
+  })
+
+  it.each<[string, string, string | null]>([
+    ['Terminal not available: kitty', 'Das Terminal kitty ist nicht installiert', null],
+    ['Path not found: /srv/a b ', 'Der Ordner /srv/a b  existiert nicht', null],
+    ['Path is empty', 'Es wurde kein Ordner angegeben', null],
+    ['Could not launch any terminal for /srv', 'Keines der Terminals auf diesem Computer ließ sich starten', 'Could not launch any terminal for /srv'],
+    ['spawn xterm: Permission denied (os error 13)', 'Zugriff verweigert', null],
+    ['the desktop said no', 'siehe Details', 'the desktop said no'],
+  ])('says why no terminal opened: %j', (raw, phrase, details) => {
+    const said = sayTerminalReason(raw, words('de'))
+    expect({ text: said.text.toLowerCase(), details: said.details }).toEqual({ text: phrase.toLowerCase(), details })
   })
 })
 

@@ -577,6 +577,21 @@ export function sayReasonPhrase(raw: string | null | undefined, w: Words = pageW
   return reason !== null ? said(reason) : said(w.t('backend.reasonInDetails'), text)
 }
 
+// Why no terminal opened, as a phrase for the notice's {reason}: the terminal opener's own texts, else the
+// system's reason, else "see Details".
+const TERMINAL: readonly Rule[] = [
+  { re: /^Path is empty$/, key: 'backend.terminal.noFolder' },
+  { re: /^Path not found: (?<path>.*)$/s, key: 'backend.terminal.folderMissing', params: (g) => ({ path: g.path }) },
+  { re: /^No parent directory for: (?<path>.*)$/s, key: 'backend.terminal.noParent', params: (g) => ({ path: g.path }) },
+  { re: /^Terminal not available: (?<name>.*)$/s, key: 'backend.terminal.notAvailable', params: (g) => ({ name: g.name }) },
+  { re: /^Could not launch any terminal for /, key: 'backend.terminal.noneStarted', keep: true },
+]
+
+// The text is matched as it came: a path at its end keeps its blanks.
+export function sayTerminalReason(raw: string | null | undefined, w: Words = pageWords): Said {
+  return (raw && byRules(TERMINAL, raw, w)) || sayReasonPhrase(raw, w)
+}
+
 // A file operation's result in words: by its code, with the system's reason for a failure of the file
 // system; a text without a code by its pattern; `fallbackKey` when nothing is known.
 export function sayFileOpResult(result: Partial<FileOpResult> | null | undefined, fallbackKey = 'fileOps.error.io_failed', w: Words = pageWords): Said {

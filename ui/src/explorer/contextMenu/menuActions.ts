@@ -4,7 +4,7 @@
 // `notify`.
 import { sayAiError, SKILL_ERRORS } from '../../ai/aiModel'
 import { aiSkillsImport } from '../../ipc/ai'
-import { sayBackend } from '../../ipc/backendText'
+import { sayBackend, sayTerminalReason } from '../../ipc/backendText'
 import { favoritesToggle } from '../../ipc/favorites'
 import { archiveCompressZip, archiveExtractZip, type NewFileTemplate } from '../../ipc/fileOps'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault } from '../../ipc/openWith'
@@ -51,8 +51,11 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
   }
   // No terminal at all, or the one asked for would not start: the notice says so in the user's language.
   const terminalFailure = (r: Result) => {
-    const reason = !r.ok ? r.error : r.value && r.value.success === false ? r.value.error || t('contextMenu.opFailed') : null
-    if (reason) notify(t('fileOps.openInTerminalFailed', { reason }), 'error')
+    const failed = !r.ok || (r.value && r.value.success === false)
+    if (!failed) return
+    const why = sayTerminalReason(!r.ok ? r.error : r.value?.error)
+    const reason = why.text || t('contextMenu.opFailed')
+    notify({ text: t('fileOps.openInTerminalFailed', { reason }), details: why.details }, 'error')
   }
 
   const opening: [string, Action][] = [
