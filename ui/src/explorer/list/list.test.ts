@@ -1,5 +1,6 @@
 import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
 import { fromNavListing, type PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
