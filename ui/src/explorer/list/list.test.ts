@@ -1,4 +1,3 @@
-import { mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
