@@ -201,7 +201,10 @@ describe('ExtensionsInstalledSection', () => {
     const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
     await flushPromises()
     expect(w.find('[data-pack="bad"] [data-testid="pack-enable"]').attributes('disabled')).toBeDefined()
-    expect(w.text()).toContain('Failed to parse pack.json: x')
+    // A pack that cannot be read says so in words; what the back end said is under Details.
+    const broken = w.get('[data-pack="bad"] [data-pack-error]')
+    expect(broken.text()).toContain(i18n.global.t('extensions.packUnreadable'))
+    expect(broken.get('[data-backend-details]').text()).toContain('Failed to parse pack.json: x')
 
     await w.find('[data-testid="install-pack"]').trigger('click')
     await flushPromises()
