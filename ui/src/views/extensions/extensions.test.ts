@@ -203,6 +203,8 @@ describe('ExtensionsInstalledSection', () => {
     expect(w.find('[data-pack="bad"] [data-testid="pack-enable"]').attributes('disabled')).toBeDefined()
     // A pack that cannot be read says so in words; what the back end said is under Details.
     const broken = w.get('[data-pack="bad"] [data-pack-error]')
+    // Nor is a version it does not have written as "v".
+    expect(w.get('[data-pack="bad"] .qfd-ext-row__meta').text()).toBe('bad')
     expect(broken.text()).toContain(i18n.global.t('extensions.packUnreadable'))
     expect(broken.get('[data-backend-details]').text()).toContain('Failed to parse pack.json: x')
 
