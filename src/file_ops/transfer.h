@@ -8,6 +8,7 @@
 #include "file_ops/safe_io.h"
 #include "platform/recycle_bin.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct TransferOutcome {
 };
 
 // What a run holds while it goes: the host's path rules (for the paths it answers), the cancel flag, the
-// byte callback, the trash that takes what a replace pushed out (without one it is removed), the old
+// byte callback, the trash that takes what a replace pushed out, whether the caller agreed that what the
+// trash cannot take is deleted for good (otherwise such a replace is refused before it is made), the old
 // entries that replaces parked (kept until the run ends, so that a cancel can put them back) and the paths
 // whose old entries went to the trash.
 struct RunContext {
@@ -53,10 +55,16 @@ struct RunContext {
     ProgressEmitter* emitter { nullptr };
     CancelFlag cancel;
     platform::RecycleBinAdapter* trash { nullptr };
+    bool permanent_replace { false };
     std::vector<ParkedEntry> parked;
     std::vector<std::string> replaced;
 
     bool cancelled() const { return cancel && cancel->load(); }
+    // Whether an old entry at path may be replaced: the trash takes it, or the caller agreed to lose it.
+    bool may_replace(std::string const& path) const
+    {
+        return permanent_replace || (trash && trash->volume_supports_recycle_bin(path));
+    }
     ByteCallback bytes() const { return emitter ? emitter->byte_callback() : ByteCallback {}; }
 };
 

@@ -42,10 +42,12 @@ export interface RecycleItem {
   recyclePath: string
 }
 
-export const fileOpsCopy = (sources: string[], destDir: string, conflict: string, taskId: string | null) =>
-  call<FileOpResult>('file_ops_copy', { sources, destDir, conflict, taskId })
-export const fileOpsMove = (sources: string[], destDir: string, conflict: string, taskId: string | null) =>
-  call<FileOpResult>('file_ops_move', { sources, destDir, conflict, taskId })
+// `permanentReplace`: the user agreed that what a replace pushes out and the trash cannot take is deleted
+// for good (without it such a replace answers the code "replace_permanent" before it replaces anything).
+export const fileOpsCopy = (sources: string[], destDir: string, conflict: string, taskId: string | null, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_copy', { sources, destDir, conflict, taskId, ...(permanentReplace ? { permanentReplace } : {}) })
+export const fileOpsMove = (sources: string[], destDir: string, conflict: string, taskId: string | null, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_move', { sources, destDir, conflict, taskId, ...(permanentReplace ? { permanentReplace } : {}) })
 export const fileOpsCreateShortcuts = (sources: string[], destDir: string, conflict: string) =>
   call<FileOpResult>('file_ops_create_shortcuts', { sources, destDir, conflict })
 export const fileOpsCancel = (taskId: string) => call<boolean>('file_ops_cancel', { taskId })

@@ -163,6 +163,23 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   }
   const stopped = () => !!taskId && cancelRequested.has(taskId)
   const cancelled = () => fail(CANCELLED_ERROR, withReplaced({ ...failed(CANCELLED_ERROR, [...collected]), cancelled: true }))
+  // Whether the user agreed, for this transfer, that what a replace pushes out and the trash cannot take is
+  // deleted for good: the back end refuses such a replace before it makes it, and the page asks first.
+  let permanentReplace = false
+  const agreeToPermanentReplace = async (reply: FileOpResult, source: string): Promise<boolean> => {
+    const name = typeof reply.errorParams?.name === 'string' ? reply.errorParams.name : lastSegment(source)
+    const answer = await askConfirm({
+      title: translate('dialog.replacePermanentTitle'),
+      message: translate('dialog.replacePermanentMessage', { name }),
+      names: [name],
+      note: translate('dialog.replacePermanentNote'),
+      confirmLabel: translate('dialog.replacePermanentConfirm'),
+      cancelLabel: translate('common.cancel'),
+      danger: true,
+      defaultCancel: true,
+    })
+    return answer.confirmed
+  }
 
   for (const source of list) {
     if (stopped()) return cancelled()
@@ -182,7 +199,14 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     if (stopped()) return cancelled()
     let reply: FileOpResult
     for (;;) {
-      reply = settle(run ? await run([source], destDir, policy, taskId) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      reply = settle(run ? await run([source], destDir, policy, taskId, permanentReplace) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      if (!reply.ok && reply.errorCode === 'replace_permanent' && run && !permanentReplace) {
+        // Nothing of this source was placed: refused, the transfer stops here as a cancel in the conflict
+        // dialog does; agreed, the source goes again.
+        if (!(await agreeToPermanentReplace(reply, source))) return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
+        permanentReplace = true
+        continue
+      }
       if (reply.ok || !RETRYABLE.has(reply.errorClass ?? '')) break
       const choice = await askTransferError(reply.errorClass ?? '', name, failureReason(reply.error))
       if (choice === 'retry') continue
@@ -190,18 +214,26 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
         reply = emptyResult()
         break
       }
+      replaced.push(...(reply.replaced ?? []))
       if (mode === 'copy' && createdAnew.length) await deletePaths(createdAnew, true)
       // What the copy replaced comes back from the trash, the copy going there in its place.
       if (mode === 'copy' && replaced.length) await restorePaths(replaced, 'replace')
       const error = reply.error ?? 'Aborted'
-      // The failure keeps its code and class, so the notice says why in the user's language.
-      return fail(error, { ...reply, ok: false, paths: [], error })
+      // The failure keeps its code and class, so the notice says why in the user's language. An aborted
+      // copy has taken back what it made; what a move moved stays moved and can be undone.
+      if (mode === 'copy') return fail(error, { ...reply, ok: false, paths: [], error })
+      return fail(error, withReplaced({ ...reply, ok: false, paths: [...collected], error }))
     }
     if (!reply.ok && mode === 'move' && reply.errorCode === 'path_missing') {
       missing.push(source)
       continue
     }
-    if (!reply.ok) return reply.cancelled || stopped() ? cancelled() : fail(reply.error, reply)
+    if (!reply.ok && (reply.cancelled || stopped())) return cancelled()
+    if (!reply.ok) {
+      // What went before the failure stays where it went, and is answered so that it can be undone.
+      replaced.push(...(reply.replaced ?? []))
+      return fail(reply.error, withReplaced({ ...reply, paths: [...collected] }))
+    }
     replaced.push(...(reply.replaced ?? []))
     // One path without a say is this source's own; several (a merge) need the reply's word.
     const from = reply.sources ?? (reply.paths.length === 1 ? [source] : [])

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
-import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast } from '../../taskCenter/fileOpsClient'
+import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast, undoStack } from '../../taskCenter/fileOpsClient'
 import { answerNameConflict, nameConflictState } from '../../taskCenter/conflictDialogs'
 import { resetTaskCenterForTests } from '../../taskCenter/taskStore'
 import { bindExplorerHooks, explorerHooks } from './explorerHooks'
@@ -77,6 +77,36 @@ describe('paste', () => {
     expect(await pasteIntoFolder('/dst', (text) => notes.push(text))).toEqual([])
     expect(notes).toHaveLength(1)
     expect(refreshed).toEqual([{ entries: ['/src/ro/a.txt'], dirs: ['/dst'] }])
+  })
+
+  it.each(['cut', 'copy'] as const)('a %s paste that fails half way can undo what went before the failure', async (mode) => {
+    const log: { cmd: string; args: Record<string, unknown> }[] = []
+    const place = (a: Record<string, unknown>) => {
+      const [source] = a.sources as string[]
+      if (source === '/src/b') return { ok: false, paths: [], error: 'Verification failed: source x, dest y', errorCode: null, errorClass: null }
+      return { ok: true, paths: [`/dst/${source.split('/').pop()}`], error: null }
+    }
+    backend(log, {
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: place,
+      file_ops_copy: place,
+      file_ops_fingerprints: (a) => (a.paths as string[]).map(() => null),
+      file_ops_clipboard_clear: () => null,
+    })
+    pageClipboard.paths = ['/src/a', '/src/b', '/src/c']
+    pageClipboard.mode = mode
+    const notes: string[] = []
+    expect(await pasteIntoFolder('/dst', (text) => notes.push(text))).toEqual([])
+    expect(notes).toEqual(['Verification failed: source x, dest y'])
+    // "/src/c" was never started; "/src/a" went and is shown and undoable.
+    expect(log.filter((c) => c.cmd === 'file_ops_move' || c.cmd === 'file_ops_copy').map((c) => c.args.sources)).toEqual([['/src/a'], ['/src/b']])
+    expect(refreshed.at(-1)?.entries).toContain('/dst/a')
+    expect(undoStack).toMatchObject([
+      mode === 'cut'
+        ? { kind: 'move', items: [{ currentPath: '/dst/a', originalDir: '/src', originalName: 'a' }] }
+        : { kind: 'copy', createdPaths: ['/dst/a'] },
+    ])
+    expect(undoStack).toHaveLength(1)
   })
 
   it('moves each item of a move with skips and merges back to where it came from, under its own name', async () => {

@@ -97,12 +97,12 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   const sources = [...pageClipboard.paths]
   const result = await pasteInto(dir)
   const touched = transferTouched(mode, sources, dir, result.paths)
+  // What was transferred before a stop or a failure stays, can be undone and is shown.
+  if (!result.ok && result.paths.length) {
+    if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
+    else if (mode === 'copy') recordCopy(result.paths, result.replaced)
+  }
   if (result.cancelled) {
-    // What was transferred before the stop stays, can be undone and is shown.
-    if (result.paths.length) {
-      if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
-      else if (mode === 'copy') recordCopy(result.paths, result.replaced)
-    }
     refreshTouched(touched)
     notify(t('taskCenter.cancelled', { count: result.paths.length }), 'info')
     return result.paths
