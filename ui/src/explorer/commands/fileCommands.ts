@@ -34,6 +34,7 @@ import {
   undoRefreshFolders,
   type ClipboardMode,
   type ConfirmLabels,
+  type FileOpResult,
   type Touched,
 } from '../../taskCenter/fileOpsClient'
 import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
@@ -45,8 +46,11 @@ const t = (key: string, params?: Record<string, unknown>) =>
   typeof params?.count === 'number' ? i18n.global.t(key, params, params.count) : i18n.global.t(key, params ?? {})
 
 // Where a command reports: toasts for the list's own commands, the context menu's notices otherwise.
-export type Notify = (message: string, kind?: ToastKind) => void
-export const toastNotify: Notify = (message, kind = 'info') => void showToast(message, kind)
+// `names`: the names the message quotes, drawn with the blanks at their ends marked.
+export type Notify = (message: string, kind?: ToastKind, names?: readonly string[]) => void
+export const toastNotify: Notify = (message, kind = 'info', names) => void showToast(message, kind, { names })
+// The name a failure's message quotes ("“{name}” already exists."), for its notice.
+const quotedNames = (result: FileOpResult): string[] => (typeof result.errorParams?.name === 'string' ? [result.errorParams.name] : [])
 
 const OP_FAILED = 'contextMenu.opFailed'
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
@@ -108,7 +112,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
     return result.paths
   }
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error', quotedNames(result))
     refreshTouched(touched)
     return []
   }
@@ -151,7 +155,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   if (!answer.confirmed || !name) return null
   const result = folder ? await createFolder(parent, name) : await createFile(parent, name)
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error', quotedNames(result))
     refresh([], [parent])
     return null
   }
@@ -199,7 +203,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
   const recycle = async (paths: string[]): Promise<boolean> => {
     const recycled = await deletePaths(paths)
     if (!recycled.ok) {
-      notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
+      notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error', quotedNames(recycled))
       refresh(paths)
       return false
     }
@@ -215,7 +219,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       if (!(await confirmCurrentFolderDelete(folder, permanent.length > 0, labels))) return false
       const gone = await deletePaths(targets, permanent.length > 0)
       if (!gone.ok) {
-        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error', quotedNames(gone))
         // A folder deleted in part shows what is left of it.
         refresh(targets, targets)
         return false
@@ -234,7 +238,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       const gone = await deletePaths(permanent, true)
       if (!gone.ok) {
         explorerHooks.removeFromListings(toTrash)
-        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error', quotedNames(gone))
         refresh(targets)
         return false
       }
@@ -282,7 +286,7 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
   }
   const result = await renamePath(path, name, replace)
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error', quotedNames(result))
     if (replace) refresh()
     return null
   }
@@ -304,7 +308,7 @@ export async function renameMany(paths: string[], typed: string, notify: Notify 
     if (names[i] === lastSegment(path)) continue
     const result = await renamePath(path, names[i], false)
     if (!result.ok) {
-      notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+      notify(fileOpErrorMessage(result, t, OP_FAILED), 'error', quotedNames(result))
       refresh()
       return renamed
     }
