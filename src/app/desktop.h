@@ -12,6 +12,18 @@
 
 namespace qf::app {
 
+// The words of the window's native parts in the interface language, as the page's catalog has them: the
+// tray menu (`update_to` holds "{version}" where the found version goes) and the native context menu's
+// "Open" and "Open With". Empty fields keep the built-in English.
+struct NativeTexts {
+    std::string open_window;
+    std::string check_update;
+    std::string update_to;
+    std::string quit;
+    std::string open;
+    std::string open_with;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -25,6 +37,8 @@ public:
     virtual void request_exit() { quit(); }
     // Relabels the tray item "check_update"; false when there is no tray.
     virtual bool set_tray_update_label(std::string const& text) = 0;
+    // The native parts' words from now on (the window's page sends them at start and on a language change).
+    virtual void set_native_texts(NativeTexts const&) { }
     // Whether the tray icon is on the desktop's tray host now.
     virtual bool has_tray() const { return false; }
 };

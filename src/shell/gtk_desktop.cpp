@@ -113,11 +113,32 @@ bool GtkDesktop::set_tray_update_label(std::string const& text)
             return false;
     }
     run_on_main([this, text] {
+        m_update_label = text;
         std::scoped_lock lock(m_tray_mutex);
         if (m_tray)
-            m_tray->set_update_label(text);
+            m_tray->set_update_label(tray_update_text(text, m_native_texts));
     });
     return true;
+}
+
+void GtkDesktop::set_native_texts(app::NativeTexts const& texts)
+{
+    run_on_main([this, texts] {
+        m_native_texts = texts;
+        set_native_menu_texts(texts.open, texts.open_with);
+        apply_tray_texts();
+    });
+}
+
+void GtkDesktop::apply_tray_texts()
+{
+    std::scoped_lock lock(m_tray_mutex);
+    if (!m_tray)
+        return;
+    auto const& t = m_native_texts;
+    m_tray->set_label("show_main_window", t.open_window.empty() ? "Open window" : t.open_window);
+    m_tray->set_label("quit", t.quit.empty() ? "Quit" : t.quit);
+    m_tray->set_update_label(tray_update_text(m_update_label, t));
 }
 
 void GtkDesktop::on_tray_menu(std::string const& id)
@@ -161,8 +182,11 @@ void GtkDesktop::build_tray()
         std::fprintf(stderr, "system tray setup failed: %s\n", tray.error().message.c_str());
         return;
     }
-    std::scoped_lock lock(m_tray_mutex);
-    m_tray = std::move(*tray);
+    {
+        std::scoped_lock lock(m_tray_mutex);
+        m_tray = std::move(*tray);
+    }
+    apply_tray_texts();
 }
 
 void GtkDesktop::add_setup_steps(

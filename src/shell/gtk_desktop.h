@@ -37,6 +37,7 @@ public:
     void teardown_tray() override;
     void request_exit() override;
     bool set_tray_update_label(std::string const& text) override;
+    void set_native_texts(app::NativeTexts const& texts) override;
     bool has_tray() const override;
 
     // A later start asked for the window (instance_channel.h): from any thread. The startup token lets the
@@ -58,6 +59,11 @@ private:
     ShellContext m_context;
     mutable std::mutex m_tray_mutex; // Guards m_tray (the object itself is only touched on the main thread).
     std::unique_ptr<Tray> m_tray;
+    // The page's words for the menu and the update item's last English text (main thread only): a tray
+    // made again, or a later update check, shows them in the interface language.
+    app::NativeTexts m_native_texts;
+    std::string m_update_label { "Check for updates" };
+    void apply_tray_texts();
     std::unique_ptr<GtkDragHost> m_drag; // main thread only
     bool m_quit_requested { false };
     int m_exit_code { 0 };

@@ -15,6 +15,7 @@
 #include "shell/gtk_drag_host.h"
 #include "shell/gtk_path_chooser.h"
 #include "shell/page_policy.h"
+#include "shell/tray.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -213,6 +214,14 @@ Json shell_request(MainWindow& window, std::string const& op, Json const& args, 
         }
     } else if (op == "app.takeOpenFolders") {
         return Json(app::take_open_folders());
+    } else if (op == "window.setNativeTexts") {
+        auto texts = read_native_texts(args);
+        if (!texts) {
+            error = texts.error().message;
+            return nullptr;
+        }
+        if (auto* desktop = app::desktop())
+            desktop->set_native_texts(*texts);
     } else if (op == "path.appConfigDir") {
         auto folder = resolve_app_config_dir();
         if (!folder) {

@@ -55,10 +55,23 @@ void on_menu_deactivate(GtkMenuShell*, gpointer data)
     g_idle_add(quit_loop, static_cast<MenuRun*>(data)->loop);
 }
 
+// The page's words for the menu's own two entries (main thread only); the applications keep their names.
+std::string g_menu_open;
+std::string g_menu_open_with;
+
+std::string const& shown_name(open_with::ContextMenuItem const& item)
+{
+    if (item.children && item.name == "Open With" && !g_menu_open_with.empty())
+        return g_menu_open_with;
+    if (!item.children && item.verb == "open" && item.name == "Open" && !g_menu_open.empty())
+        return g_menu_open;
+    return item.name;
+}
+
 void add_items(GtkWidget* menu, std::vector<open_with::ContextMenuItem> const& items, MenuRun& run)
 {
     for (auto const& item : items) {
-        GtkWidget* entry = gtk_menu_item_new_with_label(item.name.c_str());
+        GtkWidget* entry = gtk_menu_item_new_with_label(shown_name(item).c_str());
         if (item.children) {
             GtkWidget* submenu = gtk_menu_new();
             add_items(submenu, *item.children, run);
@@ -147,6 +160,12 @@ std::optional<std::string> present_open_with(std::string const& file)
 }
 
 } // namespace
+
+void set_native_menu_texts(std::string open, std::string open_with)
+{
+    g_menu_open = std::move(open);
+    g_menu_open_with = std::move(open_with);
+}
 
 void add_native_presenter_steps(app::SetupHook& hook, open_with::Presenters& presenters)
 {

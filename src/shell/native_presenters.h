@@ -4,6 +4,8 @@
 // `presenters` by the set-up hook once the window exists; the headless drivers never fill them, so there
 // the commands answer that no window is available.
 
+#include <string>
+
 namespace qf::app {
 class SetupHook;
 }
@@ -15,5 +17,9 @@ class Presenters;
 namespace qf::shell {
 
 void add_native_presenter_steps(app::SetupHook& hook, open_with::Presenters& presenters);
+
+// The page's words for the native context menu's "Open" and "Open With" (empty keeps the English). Main
+// thread only.
+void set_native_menu_texts(std::string open, std::string open_with);
 
 } // namespace qf::shell

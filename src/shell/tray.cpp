@@ -1,5 +1,7 @@
 #include "shell/tray.h"
 
+#include "common/json_full.h"
+#include "common/text.h"
 #include "platform/linux/session_bus.h"
 
 #include <gio/gio.h>
@@ -487,10 +489,44 @@ void Tray::menu_event(int id, std::string const& event) const
     }
 }
 
-void Tray::set_update_label(std::string const& text)
+std::string tray_update_text(std::string const& english, app::NativeTexts const& texts)
+{
+    static std::string const update_prefix = "Update to v";
+    if (english == "Check for updates")
+        return texts.check_update.empty() ? english : texts.check_update;
+    if (english.starts_with(update_prefix) && !texts.update_to.empty()) {
+        auto at = texts.update_to.find("{version}");
+        if (at != std::string::npos)
+            return std::string(texts.update_to).replace(at, 9, english.substr(update_prefix.size()));
+    }
+    return english;
+}
+
+Result<app::NativeTexts> read_native_texts(Json const& args)
+{
+    if (!args.is_object())
+        return Error { "the native texts are not an object" };
+    app::NativeTexts texts;
+    std::pair<char const*, std::string*> const fields[] = { { "openWindow", &texts.open_window },
+        { "checkForUpdates", &texts.check_update }, { "updateTo", &texts.update_to }, { "quit", &texts.quit },
+        { "open", &texts.open }, { "openWith", &texts.open_with } };
+    for (auto [key, out] : fields) {
+        auto found = args.find(key);
+        if (found == args.end() || found->is_null())
+            continue;
+        // The bus carries only valid UTF-8; a menu entry needs no more than a short line.
+        if (!found->is_string() || found->get_ref<std::string const&>().size() > 200
+            || !is_valid_utf8(found->get_ref<std::string const&>()))
+            return Error { std::string("the native text ") + key + " is not a short UTF-8 string" };
+        *out = found->get<std::string>();
+    }
+    return texts;
+}
+
+void Tray::set_label(std::string const& name, std::string const& text)
 {
     for (auto& item : m_items) {
-        if (item.name != "check_update" || item.label == text)
+        if (item.name != name || item.label == text)
             continue;
         item.label = text;
         ++m_revision;

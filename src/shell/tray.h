@@ -6,6 +6,8 @@
 // The tray host (the StatusNotifierWatcher) is told about the item, and told again when it comes back
 // after going away (a panel that restarts). Main thread only: the bus delivers the host's calls there.
 
+#include "app/desktop.h"
+#include "common/json.h"
 #include "common/result.h"
 #include "platform/linux/gobject_ptr.h"
 
@@ -42,7 +44,9 @@ public:
     Tray(Tray const&) = delete;
     Tray& operator=(Tray const&) = delete;
 
-    void set_update_label(std::string const& text);
+    void set_update_label(std::string const& text) { set_label("check_update", text); }
+    // Relabels the item of that name ("show_main_window", "check_update", "quit"); hosts hear of it.
+    void set_label(std::string const& name, std::string const& text);
 
     // The item's name on the bus ("org.kde.StatusNotifierItem-{pid}-{n}").
     std::string const& bus_name() const { return m_bus_name; }
@@ -71,6 +75,15 @@ private:
     std::vector<MenuItem> m_items;
     GVariant* m_pixmaps { nullptr }; // a(iiay), one reference held
 };
+
+// The update item's text in the page's words: the update check gives "Check for updates" or
+// "Update to v{version}" (its own English), which `texts` puts in the interface language. A text that is
+// not one of those, or a missing translation, stays as given.
+std::string tray_update_text(std::string const& english, app::NativeTexts const& texts);
+
+// The page's words ({"openWindow", "checkForUpdates", "updateTo", "quit", "open", "openWith"}, each a
+// string of UTF-8 up to 200 bytes; a missing one keeps the English). Refused as a whole when one is not.
+Result<app::NativeTexts> read_native_texts(Json const& args);
 
 // Whether a StatusNotifierItem host is present, or why that cannot be told.
 Result<void> tray_host_available();

@@ -409,7 +409,7 @@ def tray_host_run(quenfold, camera, x11_tool, fake_bus_service, artifacts, env, 
                                    stdout=subprocess.PIPE, text=True)
         check(watcher.stdout.readline().strip() == "ready", "the stand-in tray host did not start")
         write_settings(env, {"core.launchAtStartup": True, "core.launchAtStartupHidden": True,
-                             "core.closeBehavior": "tray"})
+                             "core.closeBehavior": "tray", "core.language": "de"})
         program = Running(quenfold, env, ["--qfd-autostart"])
         prefix = "RegisterStatusNotifierItem "
         items = []
@@ -444,6 +444,13 @@ def tray_host_run(quenfold, camera, x11_tool, fake_bus_service, artifacts, env, 
         menu = gdbus(env, "--dest", item, "--object-path", item_path, "--method",
                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu")
         menu_path = menu.stdout.split("'")[1] if menu.returncode == 0 and "'" in menu.stdout else "/MenuBar"
+        # The menu speaks the interface language once the page has handed over its words.
+        def layout():
+            got = gdbus(env, "--dest", item, "--object-path", menu_path, "--method",
+                        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+            return got.stdout if got.returncode == 0 else got.stderr
+        check(until(lambda: "Fenster öffnen" in layout() and "Beenden" in layout(), CAP),
+              f"the tray menu is not in German: {layout()!r}")
         quit_item = gdbus(env, "--dest", item, "--object-path", menu_path, "--method", "com.canonical.dbusmenu.Event",
                           "6", "'clicked'", "<0>", "uint32 0")
         check(quit_item.returncode == 0, f"the menu's Quit answered {quit_item!r}")

@@ -2,6 +2,7 @@
 // (qf-fake-bus-service) that records the items it is told about, and the host's own calls to the item and its
 // menu from a connection of their own.
 
+#include "common/json_full.h"
 #include "session_bus.h"
 #include "shell/tray.h"
 #include "test_env.h"
@@ -327,6 +328,40 @@ TEST_F(TrayHost, TheMenuIsServedAndRelabelled)
     guint32 second = 0;
     EXPECT_EQ(menu_entries(item, &second)[3], "Update to v9.9.9|on");
     EXPECT_GT(second, first);
+
+    // The page's words replace the English ones.
+    tray->set_label("show_main_window", "Fenster öffnen");
+    tray->set_label("quit", "Beenden");
+    auto entries = menu_entries(item, nullptr);
+    EXPECT_EQ(entries[2], "Fenster öffnen|on");
+    EXPECT_EQ(entries[5], "Beenden|on");
+}
+
+TEST(TrayTexts, ThePagesWordsAreReadWholeAndPutTheVersionInPlace)
+{
+    auto texts = qf::shell::read_native_texts(qf::Json::parse(R"({"openWindow":"Fenster öffnen",
+        "checkForUpdates":"Nach Updates suchen","updateTo":"Auf v{version} aktualisieren","quit":"Beenden"})"));
+    ASSERT_TRUE(texts) << texts.error().message;
+    EXPECT_EQ(texts->open_window, "Fenster öffnen");
+    struct Case {
+        char const* english;
+        char const* shown;
+    };
+    for (auto [english, shown] : { Case { "Check for updates", "Nach Updates suchen" },
+             Case { "Update to v2.1.0", "Auf v2.1.0 aktualisieren" },
+             Case { "Something else", "Something else" } })
+        EXPECT_EQ(qf::shell::tray_update_text(english, *texts), shown) << english;
+    // Without the page's words the English stays.
+    EXPECT_EQ(qf::shell::tray_update_text("Update to v2.1.0", {}), "Update to v2.1.0");
+
+    for (auto const* bad : { R"([])", R"({"quit":5})" })
+        EXPECT_FALSE(qf::shell::read_native_texts(qf::Json::parse(bad))) << bad;
+    for (auto const& bad : { std::string(201, 'x'), std::string("Quit \xff") })
+        EXPECT_FALSE(qf::shell::read_native_texts(qf::Json { { "quit", bad } }));
+    auto partial = qf::shell::read_native_texts(qf::Json::parse(R"({"quit":"Quitter","openWindow":null})"));
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->quit, "Quitter");
+    EXPECT_TRUE(partial->open_window.empty());
 }
 
 TEST_F(TrayHost, AReturningHostIsToldAgainAndNoHostMeansNoTray)

@@ -24,3 +24,14 @@ export interface AutostartStatus {
   error: string | null
 }
 export const autostartSetEnabled = (enabled: boolean) => call<AutostartStatus>('autostart_set_enabled', { enabled })
+// The words of the window's native parts in the interface language: the tray menu and the native context
+// menu's own entries. A browser tab has neither.
+export interface NativeTexts {
+  openWindow: string
+  checkForUpdates: string
+  updateTo: string
+  quit: string
+  open: string
+  openWith: string
+}
+export const setNativeTexts = (texts: NativeTexts) => shellRequest<null>('window.setNativeTexts', texts)

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import { fromNavListing, type PageEntry } from '../locations/pageListing'
