@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, ref } from 'vue'
-import { mount } from '@vue/test-utils'
 import { fromNavListing, type PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
 import { useRowPresentation } from './useRowPresentation'
