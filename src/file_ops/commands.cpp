@@ -55,6 +55,11 @@ FileOpResult transfer_worker(platform::PathRules const& rules, platform::Recycle
         run.permanent_replace = permanent_replace;
         return from_outcome(engine(sources, dest, policy, run), run);
     }
+    // A refused replace has touched nothing: the user is asked, and no task has run.
+    RunContext check(rules, nullptr, {}, trash);
+    check.permanent_replace = permanent_replace;
+    if (auto refusal = find_unrecyclable_replace(sources, dest, policy, check, move))
+        return failure_result(*refusal);
     auto total = sum_source_bytes(sources);
     auto token = register_task_cancel(id);
     ProgressEmitter emitter(id, total);

@@ -101,10 +101,8 @@ std::optional<std::string> unrecyclable_in_merge(
     return std::nullopt;
 }
 
-// The first entry the run would replace whose old entry neither the trash takes nor the caller agreed to
-// lose, found before anything is placed. Only asked where the trash does not serve the destination: the
-// entries a run replaces lie there (a link to another volume inside a merge is caught where it is placed).
-std::optional<std::string> find_unrecyclable_replace(std::vector<std::string> const& sources,
+// The first entry a run from sources into the existing folder dest would replace and may not.
+std::optional<std::string> unrecyclable_replace_in(std::vector<std::string> const& sources,
     std::string const& dest, ConflictPolicy policy, RunContext const& run, bool move)
 {
     if (policy != ConflictPolicy::Replace || run.may_replace(dest))
@@ -129,7 +127,7 @@ Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std
     ConflictPolicy policy, RunContext& run, bool move)
 {
     auto dest = QF_TRY(require_existing_dir(dest_text));
-    if (auto lost = find_unrecyclable_replace(sources, dest, policy, run, move))
+    if (auto lost = unrecyclable_replace_in(sources, dest, policy, run, move))
         return Error { permanent_replace_refusal(final_name(*lost).value_or(*lost)) };
     TransferOutcome outcome;
     std::vector<UndoRecord> log;
@@ -194,6 +192,17 @@ Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& 
 }
 
 } // namespace
+
+std::optional<std::string> find_unrecyclable_replace(std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy, RunContext const& run, bool move)
+{
+    auto dest = require_existing_dir(dest_dir);
+    if (!dest)
+        return std::nullopt;
+    if (auto lost = unrecyclable_replace_in(sources, *dest, policy, run, move))
+        return permanent_replace_refusal(final_name(*lost).value_or(*lost));
+    return std::nullopt;
+}
 
 void TransferOutcome::add(
     platform::PathRules const& rules, std::string const& path, std::string const& source)

@@ -79,6 +79,13 @@ Result<void> move_entry_to(std::string const& source, std::string const& target,
 Result<TransferOutcome> merge_folder_into(
     std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run);
 
+// The refusal of a run that would replace an entry whose old entry neither the trash takes nor the caller
+// agreed to lose, found before anything is placed; none where there is no such entry. Only looked for where
+// the trash does not serve the destination: the entries a run replaces lie there (a link to another volume
+// inside a merge is refused where it is placed). The engines below refuse such a run themselves.
+std::optional<std::string> find_unrecyclable_replace(std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy, RunContext const& run, bool move);
+
 Result<TransferOutcome> copy_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
     ConflictPolicy policy, RunContext& run);
 Result<TransferOutcome> move_entries(std::vector<std::string> const& sources, std::string const& dest_dir,

@@ -226,11 +226,13 @@ TEST_F(Transfer, AReplaceTheTrashCannotTakeIsRefusedUntilConfirmed)
         return answer ? *answer : Json();
     };
     auto args = Json { { "sources", { at("cmd/src/a.txt") } }, { "destDir", at("cmd/dst") },
-        { "conflict", "replace" } };
+        { "conflict", "replace" }, { "taskId", "refused" } };
     auto answer = call_with_services(args);
     EXPECT_EQ(answer["errorCode"], "replace_permanent") << answer.dump();
     EXPECT_EQ(answer["errorParams"], Json({ { "name", "a.txt" } }));
     EXPECT_EQ(content("cmd/dst/a.txt"), "old");
+    // Nothing ran: the task reports no progress while the user is asked.
+    EXPECT_TRUE(m_events->payloads("file-ops-progress").empty());
     args["permanentReplace"] = true;
     EXPECT_TRUE(call_with_services(args)["ok"]);
     EXPECT_EQ(content("cmd/dst/a.txt"), "new");
