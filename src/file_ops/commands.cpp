@@ -183,8 +183,9 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         auto path = QF_TRY(args.required_string("path"));
         auto name = QF_TRY(args.required_string("newName"));
         auto replace = QF_TRY(args.optional_bool("replace"));
-        return write_file_op_result(
-            rename_entry(rules, path, name, replace.value_or(false), services.recycle_bin_adapter()));
+        auto permanent_replace = QF_TRY(args.optional_bool("permanentReplace")).value_or(false);
+        return write_file_op_result(rename_entry(
+            rules, path, name, replace.value_or(false), services.recycle_bin_adapter(), permanent_replace));
     });
     // Making a folder and making a file take the same arguments.
     using CreateEntry = FileOpResult (*)(platform::PathRules const&, std::string const&, std::string const&);

@@ -236,6 +236,22 @@ TEST_F(Transfer, AReplaceTheTrashCannotTakeIsRefusedUntilConfirmed)
     args["permanentReplace"] = true;
     EXPECT_TRUE(call_with_services(args)["ok"]);
     EXPECT_EQ(content("cmd/dst/a.txt"), "new");
+
+    // A rename onto an existing file asks the same.
+    file("cmd/dst/b.txt", "b");
+    auto rename = [&](Json extra) {
+        Json call_args = { { "path", at("cmd/dst/b.txt") }, { "newName", "a.txt" }, { "replace", true } };
+        call_args.update(extra);
+        auto renamed = qf::test::call_on(table, "file_ops_rename", call_args);
+        return renamed ? *renamed : Json();
+    };
+    EXPECT_EQ(rename(Json::object())["errorCode"], "replace_permanent");
+    EXPECT_EQ(content("cmd/dst/a.txt"), "new");
+    EXPECT_EQ(content("cmd/dst/b.txt"), "b");
+    EXPECT_TRUE(rename({ { "permanentReplace", true } })["ok"]);
+    EXPECT_EQ(content("cmd/dst/a.txt"), "b");
+    EXPECT_FALSE(present("cmd/dst/b.txt"));
+    EXPECT_TRUE(leftovers(at("cmd/dst")).empty());
 }
 
 TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)

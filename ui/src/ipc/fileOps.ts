@@ -54,7 +54,8 @@ export const fileOpsCancel = (taskId: string) => call<boolean>('file_ops_cancel'
 export const fileOpsNameConflictInfo = (destDir: string, name: string, source: string) =>
   call<NameConflictInfo>('file_ops_name_conflict_info', { destDir, name, source })
 export const fileOpsNameExists = (destDir: string, name: string) => call<boolean>('file_ops_name_exists', { destDir, name })
-export const fileOpsRename = (path: string, newName: string, replace: boolean) => call<FileOpResult>('file_ops_rename', { path, newName, replace })
+export const fileOpsRename = (path: string, newName: string, replace: boolean, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_rename', { path, newName, replace, ...(permanentReplace ? { permanentReplace } : {}) })
 export const fileOpsCreateDir = (parent: string, name: string) => call<FileOpResult>('file_ops_create_dir', { parent, name })
 export const fileOpsCreateFile = (parent: string, name: string) => call<FileOpResult>('file_ops_create_file', { parent, name })
 export const fileOpsDelete = (paths: string[]) => call<FileOpResult>('file_ops_delete', { paths })

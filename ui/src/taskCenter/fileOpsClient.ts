@@ -166,20 +166,6 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   // Whether the user agreed, for this transfer, that what a replace pushes out and the trash cannot take is
   // deleted for good: the back end refuses such a replace before it makes it, and the page asks first.
   let permanentReplace = false
-  const agreeToPermanentReplace = async (reply: FileOpResult, source: string): Promise<boolean> => {
-    const name = typeof reply.errorParams?.name === 'string' ? reply.errorParams.name : lastSegment(source)
-    const answer = await askConfirm({
-      title: translate('dialog.replacePermanentTitle'),
-      message: translate('dialog.replacePermanentMessage', { name }),
-      names: [name],
-      note: translate('dialog.replacePermanentNote'),
-      confirmLabel: translate('dialog.replacePermanentConfirm'),
-      cancelLabel: translate('common.cancel'),
-      danger: true,
-      defaultCancel: true,
-    })
-    return answer.confirmed
-  }
 
   for (const source of list) {
     if (stopped()) return cancelled()
@@ -203,7 +189,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
       if (!reply.ok && reply.errorCode === 'replace_permanent' && run && !permanentReplace) {
         // Nothing of this source was placed: refused, the transfer stops here as a cancel in the conflict
         // dialog does; agreed, the source goes again.
-        if (!(await agreeToPermanentReplace(reply, source))) return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
+        if (!(await agreeToPermanentReplace(reply, lastSegment(source)))) return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
         permanentReplace = true
         continue
       }
@@ -259,10 +245,27 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
   return result
 }
 
+// The answer "replace_permanent" of a replace whose old entry the trash cannot take: asks whether to delete
+// it for good; true when the user agrees.
+export async function agreeToPermanentReplace(reply: FileOpResult, fallbackName: string): Promise<boolean> {
+  const name = typeof reply.errorParams?.name === 'string' ? reply.errorParams.name : fallbackName
+  const answer = await askConfirm({
+    title: translate('dialog.replacePermanentTitle'),
+    message: translate('dialog.replacePermanentMessage', { name }),
+    names: [name],
+    note: translate('dialog.replacePermanentNote'),
+    confirmLabel: translate('dialog.replacePermanentConfirm'),
+    cancelLabel: translate('common.cancel'),
+    danger: true,
+    defaultCancel: true,
+  })
+  return answer.confirmed
+}
+
 // ---- single operations ----
 
-export async function renamePath(path: string, newName: string, replace = false): Promise<FileOpResult> {
-  const result = settle(await ops.fileOpsRename(path, newName, replace))
+export async function renamePath(path: string, newName: string, replace = false, permanentReplace = false): Promise<FileOpResult> {
+  const result = settle(await ops.fileOpsRename(path, newName, replace, permanentReplace))
   const to = result.paths[0]
   if (result.ok && to && !samePath(to, path)) announceEntryChanges({ moved: [{ from: path, to }] })
   return result

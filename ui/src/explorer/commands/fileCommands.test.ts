@@ -5,7 +5,8 @@ import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast, u
 import { answerNameConflict, nameConflictState } from '../../taskCenter/conflictDialogs'
 import { resetTaskCenterForTests } from '../../taskCenter/taskStore'
 import { bindExplorerHooks, explorerHooks } from './explorerHooks'
-import { pasteIntoFolder } from './fileCommands'
+import { pasteIntoFolder, renameOne } from './fileCommands'
+import { answerConfirm, confirmState } from '../../components/hosts/dialogs'
 
 const realRefresh = explorerHooks.refreshListings
 const tick = () => new Promise((r) => setTimeout(r, 0))
@@ -153,5 +154,26 @@ describe('paste', () => {
       ['file_ops_move', expect.objectContaining({ sources: ['/dst/c - Copy'], destDir: '/src' })],
       ['file_ops_rename', { path: '/src/c - Copy', newName: 'c', replace: false }],
     ])
+  })
+})
+
+describe('rename', () => {
+  it.each([true, false])('asks before a rename replaces what the trash cannot take (agreed: %s)', async (agree) => {
+    const log: { cmd: string; args: Record<string, unknown> }[] = []
+    backend(log, {
+      file_ops_name_exists: () => true,
+      file_ops_rename: (a) =>
+        a.permanentReplace === true
+          ? { ok: true, paths: ['/shm/a '], error: null }
+          : { ok: false, paths: [], error: 'refused', errorCode: 'replace_permanent', errorParams: { name: 'a ' } },
+    })
+    const renaming = renameOne('/shm/b', 'a ', () => {})
+    await until(() => nameConflictState.request !== null)
+    answerNameConflict('replace')
+    await until(() => confirmState.request !== null)
+    expect(confirmState.request).toMatchObject({ names: ['a '], danger: true, defaultCancel: true })
+    answerConfirm(agree)
+    expect(await renaming).toBe(agree ? '/shm/a ' : null)
+    expect(log.filter((c) => c.cmd === 'file_ops_rename').map((c) => c.args.permanentReplace)).toEqual(agree ? [undefined, true] : [undefined])
   })
 })

@@ -6,6 +6,7 @@ import { showToast, type ToastKind } from '../../components/hosts/toasts'
 import { askConfirm, askText } from '../../components/hosts/dialogs'
 import { askNameConflict } from '../../taskCenter/conflictDialogs'
 import {
+  agreeToPermanentReplace,
   batchRenameNames,
   clearClipboard,
   confirmPermanentDelete,
@@ -284,7 +285,14 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
     }
     replace = true
   }
-  const result = await renamePath(path, name, replace)
+  let result = await renamePath(path, name, replace)
+  // The item it replaces cannot go to the trash: renamed only when the user agrees to lose it.
+  if (!result.ok && result.errorCode === 'replace_permanent' && (await agreeToPermanentReplace(result, name)))
+    result = await renamePath(path, name, replace, true)
+  if (!result.ok && result.errorCode === 'replace_permanent') {
+    refresh()
+    return null
+  }
   if (!result.ok) {
     notify(fileOpErrorMessage(result, t, OP_FAILED), 'error', quotedNames(result))
     if (replace) refresh()
