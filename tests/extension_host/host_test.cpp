@@ -613,9 +613,11 @@ TEST_F(PackHost, UninstallWaitsForThePacksProcessToEnd)
     auto ended = root() / "ended";
     auto started = root() / "started";
     // Ends a second after it is told to, leaving a mark as the last thing it does.
-    auto child = qf::process::Child::spawn({ .argv
+    qf::process::SpawnOptions slow;
+    slow.argv
         = { "sh", "-c", "trap 'sleep 1; : > \"$0\"; exit 0' TERM; : > \"$1\"; while :; do sleep 0.05; done",
-            ended.string(), started.string() } });
+              ended.string(), started.string() };
+    auto child = qf::process::Child::spawn(slow);
     ASSERT_TRUE(child);
     for (int i = 0; i < 1000 && !fs::exists(started); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
