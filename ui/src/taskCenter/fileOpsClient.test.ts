@@ -7,6 +7,7 @@ import {
   deletePaths,
   renamePath,
   fileOpErrorMessage,
+  fileOpFailure,
   normalizeSources,
   recordCopy,
   recordCreate,
@@ -20,6 +21,7 @@ import {
   undoStack,
 } from './fileOpsClient'
 import { resetTaskCenterForTests, taskState } from './taskStore'
+import { answerConfirm, confirmState } from '../components/hosts/dialogs'
 import { onEntryChanges, type EntryChange } from './entryChanges'
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
@@ -102,6 +104,56 @@ describe('transfers', () => {
     expect(taskState.tasks[0]).toMatchObject({ status: 'failed', error: 'Cancelled' })
   })
 
+  it.each([
+    [true, 'completed'],
+    [false, 'failed'],
+  ] as const)('asks before a replace the trash cannot take deletes for good (agreed: %s)', async (agree, status) => {
+    const log = backend({
+      file_ops_name_conflict_info: () => ({ exists: true, typeMismatch: false }),
+      file_ops_move: (a) =>
+        a.permanentReplace === true
+          ? { ok: true, paths: [`/shm/${String(a.sources).split('/').pop()}`], error: null }
+          : { ok: false, paths: [], error: 'refused', errorCode: 'replace_permanent', errorParams: { name: ` ${String(a.sources).split('/').pop()}` } },
+    })
+    const done = transferPaths(['/src/a', '/src/b'], '/shm', 'move')
+    await until(() => nameConflictState.request?.name === 'a')
+    setApplyToAll(true)
+    answerNameConflict('replace')
+    await until(() => confirmState.request !== null)
+    // The dialog names the item, marked as a name, and says that it goes for good; Enter refuses.
+    expect(confirmState.request).toMatchObject({ message: expect.stringContaining('deletes it permanently'), names: [' a'], danger: true, defaultCancel: true })
+    expect(confirmState.request?.message).toContain('“ a”')
+    answerConfirm(agree)
+    const result = await done
+    const sent = log.filter((c) => c.cmd === 'file_ops_move').map((c) => [c.args.sources, c.args.permanentReplace])
+    if (agree) {
+      // Asked once for the transfer: the item goes again with the agreement, and so does the next.
+      expect(sent).toEqual([
+        [['/src/a'], undefined],
+        [['/src/a'], true],
+        [['/src/b'], true],
+      ])
+      expect(result).toMatchObject({ ok: true, paths: ['/shm/a', '/shm/b'] })
+    } else {
+      expect(sent).toEqual([[['/src/a'], undefined]])
+      expect(result).toMatchObject({ ok: false, paths: [], error: 'Cancelled' })
+    }
+    expect(taskState.tasks[0].status).toBe(status)
+  })
+
+  it('a failure after some items answers those items with their sources', async () => {
+    backend({
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) =>
+        String(a.sources) === '/s/2'
+          ? { ok: false, paths: [], error: 'Failed to read directory: Input/output error (os error 5)', errorCode: 'io_failed' }
+          : { ok: true, paths: [`/d/${String(a.sources).slice(3)}`], error: null },
+    })
+    const result = await transferPaths(['/s/1', '/s/2', '/s/3'], '/d', 'move')
+    expect(result).toMatchObject({ ok: false, paths: ['/d/1'], sources: ['/s/1'], errorCode: 'io_failed' })
+    expect(taskState.tasks[0]).toMatchObject({ status: 'failed' })
+  })
+
   it('skips vanished move sources with a toast and completes', async () => {
     backend({
       file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
@@ -134,7 +186,7 @@ describe('transfers', () => {
     answerTransferError('retry')
     await until(() => transferErrorState.request?.name === 'full')
     // The dialog says why, and the failure keeps its class for the notice.
-    expect(transferErrorState.request?.reason).toBe('No space left')
+    expect(transferErrorState.request?.reason).toEqual({ text: 'No space is left on the device', details: null })
     answerTransferError('abort')
     expect(await done).toEqual({ ok: false, paths: [], error: 'No space left', errorClass: 'disk-full' })
     const deletes = log.filter((c) => c.cmd === 'file_ops_delete_permanent')
@@ -208,19 +260,19 @@ describe('names and messages', () => {
     expect(batchRenameNames(paths, template)).toEqual(names)
   })
 
-  it('words error codes from the catalog, else the error, else the fallback', () => {
+  it('words error codes from the catalog; an unknown text goes under details, never as the message', () => {
     expect(fileOpErrorMessage({ errorCode: 'name_exists', errorParams: { name: 'a.txt' }, error: 'raw' })).toBe('“a.txt” already exists.')
-    expect(fileOpErrorMessage({ errorCode: 'no_such_code', error: 'raw text' })).toBe('raw text')
+    expect(fileOpFailure({ errorCode: 'no_such_code', error: 'raw text' })).toEqual({ text: 'The operation failed.', details: 'raw text' })
     expect(fileOpErrorMessage({})).toBe('The operation failed.')
   })
 
-  it("says why a file-system operation failed, in the host system's own words", () => {
+  it("says why a file-system operation failed, in the user's language", () => {
     for (const [error, shown] of [
-      ['Failed to rename: Permission denied (os error 13)', 'The operation failed: Permission denied (os error 13)'],
-      ['Failed to create folder: No space left on device (os error 28)', 'The operation failed: No space left on device (os error 28)'],
-      ['Failed to permanently delete: Read-only file system (os error 30)', 'The operation failed: Read-only file system (os error 30)'],
+      ['Failed to rename: Permission denied (os error 13)', 'The operation failed: permission denied'],
+      ['Failed to create folder: No space left on device (os error 28)', 'The operation failed: no space is left on the device'],
+      ['Failed to permanently delete: Read-only file system (os error 30)', 'The operation failed: the file system is read-only'],
     ])
-      expect(fileOpErrorMessage({ errorCode: 'io_failed', errorClass: 'access-denied', error })).toBe(shown)
+      expect(fileOpFailure({ errorCode: 'io_failed', errorClass: 'access-denied', error })).toEqual({ text: shown, details: error })
   })
 })
 

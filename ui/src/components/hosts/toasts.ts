@@ -6,7 +6,18 @@ export interface Toast {
   id: number
   message: string
   kind: ToastKind
+  // A back-end text the message does not say in words, shown under a Details disclosure.
+  details?: string | null
+  // The names the message quotes: drawn with the blanks at their ends marked, as dialogs draw them.
+  names?: string[]
 }
+export interface ToastOptions {
+  duration?: number
+  names?: readonly string[]
+}
+
+// A message with the back end's own text beside it (see ipc/backendText).
+export type ToastMessage = string | { text: string; details: string | null }
 
 interface Timer {
   handle: ReturnType<typeof setTimeout> | null
@@ -25,11 +36,15 @@ function start(id: number, timer: Timer): void {
   timer.handle = setTimeout(() => dismissToast(id), timer.remaining)
 }
 
-export function showToast(message: string, kind: ToastKind = 'info', duration?: number): number {
-  const text = typeof message === 'string' ? message.trim() : ''
-  if (!text) return -1
+// `options`: the time it stays (ms; 0 or less: until dismissed), or that and the names the message quotes.
+export function showToast(message: ToastMessage, kind: ToastKind = 'info', options?: number | ToastOptions): number {
+  const { duration, names = [] } = typeof options === 'number' ? { duration: options } : (options ?? {})
+  const said = typeof message === 'string' ? { text: message, details: null } : message
+  if (typeof said?.text !== 'string' || !said.text.trim()) return -1
+  // A message that quotes names keeps its blanks: a name may begin or end the message.
+  const text = names.length ? said.text : said.text.trim()
   const id = nextId++
-  toasts.push({ id, message: text, kind })
+  toasts.push({ id, message: text, kind, details: said.details || null, ...(names.length ? { names: [...names] } : {}) })
   while (toasts.length > MAX_TOASTS) dismissToast(toasts[0].id)
   const ms = duration ?? (kind === 'error' ? 8000 : 2800)
   const timer: Timer = { handle: null, remaining: ms > 0 ? ms : Infinity, startedAt: 0 }
@@ -38,9 +53,9 @@ export function showToast(message: string, kind: ToastKind = 'info', duration?: 
   return id
 }
 
-export const showSuccessToast = (message: string, duration?: number) => showToast(message, 'success', duration)
-export const showErrorToast = (message: string, duration?: number) => showToast(message, 'error', duration)
-export const showInfoToast = (message: string, duration?: number) => showToast(message, 'info', duration)
+export const showSuccessToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'success', options)
+export const showErrorToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'error', options)
+export const showInfoToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'info', options)
 
 export function dismissToast(id: number): void {
   const timer = timers.get(id)

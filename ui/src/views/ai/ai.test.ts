@@ -171,6 +171,29 @@ describe('AgentTargetsPanel', () => {
     expect(Object.keys(be.argsOf('ai_agent_targets_update')[0].patch as object)).toHaveLength(9)
   })
 
+  it('keeps the selected target and its unsaved edits when a rediscovery hides it', async () => {
+    const be = backend({
+      ai_agent_targets_list: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b', { discovered: true })] })),
+      // b is no longer found: unlisted, as it is neither enabled nor custom.
+      ai_agent_targets_discover: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b')] })),
+      ai_agent_targets_update: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b', { displayName: 'Bee' })] })),
+    })
+    const w = mount(AgentTargetsPanel, plugins)
+    await flushPromises()
+    await w.get('[data-agent="b"]').trigger('click')
+    await w.get('[data-agent-editor] [data-field="displayName"]').setValue('Bee')
+    await w.get('[data-agents-discover]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-agent="b"]').classes()).toContain('selected')
+    expect((w.get('[data-agent-editor] [data-field="displayName"]').element as HTMLInputElement).value).toBe('Bee')
+    await w.get('[data-agent-editor]').trigger('submit')
+    await flushPromises()
+    expect(be.argsOf('ai_agent_targets_update')[0]).toMatchObject({ id: 'b', patch: { displayName: 'Bee' } })
+    // Saved, nothing is left to keep: the list follows the rule again.
+    expect(w.find('[data-agent="b"]').exists()).toBe(false)
+    expect(w.get('[data-agent="a"]').classes()).toContain('selected')
+  })
+
   it('shows under a user-wide field the path that is used, while the field holds the saved text', async () => {
     const opencode = target('opencode', {
       discovered: true,
@@ -234,6 +257,22 @@ describe('ProvidersPanel', () => {
     await flushPromises()
     expect(w.get('[data-ai-error]').text()).toBe('Unknown provider')
     expect(w.get('[data-provider-toggle]').text()).toBe(i18n.global.t('ai.providers.enable'))
+  })
+
+  it('says a failure without a known code in words, with the back end’s text under Details', async () => {
+    const raw = 'Failed to write AI config: Permission denied (os error 13)'
+    backend({
+      ai_providers_list: () => ok(doc({ aiProviders: [provider('groq', 'preset')] })),
+      ai_providers_set_enabled: () => fail(raw),
+    })
+    const w = mount(ProvidersPanel, plugins)
+    await flushPromises()
+    await w.get('[data-provider-toggle]').trigger('click')
+    await flushPromises()
+    const error = w.get('[data-ai-error]')
+    expect(error.text()).toContain(i18n.global.t('backend.os.e13'))
+    expect(error.get('[data-backend-details]').text()).toContain(raw)
+    expect(error.get('.qfd-backend-text').element.firstChild?.textContent).not.toContain('os error')
   })
 })
 
