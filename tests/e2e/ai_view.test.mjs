@@ -172,7 +172,7 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   assert.deepEqual(deployed, { command: 'npx', args: ['-y', 'e2e-server'] })
   assert.ok(readJson(globalMcp).mcpServers.github, "the agent's own server stays")
   // The notice names the file it merged into.
-  await notice(page, `${en.ai.mcp.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0')} · ${globalMcp}`)
+  await notice(page, `${en.ai.mcp.noticeDeployed.split(' | ')[0].replace('{count}', '1').replace('{skipped}', '0')} · ${globalMcp}`)
   await page.selectOption('[data-mcp-project]', wsPath)
   await page.click('[data-mcp-add-project]')
   const projectMcp = path.join(wsPath, '.e2e-agent', 'mcp.json')
@@ -203,7 +203,7 @@ test('the AI page adds a provider, deploys an MCP server and a skill, and harves
   await page.click('[data-skill-deploy-global]')
   const link = path.join(home, '.e2e-agent', 'skills', 'review-skill')
   await waitFor(() => fs.lstatSync(link).isSymbolicLink(), 'the skill link')
-  await notice(page, `${en.ai.skills.noticeDeployed.replace('{count}', '1').replace('{skipped}', '0')} · E2E Agent`)
+  await notice(page, `${en.ai.skills.noticeDeployed.split(' | ')[0].replace('{count}', '1').replace('{skipped}', '0')} · E2E Agent`)
   assert.equal(fs.realpathSync(link), fs.realpathSync(library))
   await page.click('[data-skills-tab="settings"]')
   await shoot(page, 'ai-skills.png')

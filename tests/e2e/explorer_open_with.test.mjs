@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession, typeAddress, until } from './harness.mjs'
+import { artifactPath, catalog, ipc, openShell, startSession, typeAddress, until } from './harness.mjs'
 
 let session, page, errors, fx, marker
 
@@ -68,13 +68,11 @@ test('the submenu lists the registered applications and starts the chosen one on
   assert.equal(fs.readFileSync(marker, 'utf8').trim(), notes)
 })
 
-test('opening a file that no application takes shows why', async () => {
+test('opening a file that no application takes shows why, in words', async () => {
   await page.dblclick(row(path.join(fx, 'blob.qfdata')))
-  await page.waitForFunction(() =>
-    [...document.querySelectorAll('.qfd-toast--error .qfd-toast-text')].some((e) =>
-      e.textContent.includes('no application is registered for this type of file'),
-    ),
-  )
+  const en = catalog('en')
+  const said = en.backend.because.replace('{text}', en.backend.open.failed).replace('{reason}', en.backend.open.noApp)
+  await page.waitForFunction((want) => [...document.querySelectorAll('.qfd-toast--error .qfd-toast-text')].some((e) => e.textContent === want), said)
 })
 
 test('opening a file whose default application cannot start says so', async () => {

@@ -220,7 +220,7 @@ test("the about view finds the signed update and asks before installing", async 
     await ready.textContent(),
     en.update.packageReady
       .replace("{path}", where)
-      .replace("{reason}", "Failed to open path: gio: no application for this type"),
+      .replace("{reason}", en.backend.open.noApp),
   );
   assert.equal(await page.$('[data-testid="update-error"]'), null);
   assert.equal(fs.readFileSync(where, "utf8"), packageBytes);
@@ -228,7 +228,7 @@ test("the about view finds the signed update and asks before installing", async 
     path: artifactPath("about-update-no-installer.png"),
     fullPage: true,
   });
-  // A tampered feed is refused with the verification text, shown in the update line.
+  // A tampered feed is refused, said in words in the update line with the verification text under Details.
   files.set(
     "/gh/releases/latest/download/latest.json",
     files.get("/gh/releases/latest/download/latest.json") + " ",
@@ -236,11 +236,18 @@ test("the about view finds the signed update and asks before installing", async 
   await page.click('[data-testid="update-check"]');
   await page.waitForSelector('[data-testid="update-error"]');
   assert.equal(
-    await page.textContent('[data-testid="update-error"]'),
+    await page.$eval(
+      '[data-testid="update-error"] .qfd-backend-text',
+      (el) => el.firstChild.textContent,
+    ),
     en.update.failed.replace(
       "{message}",
-      "update signature rejected: The signature verification failed",
+      en.backend.update.signatureRejected,
     ),
+  );
+  assert.equal(
+    await page.textContent('[data-testid="update-error"] [data-backend-details] code'),
+    "update signature rejected: The signature verification failed",
   );
   assert.deepEqual(errors, []);
 });

@@ -66,7 +66,8 @@ test('a tour started from the first-visit hint keeps its progress across a reloa
     ['Browse & find', 'Organize your work', 'Connect & extend', 'AI features'])
   await page.click('[data-help-entry="navigator"] > button')
   await page.waitForSelector('.qfd-help-article h1')
-  assert.equal(await page.textContent('.qfd-help-article h1'), 'Browsing files (This PC)')
+  // The guide is named as this host's catalog names it.
+  assert.equal(await page.textContent('.qfd-help-article h1'), `Browsing files (${catalog('en').platform.linux.guide.rootLabel})`)
   assert.equal(await page.getAttribute('.qfd-help-article', 'lang'), 'en')
   await page.click('button:has-text("Reset all onboarding progress")')
   await page.click('.qfd-help-reset-yes')

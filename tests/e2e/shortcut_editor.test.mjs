@@ -43,7 +43,11 @@ test('a recorded chord is stored and replaces the built-in one after a reload', 
   await page.click(`${row} .qfd-kbd`)
   await page.keyboard.press('Control+KeyE')
   const en = catalog('en')
-  assert.match(await page.textContent('[data-testid="shortcut-notice"]'), /navigator\.folderSearch/)
+  // The notice, in the row being recorded, names the action that owns the chord.
+  assert.equal(
+    await page.textContent(`${row} [data-testid="shortcut-notice"]`),
+    en.shortcuts.errorConflict.replace('{id}', en.shortcuts.items.navigatorFolderSearch),
+  )
   await page.keyboard.down('Shift')
   await page.keyboard.press('F9')
   await page.keyboard.up('Shift')

@@ -5,7 +5,6 @@ import {
   AGENT_ERRORS,
   DEFAULT_MCP_SERVER_JSON,
   deriveMcpIdFromJson,
-  describeAiError,
   MCP_ERRORS,
   mcpCandidateForImport,
   mergeMcpCandidates,
@@ -16,6 +15,7 @@ import {
   projectMcpRows,
   projectOptions,
   projectSkillRows,
+  sayAiError,
   serverJsonFingerprint,
   settleHarvestAgents,
   settleSelectedProject,
@@ -40,21 +40,29 @@ const scan = <C>(agentId: string, candidates: C[]) => ({ agentId, sourcePath: ''
 const target = (id: string, over: Partial<AgentTarget> = {}) =>
   ({ id, displayName: id, kind: 'builtin', enabled: false, discovered: false, ...over }) as AgentTarget
 
-describe('describeAiError', () => {
+describe('sayAiError', () => {
+  const failed = () => i18n.global.t('backend.failed')
   it.each([
-    ['a code inside a longer message', 'open failed: AI_AGENT_PATH_NOT_FOUND (x)', AGENT_ERRORS, 'Path does not exist on disk'],
-    ['an error object by its message', new Error('AI_AGENT_ID_CONFLICT'), AGENT_ERRORS, 'That id conflicts with a built-in Agent Target'],
-    ['a text without a known code, unchanged', 'Failed to read AI config: disk', AGENT_ERRORS, 'Failed to read AI config: disk'],
-    ['the short harvest path code of the MCP table', 'AI_HARVEST_PATH_MISSING: cursor', MCP_ERRORS, 'Agent global path missing or invalid'],
-    ['the full harvest path code only in the skills table', 'AI_HARVEST_PATH_MISSING: cursor', SKILL_ERRORS, 'AI_HARVEST_PATH_MISSING: cursor'],
+    ['a code inside a longer message', 'open failed: AI_AGENT_PATH_NOT_FOUND (x)', AGENT_ERRORS, 'Path does not exist on disk', null],
+    ['an error object by its message', new Error('AI_AGENT_ID_CONFLICT'), AGENT_ERRORS, 'That id conflicts with a built-in Agent Target', null],
+    ['a text without a known code in words, the text under Details', 'Failed to read AI config: disk', AGENT_ERRORS, failed, 'Failed to read AI config: disk'],
+    ['the short harvest path code of the MCP table', 'AI_HARVEST_PATH_MISSING: cursor', MCP_ERRORS, 'Agent global path missing or invalid', null],
+    ['the full harvest path code only in the skills table', 'AI_HARVEST_PATH_MISSING: cursor', SKILL_ERRORS, failed, 'AI_HARVEST_PATH_MISSING: cursor'],
     [
       'the MCP code before the harvest codes',
       'AI_MCP_DEPLOY_NO_ENABLED',
       MCP_ERRORS,
       'Enable at least one Agent Target (or non-empty project agent set) before MCP deploy',
+      null,
     ],
-  ])('shows %s', (_, error, table, text) => {
-    expect(describeAiError(error, table, t)).toBe(text)
+  ])('shows %s', (_, error, table, text, details) => {
+    expect(sayAiError(error, table, t)).toEqual({ text: typeof text === 'function' ? text() : text, details })
+  })
+
+  it('says a system failure in its words', () => {
+    const said = sayAiError('Failed to write AI config: Permission denied (os error 13)', AGENT_ERRORS, t)
+    expect(said.text).toContain(i18n.global.t('backend.os.e13'))
+    expect(said.details).toBe('Failed to write AI config: Permission denied (os error 13)')
   })
 })
 

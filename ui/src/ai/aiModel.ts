@@ -2,6 +2,7 @@
 // filters, the id suggestion of a new MCP entry, and the merge of harvested candidates from several agents.
 import type { AgentTarget, HarvestMcpCandidate, HarvestScan, HarvestSkillCandidate, LibrarySkill, McpCatalogEntry } from '../ipc/ai'
 import { comparePageText, pageCollator } from '../i18n/pageLocale'
+import { pageSaid, sayBackend, type Said } from '../ipc/backendText'
 import type { WorkspaceList } from '../ipc/projects'
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -77,12 +78,16 @@ export function failureText(error: unknown): string {
   return String(error)
 }
 
-// The catalog text of the first code of the table found in the failure, else the failure's own text.
-export function describeAiError(error: unknown, table: ErrorTable, t: Translate): string {
+// A failure of the AI commands in words: the catalog text of the first code of the table found in it, else
+// the back end's text said as a failure, with the text itself under Details.
+export function sayAiError(error: unknown, table: ErrorTable, t: Translate): Said {
   const text = failureText(error)
-  for (const [code, key] of table) if (text.includes(code)) return t(key)
-  return text
+  for (const [code, key] of table) if (text.includes(code)) return pageSaid(t(key))
+  return sayBackend(text, 'generic')
 }
+
+// The failures of the project's own panel: its skills' and its MCP servers' deployments.
+export const PROJECT_ERRORS: ErrorTable = [...SKILL_ERRORS, ...MCP_ERRORS]
 
 // Agent targets the list shows unless all are asked for: the ones found, enabled or added by the user.
 export function isListedAgent(target: AgentTarget): boolean {

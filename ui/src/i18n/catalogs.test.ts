@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { createI18n } from 'vue-i18n'
 import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog, type Lang } from '.'
 import keyList from './keys.json'
 
@@ -19,6 +20,40 @@ function flatTexts(tree: Catalog, prefix = ''): Record<string, string> {
     const path = prefix ? `${prefix}.${key}` : key
     if (typeof value === 'string') out[path] = value
     else Object.assign(out, flatTexts(value, path))
+  }
+  return out
+}
+
+// The sources of the page, read to find the parameters each view gives a text.
+const SOURCES = import.meta.glob<string>(['../**/*.vue', '../**/*.ts', '!../**/*.test.ts', '!../testing/**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+})
+
+// Each call t('key', { a, b: …, c }) of the sources: the key and the names it passes (a call with a spread
+// or a computed key names what it passes elsewhere and is left out).
+function passedParams(): { where: string; key: string; names: string[] }[] {
+  const out: { where: string; key: string; names: string[] }[] = []
+  for (const [file, text] of Object.entries(SOURCES)) {
+    for (const m of text.matchAll(/\bt\(\s*'([\w.-]+)'\s*,\s*\{([^{}]*)\}/g)) {
+      const body = m[2]
+      if (body.includes('...')) continue
+      // The top-level entries of the object: "name: value" or a bare "name".
+      const names: string[] = []
+      let depth = 0
+      let entry = ''
+      for (const ch of body + ',') {
+        if ('([<'.includes(ch)) depth++
+        if (')]>'.includes(ch)) depth--
+        if (ch === ',' && depth === 0) {
+          const name = /^\s*(\w+)\s*(?::|$)/.exec(entry)?.[1]
+          if (name) names.push(name)
+          entry = ''
+        } else entry += ch
+      }
+      out.push({ where: file.replace(/^\.\.\//, ''), key: m[1], names })
+    }
   }
   return out
 }
@@ -55,6 +90,25 @@ describe('catalogs', () => {
     const value = (lang: string) => key.split('.').reduce<unknown>((o, k) => (o as Catalog)?.[k], catalogs[lang as keyof typeof catalogs])
     expect(value('en')).toBe(text)
     for (const lang of LANGS.filter((l) => l !== 'en')) expect(value(lang), lang).not.toBe(text)
+  })
+
+  // A view that passes a value to a text sees it in every language: each name it passes is a placeholder of
+  // the text (in one of its plural forms) in all six catalogs, on every host.
+  it('says every value a view passes, in every language', () => {
+    const calls = passedParams()
+    expect(calls.length).toBeGreaterThan(100)
+    const missing: string[] = []
+    for (const lang of LANGS) {
+      for (const host of ['', 'linux', 'macos'] as const) {
+        const texts = flatTexts(buildPlatformCatalog(catalogs[lang], host))
+        for (const { where, key, names } of calls) {
+          const text = texts[key]
+          if (text === undefined) continue
+          for (const name of names) if (!text.includes(`{${name}}`)) missing.push(`${lang}${host && `/${host}`} ${key} {${name}} (${where})`)
+        }
+      }
+    }
+    expect([...new Set(missing)]).toEqual([])
   })
 
   it('holds exactly the keys of the key list', () => {
@@ -100,16 +154,42 @@ describe('catalogs', () => {
   it.each(LANGS)('%s: the Linux catalog names no Windows facility', (lang) => {
     const texts = Object.entries(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux')))
     const windowsOnly =
-      /winget|Windows (installer|Settings)|Windows-(Installer|Einstellungen)|installation Windows|Windows インストーラー|Windows 安装程序|Windows 安裝程式|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit/
+      /winget|Windows|macOS|File Explorer|Datei-Explorer|Explorateur de fichiers|文件资源管理器|檔案總管|\.exe\b|Privacy & security|Datenschutz und Sicherheit|Everything|QuickLook|Peek|Shell Bags|desktop\.ini|\.DS_Store|\bPC\b|此电脑|Recycle Bin|資源回收筒|\\|taskbar|barre des tâches|タスク ?バー|任务栏|工作列|system explorer|des Systems|du système|システムの|系统文件|系統檔案|\bbrew\b/
     const keys = [
       'about.link.releases.desc',
       'voice.error.permission',
       'voice.selftest.permissionHint',
       'projects.noticeOpenedInSystemExplorer',
       'health.deps.items.rclone.missing.fix',
+      'ai.agents.summary',
+      'ai.agents.noticeOpened',
+      'ai.project.dirsHint',
+      'chrome.closeConfirmMessage',
+      'fileOps.error.recycle_unavailable',
+      'guide.title',
+      'guide.rootTitle',
+      'providers.searchBlocked',
+      'recycleBin.tabName',
+      'recycleBin.emptyTrash',
+      'virtualInfo.recycleName',
+      'settings.search.fuzzyHint',
+      'settings.fields.power.navigatorLoadSystemView.description',
+      'settings.fields.preview.externalProvider.description',
+      'shellPlaces.networkEmpty',
+      'shortcuts.items.navigatorPreviewBridge',
+      'update.macosNotice',
     ]
     expect(texts.filter(([k, v]) => keys.includes(k) && windowsOnly.test(v))).toEqual([])
     expect(texts.filter(([k]) => keys.includes(k))).toHaveLength(keys.length)
+    // The guide is named after this host's computer, not the Windows "This PC" (本機 in Traditional Chinese).
+    expect(flatTexts(buildPlatformCatalog(catalogs[lang], 'linux'))['guide.title']).not.toBe(flatTexts(catalogs[lang])['guide.title'])
+  })
+
+  // A UNC path in a message keeps both leading backslashes when it is rendered.
+  it('renders the network hint of a Windows host with its \\\\server\\share path whole', () => {
+    const options: Record<string, unknown> = { legacy: false, locale: 'en', messages: { en: buildPlatformCatalog(catalogs.en, '') } }
+    const i = createI18n(options as never) as unknown as { global: { t: (key: string) => string } }
+    expect(i.global.t('shellPlaces.networkEmpty')).toContain(' \\\\server\\share ')
   })
 
   // Texts with a count choose their form by it; languages without plural forms give one form.
@@ -122,6 +202,13 @@ describe('catalogs', () => {
     ['fr', 'workGroups.membersCount', ['0 membres', '1 membre', '2 membres']],
     ['ja', 'workGroups.membersCount', ['メンバー 0 件', 'メンバー 1 件', 'メンバー 2 件']],
     ['zh-CN', 'chrome.fileCount', ['0 个文件', '1 个文件', '2 个文件']],
+    ['en', 'ai.skills.noticeUndeployed', ['Removed 0 deployments', 'Removed 1 deployment', 'Removed 2 deployments']],
+    [
+      'de',
+      'ai.mcp.noticeUndeployed',
+      ['Verwaltete Schlüssel aus 0 Dateien entfernt', 'Verwaltete Schlüssel aus 1 Datei entfernt', 'Verwaltete Schlüssel aus 4 Dateien entfernt'],
+    ],
+    ['fr', 'navigator.typeFilterStatus', ['0 affichés', '1 affiché', '3 affichés']],
   ])('%s %s follows the count', (lang, key, expected) => {
     const counts = [0, 1, Number(/\d+/.exec(expected[2])![0])]
     const before = i18n.global.locale.value
@@ -131,6 +218,18 @@ describe('catalogs', () => {
     } finally {
       i18n.global.locale.value = before
     }
+  })
+
+  // French sets a space before : ; ? ! » and after «; a no-break space keeps the sign on its word's line.
+  it('fr: no line can start with a French punctuation sign', () => {
+    const texts = Object.entries(flatTexts(catalogs.fr))
+    expect(texts.filter(([, v]) => / [:;?!»]|« /.test(v))).toEqual([])
+  })
+
+  // A count picks a plural form; no text leaves the form to the reader ("file(s)", "Datei(en)", "ignoré(s)").
+  it.each(LANGS)('%s: no text writes a count with a bracketed plural ending', (lang) => {
+    const texts = Object.entries(flatTexts(catalogs[lang]))
+    expect(texts.filter(([, v]) => /\p{L}\((?:s|e|n|en|er|es|x)\)/u.test(v))).toEqual([])
   })
 })
 

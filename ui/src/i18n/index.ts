@@ -1,5 +1,6 @@
 import { watch } from 'vue'
 import { createI18n } from 'vue-i18n'
+import { setPageWords } from '../ipc/backendText'
 import { catalogHost, type CatalogHost } from '../platform/platformCapabilities'
 import keyList from './keys.json'
 import { formatNumber } from './numbers'
@@ -175,6 +176,9 @@ function withCountsInLanguage(args: unknown[]): unknown[] {
 // Every text of the page is looked up through this one function, components' `t` included.
 const translate = i18n.global.t as (key: unknown, ...args: unknown[]) => string
 i18n.global.t = ((key: unknown, ...args: unknown[]) => translate(key, ...withCountsInLanguage(args))) as typeof i18n.global.t
+
+// The back end's texts are said in the page's words (ipc/backendText).
+setPageWords({ t: (key, named) => (named ? i18n.global.t(key, named) : i18n.global.t(key)) })
 
 // A language's messages are given to the page as soon as it becomes the locale, before anything renders
 // in it; a locale set before its texts were fetched gets them when they come.

@@ -1,6 +1,7 @@
 // The name-conflict and transfer-error dialogs of file operations: one of each for the page. A newer
 // request answers the open one ("cancel" / "abort") before it takes the dialog over.
 import { reactive } from 'vue'
+import type { Said } from '../ipc/backendText'
 
 export type ConflictAnswer = 'replace' | 'skip' | 'keep' | 'cancel'
 export type TransferErrorAnswer = 'retry' | 'skip' | 'abort'
@@ -42,14 +43,15 @@ export function answerNameConflict(answer: ConflictAnswer): void {
   resolve({ answer, applyToAll })
 }
 
-export const transferErrorState = reactive<{ request: { errorClass: string; name: string; reason: string } | null; generation: number }>({
+export const transferErrorState = reactive<{ request: { errorClass: string; name: string; reason: Said } | null; generation: number }>({
   request: null,
   generation: 0,
 })
 let transferResolve: ((a: TransferErrorAnswer) => void) | null = null
 
-// `reason` is the system's own text of the failure, shown below the message.
-export function askTransferError(errorClass: string, name: string, reason = ''): Promise<TransferErrorAnswer> {
+// `reason` is why the system refused, in words (and its own text when that cannot be put in words), shown
+// below the message.
+export function askTransferError(errorClass: string, name: string, reason: Said = { text: '', details: null }): Promise<TransferErrorAnswer> {
   if (transferResolve) {
     const resolve = transferResolve
     transferResolve = null

@@ -27,7 +27,12 @@ describe('dialogs that quote a name', () => {
 
   it.each([
     ['the name conflict', NameConflictDialogHost, () => void askNameConflictWithScope('a  (2) ', false), '#qfd-conflict-dialog .qfd-dialog-message'],
-    ['a failed transfer', TransferErrorDialogHost, () => void askTransferError('in-use', 'a  (2) ', 'busy'), '#qfd-transfer-error-dialog .qfd-dialog-message'],
+    [
+      'a failed transfer',
+      TransferErrorDialogHost,
+      () => void askTransferError('in-use', 'a  (2) ', { text: 'busy', details: null }),
+      '#qfd-transfer-error-dialog .qfd-dialog-message',
+    ],
     [
       'a confirm',
       ConfirmDialogHost,

@@ -7,6 +7,7 @@ import {
   deletePaths,
   renamePath,
   fileOpErrorMessage,
+  fileOpFailure,
   normalizeSources,
   recordCopy,
   recordCreate,
@@ -134,7 +135,7 @@ describe('transfers', () => {
     answerTransferError('retry')
     await until(() => transferErrorState.request?.name === 'full')
     // The dialog says why, and the failure keeps its class for the notice.
-    expect(transferErrorState.request?.reason).toBe('No space left')
+    expect(transferErrorState.request?.reason).toEqual({ text: 'No space is left on the device', details: null })
     answerTransferError('abort')
     expect(await done).toEqual({ ok: false, paths: [], error: 'No space left', errorClass: 'disk-full' })
     const deletes = log.filter((c) => c.cmd === 'file_ops_delete_permanent')
@@ -208,19 +209,19 @@ describe('names and messages', () => {
     expect(batchRenameNames(paths, template)).toEqual(names)
   })
 
-  it('words error codes from the catalog, else the error, else the fallback', () => {
+  it('words error codes from the catalog; an unknown text goes under details, never as the message', () => {
     expect(fileOpErrorMessage({ errorCode: 'name_exists', errorParams: { name: 'a.txt' }, error: 'raw' })).toBe('“a.txt” already exists.')
-    expect(fileOpErrorMessage({ errorCode: 'no_such_code', error: 'raw text' })).toBe('raw text')
+    expect(fileOpFailure({ errorCode: 'no_such_code', error: 'raw text' })).toEqual({ text: 'The operation failed.', details: 'raw text' })
     expect(fileOpErrorMessage({})).toBe('The operation failed.')
   })
 
-  it("says why a file-system operation failed, in the host system's own words", () => {
+  it("says why a file-system operation failed, in the user's language", () => {
     for (const [error, shown] of [
-      ['Failed to rename: Permission denied (os error 13)', 'The operation failed: Permission denied (os error 13)'],
-      ['Failed to create folder: No space left on device (os error 28)', 'The operation failed: No space left on device (os error 28)'],
-      ['Failed to permanently delete: Read-only file system (os error 30)', 'The operation failed: Read-only file system (os error 30)'],
+      ['Failed to rename: Permission denied (os error 13)', 'The operation failed: permission denied'],
+      ['Failed to create folder: No space left on device (os error 28)', 'The operation failed: no space is left on the device'],
+      ['Failed to permanently delete: Read-only file system (os error 30)', 'The operation failed: the file system is read-only'],
     ])
-      expect(fileOpErrorMessage({ errorCode: 'io_failed', errorClass: 'access-denied', error })).toBe(shown)
+      expect(fileOpFailure({ errorCode: 'io_failed', errorClass: 'access-denied', error })).toEqual({ text: shown, details: error })
   })
 })
 

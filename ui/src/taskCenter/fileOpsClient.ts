@@ -3,6 +3,7 @@
 // retries of transient errors), records tasks and undo steps, and words error codes.
 import { reactive } from 'vue'
 import { i18n } from '../i18n'
+import { sayFailureReason, sayFileOpResult, type Said } from '../ipc/backendText'
 import type { IpcResult } from '../ipc/client'
 import * as ops from '../ipc/fileOps'
 import type { FileOpResult, Fingerprint, NewFileTemplate } from '../ipc/fileOps'
@@ -318,29 +319,20 @@ export async function confirmPermanentDelete(title: string, message: string, lab
   return (await askConfirm({ title, message, ...labels, danger: true, showDontAskAgain: false })).confirmed
 }
 
-// The system's own words in a back-end error ("Failed to rename: Permission denied (os error 13)" gives
-// "Permission denied (os error 13)"), or the whole text when it has no such part.
-export function failureReason(error: string | null | undefined): string {
-  const text = (error ?? '').trim()
-  const at = text.lastIndexOf(': ')
-  return at >= 0 && /^Failed to /.test(text) ? text.slice(at + 2) : text
+// Why a file operation failed, in the user's language ("Failed to rename: Permission denied (os error 13)"
+// gives the system's text for error 13); a reason that cannot be put in words comes back as details only.
+export const failureReason = (error: string | null | undefined): Said => sayFailureReason(error)
+
+// A failed file operation in words: by its code, with the system's reason for a failure of the file system.
+export function fileOpFailure(result: Partial<FileOpResult> | null | undefined, t: Translate = translate, fallbackKey = 'fileOps.error.io_failed'): Said {
+  return sayFileOpResult(result, fallbackKey, { t })
 }
 
-export function fileOpErrorMessage(
+export const fileOpErrorMessage = (
   result: Partial<FileOpResult> | null | undefined,
   t: Translate = translate,
   fallbackKey = 'fileOps.error.io_failed',
-): string {
-  // A failure of the file system says why, in the system's own words.
-  if (result?.errorCode === 'io_failed' && result.error) return t('fileOps.error.io_failed_reason', { reason: failureReason(result.error) })
-  if (result?.errorCode) {
-    const key = `fileOps.error.${result.errorCode}`
-    const text = t(key, (result.errorParams as Record<string, unknown>) ?? {})
-    if (text && text !== key) return text
-  }
-  if (result?.error) return result.error
-  return t(fallbackKey)
-}
+): string => fileOpFailure(result, t, fallbackKey).text
 
 // The new names of a batch rename: the first item gets the template's stem and extension, the later ones
 // " (2)", " (3)" … between them; a part the template lacks comes from the item's own name.

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+// The catalogs, which the client's notices are said in.
+import '../i18n'
 import { toasts } from '../components/hosts/toasts'
 import { setTransportForTests } from '../ipc/client'
 import { resetSettingsCacheForTests } from '../stores/settingsCache'

@@ -4,7 +4,7 @@
 // for the self-test to show.
 import { computed, reactive, ref } from 'vue'
 import { showErrorToast } from '../components/hosts/toasts'
-import { i18n } from '../i18n'
+import { sayVoiceError, voiceErrorKey } from '../ipc/backendText'
 import { rejectionOf } from '../ipc/client'
 import {
   onVoiceError,
@@ -40,22 +40,8 @@ type PaletteTranscriptListener = (payload: VoiceTranscriptPayload) => void
 const paletteListeners = new Set<PaletteTranscriptListener>()
 let listening = false
 
-const ERROR_KEYS: Record<string, string> = {
-  busy: 'voice.error.busy',
-  'no-device': 'voice.error.noDevice',
-  permission: 'voice.error.permission',
-  'not-configured': 'voice.error.notConfigured',
-  empty: 'voice.error.empty',
-  'no-audio': 'voice.error.noAudio',
-  'no-speech': 'voice.error.noSpeech',
-  network: 'voice.error.network',
-  unauthorized: 'voice.error.unauthorized',
-  server: 'voice.error.server',
-}
-
-export function voiceErrorKey(code: string): string {
-  return Object.prototype.hasOwnProperty.call(ERROR_KEYS, code) ? ERROR_KEYS[code] : 'voice.error.server'
-}
+// The catalog's text of a voice error code lives with the other back-end texts.
+export { voiceErrorKey }
 
 export function normalizeVoiceError(value: unknown): VoiceErrorInfo {
   if (value !== null && typeof value === 'object') {
@@ -69,7 +55,7 @@ export function normalizeVoiceError(value: unknown): VoiceErrorInfo {
 }
 
 function showVoiceErrorToast(value: unknown): void {
-  showErrorToast(String(i18n.global.t(voiceErrorKey(normalizeVoiceError(value).code))))
+  showErrorToast(sayVoiceError(normalizeVoiceError(value)))
 }
 
 const isSource = (value: unknown): value is VoiceSource => value === 'palette' || value === 'selftest'

@@ -6,7 +6,12 @@ export interface Toast {
   id: number
   message: string
   kind: ToastKind
+  // A back-end text the message does not say in words, shown under a Details disclosure.
+  details?: string | null
 }
+
+// A message with the back end's own text beside it (see ipc/backendText).
+export type ToastMessage = string | { text: string; details: string | null }
 
 interface Timer {
   handle: ReturnType<typeof setTimeout> | null
@@ -25,11 +30,12 @@ function start(id: number, timer: Timer): void {
   timer.handle = setTimeout(() => dismissToast(id), timer.remaining)
 }
 
-export function showToast(message: string, kind: ToastKind = 'info', duration?: number): number {
-  const text = typeof message === 'string' ? message.trim() : ''
+export function showToast(message: ToastMessage, kind: ToastKind = 'info', duration?: number): number {
+  const said = typeof message === 'string' ? { text: message, details: null } : message
+  const text = typeof said?.text === 'string' ? said.text.trim() : ''
   if (!text) return -1
   const id = nextId++
-  toasts.push({ id, message: text, kind })
+  toasts.push({ id, message: text, kind, details: said.details || null })
   while (toasts.length > MAX_TOASTS) dismissToast(toasts[0].id)
   const ms = duration ?? (kind === 'error' ? 8000 : 2800)
   const timer: Timer = { handle: null, remaining: ms > 0 ? ms : Infinity, startedAt: 0 }
@@ -38,9 +44,9 @@ export function showToast(message: string, kind: ToastKind = 'info', duration?: 
   return id
 }
 
-export const showSuccessToast = (message: string, duration?: number) => showToast(message, 'success', duration)
-export const showErrorToast = (message: string, duration?: number) => showToast(message, 'error', duration)
-export const showInfoToast = (message: string, duration?: number) => showToast(message, 'info', duration)
+export const showSuccessToast = (message: ToastMessage, duration?: number) => showToast(message, 'success', duration)
+export const showErrorToast = (message: ToastMessage, duration?: number) => showToast(message, 'error', duration)
+export const showInfoToast = (message: ToastMessage, duration?: number) => showToast(message, 'info', duration)
 
 export function dismissToast(id: number): void {
   const timer = timers.get(id)

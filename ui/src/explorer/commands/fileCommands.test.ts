@@ -73,7 +73,7 @@ describe('paste', () => {
     partialMove()
     pageClipboard.paths = ['/src/ro/a.txt']
     pageClipboard.mode = 'cut'
-    const notes: string[] = []
+    const notes: unknown[] = []
     expect(await pasteIntoFolder('/dst', (text) => notes.push(text))).toEqual([])
     expect(notes).toHaveLength(1)
     expect(refreshed).toEqual([{ entries: ['/src/ro/a.txt'], dirs: ['/dst'] }])

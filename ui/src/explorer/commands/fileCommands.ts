@@ -2,7 +2,7 @@
 // once), undo and copy path. Each works on the paths it is given; the keyboard handlers take them from the
 // explorer's selection and location.
 import { i18n } from '../../i18n'
-import { showToast, type ToastKind } from '../../components/hosts/toasts'
+import { showToast, type ToastKind, type ToastMessage } from '../../components/hosts/toasts'
 import { askConfirm, askText } from '../../components/hosts/dialogs'
 import { askNameConflict } from '../../taskCenter/conflictDialogs'
 import {
@@ -15,7 +15,7 @@ import {
   defaultNewFileName,
   defaultNewFolderName,
   deletePaths,
-  fileOpErrorMessage,
+  fileOpFailure,
   forgetApplyToAll,
   nameExists,
   pageClipboard,
@@ -45,7 +45,7 @@ const t = (key: string, params?: Record<string, unknown>) =>
   typeof params?.count === 'number' ? i18n.global.t(key, params, params.count) : i18n.global.t(key, params ?? {})
 
 // Where a command reports: toasts for the list's own commands, the context menu's notices otherwise.
-export type Notify = (message: string, kind?: ToastKind) => void
+export type Notify = (message: ToastMessage, kind?: ToastKind) => void
 export const toastNotify: Notify = (message, kind = 'info') => void showToast(message, kind)
 
 const OP_FAILED = 'contextMenu.opFailed'
@@ -108,7 +108,7 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
     return result.paths
   }
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error')
     refreshTouched(touched)
     return []
   }
@@ -151,7 +151,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   if (!answer.confirmed || !name) return null
   const result = folder ? await createFolder(parent, name) : await createFile(parent, name)
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error')
     refresh([], [parent])
     return null
   }
@@ -199,7 +199,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
   const recycle = async (paths: string[]): Promise<boolean> => {
     const recycled = await deletePaths(paths)
     if (!recycled.ok) {
-      notify(fileOpErrorMessage(recycled, t, OP_FAILED), 'error')
+      notify(fileOpFailure(recycled, t, OP_FAILED), 'error')
       refresh(paths)
       return false
     }
@@ -215,7 +215,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       if (!(await confirmCurrentFolderDelete(folder, permanent.length > 0, labels))) return false
       const gone = await deletePaths(targets, permanent.length > 0)
       if (!gone.ok) {
-        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        notify(fileOpFailure(gone, t, OP_FAILED), 'error')
         // A folder deleted in part shows what is left of it.
         refresh(targets, targets)
         return false
@@ -234,7 +234,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       const gone = await deletePaths(permanent, true)
       if (!gone.ok) {
         explorerHooks.removeFromListings(toTrash)
-        notify(fileOpErrorMessage(gone, t, OP_FAILED), 'error')
+        notify(fileOpFailure(gone, t, OP_FAILED), 'error')
         refresh(targets)
         return false
       }
@@ -282,7 +282,7 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
   }
   const result = await renamePath(path, name, replace)
   if (!result.ok) {
-    notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error')
     if (replace) refresh()
     return null
   }
@@ -304,7 +304,7 @@ export async function renameMany(paths: string[], typed: string, notify: Notify 
     if (names[i] === lastSegment(path)) continue
     const result = await renamePath(path, names[i], false)
     if (!result.ok) {
-      notify(fileOpErrorMessage(result, t, OP_FAILED), 'error')
+      notify(fileOpFailure(result, t, OP_FAILED), 'error')
       refresh()
       return renamed
     }
@@ -335,7 +335,7 @@ export async function commitRename(path: string, typed: string, displayOrder: st
 export async function undoCommand(notify: Notify = toastNotify): Promise<void> {
   const result = await undoLast()
   if (!result.ok) {
-    if (result.error && result.error !== 'Nothing to undo') notify(result.error, 'error')
+    if (result.error && result.error !== 'Nothing to undo') notify(fileOpFailure(result, t, OP_FAILED), 'error')
     return
   }
   notify(t('contextMenu.undone'), 'success')

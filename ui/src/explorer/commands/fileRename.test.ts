@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import type { ToastMessage } from '../../components/hosts/toasts'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok } from '../../testing/fakeTransport'
 import { answerNameConflict, nameConflictState } from '../../taskCenter/conflictDialogs'
@@ -40,7 +41,7 @@ afterEach(() => {
   bindExplorerHooks(saved)
 })
 
-const notify = (message: string) => void notices.push(message)
+const notify = (message: ToastMessage) => void notices.push(typeof message === 'string' ? message : message.text)
 const renames = () => log.filter((c) => c.cmd === 'file_ops_rename').map((c) => c.args)
 
 describe('rename box', () => {

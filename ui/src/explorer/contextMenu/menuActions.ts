@@ -2,8 +2,9 @@
 // touches: opening the entry, the clipboard, the files themselves, and the collections it can join
 // (favorites, work groups, skills). The menu has closed when an action runs; failures are told through
 // `notify`.
-import { describeAiError, SKILL_ERRORS } from '../../ai/aiModel'
+import { sayAiError, SKILL_ERRORS } from '../../ai/aiModel'
 import { aiSkillsImport } from '../../ipc/ai'
+import { sayBackend, sayTerminalReason } from '../../ipc/backendText'
 import { favoritesToggle } from '../../ipc/favorites'
 import { archiveCompressZip, archiveExtractZip, type NewFileTemplate } from '../../ipc/fileOps'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault } from '../../ipc/openWith'
@@ -45,13 +46,16 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
   const { t, notify } = host
 
   const openFailure = (r: Result) => {
-    if (!r.ok) notify(r.error ?? t('contextMenu.opFailed'), 'error')
-    else if (r.value && r.value.success === false && r.value.error) notify(r.value.error, 'error')
+    if (!r.ok) notify(sayBackend(r.error, 'fileOps', 'contextMenu.opFailed'), 'error')
+    else if (r.value && r.value.success === false && r.value.error) notify(sayBackend(r.value.error, 'fileOps', 'contextMenu.opFailed'), 'error')
   }
   // No terminal at all, or the one asked for would not start: the notice says so in the user's language.
   const terminalFailure = (r: Result) => {
-    const reason = !r.ok ? r.error : r.value && r.value.success === false ? r.value.error || t('contextMenu.opFailed') : null
-    if (reason) notify(t('fileOps.openInTerminalFailed', { reason }), 'error')
+    const failed = !r.ok || (r.value && r.value.success === false)
+    if (!failed) return
+    const why = sayTerminalReason(!r.ok ? r.error : r.value?.error)
+    const reason = why.text || t('contextMenu.opFailed')
+    notify({ text: t('fileOps.openInTerminalFailed', { reason }), details: why.details }, 'error')
   }
 
   const opening: [string, Action][] = [
@@ -105,8 +109,8 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
     const r = id === 'compressZip' ? await archiveCompressZip(host.targets(), null) : await archiveExtractZip(entry.path, null)
     // A failed archive may have written part of its output: the folder is read again in every case.
     host.listingChanged()
-    if (!r.ok) return notify(r.error || t('contextMenu.opFailed'))
-    if (!r.value?.ok) return notify(r.value?.message || t('contextMenu.opFailed'))
+    if (!r.ok) return notify(sayBackend(r.error, 'fileOps', 'contextMenu.opFailed'))
+    if (!r.value?.ok) return notify(sayBackend(r.value?.message, 'fileOps', 'contextMenu.opFailed'))
     notify(t(id === 'compressZip' ? 'contextMenu.compressed' : 'contextMenu.extracted', { path: r.value.outputPath ?? '' }))
   }
 
@@ -153,7 +157,7 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
     let live = active ? liveOpenState() : group.openState
     for (const folder of folders) {
       const r = await workGroupsAddMember(group.id, folder, live)
-      if (!r.ok) return notify(r.error)
+      if (!r.ok) return notify(sayBackend(r.error, 'generic', 'contextMenu.opFailed'))
       const [document, state] = r.value
       rememberDocument(document)
       live = state ?? live
@@ -166,7 +170,7 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
     const r = await aiSkillsImport(path, null)
     if (r.ok) return notify(t('contextMenu.addedAsSkill', { name: r.value[1]?.name ?? name }))
     if (r.error.includes('AI_SKILL_EXISTS')) return notify(t('contextMenu.addAsSkillExists', { name }))
-    notify(describeAiError(r.error, SKILL_ERRORS, t))
+    notify(sayAiError(r.error, SKILL_ERRORS, t))
   }
 
   const collections: [string, Action][] = [
@@ -174,7 +178,7 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
       'toggleFavorite',
       async (entry) => {
         const r = await favoritesToggle(entry.path, entry.kind === 'dir')
-        if (!r.ok) return notify(r.error)
+        if (!r.ok) return notify(sayBackend(r.error, 'generic', 'contextMenu.opFailed'))
         const answer = r.value as { document?: { favorites?: { path: string }[] }; added?: boolean }
         host.favoritesRead((answer?.document?.favorites ?? []).map((f) => pathKey(String(f.path))))
         notify(t(answer?.added ? 'contextMenu.favoriteAdded' : 'contextMenu.favoriteRemoved'))

@@ -3,6 +3,7 @@
 import { showErrorToast, showToast } from '../../components/hosts/toasts'
 import { isProviderLocation, isVirtualLocation, locationDisplayName } from '../../platform/locationRules'
 import { dropOnTarget, type DropResult } from './dragDrop'
+import { sayBackend } from '../../ipc/backendText'
 
 type Translate = (key: string, params?: Record<string, unknown>) => string
 
@@ -11,7 +12,8 @@ export async function dropAndReport(event: DragEvent, target: string, t: Transla
   if (result.ok) {
     const key = result.mode === 'move' ? 'navigator.movedInto' : result.mode === 'link' ? 'navigator.linkedInto' : 'navigator.copiedInto'
     showToast(t(key, { count: result.count, name: targetName ?? locationDisplayName(target) }), 'success')
-  } else if ('error' in result && result.error !== 'empty') showErrorToast(result.error === 'failed' ? t('contextMenu.opFailed') : result.error)
+  } else if ('error' in result && result.error !== 'empty')
+    showErrorToast(result.error === 'failed' ? t('contextMenu.opFailed') : sayBackend(result.error, 'fileOps', 'contextMenu.opFailed'))
   return result
 }
 

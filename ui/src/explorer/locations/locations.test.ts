@@ -273,7 +273,8 @@ describe('navigateTo', () => {
       await navigateTo(text)
       expect(primaryPaneState.location).toBe('/home/u/Documents')
       expect(primaryPaneState.listing?.path).toBe('/home/u/Documents')
-      expect(toasts.at(-1)?.message).toContain(`Path does not exist: ${text}`)
+      // Said in words; the back end's text is under Details.
+      expect(toasts.at(-1)).toMatchObject({ message: `Cannot open “${text}”: The path does not exist.`, details: `Path does not exist: ${text}` })
       await listSecondary(text)
       expect(secondaryPaneState.error).toBe(`Path does not exist: ${text}`)
     }
@@ -295,7 +296,9 @@ describe('navigateTo', () => {
       // The tab, the crumbs and the rows agree: all are the folder that listed last.
       expect([primaryPaneState.location, primaryPaneState.listing?.path, synced.at(-1)]).toEqual(['/srv/one', '/srv/one', '/srv/one'])
       expect([primaryPaneState.error, primaryPaneState.loading]).toEqual([null, false])
-      expect(toasts.at(-1)?.message).toMatch(/\/srv\/two.*os error 13/)
+      // Why, in words; the system's own text under Details.
+      expect(toasts.at(-1)?.message).toBe('Cannot open “/srv/two”: This location could not be read. Reason: permission denied.')
+      expect(toasts.at(-1)?.details).toMatch(/os error 13/)
     } finally {
       release()
     }

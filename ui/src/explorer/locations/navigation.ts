@@ -31,6 +31,7 @@ import {
 } from '../../platform/locationRules'
 import type { PageListing } from './pageListing'
 import { listRecycleBin } from './recycleListing'
+import { sayPaneError } from '../../ipc/backendText'
 import { recordFolderVisit } from './stores'
 import { listingCache, paneFirstRows, paneLayout, primaryPaneState, secondaryPaneState, setPaneListing, showHiddenState } from './state'
 import { afterPaint, dropFirstRows, firstRowsFit, listFolder, listProvider, readLinksOf } from './folderListing'
@@ -220,7 +221,8 @@ async function arrive(nav: Navigation, arrival: Arrival): Promise<void> {
   if (arrival.kind === 'none') return
   if (arrival.kind === 'kept') {
     pane.error = null
-    showErrorToast(i18n.global.t('navigator.openFailed', { path: nav.text, error: arrival.error }))
+    const why = sayPaneError(arrival.error, nav.text)
+    showErrorToast({ text: i18n.global.t('navigator.openFailed', { path: nav.text, error: why.text }), details: why.details })
     return
   }
   const { at, listing, folder } = arrival

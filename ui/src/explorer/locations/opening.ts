@@ -1,5 +1,6 @@
 // Opening what the explorer lists: a folder is gone to, a file opened with the double-click action of the
 // settings, a link followed to its target, a provider's item resolved and opened or downloaded.
+import { SaidError, pageSaid } from '../../ipc/backendText'
 import { navigatorStat } from '../../ipc/navigator'
 import { ideOpenPath, openNativeOpenWithDialog, openPathDefault, openTorrentData, openTorrentTarget } from '../../ipc/openWith'
 import { providerDownload, providerResolve } from '../../ipc/providers'
@@ -63,7 +64,7 @@ export async function openEntry(entry: PageEntry): Promise<void> {
   if (isLinkEntry(entry) && entry.linkTarget && entry.linkTarget.trim()) {
     // A link read as a folder is followed at once; a broken one says so.
     if (entry.kind === 'dir') return navigateTo(entry.linkTarget)
-    if (entry.linkBroken) throw new Error(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget }))
+    if (entry.linkBroken) throw new SaidError(pageSaid(i18n.global.t(unreachableLinkMessageKey(entry.linkTargetError), { target: entry.linkTarget })))
     // A link is followed when its target is a folder; a link to a file is opened like a file.
     const stat = await navigatorStat(entry.linkTarget)
     if (stat.ok && stat.value?.kind === 'dir') return navigateTo(entry.linkTarget)

@@ -2,6 +2,7 @@
 // outside previewer's session follows the selection or ends. The explorer view calls these functions.
 import { computed, ref } from 'vue'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
+import { sayBackend, sayCaught } from '../../ipc/backendText'
 import { getCachedSettingsValues } from '../../stores/settingsCache'
 import { isGuideLocation, isSpecialLocation, sameLocation } from '../locations'
 import { builtinPreviewFallback, dismissPreviewBridge, invokePreviewBridge, previewBridgeActive, switchPreviewBridge } from './previewBridge'
@@ -64,13 +65,13 @@ export async function previewSelection(selection: readonly string[], location: s
   try {
     const answer = await invokePreviewBridge(selection)
     if (answer.backend !== 'off') {
-      if (!answer.success && answer.backend === 'none') showInfoToast(answer.error ?? t('previewBridge.noPath'))
+      if (!answer.success && answer.backend === 'none') showInfoToast(sayBackend(answer.error, 'generic', 'previewBridge.noPath'))
       else if (answer.fallbackBuiltin && answer.error) showInfoToast(t('previewBridge.fallbackBuiltin'))
     }
     if (!previewBridgeActive.value) sessionLocation = null
     else if (sessionLocation === null || !sameLocation(sessionLocation, location)) await endPreviewSession()
   } catch (e) {
-    showErrorToast(e instanceof Error ? e.message : String(e))
+    showErrorToast(sayCaught(e))
     sessionLocation = null
   }
 }

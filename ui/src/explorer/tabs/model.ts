@@ -51,6 +51,20 @@ export function tabNameFor(location: string): string {
   }
 }
 
+// What the strip calls a tab: its name, except that the fixed English captions the guide, the trash and the
+// provider root are stored with ("Guide", "Recycle Bin", "Providers") are said in the interface language;
+// the stored state keeps them as they are.
+export function tabCaption(tab: Tab, t: (key: string) => string): string {
+  const type = tab.type || tabTypeFor(tab.path)
+  const root = type === 'provider' && isProviderRoot(tab.path)
+  const fixed = (type === 'guide' || type === 'recycle' || root) && tab.name === tabNameFor(tab.path)
+  if (tab.name && !fixed) return tab.name
+  if (type === 'guide') return t('guide.tabName')
+  if (type === 'recycle') return t('recycleBin.tabName')
+  if (root) return t('guide.providersRoot')
+  return tab.path
+}
+
 export function tabForLocation(location: string, id: string = newTabId()): Tab {
   const type = tabTypeFor(location)
   const path = type === 'guide' ? GUIDE_LOCATION : type === 'recycle' ? RECYCLE_LOCATION : normalizeLocation(location)

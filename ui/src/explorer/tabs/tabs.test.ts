@@ -18,6 +18,7 @@ import {
   switchGroup,
   switchTabGroup,
   switchWorkGroup,
+  tabCaption,
   tabForLocation,
   tabsState,
   togglePinnedTab,
@@ -44,6 +45,19 @@ describe('tab model', () => {
     ['C:/Users/Ana/', 'C:\\Users\\Ana', 'Ana', 'directory'],
   ])('a tab for %s', (location, path, name, type) => {
     expect(tabForLocation(location)).toMatchObject({ path, name, type })
+  })
+
+  // The fixed English captions stored for the guide, the trash and the provider root are said in the
+  // interface language; a name the tab was given otherwise stays as it is.
+  it.each([
+    [{ id: 'a', name: 'Guide', path: 'qfd://guide', type: 'guide' }, 'guide.tabName'],
+    [{ id: 'b', name: 'Recycle Bin', path: 'qfd://recycle-bin', type: 'recycle' }, 'recycleBin.tabName'],
+    [{ id: 'c', name: 'Providers', path: 'zolt://root', type: 'provider' }, 'guide.providersRoot'],
+    [{ id: 'd', name: '', path: 'qfd://guide', type: 'guide' }, 'guide.tabName'],
+    [{ id: 'e', name: 'Guide', path: '/home/ana/Guide', type: 'directory' }, 'Guide'],
+    [{ id: 'f', name: 'My Bucket', path: 'zolt://s3/My%20Bucket', type: 'provider' }, 'My Bucket'],
+  ])('captions %j as %s', (tab, caption) => {
+    expect(tabCaption(tab, (key) => key)).toBe(caption)
   })
 
   it('closes a group before the current one and keeps the same tab current', () => {

@@ -2,6 +2,7 @@
 import { reactive } from 'vue'
 import { folderViewClear, folderViewCount, folderViewLoad, folderViewReadSystem, folderViewSave, type FolderView } from '../../ipc/folderView'
 import { showErrorToast, showSuccessToast } from '../../components/hosts/toasts'
+import { sayBackend } from '../../ipc/backendText'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { dropSortCache, type Direction, type SortColumn } from './sorting'
 import type { GroupBy } from './grouping'
@@ -364,7 +365,7 @@ export function currentFolderView(): FolderView {
 export async function saveFolderView(path: string, doneMessage?: string): Promise<boolean> {
   const r = await folderViewSave(path, currentFolderView())
   if (!r.ok) {
-    showErrorToast(r.error)
+    showErrorToast(sayBackend(r.error))
     return false
   }
   if (doneMessage) showSuccessToast(doneMessage)

@@ -130,13 +130,17 @@ describe('AboutView', () => {
     expect(w.find('[data-testid="update-error"]').exists()).toBe(false)
     expect(w.find('[data-testid="update-package"]').text()).toBe(
       `The update package is downloaded and verified: ${path}. No software installer on this desktop took it ` +
-        '(Failed to open path: no application is registered for this type of file); install it with your package manager.',
+        '(no application is set up to open this type of file); install it with your package manager.',
     )
     expect(w.text()).not.toContain("Couldn't check for updates")
     // A download that fails is an installation that failed, not a check.
     handOff = null
     await install()
-    expect(w.find('[data-testid="update-error"]').text()).toBe("Couldn't install the update: all sources failed: github: checksum mismatch")
+    const failure = w.find('[data-testid="update-error"]')
+    expect(failure.find('.qfd-backend-text').element.firstChild?.textContent).toBe(
+      "Couldn't install the update: The downloaded package does not match its checksum.",
+    )
+    expect(failure.find('[data-backend-details] code').text()).toBe('all sources failed: github: checksum mismatch')
     expect(w.find('[data-testid="update-package"]').exists()).toBe(false)
   })
 })

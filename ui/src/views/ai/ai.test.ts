@@ -235,6 +235,22 @@ describe('ProvidersPanel', () => {
     expect(w.get('[data-ai-error]').text()).toBe('Unknown provider')
     expect(w.get('[data-provider-toggle]').text()).toBe(i18n.global.t('ai.providers.enable'))
   })
+
+  it('says a failure without a known code in words, with the back end’s text under Details', async () => {
+    const raw = 'Failed to write AI config: Permission denied (os error 13)'
+    backend({
+      ai_providers_list: () => ok(doc({ aiProviders: [provider('groq', 'preset')] })),
+      ai_providers_set_enabled: () => fail(raw),
+    })
+    const w = mount(ProvidersPanel, plugins)
+    await flushPromises()
+    await w.get('[data-provider-toggle]').trigger('click')
+    await flushPromises()
+    const error = w.get('[data-ai-error]')
+    expect(error.text()).toContain(i18n.global.t('backend.os.e13'))
+    expect(error.get('[data-backend-details]').text()).toContain(raw)
+    expect(error.get('.qfd-backend-text').element.firstChild?.textContent).not.toContain('os error')
+  })
 })
 
 describe('the AI editors while a save is out', () => {

@@ -201,7 +201,12 @@ describe('ExtensionsInstalledSection', () => {
     const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
     await flushPromises()
     expect(w.find('[data-pack="bad"] [data-testid="pack-enable"]').attributes('disabled')).toBeDefined()
-    expect(w.text()).toContain('Failed to parse pack.json: x')
+    // A pack that cannot be read says so in words; what the back end said is under Details.
+    const broken = w.get('[data-pack="bad"] [data-pack-error]')
+    // Nor is a version it does not have written as "v".
+    expect(w.get('[data-pack="bad"] .qfd-ext-row__meta').text()).toBe('bad')
+    expect(broken.text()).toContain(i18n.global.t('extensions.packUnreadable'))
+    expect(broken.get('[data-backend-details]').text()).toContain('Failed to parse pack.json: x')
 
     await w.find('[data-testid="install-pack"]').trigger('click')
     await flushPromises()
@@ -233,6 +238,31 @@ describe('ExtensionsInstalledSection', () => {
     answerConfirm(true)
     await flushPromises()
     expect(log).toEqual(['install /home/u/pack.zip', 'uninstall p'])
+  })
+})
+
+describe('ExtensionsInstalledSection failures', () => {
+  it('says a failed install in words, with the back end’s text under Details', async () => {
+    const raw = 'Failed to copy pack: No space left on device (os error 28)'
+    const { transport } = fakeTransport(
+      {
+        extension_host_list_packs: () => ok([]),
+        extension_host_list_contributions: () => ok({}),
+        extension_host_install_pack: () => ok({ success: false, pack: null, error: raw }),
+      },
+      { 'dialog.open': () => ok('/home/u/pack.zip') },
+    )
+    setTransportForTests(transport)
+    const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/extensions/installed', component: { template: '<div/>' } }] })
+    await router.push('/extensions/installed')
+    const w = mount(ExtensionsInstalledSection, { global: { plugins: [i18n, router] } })
+    await flushPromises()
+    await w.find('[data-testid="install-pack"]').trigger('click')
+    await flushPromises()
+    const error = w.get('.qfd-ext-error')
+    expect(error.text()).toContain(i18n.global.t('extensions.errorInstallFailed'))
+    expect(error.text()).toContain(i18n.global.t('backend.os.e28'))
+    expect(error.get('[data-backend-details]').text()).toContain(raw)
   })
 })
 

@@ -5,7 +5,10 @@ import { setTransportForTests, type EventHandler, type IpcResult, type Transport
 import type { DepsProbeItem, DepsProbeReport } from '../../ipc/depsProbe'
 import { ok } from '../../testing/fakeTransport'
 import HealthView from './HealthView.vue'
-import { itemText, itemTitle, showActions, summary, type Catalog } from './healthText'
+import { healthRowText } from '../../ipc/backendText'
+import { itemTitle, showActions, summary, type Catalog } from './healthText'
+
+const itemText = (c: Catalog, item: DepsProbeItem, field: 'detail' | 'fix') => healthRowText(c, item, field).text
 
 const row = (over: Partial<DepsProbeItem>): DepsProbeItem => ({
   id: 'rclone',
@@ -51,17 +54,20 @@ describe('health text', () => {
           .join(' ')
           .toLowerCase()
       expect(opening(itemText(c, gateway, 'fix')), locale).toBe(opening(c.t('providers.gatewayOffline')))
-      expect(itemText(c, gateway, 'detail'), locale).toBe(gateway.detail)
+      expect(itemText(c, gateway, 'detail'), locale).toBe(
+        c.t('backend.health.gatewayOfflineReason', { url: 'http://127.0.0.1:18787', reason: c.t('backend.net.unreachable') }),
+      )
     }
   })
 
-  it('takes catalog texts where they exist and the back end texts otherwise', () => {
+  it('takes catalog texts by pattern or status, and keeps unknown texts under details', () => {
     i18n.global.locale.value = 'en'
     const quicklook = row({ id: 'quicklook', status: 'missing', title: 'QuickLook', detail: '未检测到', fix: '启动' })
     expect(itemText(en, quicklook, 'detail')).toMatch(/^QuickLook is not running/)
     expect(itemText(en, { ...quicklook, status: 'odd' }, 'detail')).toBe('QuickLook / Peek bridge status.')
     expect(itemTitle(en, row({ id: 'zolt_gateway', title: 'zolt-file gateway' }))).toBe('file gateway')
-    expect(itemText(en, row({}), 'detail')).toBe('已找到：/usr/bin/rclone')
+    expect(itemText(en, row({}), 'detail')).toBe('Found: /usr/bin/rclone')
+    expect(healthRowText(en, row({ detail: '新的文字' }), 'detail')).toEqual({ text: en.t('backend.health.unknownDetail'), details: '新的文字' })
     expect(itemTitle(en, row({ id: 'unknown_row', title: 'Raw title' }))).toBe('Raw title')
     expect(showActions(row({ actionable: true, unavailableReason: 'both' }))).toBe(false)
     expect(showActions(row({ actionable: true, unavailableReason: 'configOnly' }))).toBe(true)
@@ -144,7 +150,7 @@ describe('HealthView', () => {
     ensureFails = true
     await wrapper.findAll('[data-dep-id]')[1].find('[data-testid="dep-start"]').trigger('click')
     await flushPromises()
-    expect(wrapper.findAll('[data-dep-id]')[1].text()).toContain('Operation failed: managed_dependency ensure: base_url not configured')
+    expect(wrapper.findAll('[data-dep-id]')[1].text()).toContain('No address is set for this service.')
 
     for (const l of [...listeners]) l('managed-dependency:health-changed', 'zolt.knowledge')
     await flushPromises()

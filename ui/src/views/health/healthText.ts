@@ -1,5 +1,5 @@
-// How a checklist row becomes card text: the catalogs replace the back end's titles (and, where they carry
-// them, its detail and fix texts); anything they lack is shown as the back end wrote it.
+// How a checklist row becomes card text: the catalogs replace the back end's titles; its detail and fix texts
+// are put in words by ipc/backendText.
 import type { DepsProbeItem, DepsProbeReport } from '../../ipc/depsProbe'
 
 export interface Catalog {
@@ -17,12 +17,6 @@ export const MANAGED_IDS: Record<string, string> = {
 const pick = (c: Catalog, key: string, fallback: string) => (c.te(key) ? c.t(key) : fallback)
 
 export const itemTitle = (c: Catalog, row: DepsProbeItem) => pick(c, `health.deps.items.${row.id}.title`, row.title)
-
-export function itemText(c: Catalog, row: DepsProbeItem, field: 'detail' | 'fix'): string {
-  const byStatus = `health.deps.items.${row.id}.${row.status}.${field}`
-  if (c.te(byStatus)) return c.t(byStatus)
-  return pick(c, `health.deps.items.${row.id}.${field}`, row[field])
-}
 
 export const statusLabel = (c: Catalog, status: string) => pick(c, `health.deps.status.${status}`, status)
 export const kindLabel = (c: Catalog, kind: string) => pick(c, `health.deps.kind.${kind}`, kind)
@@ -134,11 +128,4 @@ export function managedFailureText(c: Catalog, row: DepsProbeItem, state: Manage
     return managedActions(row, state).start ? c.t('managedDep.failure.notAnsweringStart', { url }) : c.t('managedDep.failure.notAnswering', { url })
   }
   return failureText(c, row)
-}
-
-// Back-end refusals the card can say in words.
-export function actionErrorText(c: Catalog, error: string): string {
-  if (error.includes('refusing to stop non-self-spawned process')) return c.t('managedDep.hint.notStartedHere')
-  if (error.includes('tool_runtime_disabled')) return c.t('toolRuntime.disabled')
-  return c.t('managedDep.action.failed', { error })
 }

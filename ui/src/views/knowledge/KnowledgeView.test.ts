@@ -57,7 +57,9 @@ describe('KnowledgeView', () => {
     expect(view.text()).toContain('Loading…')
     release({ ok: true, value: offline })
     await flushPromises()
-    expect(view.find('[data-knowledge-banner]').text()).toContain('Service not connected: connection refused')
+    expect(view.find('[data-knowledge-banner]').text()).toContain(
+      'Service not connected: The knowledge service request failed. Reason: the connection was refused.',
+    )
     expect(view.find('[data-knowledge-url]').text()).toBe('http://127.0.0.1:18790')
     expect(view.text()).toContain('Managed by the feed')
     expect(view.find('[data-knowledge-index]').text()).toBe('Not configured — knowledge search returns nothing.')

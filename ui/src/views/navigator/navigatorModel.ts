@@ -7,6 +7,7 @@ import { markStartup } from '../../boot/startupMarks'
 import { bindExplorerHooks } from '../../explorer/commands/explorerHooks'
 import { bindMenuRequests, openExplorerContextMenu } from '../../explorer/contextMenu/explorerMenu'
 import { showErrorToast } from '../../components/hosts/toasts'
+import { sayCaught } from '../../ipc/backendText'
 import { loadFavorites } from '../../explorer/guide/favoritesStore'
 import { createIconPlanner, type PaneInput } from '../../explorer/icons/iconPlanning'
 import { buildDisplayRows, DisplayRows } from '../../explorer/list/rows'
@@ -170,9 +171,10 @@ export function useIconPlanning(primaryInput: () => PaneInput | null, secondaryI
   return { reset: () => iconPlanner.reset(), schedule: scheduleIconPlan, onListScrolled, dispose }
 }
 
-// Opening a row: a folder of the second pane is listed there, a search hit's folder too; a failure is a toast.
+// Opening a row: a folder of the second pane is listed there, a search hit's folder too; a failure is a toast
+// in words.
 function toastError(e: unknown) {
-  showErrorToast(e instanceof Error ? e.message : String(e))
+  showErrorToast(sayCaught(e, 'fileOps'))
 }
 
 export async function onOpenPrimary(entry: PageEntry) {

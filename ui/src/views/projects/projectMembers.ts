@@ -4,6 +4,7 @@ import { showErrorToast, showInfoToast, showSuccessToast } from '../../component
 import { unchangedSince } from '../../composables/useFieldDrafts'
 import { copyText } from '../../explorer/panes/clipboardText'
 import { openPathInWorkGroup } from '../../explorer/tabs'
+import { pageSaid } from '../../ipc/backendText'
 import { projectsWorkspaceBindWorkGroup, projectsWorkspaceContextSet, projectsWorkspaceMemberAdd, projectsWorkspaceMemberRemove } from '../../ipc/projects'
 import type { MemberEntry } from '../MemberList.vue'
 import type { ProjectsState } from './projectsPage'
@@ -53,7 +54,7 @@ export function useProjectMembers(page: ProjectsState, closeMenus: () => void) {
           break
         }
       }
-      if (missing.length) showError(t('projects.syncMembersMissing', { paths: missing.map((m) => `“${m}”`).join(', ') }), true)
+      if (missing.length) showError(pageSaid(t('projects.syncMembersMissing', { paths: missing.map((m) => `“${m}”`).join(', ') })), true)
       if (completed && (count || !missing.length)) showSuccessToast(t('projects.syncMembersDone', { count }))
     } finally {
       await reloadDetails()

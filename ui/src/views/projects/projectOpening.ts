@@ -4,6 +4,7 @@ import { ref } from 'vue'
 import { showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
 import { openPathInWorkGroup, openPathsAsTabs, switchWorkGroupForOpen } from '../../explorer/tabs'
 import { aiProjectOpenEditor } from '../../ipc/ai'
+import { sayBackend } from '../../ipc/backendText'
 import { openPathDefault, type OpenToolEntry } from '../../ipc/openWith'
 import { projectsWorkspaceMemberList } from '../../ipc/projects'
 import { listOpenTools, projectCapableOpenTools } from '../settings/openTools'
@@ -43,8 +44,8 @@ export function useProjectOpening(page: ProjectsState, closeMenus: () => void) {
     error.value = null
     closeMenus()
     const r = await openPathDefault(path)
-    if (!r.ok) return showError(r.error || t('projects.openWorkspaceFailed'))
-    if (!r.value?.success) return showError(r.value?.error || t('projects.openWorkspaceFailed'))
+    if (!r.ok) return showError(sayBackend(r.error, 'projects', 'projects.openWorkspaceFailed'))
+    if (!r.value?.success) return showError(sayBackend(r.value?.error, 'projects', 'projects.openWorkspaceFailed'))
     showSuccessToast(t('projects.noticeOpenedInSystemExplorer'))
   }
 
@@ -54,8 +55,8 @@ export function useProjectOpening(page: ProjectsState, closeMenus: () => void) {
     closeMenus()
     if (!p?.path) return
     const r = await aiProjectOpenEditor(p.path, tool.id)
-    if (!r.ok) return showError(r.error || t('projects.openEditorFailed'))
-    if (!r.value?.success) return showError(r.value?.error || t('projects.openEditorFailed'))
+    if (!r.ok) return showError(sayBackend(r.error, 'projects', 'projects.openEditorFailed'))
+    if (!r.value?.success) return showError(sayBackend(r.value?.error, 'projects', 'projects.openEditorFailed'))
     showSuccessToast(t('projects.noticeOpenedEditor', { ide: tool.name || r.value.ideId || tool.id, mode: r.value.mode ?? '' }))
   }
 

@@ -9,7 +9,7 @@ import type { Workspace, WorkspaceList } from '../../ipc/projects'
 import type { WorkGroup } from '../../ipc/workGroups'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
 import ProjectsView from './ProjectsView.vue'
-import { bindableWorkGroups, chooseSelection, pathsToSync, projectErrorKey, projectItems, type ProjectItem } from './projectsModel'
+import { bindableWorkGroups, chooseSelection, pathsToSync, projectItems, type ProjectItem } from './projectsModel'
 
 afterEach(() => {
   setTransportForTests(null)
@@ -32,19 +32,6 @@ const group = (id: string, over: Partial<WorkGroup> = {}): WorkGroup => ({
 })
 
 describe('projects model', () => {
-  it.each([
-    ['PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN: no', 'projects.errorDefaultWorkGroup'],
-    ['PROJECT_UNKNOWN_WORK_GROUP x', 'projects.errorUnknownWorkGroup'],
-    ['PROJECT_UNBOUND', 'projects.errorUnbound'],
-    ['Error: PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt'],
-    ['PROJECT_WORKSPACE_NOT_FOUND: gone', 'projects.errorWorkspaceNotFound'],
-    ['PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict'],
-    ['PROJECT_UNKNOWN_WORK_GROUP and PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup'],
-    ['disk full', null],
-  ])('%j maps to %j', (text, key) => {
-    expect(projectErrorKey(text)).toBe(key)
-  })
-
   const items = projectItems({ projectsRoot: '/p', workspaces: [ws('a', 'A'), ws('b', 'B')], activeSlug: 'b' })
   it.each([
     ['a', 'b', 'a'],
@@ -230,6 +217,15 @@ describe('ProjectsView', () => {
     await flushPromises()
     expect(view.find('[data-projects-error]').text()).toBe('This project no longer exists: its workspace folder was not found')
     expect(view.findAll('[data-list-item-id]')).toHaveLength(2)
+    view.unmount()
+  })
+
+  it('says a failure it does not know in words and keeps the back end’s text under Details', async () => {
+    const { view } = mountView(LIST, GROUPS, { projects_workspace_member_list: () => ({ ok: false, error: 'workspace index is busy' }) })
+    await flushPromises()
+    const error = view.find('[data-projects-error]')
+    expect(error.text()).toContain(i18n.global.t('backend.projects.failed'))
+    expect(error.find('[data-backend-details]').text()).toContain('workspace index is busy')
     view.unmount()
   })
 })

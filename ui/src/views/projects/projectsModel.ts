@@ -77,18 +77,3 @@ export function pathsToSync(memberPaths: readonly string[], links: readonly Work
   }
   return out
 }
-
-// The catalog text for the first known error code in an error, or null to show the text as received.
-const ERROR_KEYS: [string, string][] = [
-  ['PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN', 'projects.errorDefaultWorkGroup'],
-  ['PROJECT_UNKNOWN_WORK_GROUP', 'projects.errorUnknownWorkGroup'],
-  ['PROJECT_UNBOUND', 'projects.errorUnbound'],
-  ['PROJECT_SILENT_SWITCH_SAVE_PROMPT', 'workGroups.errorSavePrompt'],
-  ['PROJECT_WORKSPACE_NOT_FOUND', 'projects.errorWorkspaceNotFound'],
-  ['PROJECT_SLUG_CONFLICT', 'projects.errorSlugConflict'],
-]
-
-export function projectErrorKey(error: string): string | null {
-  for (const [code, key] of ERROR_KEYS) if (error.includes(code)) return key
-  return null
-}

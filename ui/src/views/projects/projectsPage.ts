@@ -6,11 +6,12 @@ import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
 import { showErrorToast, showInfoToast } from '../../components/hosts/toasts'
 import { applyWorkGroupActivation, liveOpenState } from '../../explorer/tabs'
+import { pageSaid, sayBackend, type Said } from '../../ipc/backendText'
 import { projectsWorkspaceActivate, projectsWorkspaceContextGet, projectsWorkspaceList, projectsWorkspaceMemberList } from '../../ipc/projects'
 import { workGroupsGet, type WorkGroup } from '../../ipc/workGroups'
 import { useProjectMembers } from './projectMembers'
 import { useProjectOpening } from './projectOpening'
-import { bindableWorkGroups, chooseSelection, linksOf, projectErrorKey, projectItems, type ProjectItem } from './projectsModel'
+import { bindableWorkGroups, chooseSelection, linksOf, projectItems, type ProjectItem } from './projectsModel'
 
 // `closeMenus` closes the page's open menu before an action that leaves it.
 export function useProjectsPage(closeMenus: () => void) {
@@ -30,7 +31,8 @@ function useProjectsState() {
   const selectedSlug = ref<string | null>(null)
   const activeSlug = ref<string | null>(null)
   const loading = ref(false)
-  const error = ref<string | null>(null)
+  // The last failure: the back end's text said in words (its own text under Details).
+  const error = ref<Said | null>(null)
 
   const bindChoice = ref('')
   const memberPath = ref('')
@@ -43,14 +45,10 @@ function useProjectsState() {
 
   // ---- feedback --------------------------------------------------------------------------------------
 
-  function messageOf(text: string): string {
-    const key = projectErrorKey(text)
-    return key ? t(key) : text
-  }
-
-  // The page's error line speaks of the last action only: each action clears it when it starts.
-  function showError(text: string, toast = false): void {
-    error.value = messageOf(text)
+  // A back-end failure (a text) or the page's own sentence (a Said). The page's error line speaks of the last
+  // action only: each action clears it when it starts.
+  function showError(failure: string | Said, toast = false): void {
+    error.value = typeof failure === 'string' ? sayBackend(failure, 'projects') : failure
     if (toast) showErrorToast(error.value)
   }
 
@@ -59,7 +57,7 @@ function useProjectsState() {
   }
 
   function showSwitchFailure(code: string): void {
-    showError(code === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : code, true)
+    showError(code === 'REQUIRE_SAVE_PROMPT' ? pageSaid(t('workGroups.errorSavePrompt')) : code, true)
   }
 
   // ---- loading ---------------------------------------------------------------------------------------

@@ -36,8 +36,6 @@ export function sourceKey(b: BackendInfo): string | null {
   return null
 }
 
-export const backendLine = (b: BackendInfo) => (b.detail ? b.detail : (b.description ?? ''))
-
 export function rowPath(entry: ProviderEntry): string {
   const url = entry.extra?.url
   return typeof url === 'string' && url !== '' ? url : entry.uri

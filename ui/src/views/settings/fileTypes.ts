@@ -1,6 +1,11 @@
 // The stored overrides of `core.typeCategoryExtensions` (the JSON text of an object, or "" when nothing
 // is overridden) as the file-types panel edits them; the lists themselves are the explorer's.
-import { applyCategoryOverrides as applyToExplorer, parseCategoryOverrides, type FileCategory } from '../../explorer/viewState/types'
+import {
+  DEFAULT_CATEGORY_EXTENSIONS,
+  applyCategoryOverrides as applyToExplorer,
+  parseCategoryOverrides,
+  type FileCategory,
+} from '../../explorer/viewState/types'
 
 // The explorer's list rules, also reachable from here for the settings rules' tests.
 export { categoryExtensions, parseCategoryOverrides, parseExtensionList } from '../../explorer/viewState/types'
@@ -17,3 +22,6 @@ export function setCategoryOverride(current: unknown, category: FileCategory, li
 export function applyCategoryOverrides(values: Record<string, unknown>): void {
   applyToExplorer(values['core.typeCategoryExtensions'])
 }
+
+// A row's hint: the first few built-in extensions of its own category.
+export const categoryExamples = (category: FileCategory): string => DEFAULT_CATEGORY_EXTENSIONS[category].slice(0, 3).join(', ')

@@ -130,7 +130,10 @@ describe('settings page saving', () => {
     await flushPromises()
     expect(log.filter((l) => l.startsWith('set'))).toEqual([])
     expect(values['core.launchAtStartup']).toBe(true)
-    expect(w.find('.qfd-settings__error').text()).toBe('no autostart folder')
+    // The back end's own text is not the message: it stays under Details.
+    const error = w.find('.qfd-settings__error')
+    expect(error.text()).toContain(i18n.global.t('backend.settings.autostartFailed'))
+    expect(error.find('[data-backend-details]').text()).toContain('no autostart folder')
     expect((box(w, 'core.launchAtStartup').element as HTMLInputElement).checked).toBe(true)
   })
 
@@ -138,7 +141,7 @@ describe('settings page saving', () => {
     const { log } = setup(false)
     const w = await mountView()
     const theme = w.find('.qfd-field[data-key="core.theme"]')
-    expect(theme.find('.qfd-field__desc').text()).toBe('Color theme: light | dark | system')
+    expect(theme.find('.qfd-field__desc').text()).toBe('Light or dark colors, or the same as the desktop')
     expect(theme.findAll('option').map((o) => o.text())).toEqual(['Light', 'Dark', 'Follow system', 'sepia'])
     expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__title').text()).toBe('Pack limit')
     expect(w.find('.qfd-field[data-key="pack.limit"] .qfd-field__readonly').text()).toBe('3')
@@ -230,7 +233,9 @@ describe('typing while a save of the same box is still out', () => {
     el().dispatchEvent(new Event('change'))
     await flushPromises()
     await backEnd.answerAll('disk full')
-    expect(w.find('.qfd-settings__error').text()).toBe('disk full')
+    const error = w.find('.qfd-settings__error')
+    expect(error.text()).toContain(i18n.global.t('backend.settings.saveFailed'))
+    expect(error.find('[data-backend-details]').text()).toContain('disk full')
     expect(el().value).toBe('New folder')
 
     el().value = 'second'
@@ -379,5 +384,24 @@ describe('file-manager favorites entry', () => {
     await vi.waitFor(() => expect(w.find('[data-testid="favorites-verb-state"]').exists()).toBe(true), { timeout: 5000 })
     expect(w.find('[data-testid="favorites-verb-state"]').text()).toBe(text)
     expect(w.text()).not.toContain('favorites_os_hook_set_enabled')
+  })
+})
+
+describe('settings words', () => {
+  it('says the header facts in words and gives each file-type row examples of its own category', async () => {
+    setup(false)
+    const w = await mountView()
+    const header = w.find('.qfd-settings__meta').text()
+    expect(header).toContain('· settings format 21')
+    expect(header).toContain('· 5 settings saved')
+    expect(header).not.toMatch(/\bkeys\b|· v21/)
+    w.unmount()
+
+    const panel = mount(FileTypesSettingsPanel, { global: { plugins: [i18n] } })
+    await vi.waitFor(() => expect(panel.find('[data-category="video"]').exists()).toBe(true))
+    const hint = (c: string) => panel.find(`[data-category="${c}"] .text .muted`).text()
+    expect(hint('image')).toBe('Extensions like png, jpg, jpeg')
+    expect(hint('video')).toBe('Extensions like mp4, mkv, avi')
+    expect(hint('code')).toBe('Extensions like js, mjs, cjs')
   })
 })

@@ -73,11 +73,14 @@ describe('shortcut editor recording', () => {
     await row(w, 'navigator.goUp').find('[data-action="add"]').trigger('click')
     press({ key: 'e', ctrlKey: true })
     await nextTick()
-    expect(w.find('[data-testid="shortcut-notice"]').text()).toContain('navigator.folderSearch')
+    // The notice sits in the row being recorded and names the owning action as the list shows it.
+    const notice = row(w, 'navigator.goUp').find('[data-testid="shortcut-notice"]')
+    expect(notice.text()).toBe(i18n.global.t('shortcuts.errorConflict', { id: row(w, 'navigator.folderSearch').find('.qfd-shortcut__label span').text() }))
+    expect(notice.text()).not.toContain('navigator.folderSearch')
     expect(row(w, 'navigator.goUp').find('[data-testid="shortcut-recording"]').exists()).toBe(true)
     press({ key: 'Enter' })
     await nextTick()
-    expect(w.find('[data-testid="shortcut-notice"]').text()).toBe(i18n.global.t('shortcuts.errorReserved'))
+    expect(row(w, 'navigator.goUp').find('[data-testid="shortcut-notice"]').text()).toBe(i18n.global.t('shortcuts.errorReserved'))
     press({ key: 'Enter', ctrlKey: true })
     await nextTick()
     expect(w.find('[data-testid="shortcut-notice"]').exists()).toBe(false)
@@ -153,7 +156,10 @@ describe('shortcut editor conflict banner', () => {
     const banner = w.find('[role="alert"]')
     expect(banner.text()).toBe('Conflicting chords detected: Ctrl+E 1 binding is shadowed by an earlier registration')
     const cap = row(w, 'navigator.rename').find('.qfd-kbd')
-    expect(cap.attributes('title')).toBe('Blocked by navigator.folderSearch')
+    // The blocking entry is named as the list names its action, not by its id.
+    const owner = row(w, 'navigator.folderSearch').find('.qfd-shortcut__label span').text()
+    expect(owner).not.toBe('')
+    expect(cap.attributes('title')).toBe(`Blocked by ${owner}`)
   })
 
   it('speaks the other languages with the same chords', async () => {

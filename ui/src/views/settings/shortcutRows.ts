@@ -41,6 +41,9 @@ for (const entry of DEFAULT_SHORTCUTS) {
 
 const rowIdOf = (entryId: string) => canonicalActionId(entryId.split('#')[0]) ?? entryId.split('#')[0]
 
+// The catalog key of the action that owns an entry id, so that a notice names the action, not its id.
+export const actionLabelKey = (entryId: string): string | undefined => LABEL_OF.get(rowIdOf(entryId))
+
 export function shortcutRows(overrides: Overrides = shortcutOverrides()): ShortcutRow[] {
   const owners = chordOwners(effectiveBindings(overrides))
   return ROW_IDS.map((id) => {

@@ -247,7 +247,9 @@ describe('ToolRuntimeView', () => {
       expect(callsOf(fake).at(-1)).toEqual({ execute: true, allow: true })
       expect(view.find('[data-tool-runtime-result]').text()).toContain('"done": 1')
     } else {
-      expect(view.find('[data-tool-runtime-error]').text()).toBe(text)
+      // The refusal in words; the gateway's own text under Details.
+      expect(view.find('[data-tool-runtime-error] .qfd-backend-text').element.firstChild?.textContent).toBe('The tool reported an error.')
+      expect(view.find('[data-tool-runtime-error] [data-backend-details] code').text()).toBe(text)
     }
   })
 
@@ -299,11 +301,15 @@ describe('ToolRuntimeView', () => {
     const { view } = await mountView({
       tool_runtime_gateway_status: () => {
         asked++
-        return ok(answering ? { reachable: true, detail: 'ok', version: '2.0.0' } : { reachable: false, detail: 'connection refused', version: null })
+        const refused = "tool-runtime gateway request failed (Failed to connect to 127.0.0.1 port 18778 after 0 ms: Couldn't connect to server)"
+        return ok(answering ? { reachable: true, detail: 'ok', version: '2.0.0' } : { reachable: false, detail: refused, version: null })
       },
       tool_runtime_ensure_gateway: () => ok({ pid: 4242, spawned: true, reachable: false, detail: 'spawned' }),
     })
-    expect(view.find('[data-tool-runtime-status]').text()).toContain('Gateway unreachable')
+    // The gateway's reason is said in words, not in the HTTP client's English.
+    const reason = i18n.global.t('backend.because', { text: i18n.global.t('backend.toolRuntime.requestFailed'), reason: i18n.global.t('backend.net.refused') })
+    expect(view.find('[data-tool-runtime-status]').text()).toContain(`Gateway unreachable: ${reason}`)
+    expect(view.find('[data-tool-runtime-status]').text()).not.toContain("Couldn't connect")
     const before = asked
     await view.find('[data-tool-runtime-attach]').trigger('click')
     await vi.waitFor(() => expect(asked).toBeGreaterThan(before + 2), { timeout: 120000 })

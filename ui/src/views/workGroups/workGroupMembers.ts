@@ -6,6 +6,7 @@ import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
 import { askConfirm } from '../../components/hosts/dialogs'
 import { showErrorToast, showInfoToast, showSuccessToast } from '../../components/hosts/toasts'
+import { sayBackend } from '../../ipc/backendText'
 import { copyText } from '../../explorer/panes/clipboardText'
 import {
   applyOpenState,
@@ -15,6 +16,7 @@ import {
   openPathInCurrentTab,
   rememberDocument,
   switchWorkGroupForOpen,
+  tabCaption as stripCaption,
   tabsState,
   type Tab,
 } from '../../explorer/tabs'
@@ -23,7 +25,7 @@ import { openPathDefault } from '../../ipc/openWith'
 import { projectsWorkspacePromoteFromWorkGroup } from '../../ipc/projects'
 import { workGroupsAddMember, workGroupsRemoveMember, workGroupsSaveMembersFromOpenState, type WorkGroup, type WorkGroupNotice } from '../../ipc/workGroups'
 import type { MemberEntry } from '../MemberList.vue'
-import { captionOf, isMemberPath, memberKeySet, promoteErrorKey } from './workGroupsModel'
+import { captionOf, isMemberPath, memberKeySet } from './workGroupsModel'
 
 export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, nameOf: (g: WorkGroup) => string, closeMenus: () => void) {
   const { t } = useI18n()
@@ -34,10 +36,11 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   const memberKeys = computed(() => memberKeySet(activeGroup.value))
   const members = computed<MemberEntry[]>(() => (activeGroup.value?.memberPaths ?? []).map((path) => ({ id: path, caption: captionOf(path), path })))
 
-  // A failed action is said once, as an error notice that goes away by itself; the page's error line is
-  // kept for what the page could not load, so it never lingers over what the user does next.
+  // A failed action is said once, in words (the back end's own text under Details), as an error notice that
+  // goes away by itself; the page's error line is kept for what the page could not load, so it never lingers
+  // over what the user does next.
   function failed(text: string) {
-    showErrorToast(text)
+    showErrorToast(sayBackend(text, 'workGroups'))
   }
 
   function announceNotice(notice: WorkGroupNotice | null | undefined) {
@@ -49,7 +52,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
     closeMenus()
     const failure = await switchWorkGroupForOpen(viaGroupId)
     if (failure) {
-      showErrorToast(failure === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : failure)
+      showErrorToast(failure === 'REQUIRE_SAVE_PROMPT' ? t('workGroups.errorSavePrompt') : sayBackend(failure, 'generic', 'contextMenu.opFailed'))
       return
     }
     await router.push('/navigator').catch(() => {})
@@ -65,8 +68,8 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   async function openInSystem(path: string) {
     closeMenus()
     const r = await openPathDefault(path.trim())
-    if (!r.ok) return showErrorToast(r.error || t('contextMenu.opFailed'))
-    if (!r.value?.success) return showErrorToast(r.value?.error || t('contextMenu.opFailed'))
+    if (!r.ok) return showErrorToast(sayBackend(r.error, 'fileOps', 'contextMenu.opFailed'))
+    if (!r.value?.success) return showErrorToast(sayBackend(r.value?.error, 'fileOps', 'contextMenu.opFailed'))
     showSuccessToast(t('projects.noticeOpenedInSystemExplorer'))
   }
 
@@ -96,7 +99,11 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
   }
 
   const isDirectoryTab = (tab: Tab) => !tab.type || tab.type === 'directory'
-  const tabCaption = (tab: Tab) => tab.name || captionOf(tab.path)
+  // A tab as the strip calls it (the guide's and the trash's stored English captions in the user's words).
+  const tabCaption = (tab: Tab) => {
+    const caption = stripCaption(tab, t)
+    return caption === tab.path ? captionOf(tab.path) : caption
+  }
   const isMember = (path: string) => isMemberPath(memberKeys.value, path)
 
   async function addTabToMembers(tab: Tab) {
@@ -137,8 +144,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
     try {
       const r = await projectsWorkspacePromoteFromWorkGroup(g.id)
       if (!r.ok) {
-        const key = promoteErrorKey(r.error)
-        return failed(key ? t(key) : r.error)
+        return failed(r.error)
       }
       showSuccessToast(t('workGroups.promoteDone', { name: nameOf(g) }))
       await router.push({ name: 'projects', query: { slug: r.value.workspace.project.slug } }).catch(() => {})

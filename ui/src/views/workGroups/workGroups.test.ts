@@ -147,17 +147,14 @@ describe('WorkGroupsView', () => {
   })
 
   it('says a failed add once, as a notice, and leaves no error line behind', async () => {
-    const { view } = mountView(
-      { ...DOC, activeWorkGroupId: 'g1' },
-      { work_groups_add_member: () => ({ ok: false, error: 'Member path does not exist: /gone' }) },
-    )
+    const { view } = mountView({ ...DOC, activeWorkGroupId: 'g1' }, { work_groups_add_member: () => ({ ok: false, error: 'Member not found: /gone' }) })
     await flushPromises()
     await view.find('[data-wg-add-member] input').setValue('/gone')
     await view.find('[data-wg-add-member]').trigger('submit')
     await flushPromises()
-    expect(toasts.map((t) => t.message)).toEqual(['Member path does not exist: /gone'])
+    expect(toasts.map((t) => t.message)).toEqual(['/gone does not exist.'])
     expect(view.find('[data-wg-error]').exists()).toBe(false)
-    expect(view.text()).not.toContain('Member path does not exist')
+    expect(view.text()).not.toContain('Member not found')
     view.unmount()
   })
 

@@ -25,10 +25,3 @@ export const displayNameOf = (group: WorkGroup, defaultName: string) => (group.i
 
 // The last component of a path (the whole text when it has none), for captions of cards.
 export const captionOf = (path: string) => lastComponent(path) || (path ?? '').trim()
-
-// Which catalog text stands for a promotion error; null keeps the error's own text.
-export function promoteErrorKey(error: string): string | null {
-  if (error.includes('PROJECT_DEFAULT_WORK_GROUP_FORBIDDEN')) return 'projects.errorDefaultWorkGroup'
-  if (error.includes('PROJECT_UNKNOWN_WORK_GROUP')) return 'projects.errorUnknownWorkGroup'
-  return null
-}
