@@ -59,6 +59,8 @@ bool JsonScanner::string(std::string_view& raw)
         if (++m_at >= size)
             return false;
         char e = m_text[m_at++];
+        if (m_decoded && (e == 'u' || e == '/'))
+            m_decoded->push_back(static_cast<std::uint32_t>(m_at - 2));
         if (e == 'u') {
             auto unit = hex4();
             if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))

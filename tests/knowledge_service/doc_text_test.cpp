@@ -102,6 +102,8 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         R"({"ok":true,"path":"p","content":"\ud83d\ude00 \u0041\/","root":"r","content":"second"} x)",
         // A reply shorter than its answer (the members it leaves out are written), and a content with
         // wide space before it that is moved down over it.
+        // Escapes to decode in the members before and after the content, and in a nested value.
+        R"({"path":"\u0070\/p","root":"\u00e9\/","extra":["\/\u0043"],"content":"x\u0041\/y\ud83d\ude00","n":{"k":"\u0042\/"}})",
         R"({"path":"","content":"\/"})",
         "{\"path\":\"p\",\"root\":\"r\",   \"content\"   :    \"\\u00e9\\/ moved down\"}",
     };
