@@ -146,6 +146,7 @@ public:
     }
 
 private:
+    std::size_t string_step(unsigned char const* bytes, std::size_t at, std::size_t size);
     int hex4();
     bool scalar();
     bool container();

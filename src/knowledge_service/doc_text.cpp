@@ -226,6 +226,9 @@ bool answer_in_place(std::vector<std::uint8_t>& buffer)
     std::vector<std::uint32_t> escapes;
     bool noted = text.size() <= UINT32_MAX;
     try {
+        // Room for one escape in 16 bytes at first: a block only touched as far as it is filled.
+        if (noted)
+            escapes.reserve(text.size() / 16);
         if (!checked_members(text, members, noted ? &escapes : nullptr))
             return false;
     } catch (std::bad_alloc const&) {

@@ -111,6 +111,21 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
 }
 
+TEST(DocumentText, StopsAtAndAcrossTheEdgesOfLongBlocksAnswerAsTheTreeReader)
+{
+    // Each piece put at every place around the 64- and 128-byte edges of the content, twice over.
+    std::string const pieces[]
+        = { "\\u00e9", "\\ud83d\\ude00", "\\/", "\\\"", "\\\\", "\xc3\xa9", "\xf0\x9f\x98\x80", "\\ud800x",
+              "\\udc00", "\\u12x4", "\\\\u0041", "\\\\/", "\\q", "\x01", "\xe2\x82", "\\" };
+    for (auto const& piece : pieces) {
+        for (std::size_t pad = 40; pad < 140; ++pad) {
+            auto twice = std::string(pad, 'a') + piece + std::string(pad % 7, 'b') + piece + "tail";
+            auto reply = R"({"path":"p","content":")" + twice + "\"}";
+            EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
+        }
+    }
+}
+
 TEST(DocumentText, ALargeDocumentIsAnsweredAsText)
 {
     std::string content(1 << 20, 'x');
