@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -145,6 +146,22 @@ bool identity_matches(ProcessIdentity const& identity)
         return false;
     auto ticks = process_start_ticks(identity.pid);
     return ticks && *ticks == identity.start_ticks;
+}
+
+bool wait_until_ended(ProcessIdentity const& identity, std::chrono::milliseconds cap)
+{
+    auto deadline = std::chrono::steady_clock::now() + cap;
+    while (true) {
+        if (!identity_matches(identity))
+            return true;
+        // A zombie has let go of everything it held; reaping it is its parent's business.
+        if (auto fields = stat_fields(identity.pid);
+            fields && !fields->empty() && ((*fields)[0] == "Z" || (*fields)[0] == "X"))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void kill_tree(ProcessIdentity const& identity)

@@ -50,6 +50,10 @@ bool identity_matches(ProcessIdentity const& identity);
 // id now belongs to another process or the process is gone.
 void kill_tree(ProcessIdentity const& identity);
 
+// Waits until the identified process has ended, for at most `cap`: true when it has (its id then names
+// no process, another one, or a zombie that its parent has yet to reap). The process need not be our child.
+bool wait_until_ended(ProcessIdentity const& identity, std::chrono::milliseconds cap);
+
 class Child {
 public:
     static Result<Child> spawn(SpawnOptions const& options);

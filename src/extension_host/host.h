@@ -2,12 +2,14 @@
 
 // The extension host as the program builds it, and what it asks of the managed-dependency layer.
 
+#include "common/process.h"
 #include "extension_host/registry.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,8 +47,11 @@ struct DependencyHooks {
     // Deletes every record of the pack.
     std::function<Result<void>(std::filesystem::path const& host_dir, std::string const& pack_id)>
         unregister_pack;
-    // Stops the process the program started for the pack, when its record names one; true when it did.
-    std::function<bool(std::filesystem::path const& host_dir, std::string const& pack_id)> stop_pack_process;
+    // Stops the process the program started for the pack, when its record names one that still runs, and
+    // names it: the uninstall waits for its end before it removes the pack's files.
+    std::function<std::optional<process::ProcessIdentity>(
+        std::filesystem::path const& host_dir, std::string const& pack_id)>
+        stop_pack_process;
     // Deletes the records of packs that are no longer installed.
     std::function<Result<void>(
         std::filesystem::path const& host_dir, std::vector<std::string> const& installed)>

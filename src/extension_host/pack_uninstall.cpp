@@ -1,5 +1,6 @@
 #include "extension_host/pack_uninstall.h"
 
+#include "common/process.h"
 #include "common/text.h"
 #include "extension_host/config_overlay.h"
 #include "extension_host/detail/pack_files.h"
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <optional>
 #include <set>
-#include <thread>
 
 namespace qf::extension_host {
 
@@ -27,9 +27,10 @@ Result<void> uninstall_pack(ExtensionHost const& host, std::string const& id)
     if (!is_valid_pack_id(id))
         return Error { invalid_pack_id_message(id) };
     auto const& current = host.dependencies;
-    if (current.stop_pack_process && current.stop_pack_process(host_dir, id))
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(300)); // lets the stopped process let go of its files
+    // The stopped process lets go of the pack's files only when it has ended.
+    if (auto stopped = current.stop_pack_process ? current.stop_pack_process(host_dir, id) : std::nullopt)
+        if (!process::wait_until_ended(*stopped, std::chrono::seconds(10)))
+            report("the process of pack '" + id + "' has not ended yet; its files are removed all the same");
     auto packs_folder = host_dir / "feature-packs";
     // The folder removed is the one registered for this id; a folder that another pack is registered
     // with is never touched.

@@ -27,10 +27,15 @@ using ipc::Answer;
 using ipc::Args;
 using ipc::CallContext;
 
-FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
+// A failed run still names the entries whose old entries went to the trash before it stopped (those of
+// a merge), so that they can be brought back.
+FileOpResult from_outcome(Result<TransferOutcome> const& outcome, RunContext const& run)
 {
-    if (!outcome)
-        return failure_result(outcome.error().message);
+    if (!outcome) {
+        auto failed = failure_result(outcome.error().message);
+        failed.replaced = run.replaced;
+        return failed;
+    }
     if (outcome->cancelled)
         return cancelled_result();
     auto result = success_result(outcome->paths);
@@ -41,26 +46,33 @@ FileOpResult from_outcome(Result<TransferOutcome> const& outcome)
 
 FileOpResult transfer_worker(platform::PathRules const& rules, platform::RecycleBinAdapter* trash,
     std::vector<std::string> const& sources, std::string const& dest, ConflictPolicy policy,
-    std::optional<std::string> const& task_id, bool move)
+    std::optional<std::string> const& task_id, bool permanent_replace, bool move)
 {
     auto engine = move ? move_entries : copy_entries;
     std::string id(task_id ? trim_unicode_space(*task_id) : std::string_view {});
     if (id.empty()) {
         RunContext run(rules, nullptr, {}, trash);
-        return from_outcome(engine(sources, dest, policy, run));
+        run.permanent_replace = permanent_replace;
+        return from_outcome(engine(sources, dest, policy, run), run);
     }
+    // A refused replace has touched nothing: the user is asked, and no task has run.
+    RunContext check(rules, nullptr, {}, trash);
+    check.permanent_replace = permanent_replace;
+    if (auto refusal = find_unrecyclable_replace(sources, dest, policy, check, move))
+        return failure_result(*refusal);
     auto total = sum_source_bytes(sources);
     auto token = register_task_cancel(id);
     ProgressEmitter emitter(id, total);
     emitter.emit_start();
     RunContext run(rules, &emitter, token.flag, trash);
+    run.permanent_replace = permanent_replace;
     auto outcome = engine(sources, dest, policy, run);
     if (!outcome)
         emitter.emit_done(false, outcome.error().message);
     else
         emitter.emit_done(true, outcome->cancelled ? std::optional<std::string>("Cancelled") : std::nullopt);
     unregister_task_cancel(token);
-    return from_outcome(outcome);
+    return from_outcome(outcome, run);
 }
 
 Answer transfer_command(
@@ -70,9 +82,12 @@ Answer transfer_command(
     auto dest = QF_TRY(args.required_string("destDir"));
     auto conflict = QF_TRY(args.optional_string("conflict"));
     auto task_id = QF_TRY(args.optional_string("taskId"));
+    // A replace whose old entry the trash cannot take is refused unless the user agreed to lose it.
+    auto permanent_replace = QF_TRY(args.optional_bool("permanentReplace")).value_or(false);
     char const* name = move ? "file_ops_move" : "file_ops_copy";
     auto result = ipc::Runtime::instance().run_here(name, [&]() -> Result<FileOpResult> {
-        return transfer_worker(rules, trash, sources, dest, parse_conflict_policy(conflict), task_id, move);
+        return transfer_worker(
+            rules, trash, sources, dest, parse_conflict_policy(conflict), task_id, permanent_replace, move);
     });
     if (!result)
         return write_file_op_result(failure_without_code(result.error().message));
@@ -168,8 +183,9 @@ void register_commands(ipc::CommandTable& table, FileOpsHost host)
         auto path = QF_TRY(args.required_string("path"));
         auto name = QF_TRY(args.required_string("newName"));
         auto replace = QF_TRY(args.optional_bool("replace"));
-        return write_file_op_result(
-            rename_entry(rules, path, name, replace.value_or(false), services.recycle_bin_adapter()));
+        auto permanent_replace = QF_TRY(args.optional_bool("permanentReplace")).value_or(false);
+        return write_file_op_result(rename_entry(
+            rules, path, name, replace.value_or(false), services.recycle_bin_adapter(), permanent_replace));
     });
     // Making a folder and making a file take the same arguments.
     using CreateEntry = FileOpResult (*)(platform::PathRules const&, std::string const&, std::string const&);

@@ -4,6 +4,7 @@
 #include "file_ops/paths.h"
 #include "file_ops/result.h"
 #include "file_ops/safe_io.h"
+#include "platform/file_renames.h"
 #include "platform/paths.h"
 #include "platform/platform_adapter.h"
 
@@ -163,12 +164,25 @@ Result<std::vector<std::string>> restore_replacing(
     return restored;
 }
 
-bool drop_replaced_entry(
-    platform::RecycleBinAdapter* trash, std::string const& aside, std::string const& original)
+bool drop_replaced_entry(platform::RecycleBinAdapter* trash, std::string const& aside,
+    std::string const& original, WithoutTrash without_trash)
 {
     if (trash && trash->delete_item_as(aside, original))
         return true;
-    (void)remove_file_or_tree(aside);
+    if (without_trash == WithoutTrash::Remove) {
+        (void)remove_file_or_tree(aside);
+        return false;
+    }
+    auto name = final_name(original).value_or("item");
+    std::string stem = name, extension;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    auto folder = parent_path(original).value_or(".");
+    auto kept = next_free_path(folder, stem + " (replaced)" + extension, stem, " (replaced)", extension);
+    // Should even that fail, it stays under its parked name, where the next start's sweep finds it.
+    (void)platform::rename_noreplace(aside, kept);
     return false;
 }
 

@@ -32,11 +32,13 @@ Result<std::vector<std::string>> restore_from_recycle_bin(
 // path now goes to the trash in its place. Paths of which the trash holds nothing are passed over.
 Result<std::vector<std::string>> restore_replacing(
     std::vector<std::string> const& paths, platform::RecycleBinAdapter* adapter);
+// What becomes of an old entry that a replace pushed out when the trash does not take it: removed (the
+// caller agreed to that), or kept beside its old name as "{stem} (replaced){ext}" so that nothing is lost.
+enum class WithoutTrash { Remove, KeepBeside };
 // An old entry that a replace moved aside to `aside`: to the trash as deleted from `original`, so that an
-// undo can bring it back. Where there is no trash for it, it is removed, as a replace on such a volume
-// has always done. True when it went to the trash.
-bool drop_replaced_entry(
-    platform::RecycleBinAdapter* trash, std::string const& aside, std::string const& original);
+// undo can bring it back; otherwise as `without_trash` says. True when it went to the trash.
+bool drop_replaced_entry(platform::RecycleBinAdapter* trash, std::string const& aside,
+    std::string const& original, WithoutTrash without_trash = WithoutTrash::Remove);
 // The start-up sweep of working names (sweep_working_folders): what a killed replace parked goes back to its
 // free name or to `trash` under its original path, never removed; without a trash it stays parked.
 void sweep_working_names(platform::RecycleBinAdapter* trash);

@@ -69,7 +69,7 @@ std::string templates_dir(platform::PathRules const& rules)
 } // namespace
 
 FileOpResult rename_entry(platform::PathRules const& rules, std::string const& path,
-    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash)
+    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash, bool permanent_replace)
 {
     auto source = require_existing_path(path);
     if (!source)
@@ -92,11 +92,15 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
             return failure_result("A file named '" + *name + "' already exists");
         if (is_dir_followed(target))
             return failure_result("A folder named '" + *name + "' already exists");
+        // The old entry goes to the trash; where it cannot, only a caller that agreed to lose it replaces it.
+        if (!permanent_replace && !(trash && trash->volume_supports_recycle_bin(target)))
+            return failure_result(permanent_replace_refusal(*name));
         auto done = success_result({ rules.normalize_path(target) });
         // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
         // and goes to the trash from there, recorded under the name it had.
         if (platform::rename_exchange(*source, target)) {
-            if (drop_replaced_entry(trash, *source, target))
+            if (drop_replaced_entry(trash, *source, target,
+                    permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside))
                 done.replaced.push_back(rules.normalize_path(target));
             return done;
         }
@@ -106,6 +110,8 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
         // rename then fails.
         bool trashed = trash && trash->delete_item_as(target, target);
         if (!trashed) {
+            if (!permanent_replace)
+                return failure_result(permanent_replace_refusal(*name));
             if (::rename(source->c_str(), target.c_str()) != 0)
                 return failure_result("Failed to rename: " + last_os_error());
             return done;

@@ -14,10 +14,12 @@ namespace qf::file_ops {
 
 // The paths answered are in the display spelling of the host's `rules`.
 
-// With replace an existing file of the new name goes to `trash` (removed where there is none) and the
-// answer names it under `replaced`.
+// With replace an existing file of the new name goes to `trash` and the answer names it under `replaced`.
+// Where the trash cannot take it, it is removed only with permanent_replace; otherwise the rename is
+// refused before anything changes (the code "replace_permanent").
 FileOpResult rename_entry(platform::PathRules const& rules, std::string const& path,
-    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash);
+    std::string const& new_name, bool replace, platform::RecycleBinAdapter* trash,
+    bool permanent_replace = false);
 FileOpResult create_dir(platform::PathRules const& rules, std::string const& parent, std::string const& name);
 FileOpResult create_file(
     platform::PathRules const& rules, std::string const& parent, std::string const& name);

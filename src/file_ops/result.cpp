@@ -21,8 +21,30 @@ std::string extract_exists_name(std::string_view message)
     return std::string(message.substr(first + 1, second - first - 1));
 }
 
+namespace {
+
+// The start of the refusal of a replace whose old entry cannot go to the trash.
+constexpr std::string_view REPLACE_REFUSAL_PREFIX = "Cannot move the replaced item '";
+
+} // namespace
+
+std::string permanent_replace_refusal(std::string_view name)
+{
+    return std::string(REPLACE_REFUSAL_PREFIX) + std::string(name)
+        + "' to the Recycle Bin; confirm to delete it permanently";
+}
+
 std::optional<ErrorCode> file_op_error_code(std::string_view message)
 {
+    // Before the other rules: the name it quotes may hold any of their words.
+    if (message.starts_with(REPLACE_REFUSAL_PREFIX)) {
+        // The name is what lies between the prefix and the last quote, quotes in it included.
+        ErrorCode code { "replace_permanent", {} };
+        auto rest = message.substr(REPLACE_REFUSAL_PREFIX.size());
+        if (auto end = rest.rfind('\''); end != std::string_view::npos)
+            code.params.emplace_back("name", std::string(rest.substr(0, end)));
+        return code;
+    }
     auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
     if (has("Path does not exist"))
         return ErrorCode { "path_missing", {} };

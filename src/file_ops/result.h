@@ -36,6 +36,10 @@ struct ErrorCode {
 };
 
 std::optional<ErrorCode> file_op_error_code(std::string_view message);
+// The refusal of a replace whose old entry (named `name`) the trash cannot take, answered before anything is
+// replaced when the caller has not agreed to delete such entries for good; its code is "replace_permanent"
+// with the name as parameter.
+std::string permanent_replace_refusal(std::string_view name);
 std::string extract_exists_name(std::string_view message);
 std::optional<std::string> classify_os_error(std::string_view message);
 

@@ -66,19 +66,69 @@ void undo_placed_entries(std::vector<UndoRecord> const& log, RunContext& run)
     }
 }
 
+WithoutTrash without_trash(RunContext const& run)
+{
+    return run.permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside;
+}
+
 // The old entries that replaces pushed out go to the trash under the names they had.
 void drop_parked(RunContext& run)
 {
     for (auto const& parked : run.parked)
-        if (drop_replaced_entry(run.trash, parked.parked_at, parked.target))
+        if (drop_replaced_entry(run.trash, parked.parked_at, parked.target, without_trash(run)))
             run.replaced.push_back(run.rules.normalize_path(parked.target));
     run.parked.clear();
+}
+
+// The first entry inside a merge of source into target that the policy would replace and the run may not.
+std::optional<std::string> unrecyclable_in_merge(
+    std::string const& source, std::string const& target, ConflictPolicy policy, RunContext const& run)
+{
+    for (auto const& name : folder_names(source).names) {
+        auto child_source = join_path(source, name);
+        auto child_target = join_path(target, name);
+        if (same_place(child_source, child_target))
+            continue;
+        if (!is_symlink(child_source) && is_dir_followed(child_source) && is_dir_followed(child_target)) {
+            if (auto found = unrecyclable_in_merge(child_source, child_target, policy, run))
+                return found;
+            continue;
+        }
+        auto resolved = resolve_target(target, name, child_source, policy, true);
+        if (!resolved.skip && resolved.replace && !run.may_replace(resolved.path))
+            return resolved.path;
+    }
+    return std::nullopt;
+}
+
+// The first entry a run from sources into the existing folder dest would replace and may not.
+std::optional<std::string> unrecyclable_replace_in(std::vector<std::string> const& sources,
+    std::string const& dest, ConflictPolicy policy, RunContext const& run, bool move)
+{
+    if (policy != ConflictPolicy::Replace || run.may_replace(dest))
+        return std::nullopt;
+    for (auto const& raw : sources) {
+        auto source = require_existing_path(raw);
+        auto name = source ? final_name(*source) : std::nullopt;
+        if (!name || (move && same_folder(parent_path(*source).value_or(""), dest)))
+            continue;
+        auto target = resolve_target(dest, *name, *source, policy);
+        if (target.merge) {
+            if (auto found = unrecyclable_in_merge(*source, target.path, policy, run))
+                return found;
+        } else if (!target.skip && target.replace && !run.may_replace(target.path)) {
+            return target.path;
+        }
+    }
+    return std::nullopt;
 }
 
 Result<TransferOutcome> run_entries(std::vector<std::string> const& sources, std::string const& dest_text,
     ConflictPolicy policy, RunContext& run, bool move)
 {
     auto dest = QF_TRY(require_existing_dir(dest_text));
+    if (auto lost = unrecyclable_replace_in(sources, dest, policy, run, move))
+        return Error { permanent_replace_refusal(final_name(*lost).value_or(*lost)) };
     TransferOutcome outcome;
     std::vector<UndoRecord> log;
     for (auto const& raw : sources) {
@@ -143,6 +193,17 @@ Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& 
 
 } // namespace
 
+std::optional<std::string> find_unrecyclable_replace(std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy, RunContext const& run, bool move)
+{
+    auto dest = require_existing_dir(dest_dir);
+    if (!dest)
+        return std::nullopt;
+    if (auto lost = unrecyclable_replace_in(sources, *dest, policy, run, move))
+        return permanent_replace_refusal(final_name(*lost).value_or(*lost));
+    return std::nullopt;
+}
+
 void TransferOutcome::add(
     platform::PathRules const& rules, std::string const& path, std::string const& source)
 {
@@ -205,6 +266,8 @@ Result<void> copy_entry_into(
     if (same_place(target, source))
         return {};
     QF_TRY_VOID(refuse_volume_root(run.rules, target));
+    if (replace && exists_unfollowed(target) && !run.may_replace(target))
+        return Error { permanent_replace_refusal(final_name(target).value_or(target)) };
     return copy_through_staging(
         run.rules, source, target, replace, run.bytes(), &run.parked, run.cancel, link_as_link);
 }
@@ -216,6 +279,8 @@ Result<void> move_entry_to(
         return {};
     QF_TRY_VOID(refuse_volume_root(run.rules, source));
     QF_TRY_VOID(refuse_volume_root(run.rules, target));
+    if (replace && exists_unfollowed(target) && !run.may_replace(target))
+        return Error { permanent_replace_refusal(final_name(target).value_or(target)) };
     // The old entry a replace pushes out is parked until the run ends (a cancel puts it back), then it
     // goes to the trash.
     auto* keep = &run.parked;
@@ -231,7 +296,7 @@ Result<void> move_entry_to(
                     parent_path(target).value_or("."), "replaced-" + final_name(target).value_or("item"));
                 if (platform::rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
-                else if (drop_replaced_entry(run.trash, source, target))
+                else if (drop_replaced_entry(run.trash, source, target, without_trash(run)))
                     run.replaced.push_back(run.rules.normalize_path(target));
                 return {};
             }
@@ -290,6 +355,7 @@ Result<TransferOutcome> merge_folder_into(
         // Merged entries stay where they are after a cancel: what they replaced goes to the trash at once.
         // The cancel still reaches the bytes of the entry under way.
         RunContext inner(run.rules, run.emitter, run.cancel, run.trash);
+        inner.permanent_replace = run.permanent_replace;
         auto placed = move ? move_entry_to(child_source, resolved.path, resolved.replace, inner, true)
                            : copy_entry_into(child_source, resolved.path, resolved.replace, inner, true);
         drop_parked(inner);

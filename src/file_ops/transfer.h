@@ -8,6 +8,7 @@
 #include "file_ops/safe_io.h"
 #include "platform/recycle_bin.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct TransferOutcome {
 };
 
 // What a run holds while it goes: the host's path rules (for the paths it answers), the cancel flag, the
-// byte callback, the trash that takes what a replace pushed out (without one it is removed), the old
+// byte callback, the trash that takes what a replace pushed out, whether the caller agreed that what the
+// trash cannot take is deleted for good (otherwise such a replace is refused before it is made), the old
 // entries that replaces parked (kept until the run ends, so that a cancel can put them back) and the paths
 // whose old entries went to the trash.
 struct RunContext {
@@ -53,10 +55,16 @@ struct RunContext {
     ProgressEmitter* emitter { nullptr };
     CancelFlag cancel;
     platform::RecycleBinAdapter* trash { nullptr };
+    bool permanent_replace { false };
     std::vector<ParkedEntry> parked;
     std::vector<std::string> replaced;
 
     bool cancelled() const { return cancel && cancel->load(); }
+    // Whether an old entry at path may be replaced: the trash takes it, or the caller agreed to lose it.
+    bool may_replace(std::string const& path) const
+    {
+        return permanent_replace || (trash && trash->volume_supports_recycle_bin(path));
+    }
     ByteCallback bytes() const { return emitter ? emitter->byte_callback() : ByteCallback {}; }
 };
 
@@ -70,6 +78,13 @@ Result<void> move_entry_to(std::string const& source, std::string const& target,
     RunContext& run, bool link_as_link = false);
 Result<TransferOutcome> merge_folder_into(
     std::string const& source, std::string const& target, ConflictPolicy policy, bool move, RunContext& run);
+
+// The refusal of a run that would replace an entry whose old entry neither the trash takes nor the caller
+// agreed to lose, found before anything is placed; none where there is no such entry. Only looked for where
+// the trash does not serve the destination: the entries a run replaces lie there (a link to another volume
+// inside a merge is refused where it is placed). The engines below refuse such a run themselves.
+std::optional<std::string> find_unrecyclable_replace(std::vector<std::string> const& sources,
+    std::string const& dest_dir, ConflictPolicy policy, RunContext const& run, bool move);
 
 Result<TransferOutcome> copy_entries(std::vector<std::string> const& sources, std::string const& dest_dir,
     ConflictPolicy policy, RunContext& run);

@@ -589,12 +589,12 @@ extension_host::DependencyHooks extension_host_hooks(DependencyHost const& host)
                 stop_sidecar_process(host.programs, config_dir, record.id, *record.spawned_pid);
         return unregister_pack_dependencies(config_dir, pack_id);
     };
-    hooks.stop_pack_process = [host](fs::path const& config_dir, std::string const& pack_id) {
+    hooks.stop_pack_process = [host](fs::path const& config_dir,
+                                  std::string const& pack_id) -> std::optional<process::ProcessIdentity> {
         auto record = load_managed_dependency_record(config_dir, pack_id);
         if (!record || !*record || !(*record)->spawned_pid)
-            return false;
-        stop_sidecar_process(host.programs, config_dir, (*record)->id, *(*record)->spawned_pid);
-        return true;
+            return std::nullopt;
+        return stop_sidecar_process(host.programs, config_dir, (*record)->id, *(*record)->spawned_pid);
     };
     hooks.prune_orphans
         = [host](fs::path const& config_dir, std::vector<std::string> const& installed) -> Result<void> {

@@ -306,32 +306,17 @@ std::optional<process::ProcessIdentity> live_sidecar_process(
     return identity;
 }
 
-void stop_sidecar_process(
+std::optional<process::ProcessIdentity> stop_sidecar_process(
     platform::Programs const& programs, fs::path const& config_dir, std::string const& id, std::uint32_t pid)
 {
-    if (auto identity = live_sidecar_process(config_dir, id, pid)) {
+    auto identity = live_sidecar_process(config_dir, id, pid);
+    if (identity) {
         programs.kill_process_tree(*identity);
         // The kill is asynchronous: wait (bounded) until the process has gone, so its port is free again.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (process::identity_matches(*identity) && std::chrono::steady_clock::now() < deadline) {
-            auto fields = process::process_start_ticks(identity->pid);
-            if (!fields)
-                break;
-            // A killed child of ours that nobody reaps stays a zombie with the same identity; reaping is
-            // the double fork's parent's (init's) business, so a zombie counts as gone.
-            std::string state;
-            if (auto stat = read_file_if_exists("/proc/" + std::to_string(identity->pid) + "/stat");
-                stat && *stat) {
-                auto close = (*stat)->rfind(')');
-                if (close != std::string::npos && close + 2 < (*stat)->size())
-                    state = (*stat)->substr(close + 2, 1);
-            }
-            if (state == "Z" || state == "X")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        (void)process::wait_until_ended(*identity, std::chrono::seconds(10));
     }
     forget_sidecar_process(config_dir, id);
+    return identity;
 }
 
 } // namespace qf::managed_dependency

@@ -69,8 +69,8 @@ std::optional<process::ProcessIdentity> live_sidecar_process(
     std::filesystem::path const& config_dir, std::string const& id, std::uint32_t pid);
 
 // Ends the process tree of the recorded pid when it is still the process we started (otherwise nothing is
-// killed) and forgets it. Waits until the process is gone (bounded).
-void stop_sidecar_process(platform::Programs const& programs, std::filesystem::path const& config_dir,
-    std::string const& id, std::uint32_t pid);
+// killed) and forgets it. Waits until the process is gone (bounded); answers the process it stopped.
+std::optional<process::ProcessIdentity> stop_sidecar_process(platform::Programs const& programs,
+    std::filesystem::path const& config_dir, std::string const& id, std::uint32_t pid);
 
 } // namespace qf::managed_dependency

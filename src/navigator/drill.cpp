@@ -66,6 +66,7 @@ Result<DrillListResult> drill(NavigatorHost const& host, std::string const& path
     unsigned const levels = std::min<unsigned>(depth, DRILL_MAX_DEPTH);
     WalkOptions options;
     options.skip_hidden = show_hidden ? nullptr : &host.files;
+    options.mark_hidden = show_hidden ? &host.files : nullptr;
     options.max_depth = 1;
     options.lazy_paths = true;
     char const separator = host.rules.path_separator();
@@ -99,6 +100,7 @@ Result<DrillListResult> drill(NavigatorHost const& host, std::string const& path
                 continue;
             row.depth = level;
             row.folder = static_cast<std::uint32_t>(next);
+            row.is_hidden = item.hidden;
             DrillExtra extra;
             row.name_at = result.names.size();
             if (is_valid_utf8(item.name)) {
@@ -118,8 +120,12 @@ Result<DrillListResult> drill(NavigatorHost const& host, std::string const& path
                 level_of.push_back(static_cast<std::uint8_t>(level + 1));
             }
             if (row.is_link || has_lnk_suffix(item.name)) {
-                if (auto info = resolve_link_target(walker.path_of(item)))
+                if (auto info = resolve_link_target(walker.path_of(item)); info && info->target) {
                     extra.link_target = std::move(info->target);
+                    extra.link_target_kind = std::move(info->target_kind);
+                    extra.link_target_size = info->target_size;
+                    extra.link_target_error = std::move(info->target_error);
+                }
             }
             if (extra.raw_name || extra.link_target) {
                 row.extra = static_cast<std::uint32_t>(result.extras.size());
@@ -175,11 +181,17 @@ std::vector<DrillEntry> DrillListResult::entries(platform::PathRules const& rule
         e.entry.path = texts.path;
         e.entry.kind = row.is_dir ? "dir" : "file";
         e.entry.is_link = row.is_link;
-        if (row.extra != DrillRow::NO_EXTRA)
-            e.entry.link_target = extras[row.extra].link_target;
+        if (row.extra != DrillRow::NO_EXTRA) {
+            auto const& extra = extras[row.extra];
+            e.entry.link_target = extra.link_target;
+            e.entry.link_target_kind = extra.link_target_kind;
+            e.entry.link_target_size = extra.link_target_size;
+            e.entry.link_target_error = extra.link_target_error;
+        }
         e.entry.size = row.size;
         if (row.has_modified)
             e.entry.modified_ms = row.modified_ms;
+        e.entry.hidden = row.is_hidden;
         e.relative_path = texts.relative;
         e.depth = row.depth;
     }
@@ -195,7 +207,7 @@ std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, Dril
         estimate += 160 + 3 * row.name_size + folder.path.native().size() + folder.relative.size();
     }
     for (auto const& extra : r.extras)
-        estimate += 2 * (extra.link_target ? extra.link_target->size() : 0)
+        estimate += 2 * (extra.link_target ? extra.link_target->size() : 0) + (extra.link_target ? 64 : 0)
             + (extra.raw_name ? 4 * extra.raw_name->size() : 0);
     RowTexts texts;
     auto write_row = [&](size_t i, JsonPieceBuffer& row_text) {
@@ -213,10 +225,24 @@ std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, Dril
         else
             row_text.literal(",\"isLink\":false");
         row_text.literal(",\"linkTarget\":");
-        if (extra && extra->link_target)
+        if (extra && extra->link_target) {
             row_text.string(*extra->link_target);
-        else
+            // What the target is, as the folder listing says it, right after the target.
+            if (extra->link_target_kind) {
+                row_text.literal(",\"linkTargetKind\":");
+                row_text.string(*extra->link_target_kind);
+            }
+            if (extra->link_target_size) {
+                row_text.literal(",\"linkTargetSize\":");
+                row_text.number(*extra->link_target_size);
+            }
+            if (extra->link_target_error) {
+                row_text.literal(",\"linkTargetError\":");
+                row_text.string(*extra->link_target_error);
+            }
+        } else {
             row_text.literal("null");
+        }
         row_text.literal(",\"size\":");
         row_text.number(row.size);
         row_text.literal(",\"modifiedMs\":");
@@ -225,6 +251,8 @@ std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, Dril
         row_text.string(texts.relative);
         row_text.literal(",\"depth\":");
         row_text.number(row.depth);
+        if (row.is_hidden)
+            row_text.literal(",\"hidden\":true");
         row_text.literal("}");
     };
     return detail::listing_text(estimate, r.path, r.rows.size(), write_row,

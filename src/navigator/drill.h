@@ -41,6 +41,7 @@ struct DrillRow {
     bool is_dir { false };
     bool is_link { false };
     bool has_modified { false };
+    bool is_hidden { false }; // hidden on this host, listed because hidden entries are shown
 };
 
 struct DrillFolder {
@@ -51,6 +52,10 @@ struct DrillFolder {
 struct DrillExtra {
     std::optional<std::string> raw_name; // the name's bytes when they are not valid UTF-8
     std::optional<std::string> link_target;
+    // What the target is, or why it could not be reached, as the folder listing says it.
+    std::optional<std::string> link_target_kind;
+    std::optional<std::uint64_t> link_target_size;
+    std::optional<std::string> link_target_error;
 };
 
 struct DrillListResult {

@@ -478,6 +478,7 @@ Result<NavSearchResult> search_walk(
 
     WalkOptions options;
     options.skip_hidden = show_hidden ? nullptr : &host.files;
+    options.mark_hidden = show_hidden ? &host.files : nullptr;
     options.lazy_meta = true;
     options.lazy_paths = true;
     Walker walker(root, options);
@@ -506,6 +507,7 @@ Result<NavSearchResult> search_walk(
         NavEntry entry;
         entry.name = std::string(name);
         fill_from_meta(entry, *item.meta);
+        entry.hidden = item.hidden;
         if (by_meta && !entry_matches(lowered, entry, lower_name))
             continue;
         auto entry_path = walker.path_of(item);

@@ -57,7 +57,9 @@ bool Walker::read_child(Frame& frame, Child& child)
             child.meta = detail::entry_meta_at(::dirfd(frame.stream.get()), entry->d_name);
             child.type = child.meta ? child.meta->mode & S_IFMT : 0;
         }
-        if (frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : child.type))
+        child.hidden
+            = frame.hidden && frame.hidden->is_hidden(child.name, child.meta ? child.meta->mode : child.type);
+        if (child.hidden && m_options.skip_hidden)
             continue;
         return true;
     }
@@ -74,8 +76,8 @@ bool Walker::open_frame(Pending const& pending, std::string& error)
     }
     Frame frame { pending.dir, pending.depth, std::unique_ptr<DIR, DirCloser>(dir), std::nullopt, {}, 0,
         std::nullopt };
-    if (m_options.skip_hidden)
-        frame.hidden.emplace(*m_options.skip_hidden, pending.dir);
+    if (auto const* rule = m_options.skip_hidden ? m_options.skip_hidden : m_options.mark_hidden)
+        frame.hidden.emplace(*rule, pending.dir);
     if (m_stack.size() >= STREAMED_LEVELS) {
         Child child;
         while (read_child(frame, child))
@@ -115,6 +117,7 @@ bool Walker::next(WalkItem& item)
     item.depth = 0;
     item.meta.reset();
     item.type = 0;
+    item.hidden = false;
     if (!m_started) {
         m_started = true;
         if (m_options.include_root) {
@@ -171,6 +174,7 @@ bool Walker::next(WalkItem& item)
         item.depth = frame.depth;
         item.meta = std::move(child.meta);
         item.type = child.type;
+        item.hidden = child.hidden;
         // Without metadata only a walk that leaves it unread enters a folder, on the listing's word.
         if (folder_item && (!m_options.max_depth || item.depth < *m_options.max_depth))
             m_pending = Pending { item.path, item.depth + 1 };

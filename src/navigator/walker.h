@@ -36,6 +36,9 @@ struct WalkOptions {
     // The host whose rule leaves hidden entries out (and keeps the walk out of hidden folders); none: every
     // entry is delivered.
     platform::FileSystemHost const* skip_hidden { nullptr };
+    // The host whose rule marks the hidden entries that are delivered (WalkItem::hidden); with skip_hidden
+    // no delivered entry is hidden.
+    platform::FileSystemHost const* mark_hidden { nullptr };
     // Leave `meta` unread where the folder's listing tells the entry's type; load_meta() reads it on demand.
     // A walk that needs the metadata of a few entries only saves one system call per entry.
     bool lazy_meta { false };
@@ -53,6 +56,7 @@ struct WalkItem {
     unsigned depth { 0 };
     std::optional<EntryMeta> meta; // nullopt when the entry's metadata cannot be read (or is not read yet)
     unsigned type { 0 }; // the S_IFMT bits of the entry; 0 when unknown
+    bool hidden { false }; // hidden on this host, by the rule of WalkOptions::mark_hidden
 };
 
 class Walker {
@@ -77,6 +81,7 @@ private:
         std::string name;
         std::optional<EntryMeta> meta;
         unsigned type { 0 };
+        bool hidden { false };
     };
     struct DirCloser {
         void operator()(DIR* dir) const;

@@ -1,3 +1,4 @@
+#include "common/process.h"
 #include "extension_host/commands.h"
 #include "extension_host/pack_fs.h"
 #include "extension_host/registry.h"
@@ -7,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qf::extension_host;
@@ -598,6 +602,42 @@ TEST_F(PackHost, UninstallRemovesOnlyTheRegisteredFolder)
     for (std::string id : { "", ".", "..", "a/b", "../keep" })
         EXPECT_EQ(uninstall_pack(host(), id).error().message, invalid_pack_id_message(id));
     EXPECT_TRUE(uninstall_pack(host(), "never.installed"));
+}
+
+// The pack's process may take its time to end once told to stop: its files are removed only after it has
+// ended, however long that takes (within a generous cap).
+TEST_F(PackHost, UninstallWaitsForThePacksProcessToEnd)
+{
+    ASSERT_TRUE(
+        install_pack_from_source(host(), make_pack_folder(root() / "s", pack_json("slow")).string()).success);
+    auto ended = root() / "ended";
+    auto started = root() / "started";
+    // Ends a second after it is told to, leaving a mark as the last thing it does.
+    qf::process::SpawnOptions slow;
+    slow.argv
+        = { "sh", "-c", "trap 'sleep 1; : > \"$0\"; exit 0' TERM; : > \"$1\"; while :; do sleep 0.05; done",
+              ended.string(), started.string() };
+    auto child = qf::process::Child::spawn(slow);
+    ASSERT_TRUE(child);
+    for (int i = 0; i < 1000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(started));
+    auto identity = child->identity();
+    DependencyHooks hooks;
+    hooks.stop_pack_process
+        = [&](fs::path const&, std::string const& id) -> std::optional<qf::process::ProcessIdentity> {
+        EXPECT_EQ(id, "slow");
+        ::kill(identity.pid, SIGTERM);
+        return identity;
+    };
+    host().dependencies = hooks;
+    ASSERT_TRUE(uninstall_pack(host(), "slow"));
+    // It had ended (a zombie waiting for us) before the uninstall went on.
+    EXPECT_TRUE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(packs_dir() / "slow"));
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
 }
 
 // What killed runs leave in the packs folder goes at the next load: a parked pack or state file goes back

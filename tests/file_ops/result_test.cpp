@@ -26,6 +26,9 @@ TEST(FileOpResult, CodesFollowTheRuleOrder)
             "recycle_unavailable", {} },
         { "Name is reserved by Windows", "name_reserved", {} },
         { "Cancelled", {}, {} },
+        // The refused replace quotes a name that may hold quotes and the other rules' words.
+        { permanent_replace_refusal("it's 'unavailable' and already exists.txt"), "replace_permanent",
+            "it's 'unavailable' and already exists.txt" },
     };
     for (auto const& c : cases) {
         auto code = file_op_error_code(c.message);

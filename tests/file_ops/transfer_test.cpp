@@ -1,3 +1,5 @@
+#include "command_call.h"
+#include "file_ops/commands.h"
 #include "file_ops/paths.h"
 #include "file_ops/transfer.h"
 #include "fixture.h"
@@ -127,6 +129,131 @@ TEST_F(Transfer, ReplacedEntriesGoToTheTrashAndComeBackInPlaceOfTheirReplacement
     }
 }
 
+namespace {
+
+// A trash that serves no volume (a tmpfs without a usable trash folder), or one that says it serves the
+// volume and then fails to take the entry.
+class UnusableTrash final : public qf::platform::RecycleBinAdapter {
+public:
+    explicit UnusableTrash(bool claims_volume)
+        : m_claims_volume(claims_volume)
+    {
+    }
+    qf::Result<void> delete_item(std::string const&, std::string const&) override
+    {
+        return qf::Error { "Failed to move to Recycle Bin: no trash" };
+    }
+    qf::Result<std::vector<qf::platform::RecycleBinItem>> list() override { return qf::Error { "no trash" }; }
+    qf::Result<std::vector<std::string>> restore(std::vector<std::string> const&) override
+    {
+        return qf::Error { "no trash" };
+    }
+    bool supports_list_restore() const override { return false; }
+    bool volume_supports_recycle_bin(std::string_view) const override { return m_claims_volume; }
+
+private:
+    bool m_claims_volume;
+};
+
+} // namespace
+
+// Where the trash cannot take what a replace pushes out, the run refuses before it places anything, unless
+// the caller agreed to delete it for good; a trash that fails after all leaves the old entry beside its name.
+TEST_F(Transfer, AReplaceTheTrashCannotTakeIsRefusedUntilConfirmed)
+{
+    struct Case {
+        bool move;
+        std::string replaced; // below dst, the entry the replace meets
+    };
+    Case const cases[]
+        = { { false, "a.txt" }, { true, "a.txt" }, { false, "box/in.txt" }, { true, "box/in.txt" } };
+    int round = 0;
+    for (auto const& c : cases) {
+        auto base = "u" + std::to_string(round++) + "/";
+        file(base + "src/fresh.txt", "fresh");
+        file(base + "src/" + c.replaced, "new");
+        file(base + "dst/" + c.replaced, "old");
+        auto top = c.replaced.substr(0, c.replaced.find('/'));
+        std::vector<std::string> sources { at(base + "src/fresh.txt"), at(base + "src/" + top) };
+        auto engine = c.move ? move_entries : copy_entries;
+        auto label = std::string(c.move ? "move " : "copy ") + c.replaced;
+
+        UnusableTrash none(false);
+        RunContext refused_run(qf::test::host_rules(), nullptr, {}, &none);
+        auto refused = engine(sources, at(base + "dst"), ConflictPolicy::Replace, refused_run);
+        ASSERT_FALSE(refused) << label;
+        auto name = fs::path(c.replaced).filename().string();
+        EXPECT_EQ(refused.error().message,
+            "Cannot move the replaced item '" + name
+                + "' to the Recycle Bin; confirm to delete it permanently");
+        // Nothing was placed or replaced, the sources are all there.
+        EXPECT_FALSE(present(base + "dst/fresh.txt")) << label;
+        EXPECT_EQ(content(base + "dst/" + c.replaced), "old") << label;
+        EXPECT_EQ(content(base + "src/" + c.replaced), "new") << label;
+        EXPECT_TRUE(present(base + "src/fresh.txt")) << label;
+
+        // A trash that claims the volume and then refuses the entry: the old entry stays, visibly.
+        UnusableTrash failing(true);
+        RunContext kept_run(qf::test::host_rules(), nullptr, {}, &failing);
+        ASSERT_TRUE(engine(sources, at(base + "dst"), ConflictPolicy::Replace, kept_run)) << label;
+        EXPECT_EQ(content(base + "dst/" + c.replaced), "new") << label;
+        auto kept = fs::path(base + "dst/" + c.replaced)
+                        .replace_filename(fs::path(name).stem().string() + " (replaced)"
+                            + fs::path(name).extension().string());
+        EXPECT_EQ(content(kept.string()), "old") << label;
+        EXPECT_TRUE(leftovers(at(fs::path(base + "dst/" + c.replaced).parent_path().string())).empty());
+
+        // Agreed to: the old entry goes for good, and nothing else is left.
+        file(base + "again/" + c.replaced, "newer");
+        RunContext agreed_run(qf::test::host_rules(), nullptr, {}, &none);
+        agreed_run.permanent_replace = true;
+        ASSERT_TRUE(
+            engine({ at(base + "again/" + top) }, at(base + "dst"), ConflictPolicy::Replace, agreed_run))
+            << label;
+        EXPECT_EQ(content(base + "dst/" + c.replaced), "newer") << label;
+        EXPECT_TRUE(leftovers(at(fs::path(base + "dst/" + c.replaced).parent_path().string())).empty());
+    }
+    // Through the command: the refusal carries its code and the name, and the flag lets it through.
+    file("cmd/src/a.txt", "new");
+    file("cmd/dst/a.txt", "old");
+    qf::test::FakeHostServices services;
+    UnusableTrash none(false);
+    services.recycle_bin = &none;
+    qf::ipc::CommandTable table;
+    register_commands(table, { .rules = qf::test::host_rules(), .services = services });
+    auto call_with_services = [&](Json const& args) {
+        auto answer = qf::test::call_on(table, "file_ops_copy", args);
+        return answer ? *answer : Json();
+    };
+    auto args = Json { { "sources", { at("cmd/src/a.txt") } }, { "destDir", at("cmd/dst") },
+        { "conflict", "replace" }, { "taskId", "refused" } };
+    auto answer = call_with_services(args);
+    EXPECT_EQ(answer["errorCode"], "replace_permanent") << answer.dump();
+    EXPECT_EQ(answer["errorParams"], Json({ { "name", "a.txt" } }));
+    EXPECT_EQ(content("cmd/dst/a.txt"), "old");
+    // Nothing ran: the task reports no progress while the user is asked.
+    EXPECT_TRUE(m_events->payloads("file-ops-progress").empty());
+    args["permanentReplace"] = true;
+    EXPECT_TRUE(call_with_services(args)["ok"]);
+    EXPECT_EQ(content("cmd/dst/a.txt"), "new");
+
+    // A rename onto an existing file asks the same.
+    file("cmd/dst/b.txt", "b");
+    auto rename = [&](Json extra) {
+        Json call_args = { { "path", at("cmd/dst/b.txt") }, { "newName", "a.txt" }, { "replace", true } };
+        call_args.update(extra);
+        auto renamed = qf::test::call_on(table, "file_ops_rename", call_args);
+        return renamed ? *renamed : Json();
+    };
+    EXPECT_EQ(rename(Json::object())["errorCode"], "replace_permanent");
+    EXPECT_EQ(content("cmd/dst/a.txt"), "new");
+    EXPECT_EQ(content("cmd/dst/b.txt"), "b");
+    EXPECT_TRUE(rename({ { "permanentReplace", true } })["ok"]);
+    EXPECT_EQ(content("cmd/dst/a.txt"), "b");
+    EXPECT_FALSE(present("cmd/dst/b.txt"));
+    EXPECT_TRUE(leftovers(at("cmd/dst")).empty());
+}
+
 TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)
 {
     file("a.txt");
@@ -237,6 +364,7 @@ TEST_F(Transfer, CancelReachesTheBytesOfASingleLargeFile)
         sink->flag = flag;
         qf::ipc::set_event_sink(sink);
         RunContext run(qf::test::host_rules(), &emitter, flag);
+        run.permanent_replace = true; // no trash here: what a replace pushes out may go
         auto outcome = round == 0 ? copy_entries({ at("big") }, at("dst"), ConflictPolicy::Replace, run)
             : round == 1          ? copy_entries({ at("big") }, at(""), ConflictPolicy::KeepBoth, run)
                                   : move_entries({ at("big") }, other, ConflictPolicy::KeepBoth, run);
@@ -275,6 +403,7 @@ TEST_F(Transfer, CancelPutsReplacedEntriesBack)
     sink->flag = flag;
     qf::ipc::set_event_sink(sink);
     RunContext run(qf::test::host_rules(), &emitter, flag);
+    run.permanent_replace = true; // no trash here: what a replace pushes out may go
     auto outcome
         = copy_entries({ at("src/a"), at("src/b"), at("src/c") }, at("dst"), ConflictPolicy::Replace, run);
     ASSERT_TRUE(outcome);
@@ -310,6 +439,7 @@ TEST_F(Transfer, CancelInsideOneFolderStopsItsCopy)
     for (auto policy : { ConflictPolicy::KeepBoth, ConflictPolicy::Replace }) {
         flag->store(false);
         RunContext run(qf::test::host_rules(), &emitter, flag);
+        run.permanent_replace = true; // no trash here: what a replace pushes out may go
         auto outcome = copy_entries({ at("src/big") }, at("dst"), policy, run);
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(outcome->cancelled);
@@ -344,6 +474,7 @@ TEST_F(Transfer, CancelledMoveGoesBack)
     sink->flag = flag;
     qf::ipc::set_event_sink(sink);
     RunContext run(qf::test::host_rules(), &emitter, flag);
+    run.permanent_replace = true; // no trash here: what a replace pushes out may go
     auto outcome
         = move_entries({ at("m/one"), at("m/two"), at("m/three") }, other, ConflictPolicy::KeepBoth, run);
     ASSERT_TRUE(outcome);
@@ -444,6 +575,7 @@ TEST_F(Transfer, WhatAReplaceParksLiesBesideItsNameUnderAParkedName)
         file("from/" + c.name, "new");
         file("into/" + c.name, "old");
         RunContext run(qf::test::host_rules());
+        run.permanent_replace = true; // no trash here: what a replace pushes out may go
         auto placed = c.move ? move_entry_to(at("from/" + c.name), at("into/" + c.name), true, run)
                              : copy_entry_into(at("from/" + c.name), at("into/" + c.name), true, run);
         ASSERT_TRUE(placed) << placed.error().message;

@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "navigator/drill.h"
+#include "navigator/search.h"
 
 #include <gtest/gtest.h>
 
@@ -127,3 +128,73 @@ TEST_F(Drill, LimitsAndBudget)
 }
 
 } // namespace
+
+// Drill rows and search hits carry what the folder listing says of an entry: the mark of a shown hidden entry
+// (last of its keys) and what a link's target is, or why it cannot be reached (right after the target).
+TEST_F(Drill, RowsAndSearchHitsMarkHiddenEntriesAndDescribeLinkTargets)
+{
+    auto tree = qf::test::make_navigator_tree(root() / "tree");
+    struct Expected {
+        std::string name;
+        bool hidden;
+        std::optional<std::string> kind;
+        std::optional<std::uint64_t> size;
+        std::optional<std::string> error;
+    };
+    Expected const cases[] = {
+        { ".dotfile", true, {}, {}, {} },
+        { "listed.txt", true, {}, {}, {} },
+        { ".secret", true, {}, {}, {} },
+        { "match.txt", false, {}, {}, {} }, // inside a hidden folder, but not hidden by its own name
+        { "b.txt", false, {}, {}, {} },
+        { "to-file", false, "file", 2u, {} },
+        { "to-docs", false, "dir", {}, {} },
+        { "dangling", false, {}, {}, "LINK_TARGET_MISSING" },
+    };
+    auto drilled = drill_list_worker(nav_host(), tree.string(), 2, true, std::nullopt);
+    ASSERT_TRUE(drilled) << drilled.error().message;
+    std::map<std::string, NavEntry> rows;
+    for (auto& e : drilled->entries(nav_host().rules))
+        rows[e.entry.name] = e.entry;
+    std::map<std::string, NavEntry> hits;
+    for (auto const& c : cases) {
+        auto found = search_walk(nav_host(), tree.string(), c.name, true);
+        ASSERT_TRUE(found) << found.error().message;
+        for (auto& e : found->entries)
+            if (e.name == c.name)
+                hits[c.name] = e;
+    }
+    for (auto const* source : { &rows, &hits }) {
+        for (auto const& c : cases) {
+            ASSERT_TRUE(source->count(c.name)) << c.name;
+            auto const& e = source->at(c.name);
+            EXPECT_EQ(e.hidden, c.hidden) << c.name;
+            EXPECT_EQ(e.link_target_kind, c.kind) << c.name;
+            EXPECT_EQ(e.link_target_size, c.size) << c.name;
+            EXPECT_EQ(e.link_target_error, c.error) << c.name;
+        }
+    }
+    // Not shown, not marked.
+    auto unshown = drill_list_worker(nav_host(), tree.string(), 2, false, std::nullopt);
+    ASSERT_TRUE(unshown);
+    for (auto& e : unshown->entries(nav_host().rules))
+        EXPECT_FALSE(e.entry.hidden) << e.entry.name;
+    auto unshown_hits = search_walk(nav_host(), tree.string(), "txt", false);
+    ASSERT_TRUE(unshown_hits);
+    for (auto const& e : unshown_hits->entries)
+        EXPECT_FALSE(e.hidden) << e.name;
+
+    // The drill's answer: the target's description after the target, the mark after every other key.
+    auto bytes = drill_list_text(nav_host().rules, std::move(*drilled));
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(R"("linkTarget":")" + (tree / "b.txt").string()
+                  + R"(","linkTargetKind":"file","linkTargetSize":2,"size":0,)"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("linkTargetError":"LINK_TARGET_MISSING","size":0,)"), std::string::npos);
+    EXPECT_NE(text.find(R"(,"relativePath":"listed.txt","depth":0,"hidden":true})"), std::string::npos)
+        << text;
+    auto plain = text.find(R"({"name":"b.txt")");
+    ASSERT_NE(plain, std::string::npos);
+    EXPECT_EQ(text.substr(plain, text.find('}', plain) - plain).find("hidden"), std::string::npos);
+}

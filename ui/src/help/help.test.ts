@@ -173,6 +173,45 @@ describe('guided tour', () => {
     w.unmount()
   })
 
+  it.each(['Enter', ' '])('takes %j on the highlighted item as its press, and nothing elsewhere', async (key) => {
+    const help = anchorEl('tour-navigator-help')
+    const other = anchorEl('tour-navigator-list')
+    const tour = helpTour('navigator')!
+    const w = mount(GuidedTour, {
+      props: { steps: [tour.steps[2], tour.steps[0]], tourId: tour.id, recordProgress: false },
+      ...tourI18n,
+      attachTo: document.body,
+    })
+    other.focus()
+    window.dispatchEvent(new KeyboardEvent('keydown', { key }))
+    await nextTick()
+    expect(w.text()).toContain('Step 1 of 2')
+    help.focus()
+    help.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }))
+    await nextTick()
+    expect(w.text()).toContain('Step 2 of 2')
+    w.unmount()
+  })
+
+  it('moves on when any row that carries the anchor is pressed, not only the first', async () => {
+    anchorEl('tour-projects-group')
+    const second = anchorEl('tour-projects-group', { left: 100, top: 140, width: 80, height: 30 })
+    const inner = document.createElement('span')
+    second.appendChild(inner)
+    anchorEl('tour-projects-rename')
+    const tour = helpTour('projects')!
+    const w = mount(GuidedTour, {
+      props: { steps: [tour.steps[2], tour.steps[3]], tourId: tour.id, recordProgress: false },
+      ...tourI18n,
+      attachTo: document.body,
+    })
+    expect(w.text()).toContain('Step 1 of 2')
+    inner.dispatchEvent(new Event('pointerdown', { bubbles: true }))
+    await nextTick()
+    expect(w.text()).toContain('Step 2 of 2')
+    w.unmount()
+  })
+
   it('waits for the anchor that the required press brings, and skips it only well after the press', async () => {
     vi.useFakeTimers()
     const group = anchorEl('tour-workgroups-group')

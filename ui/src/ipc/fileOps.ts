@@ -42,17 +42,20 @@ export interface RecycleItem {
   recyclePath: string
 }
 
-export const fileOpsCopy = (sources: string[], destDir: string, conflict: string, taskId: string | null) =>
-  call<FileOpResult>('file_ops_copy', { sources, destDir, conflict, taskId })
-export const fileOpsMove = (sources: string[], destDir: string, conflict: string, taskId: string | null) =>
-  call<FileOpResult>('file_ops_move', { sources, destDir, conflict, taskId })
+// `permanentReplace`: the user agreed that what a replace pushes out and the trash cannot take is deleted
+// for good (without it such a replace answers the code "replace_permanent" before it replaces anything).
+export const fileOpsCopy = (sources: string[], destDir: string, conflict: string, taskId: string | null, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_copy', { sources, destDir, conflict, taskId, ...(permanentReplace ? { permanentReplace } : {}) })
+export const fileOpsMove = (sources: string[], destDir: string, conflict: string, taskId: string | null, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_move', { sources, destDir, conflict, taskId, ...(permanentReplace ? { permanentReplace } : {}) })
 export const fileOpsCreateShortcuts = (sources: string[], destDir: string, conflict: string) =>
   call<FileOpResult>('file_ops_create_shortcuts', { sources, destDir, conflict })
 export const fileOpsCancel = (taskId: string) => call<boolean>('file_ops_cancel', { taskId })
 export const fileOpsNameConflictInfo = (destDir: string, name: string, source: string) =>
   call<NameConflictInfo>('file_ops_name_conflict_info', { destDir, name, source })
 export const fileOpsNameExists = (destDir: string, name: string) => call<boolean>('file_ops_name_exists', { destDir, name })
-export const fileOpsRename = (path: string, newName: string, replace: boolean) => call<FileOpResult>('file_ops_rename', { path, newName, replace })
+export const fileOpsRename = (path: string, newName: string, replace: boolean, permanentReplace = false) =>
+  call<FileOpResult>('file_ops_rename', { path, newName, replace, ...(permanentReplace ? { permanentReplace } : {}) })
 export const fileOpsCreateDir = (parent: string, name: string) => call<FileOpResult>('file_ops_create_dir', { parent, name })
 export const fileOpsCreateFile = (parent: string, name: string) => call<FileOpResult>('file_ops_create_file', { parent, name })
 export const fileOpsDelete = (paths: string[]) => call<FileOpResult>('file_ops_delete', { paths })

@@ -21,6 +21,7 @@ import {
   undoStack,
 } from './fileOpsClient'
 import { resetTaskCenterForTests, taskState } from './taskStore'
+import { answerConfirm, confirmState } from '../components/hosts/dialogs'
 import { onEntryChanges, type EntryChange } from './entryChanges'
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
@@ -101,6 +102,56 @@ describe('transfers', () => {
     answerNameConflict('cancel')
     expect(await cancelled).toEqual({ ok: false, paths: [], error: 'Cancelled' })
     expect(taskState.tasks[0]).toMatchObject({ status: 'failed', error: 'Cancelled' })
+  })
+
+  it.each([
+    [true, 'completed'],
+    [false, 'failed'],
+  ] as const)('asks before a replace the trash cannot take deletes for good (agreed: %s)', async (agree, status) => {
+    const log = backend({
+      file_ops_name_conflict_info: () => ({ exists: true, typeMismatch: false }),
+      file_ops_move: (a) =>
+        a.permanentReplace === true
+          ? { ok: true, paths: [`/shm/${String(a.sources).split('/').pop()}`], error: null }
+          : { ok: false, paths: [], error: 'refused', errorCode: 'replace_permanent', errorParams: { name: ` ${String(a.sources).split('/').pop()}` } },
+    })
+    const done = transferPaths(['/src/a', '/src/b'], '/shm', 'move')
+    await until(() => nameConflictState.request?.name === 'a')
+    setApplyToAll(true)
+    answerNameConflict('replace')
+    await until(() => confirmState.request !== null)
+    // The dialog names the item, marked as a name, and says that it goes for good; Enter refuses.
+    expect(confirmState.request).toMatchObject({ message: expect.stringContaining('deletes it permanently'), names: [' a'], danger: true, defaultCancel: true })
+    expect(confirmState.request?.message).toContain('“ a”')
+    answerConfirm(agree)
+    const result = await done
+    const sent = log.filter((c) => c.cmd === 'file_ops_move').map((c) => [c.args.sources, c.args.permanentReplace])
+    if (agree) {
+      // Asked once for the transfer: the item goes again with the agreement, and so does the next.
+      expect(sent).toEqual([
+        [['/src/a'], undefined],
+        [['/src/a'], true],
+        [['/src/b'], true],
+      ])
+      expect(result).toMatchObject({ ok: true, paths: ['/shm/a', '/shm/b'] })
+    } else {
+      expect(sent).toEqual([[['/src/a'], undefined]])
+      expect(result).toMatchObject({ ok: false, paths: [], error: 'Cancelled' })
+    }
+    expect(taskState.tasks[0].status).toBe(status)
+  })
+
+  it('a failure after some items answers those items with their sources', async () => {
+    backend({
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: (a) =>
+        String(a.sources) === '/s/2'
+          ? { ok: false, paths: [], error: 'Failed to read directory: Input/output error (os error 5)', errorCode: 'io_failed' }
+          : { ok: true, paths: [`/d/${String(a.sources).slice(3)}`], error: null },
+    })
+    const result = await transferPaths(['/s/1', '/s/2', '/s/3'], '/d', 'move')
+    expect(result).toMatchObject({ ok: false, paths: ['/d/1'], sources: ['/s/1'], errorCode: 'io_failed' })
+    expect(taskState.tasks[0]).toMatchObject({ status: 'failed' })
   })
 
   it('skips vanished move sources with a toast and completes', async () => {

@@ -164,6 +164,9 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
   }
   const stopped = () => !!taskId && cancelRequested.has(taskId)
   const cancelled = () => fail(CANCELLED_ERROR, withReplaced({ ...failed(CANCELLED_ERROR, [...collected]), cancelled: true }))
+  // Whether the user agreed, for this transfer, that what a replace pushes out and the trash cannot take is
+  // deleted for good: the back end refuses such a replace before it makes it, and the page asks first.
+  let permanentReplace = false
 
   for (const source of list) {
     if (stopped()) return cancelled()
@@ -183,7 +186,14 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     if (stopped()) return cancelled()
     let reply: FileOpResult
     for (;;) {
-      reply = settle(run ? await run([source], destDir, policy, taskId) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      reply = settle(run ? await run([source], destDir, policy, taskId, permanentReplace) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      if (!reply.ok && reply.errorCode === 'replace_permanent' && run && !permanentReplace) {
+        // Nothing of this source was placed: refused, the transfer stops here as a cancel in the conflict
+        // dialog does; agreed, the source goes again.
+        if (!(await agreeToPermanentReplace(reply, lastSegment(source)))) return fail(CANCELLED_ERROR, withReplaced(failed(CANCELLED_ERROR, [...collected])))
+        permanentReplace = true
+        continue
+      }
       if (reply.ok || !RETRYABLE.has(reply.errorClass ?? '')) break
       const choice = await askTransferError(reply.errorClass ?? '', name, failureReason(reply.error))
       if (choice === 'retry') continue
@@ -191,18 +201,26 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
         reply = emptyResult()
         break
       }
+      replaced.push(...(reply.replaced ?? []))
       if (mode === 'copy' && createdAnew.length) await deletePaths(createdAnew, true)
       // What the copy replaced comes back from the trash, the copy going there in its place.
       if (mode === 'copy' && replaced.length) await restorePaths(replaced, 'replace')
       const error = reply.error ?? 'Aborted'
-      // The failure keeps its code and class, so the notice says why in the user's language.
-      return fail(error, { ...reply, ok: false, paths: [], error })
+      // The failure keeps its code and class, so the notice says why in the user's language. An aborted
+      // copy has taken back what it made; what a move moved stays moved and can be undone.
+      if (mode === 'copy') return fail(error, { ...reply, ok: false, paths: [], error })
+      return fail(error, withReplaced({ ...reply, ok: false, paths: [...collected], error }))
     }
     if (!reply.ok && mode === 'move' && reply.errorCode === 'path_missing') {
       missing.push(source)
       continue
     }
-    if (!reply.ok) return reply.cancelled || stopped() ? cancelled() : fail(reply.error, reply)
+    if (!reply.ok && (reply.cancelled || stopped())) return cancelled()
+    if (!reply.ok) {
+      // What went before the failure stays where it went, and is answered so that it can be undone.
+      replaced.push(...(reply.replaced ?? []))
+      return fail(reply.error, withReplaced({ ...reply, paths: [...collected] }))
+    }
     replaced.push(...(reply.replaced ?? []))
     // One path without a say is this source's own; several (a merge) need the reply's word.
     const from = reply.sources ?? (reply.paths.length === 1 ? [source] : [])
@@ -228,10 +246,27 @@ export async function pasteInto(destDir: string): Promise<FileOpResult> {
   return result
 }
 
+// The answer "replace_permanent" of a replace whose old entry the trash cannot take: asks whether to delete
+// it for good; true when the user agrees.
+export async function agreeToPermanentReplace(reply: FileOpResult, fallbackName: string): Promise<boolean> {
+  const name = typeof reply.errorParams?.name === 'string' ? reply.errorParams.name : fallbackName
+  const answer = await askConfirm({
+    title: translate('dialog.replacePermanentTitle'),
+    message: translate('dialog.replacePermanentMessage', { name }),
+    names: [name],
+    note: translate('dialog.replacePermanentNote'),
+    confirmLabel: translate('dialog.replacePermanentConfirm'),
+    cancelLabel: translate('common.cancel'),
+    danger: true,
+    defaultCancel: true,
+  })
+  return answer.confirmed
+}
+
 // ---- single operations ----
 
-export async function renamePath(path: string, newName: string, replace = false): Promise<FileOpResult> {
-  const result = settle(await ops.fileOpsRename(path, newName, replace))
+export async function renamePath(path: string, newName: string, replace = false, permanentReplace = false): Promise<FileOpResult> {
+  const result = settle(await ops.fileOpsRename(path, newName, replace, permanentReplace))
   const to = result.paths[0]
   if (result.ok && to && !samePath(to, path)) announceEntryChanges({ moved: [{ from: path, to }] })
   return result
@@ -285,10 +320,22 @@ export async function pathsThatCannotBeRecycled(paths: string[]): Promise<string
   return Array.isArray(r.value) ? r.value : []
 }
 
+// The back end proposes English words for a new file: "New {ext} file.{ext}" as its name, and "Text
+// Document" for its built-in template. The page says them in the interface language; a template of the
+// user's own keeps its label (the name of the user's template file).
+const BUILT_IN = { extension: 'txt', label: 'Text Document', defaultName: 'New Text Document.txt' }
+export function inPageWords(tpl: NewFileTemplate): NewFileTemplate {
+  const t = i18n.global.t
+  if (tpl.extension === BUILT_IN.extension && tpl.label === BUILT_IN.label && tpl.defaultName === BUILT_IN.defaultName)
+    return { ...tpl, label: t('contextMenu.textDocument'), defaultName: t('contextMenu.newFileDefault') }
+  if (tpl.defaultName === `New ${tpl.extension} file.${tpl.extension}`)
+    return { ...tpl, defaultName: `${t('contextMenu.newFileOfType', { ext: tpl.extension })}.${tpl.extension}` }
+  return tpl
+}
+
 export async function loadNewFileTemplates(): Promise<NewFileTemplate[]> {
   const r = await ops.fileOpsNewTemplates()
-  if (r.ok && Array.isArray(r.value)) return r.value
-  return [{ extension: 'txt', label: 'Text Document', defaultName: 'New Text Document.txt' }]
+  return (r.ok && Array.isArray(r.value) ? r.value : [BUILT_IN]).map(inPageWords)
 }
 
 async function stringSetting(key: string): Promise<string> {

@@ -8,6 +8,12 @@ export interface Toast {
   kind: ToastKind
   // A back-end text the message does not say in words, shown under a Details disclosure.
   details?: string | null
+  // The names the message quotes: drawn with the blanks at their ends marked, as dialogs draw them.
+  names?: string[]
+}
+export interface ToastOptions {
+  duration?: number
+  names?: readonly string[]
 }
 
 // A message with the back end's own text beside it (see ipc/backendText).
@@ -30,12 +36,15 @@ function start(id: number, timer: Timer): void {
   timer.handle = setTimeout(() => dismissToast(id), timer.remaining)
 }
 
-export function showToast(message: ToastMessage, kind: ToastKind = 'info', duration?: number): number {
+// `options`: the time it stays (ms; 0 or less: until dismissed), or that and the names the message quotes.
+export function showToast(message: ToastMessage, kind: ToastKind = 'info', options?: number | ToastOptions): number {
+  const { duration, names = [] } = typeof options === 'number' ? { duration: options } : (options ?? {})
   const said = typeof message === 'string' ? { text: message, details: null } : message
-  const text = typeof said?.text === 'string' ? said.text.trim() : ''
-  if (!text) return -1
+  if (typeof said?.text !== 'string' || !said.text.trim()) return -1
+  // A message that quotes names keeps its blanks: a name may begin or end the message.
+  const text = names.length ? said.text : said.text.trim()
   const id = nextId++
-  toasts.push({ id, message: text, kind, details: said.details || null })
+  toasts.push({ id, message: text, kind, details: said.details || null, ...(names.length ? { names: [...names] } : {}) })
   while (toasts.length > MAX_TOASTS) dismissToast(toasts[0].id)
   const ms = duration ?? (kind === 'error' ? 8000 : 2800)
   const timer: Timer = { handle: null, remaining: ms > 0 ? ms : Infinity, startedAt: 0 }
@@ -44,9 +53,9 @@ export function showToast(message: ToastMessage, kind: ToastKind = 'info', durat
   return id
 }
 
-export const showSuccessToast = (message: ToastMessage, duration?: number) => showToast(message, 'success', duration)
-export const showErrorToast = (message: ToastMessage, duration?: number) => showToast(message, 'error', duration)
-export const showInfoToast = (message: ToastMessage, duration?: number) => showToast(message, 'info', duration)
+export const showSuccessToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'success', options)
+export const showErrorToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'error', options)
+export const showInfoToast = (message: ToastMessage, options?: number | ToastOptions) => showToast(message, 'info', options)
 
 export function dismissToast(id: number): void {
   const timer = timers.get(id)

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { setTransportForTests } from '../../ipc/client'
 import { fakeTransport, ok, type Handler } from '../../testing/fakeTransport'
-import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast } from '../../taskCenter/fileOpsClient'
+import { pageClipboard, resetFileOpsClientForTests, transferTouched, undoLast, undoStack } from '../../taskCenter/fileOpsClient'
 import { answerNameConflict, nameConflictState } from '../../taskCenter/conflictDialogs'
 import { resetTaskCenterForTests } from '../../taskCenter/taskStore'
 import { bindExplorerHooks, explorerHooks } from './explorerHooks'
-import { pasteIntoFolder } from './fileCommands'
+import { pasteIntoFolder, renameOne } from './fileCommands'
+import { answerConfirm, confirmState } from '../../components/hosts/dialogs'
 
 const realRefresh = explorerHooks.refreshListings
 const tick = () => new Promise((r) => setTimeout(r, 0))
@@ -79,6 +80,36 @@ describe('paste', () => {
     expect(refreshed).toEqual([{ entries: ['/src/ro/a.txt'], dirs: ['/dst'] }])
   })
 
+  it.each(['cut', 'copy'] as const)('a %s paste that fails half way can undo what went before the failure', async (mode) => {
+    const log: { cmd: string; args: Record<string, unknown> }[] = []
+    const place = (a: Record<string, unknown>) => {
+      const [source] = a.sources as string[]
+      if (source === '/src/b') return { ok: false, paths: [], error: 'Verification failed: source x, dest y', errorCode: null, errorClass: null }
+      return { ok: true, paths: [`/dst/${source.split('/').pop()}`], error: null }
+    }
+    backend(log, {
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_move: place,
+      file_ops_copy: place,
+      file_ops_fingerprints: (a) => (a.paths as string[]).map(() => null),
+      file_ops_clipboard_clear: () => null,
+    })
+    pageClipboard.paths = ['/src/a', '/src/b', '/src/c']
+    pageClipboard.mode = mode
+    const notes: unknown[] = []
+    expect(await pasteIntoFolder('/dst', (text) => notes.push(text))).toEqual([])
+    expect(notes).toEqual([{ text: 'Operation failed', details: 'Verification failed: source x, dest y' }])
+    // "/src/c" was never started; "/src/a" went and is shown and undoable.
+    expect(log.filter((c) => c.cmd === 'file_ops_move' || c.cmd === 'file_ops_copy').map((c) => c.args.sources)).toEqual([['/src/a'], ['/src/b']])
+    expect(refreshed.at(-1)?.entries).toContain('/dst/a')
+    expect(undoStack).toMatchObject([
+      mode === 'cut'
+        ? { kind: 'move', items: [{ currentPath: '/dst/a', originalDir: '/src', originalName: 'a' }] }
+        : { kind: 'copy', createdPaths: ['/dst/a'] },
+    ])
+    expect(undoStack).toHaveLength(1)
+  })
+
   it('moves each item of a move with skips and merges back to where it came from, under its own name', async () => {
     // Skipped "/src/taken", merged "/src/dir" (its entries answered one by one), kept both for "/src/c".
     const existing = new Set(['/dst/taken', '/dst/c'])
@@ -123,5 +154,26 @@ describe('paste', () => {
       ['file_ops_move', expect.objectContaining({ sources: ['/dst/c - Copy'], destDir: '/src' })],
       ['file_ops_rename', { path: '/src/c - Copy', newName: 'c', replace: false }],
     ])
+  })
+})
+
+describe('rename', () => {
+  it.each([true, false])('asks before a rename replaces what the trash cannot take (agreed: %s)', async (agree) => {
+    const log: { cmd: string; args: Record<string, unknown> }[] = []
+    backend(log, {
+      file_ops_name_exists: () => true,
+      file_ops_rename: (a) =>
+        a.permanentReplace === true
+          ? { ok: true, paths: ['/shm/a '], error: null }
+          : { ok: false, paths: [], error: 'refused', errorCode: 'replace_permanent', errorParams: { name: 'a ' } },
+    })
+    const renaming = renameOne('/shm/b', 'a ', () => {})
+    await until(() => nameConflictState.request !== null)
+    answerNameConflict('replace')
+    await until(() => confirmState.request !== null)
+    expect(confirmState.request).toMatchObject({ names: ['a '], danger: true, defaultCancel: true })
+    answerConfirm(agree)
+    expect(await renaming).toBe(agree ? '/shm/a ' : null)
+    expect(log.filter((c) => c.cmd === 'file_ops_rename').map((c) => c.args.permanentReplace)).toEqual(agree ? [undefined, true] : [undefined])
   })
 })

@@ -6,6 +6,7 @@ import { showToast, type ToastKind, type ToastMessage } from '../../components/h
 import { askConfirm, askText } from '../../components/hosts/dialogs'
 import { askNameConflict } from '../../taskCenter/conflictDialogs'
 import {
+  agreeToPermanentReplace,
   batchRenameNames,
   clearClipboard,
   confirmPermanentDelete,
@@ -34,6 +35,7 @@ import {
   undoRefreshFolders,
   type ClipboardMode,
   type ConfirmLabels,
+  type FileOpResult,
   type Touched,
 } from '../../taskCenter/fileOpsClient'
 import { joinPath, lastSegment, parentDir, samePath } from '../../taskCenter/paths'
@@ -45,8 +47,11 @@ const t = (key: string, params?: Record<string, unknown>) =>
   typeof params?.count === 'number' ? i18n.global.t(key, params, params.count) : i18n.global.t(key, params ?? {})
 
 // Where a command reports: toasts for the list's own commands, the context menu's notices otherwise.
-export type Notify = (message: ToastMessage, kind?: ToastKind) => void
-export const toastNotify: Notify = (message, kind = 'info') => void showToast(message, kind)
+// `names`: the names the message quotes, drawn with the blanks at their ends marked.
+export type Notify = (message: ToastMessage, kind?: ToastKind, names?: readonly string[]) => void
+export const toastNotify: Notify = (message, kind = 'info', names) => void showToast(message, kind, { names })
+// The name a failure's message quotes ("“{name}” already exists."), for its notice.
+const quotedNames = (result: FileOpResult): string[] => (typeof result.errorParams?.name === 'string' ? [result.errorParams.name] : [])
 
 const OP_FAILED = 'contextMenu.opFailed'
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e))
@@ -97,18 +102,18 @@ export async function pasteIntoFolder(dir: string, notify: Notify = toastNotify)
   const sources = [...pageClipboard.paths]
   const result = await pasteInto(dir)
   const touched = transferTouched(mode, sources, dir, result.paths)
+  // What was transferred before a stop or a failure stays, can be undone and is shown.
+  if (!result.ok && result.paths.length) {
+    if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
+    else if (mode === 'copy') recordCopy(result.paths, result.replaced)
+  }
   if (result.cancelled) {
-    // What was transferred before the stop stays, can be undone and is shown.
-    if (result.paths.length) {
-      if (mode === 'cut') recordMove(result.paths, result.sources, result.replaced)
-      else if (mode === 'copy') recordCopy(result.paths, result.replaced)
-    }
     refreshTouched(touched)
     notify(t('taskCenter.cancelled', { count: result.paths.length }), 'info')
     return result.paths
   }
   if (!result.ok) {
-    notify(fileOpFailure(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error', quotedNames(result))
     refreshTouched(touched)
     return []
   }
@@ -151,7 +156,7 @@ export async function createItem(kind: 'folder' | 'file', parent: string, option
   if (!answer.confirmed || !name) return null
   const result = folder ? await createFolder(parent, name) : await createFile(parent, name)
   if (!result.ok) {
-    notify(fileOpFailure(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error', quotedNames(result))
     refresh([], [parent])
     return null
   }
@@ -199,7 +204,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
   const recycle = async (paths: string[]): Promise<boolean> => {
     const recycled = await deletePaths(paths)
     if (!recycled.ok) {
-      notify(fileOpFailure(recycled, t, OP_FAILED), 'error')
+      notify(fileOpFailure(recycled, t, OP_FAILED), 'error', quotedNames(recycled))
       refresh(paths)
       return false
     }
@@ -215,7 +220,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       if (!(await confirmCurrentFolderDelete(folder, permanent.length > 0, labels))) return false
       const gone = await deletePaths(targets, permanent.length > 0)
       if (!gone.ok) {
-        notify(fileOpFailure(gone, t, OP_FAILED), 'error')
+        notify(fileOpFailure(gone, t, OP_FAILED), 'error', quotedNames(gone))
         // A folder deleted in part shows what is left of it.
         refresh(targets, targets)
         return false
@@ -234,7 +239,7 @@ export async function deleteItems(targets: string[], options: DeleteOptions = {}
       const gone = await deletePaths(permanent, true)
       if (!gone.ok) {
         explorerHooks.removeFromListings(toTrash)
-        notify(fileOpFailure(gone, t, OP_FAILED), 'error')
+        notify(fileOpFailure(gone, t, OP_FAILED), 'error', quotedNames(gone))
         refresh(targets)
         return false
       }
@@ -280,9 +285,16 @@ export async function renameOne(path: string, typed: string, notify: Notify = to
     }
     replace = true
   }
-  const result = await renamePath(path, name, replace)
+  let result = await renamePath(path, name, replace)
+  // The item it replaces cannot go to the trash: renamed only when the user agrees to lose it.
+  if (!result.ok && result.errorCode === 'replace_permanent' && (await agreeToPermanentReplace(result, name)))
+    result = await renamePath(path, name, replace, true)
+  if (!result.ok && result.errorCode === 'replace_permanent') {
+    refresh()
+    return null
+  }
   if (!result.ok) {
-    notify(fileOpFailure(result, t, OP_FAILED), 'error')
+    notify(fileOpFailure(result, t, OP_FAILED), 'error', quotedNames(result))
     if (replace) refresh()
     return null
   }
@@ -304,7 +316,7 @@ export async function renameMany(paths: string[], typed: string, notify: Notify 
     if (names[i] === lastSegment(path)) continue
     const result = await renamePath(path, names[i], false)
     if (!result.ok) {
-      notify(fileOpFailure(result, t, OP_FAILED), 'error')
+      notify(fileOpFailure(result, t, OP_FAILED), 'error', quotedNames(result))
       refresh()
       return renamed
     }

@@ -163,13 +163,15 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
       live = state ?? live
     }
     if (active && live) await applyOpenState(group.id, live, false)
-    notify(t('contextMenu.addedToWorkGroup', { count: folders.length, name: groupDisplayName(group, t('workGroups.defaultName')) }))
+    const groupName = groupDisplayName(group, t('workGroups.defaultName'))
+    notify(t('contextMenu.addedToWorkGroup', { count: folders.length, name: groupName }), 'info', [groupName])
   }
 
   async function addAsSkill(path: string, name: string): Promise<void> {
     const r = await aiSkillsImport(path, null)
-    if (r.ok) return notify(t('contextMenu.addedAsSkill', { name: r.value[1]?.name ?? name }))
-    if (r.error.includes('AI_SKILL_EXISTS')) return notify(t('contextMenu.addAsSkillExists', { name }))
+    const added = r.ok ? (r.value[1]?.name ?? name) : name
+    if (r.ok) return notify(t('contextMenu.addedAsSkill', { name: added }), 'info', [added])
+    if (r.error.includes('AI_SKILL_EXISTS')) return notify(t('contextMenu.addAsSkillExists', { name }), 'info', [name])
     notify(sayAiError(r.error, SKILL_ERRORS, t))
   }
 
@@ -197,7 +199,7 @@ export function createMenuActions(host: MenuActionHost): (id: string, entry: Men
       'newFileTemplate:',
       (ext) => {
         const tpl = host.templates().find((x) => x.extension === ext)
-        return newItem('file', tpl?.defaultName ?? `New ${ext} file.${ext}`)
+        return newItem('file', tpl?.defaultName ?? `${t('contextMenu.newFileOfType', { ext })}.${ext}`)
       },
     ],
     ['addToWorkGroup:', (groupId, entry) => addToWorkGroup(groupId, entry)],

@@ -235,7 +235,8 @@ export async function dropOnTarget(event: DragEvent, target: string): Promise<Dr
     // Whatever became of it, the folders it touched are read again (a move that copied an item but could
     // not remove it has changed the target too).
     const touched = transferTouched(mode, sources, target, result.paths)
-    if (result.cancelled && result.paths.length) {
+    // What was transferred before a stop or a failure stays and can be undone.
+    if (!result.ok && result.paths.length) {
       if (mode === 'copy') recordCopy(result.paths, result.replaced)
       else if (mode === 'move') recordMove(result.paths, result.sources, result.replaced)
     }

@@ -11,7 +11,8 @@ export async function dropAndReport(event: DragEvent, target: string, t: Transla
   const result = await dropOnTarget(event, target)
   if (result.ok) {
     const key = result.mode === 'move' ? 'navigator.movedInto' : result.mode === 'link' ? 'navigator.linkedInto' : 'navigator.copiedInto'
-    showToast(t(key, { count: result.count, name: targetName ?? locationDisplayName(target) }), 'success')
+    const name = targetName ?? locationDisplayName(target)
+    showToast(t(key, { count: result.count, name }), 'success', { names: [name] })
   } else if ('error' in result && result.error !== 'empty')
     showErrorToast(result.error === 'failed' ? t('contextMenu.opFailed') : sayBackend(result.error, 'fileOps', 'contextMenu.opFailed'))
   return result

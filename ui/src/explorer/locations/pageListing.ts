@@ -92,6 +92,14 @@ export function readLinkFields(e: PageEntry, raw: Record<string, unknown>): bool
   return true
 }
 
+// An entry of a search or drill answer, which describe links and hidden entries as a folder listing does: a
+// link shows what its target is (or that it is broken) and a hidden one is dimmed, as in the listing.
+export function toListedEntry(raw: Record<string, unknown>, location: string): PageEntry {
+  const e = toPageEntry(raw, location)
+  readLinkFields(e, raw)
+  return e
+}
+
 // The back end said what the link's target is: nothing further needs to be read for it.
 export const linkFieldsRead = (e: PageEntry) => !!e.linkTargetKind || !!e.linkTargetError
 

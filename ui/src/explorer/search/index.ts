@@ -2,7 +2,7 @@
 // pane's folder, asked 250 ms after the last change of the text) and drill-through (the subfolders of a
 // root flattened down to a depth into one list).
 import { reactive } from 'vue'
-import { toPageEntry, type PageEntry } from '../locations/pageListing'
+import { toListedEntry, type PageEntry } from '../locations/pageListing'
 import { navigatorDrillList, navigatorSearch } from '../../ipc/navigator'
 import { getCachedSettingsValues, saveSettingsPatch } from '../../stores/settingsCache'
 import { isGuideLocation, isInsideLocation } from '../../platform/locationRules'
@@ -111,7 +111,7 @@ export function searchInFolder(pane: Pane, location: string): void {
       ? {
           path: location,
           query,
-          entries: (r.value.entries ?? []).map((e) => toPageEntry(e as unknown as Record<string, unknown>, location)),
+          entries: (r.value.entries ?? []).map((e) => toListedEntry(e as unknown as Record<string, unknown>, location)),
           truncated: r.value.truncated === true,
         }
       : { path: location, query, entries: [], truncated: false }
@@ -143,7 +143,7 @@ async function listDrill(pane: Pane, root: string, depth: number, limit: number)
   if (r.ok) {
     const v = r.value
     Object.assign(drill[pane], {
-      entries: (v.entries ?? []).map((e) => toPageEntry(e as unknown as Record<string, unknown>, v.path || root)),
+      entries: (v.entries ?? []).map((e) => toListedEntry(e as unknown as Record<string, unknown>, v.path || root)),
       root: v.path || root,
       depth,
       limit: capped,

@@ -164,3 +164,51 @@ describe('drill-through', () => {
     expect(clampDrillDepth(value)).toBe(depth)
   })
 })
+
+describe('rows of a search or a drill', () => {
+  // What the folder listing says of an entry: a hidden mark, and what a link's target is.
+  const described = [
+    entry('.cache', { hidden: true }),
+    entry('to-dir', { isLink: true, linkTarget: '/r/dir', linkTargetKind: 'dir', size: 0 }),
+    entry('to-file', { isLink: true, linkTarget: '/r/big', linkTargetKind: 'file', linkTargetSize: 4096, size: 0 }),
+    entry('dangling', { isLink: true, linkTarget: '/r/gone', linkTargetError: 'LINK_TARGET_MISSING', size: 0 }),
+  ]
+  const shown = (entries: { name: string }[]) =>
+    Object.fromEntries(
+      entries.map((e) => {
+        const p = e as { name: string; kind: string; size: number; hidden?: boolean; linkBroken?: boolean; linkTargetKind?: string }
+        return [p.name, { kind: p.kind, size: p.size, hidden: p.hidden === true, broken: p.linkBroken === true, target: p.linkTargetKind ?? null }]
+      }),
+    )
+  const expected = {
+    '.cache': { kind: 'file', size: 1, hidden: true, broken: false, target: null },
+    'to-dir': { kind: 'dir', size: 0, hidden: false, broken: false, target: 'dir' },
+    'to-file': { kind: 'file', size: 4096, hidden: false, broken: false, target: 'file' },
+    dangling: { kind: 'file', size: 0, hidden: false, broken: true, target: null },
+  }
+  beforeEach(() => {
+    vi.useFakeTimers()
+    setTransportForTests(
+      fakeTransport({
+        navigator_search: (args) => ok({ path: (args as { path: string }).path, query: 'x', entries: described.map((e) => ({ ...e })), truncated: false }),
+        navigator_drill_list: (args) =>
+          ok({ path: (args as { path: string }).path, entries: described.map((e) => ({ ...e, relativePath: e.name, depth: 0 })), dirCount: 0, fileCount: 4 }),
+      }).transport,
+    )
+  })
+  afterEach(() => {
+    resetSearchForTests()
+    vi.useRealTimers()
+    setTransportForTests(null)
+  })
+
+  it('are dimmed when hidden and show what a link leads to, as the listing does', async () => {
+    folderSearch.text = 'x'
+    searchInFolder('primary', '/r')
+    await vi.runAllTimersAsync()
+    expect(shown(folderSearch.results.primary?.entries ?? [])).toEqual(expected)
+    folderSearch.text = ''
+    await enableDrill('secondary', '/r', 2)
+    expect(shown(drill.secondary.entries)).toEqual(expected)
+  })
+})

@@ -171,6 +171,29 @@ describe('AgentTargetsPanel', () => {
     expect(Object.keys(be.argsOf('ai_agent_targets_update')[0].patch as object)).toHaveLength(9)
   })
 
+  it('keeps the selected target and its unsaved edits when a rediscovery hides it', async () => {
+    const be = backend({
+      ai_agent_targets_list: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b', { discovered: true })] })),
+      // b is no longer found: unlisted, as it is neither enabled nor custom.
+      ai_agent_targets_discover: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b')] })),
+      ai_agent_targets_update: () => ok(doc({ agentTargets: [target('a', { discovered: true }), target('b', { displayName: 'Bee' })] })),
+    })
+    const w = mount(AgentTargetsPanel, plugins)
+    await flushPromises()
+    await w.get('[data-agent="b"]').trigger('click')
+    await w.get('[data-agent-editor] [data-field="displayName"]').setValue('Bee')
+    await w.get('[data-agents-discover]').trigger('click')
+    await flushPromises()
+    expect(w.get('[data-agent="b"]').classes()).toContain('selected')
+    expect((w.get('[data-agent-editor] [data-field="displayName"]').element as HTMLInputElement).value).toBe('Bee')
+    await w.get('[data-agent-editor]').trigger('submit')
+    await flushPromises()
+    expect(be.argsOf('ai_agent_targets_update')[0]).toMatchObject({ id: 'b', patch: { displayName: 'Bee' } })
+    // Saved, nothing is left to keep: the list follows the rule again.
+    expect(w.find('[data-agent="b"]').exists()).toBe(false)
+    expect(w.get('[data-agent="a"]').classes()).toContain('selected')
+  })
+
   it('shows under a user-wide field the path that is used, while the field holds the saved text', async () => {
     const opencode = target('opencode', {
       discovered: true,

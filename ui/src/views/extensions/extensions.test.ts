@@ -363,6 +363,6 @@ describe('ExtensionsView', () => {
     await flushPromises()
     expect(w.find('[data-section="mystery"]').exists()).toBe(false)
     expect(w.find('[data-testid="extensions-overview"]').exists()).toBe(true)
-    expect(w.text()).toContain('ExtensionHost feature-pack.1')
+    expect(w.text()).toContain('Pack format 1')
   })
 })

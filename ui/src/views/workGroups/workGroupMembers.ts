@@ -119,7 +119,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
       announceNotice(notice)
       await applyOpenState(g.id, state, true)
     }
-    showSuccessToast(t('workGroups.addedTabToMembers', { name: tabCaption(tab) }))
+    showSuccessToast(t('workGroups.addedTabToMembers', { name: tabCaption(tab) }), { names: [tabCaption(tab)] })
   }
 
   async function saveMembersFromTabs() {
@@ -146,7 +146,7 @@ export function useWorkGroupMembers(activeGroup: ComputedRef<WorkGroup | null>, 
       if (!r.ok) {
         return failed(r.error)
       }
-      showSuccessToast(t('workGroups.promoteDone', { name: nameOf(g) }))
+      showSuccessToast(t('workGroups.promoteDone', { name: nameOf(g) }), { names: [nameOf(g)] })
       await router.push({ name: 'projects', query: { slug: r.value.workspace.project.slug } }).catch(() => {})
     } finally {
       promoting.value = false
