@@ -39,7 +39,8 @@ describe('toasts that quote a name', () => {
     dismissToast(toasts[0].id)
     showSuccessToast('  plain  ')
     await tick()
-    expect(document.querySelector('.qfd-toast-text')?.innerHTML.replace(/<!--.*?-->/g, '')).toBe('plain')
+    expect(document.querySelector('.qfd-toast-text')?.textContent).toBe('plain')
+    expect(document.querySelector('.qfd-toast-text .name-blank')).toBeNull()
     w.unmount()
   })
 

@@ -14,6 +14,7 @@ import ExtensionsView from './ExtensionsView.vue'
 import { capabilityState, packService, sectionFromPath, upgradeTo } from './extensionsModel'
 import { changedRows, groupConfigRows, normalizedValue, savePatch, type ConfigRow } from '../packConfig'
 import PackConfigForm from '../PackConfigForm.vue'
+import ExtensionsSettingsPanel from './ExtensionsSettingsPanel.vue'
 
 afterEach(() => {
   setTransportForTests(null)
@@ -117,6 +118,23 @@ describe('PackConfigForm', () => {
     expect(calls).toEqual([{ patch: { 'power.zoltGatewayUrl': 'http://b', 'ext.p.n': 0 } }]) // mode config: no restart
     expect(w.emitted('saved')).toHaveLength(1)
     expect(w.find('[data-testid="pack-form-save"]').exists()).toBe(false)
+  })
+})
+
+describe('ExtensionsSettingsPanel', () => {
+  it('says so when no installed pack declares settings, and shows a card per pack that does', async () => {
+    let config: unknown[] = []
+    setTransportForTests(
+      fakeTransport({ extension_host_list_contributions: () => ok({ config }), settings_get: () => ok({ version: 21, values: {} }) }).transport,
+    )
+    const empty = mount(ExtensionsSettingsPanel, { global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(empty.find('[data-testid="extensions-config-empty"]').text()).toContain('No installed feature pack declares settings')
+    config = [{ id: 'n', kind: 'number', title: 'Port', settingKey: 'ext.p.n', packId: 'p', packName: 'P', order: 0 }]
+    const one = mount(ExtensionsSettingsPanel, { global: { plugins: [i18n] } })
+    await flushPromises()
+    expect(one.find('[data-testid="extensions-config-empty"]').exists()).toBe(false)
+    expect(one.findAll('article[data-pack]').map((e) => e.attributes('data-pack'))).toEqual(['p'])
   })
 })
 
