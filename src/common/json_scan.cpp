@@ -30,52 +30,148 @@ std::size_t utf8_sequence_length(unsigned char const* at, std::size_t left)
     return 0;
 }
 
+namespace {
+
+// What follows a backslash: 0 no escape, 1 one written as it is (\" \\ \b \f \n \r \t), 2 \/, 3 \u.
+constexpr std::array<std::uint8_t, 256> ESCAPES = [] {
+    std::array<std::uint8_t, 256> kinds {};
+    for (unsigned char c : std::string_view("\"\\bfnrt"))
+        kinds[c] = 1;
+    kinds['/'] = 2;
+    kinds['u'] = 3;
+    return kinds;
+}();
+
+// A hex digit's value, or 16 for any other byte.
+constexpr std::array<std::uint8_t, 256> HEX_VALUES = [] {
+    std::array<std::uint8_t, 256> values {};
+    for (auto& v : values)
+        v = 16;
+    for (int c = 0; c < 10; ++c)
+        values['0' + c] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 6; ++c)
+        values['a' + c] = values['A' + c] = static_cast<std::uint8_t>(10 + c);
+    return values;
+}();
+
+#if defined(__SSE2__)
+// One bit for each of the 64 bytes that a string does not hold as it is (see json_next_special).
+inline std::uint64_t special_bits(unsigned char const* bytes)
+{
+    __m128i const quote = _mm_set1_epi8('"');
+    __m128i const backslash = _mm_set1_epi8('\\');
+    __m128i const space = _mm_set1_epi8(0x20);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i word = _mm_loadu_si128(reinterpret_cast<__m128i const*>(bytes + 16 * k));
+        __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(word, quote), _mm_cmpeq_epi8(word, backslash)),
+                _mm_cmplt_epi8(word, space));
+        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(special))) << (16 * k);
+    }
+    return bits;
+}
+#endif
+
+constexpr std::size_t STRING_END = ~std::size_t(0);
+constexpr std::size_t STRING_FAULT = 0;
+
+} // namespace
+
+// The byte at `at` is one json_next_special stops at: the offset past what it starts, STRING_END for the
+// closing quote, STRING_FAULT for anything a string cannot hold.
+inline std::size_t JsonScanner::string_step(unsigned char const* bytes, std::size_t at, std::size_t size)
+{
+    auto c = bytes[at];
+    if (c == '\\') {
+        if (size - at < 2)
+            return STRING_FAULT;
+        auto kind = ESCAPES[bytes[at + 1]];
+        if (kind == 0)
+            return STRING_FAULT;
+        if (m_decoded && kind >= 2)
+            m_decoded->push_back(static_cast<std::uint32_t>(at));
+        if (kind != 3)
+            return at + 2;
+        if (size - at < 6)
+            return STRING_FAULT;
+        unsigned d0 = HEX_VALUES[bytes[at + 2]], d1 = HEX_VALUES[bytes[at + 3]];
+        unsigned d2 = HEX_VALUES[bytes[at + 4]], d3 = HEX_VALUES[bytes[at + 5]];
+        unsigned unit = d0 << 12 | d1 << 8 | d2 << 4 | d3;
+        // A digit that is none has its value 16 set bit 4 of its place, which a unit never has.
+        if (((d0 | d1 | d2 | d3) & 16) == 0 && (unit & 0xF800) != 0xD800)
+            return at + 6;
+        if (((d0 | d1 | d2 | d3) & 16) != 0 || unit >= 0xDC00)
+            return STRING_FAULT; // not hex, or a lone low surrogate
+        m_at = at + 6;
+        if (!take('\\') || !take('u'))
+            return STRING_FAULT;
+        auto low = hex4();
+        if (low < 0xDC00 || low > 0xDFFF)
+            return STRING_FAULT;
+        return m_at;
+    }
+    if (c == '"')
+        return STRING_END;
+    if (c >= 0x80) {
+        auto length = utf8_sequence_length(bytes + at, size - at);
+        return length == 0 ? STRING_FAULT : at + length;
+    }
+    return STRING_FAULT; // a control character
+}
+
 bool JsonScanner::string(std::string_view& raw)
 {
     if (!take('"'))
         return false;
     auto const* bytes = reinterpret_cast<unsigned char const*>(m_text.data());
     auto const size = m_text.size();
-    auto start = m_at;
-    while (m_at < size) {
-        m_at = json_next_special(bytes, m_at, size);
-        if (m_at >= size)
-            break;
-        auto c = bytes[m_at];
-        if (c == '"') {
-            raw = m_text.substr(start, m_at - start);
-            ++m_at;
-            return true;
-        }
-        if (c >= 0x80) {
-            auto length = utf8_sequence_length(bytes + m_at, size - m_at);
-            if (length == 0)
+    auto const start = m_at;
+    auto at = m_at;
+    auto end = [&](std::size_t quote) {
+        raw = m_text.substr(start, quote - start);
+        m_at = quote + 1;
+        return true;
+    };
+#if defined(__SSE2__)
+    // Sixty-four bytes at a time: the stops of a block are taken from one mask, each stop dropping the
+    // bits of the bytes it covers, so a text with many escapes is not searched again from every one.
+    while (size - at >= 64) {
+        auto bits = special_bits(bytes + at);
+        auto next = at + 64;
+        while (bits) {
+            auto stop = at + static_cast<std::size_t>(__builtin_ctzll(bits));
+            auto past = string_step(bytes, stop, size);
+            if (past == STRING_END)
+                return end(stop);
+            if (past == STRING_FAULT) {
+                m_at = stop;
                 return false;
-            m_at += length;
-            continue;
-        }
-        if (c != '\\') // a control character
-            return false;
-        if (++m_at >= size)
-            return false;
-        char e = m_text[m_at++];
-        if (e == 'u') {
-            auto unit = hex4();
-            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
-                return false;
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (!take('\\') || !take('u'))
-                    return false;
-                auto low = hex4();
-                if (low < 0xDC00 || low > 0xDFFF)
-                    return false;
             }
-        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r'
-            && e != 't') {
+            if (past >= at + 64) {
+                next = past;
+                break;
+            }
+            bits &= ~std::uint64_t(0) << (past - at);
+        }
+        at = next;
+    }
+#endif
+    while (true) {
+        at = json_next_special(bytes, at, size);
+        if (at >= size) {
+            m_at = at;
             return false;
         }
+        auto past = string_step(bytes, at, size);
+        if (past == STRING_END)
+            return end(at);
+        if (past == STRING_FAULT) {
+            m_at = at;
+            return false;
+        }
+        at = past;
     }
-    return false;
 }
 
 bool JsonScanner::number(std::string_view& raw)

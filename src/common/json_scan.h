@@ -6,8 +6,10 @@
 // those readers then read the text with the library, so every value and error text stays the library's.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #    include <emmintrin.h>
@@ -68,6 +70,14 @@ public:
     explicit JsonScanner(std::string_view text)
         : m_text(text)
     {
+    }
+
+    // The offset of every \u and \/ escape in the strings checked from now on (a surrogate pair's first)
+    // goes to `into`, in order: the escapes a writer of the compact form decodes, which it then finds
+    // without searching the text again. Texts past 4 GiB give none.
+    void note_decoded_escapes(std::vector<std::uint32_t>* into)
+    {
+        m_decoded = m_text.size() <= UINT32_MAX ? into : nullptr;
     }
 
     bool at_end() const { return m_at >= m_text.size(); }
@@ -136,12 +146,14 @@ public:
     }
 
 private:
+    std::size_t string_step(unsigned char const* bytes, std::size_t at, std::size_t size);
     int hex4();
     bool scalar();
     bool container();
 
     std::string_view m_text;
     std::size_t m_at { 0 };
+    std::vector<std::uint32_t>* m_decoded { nullptr };
 };
 
 // The text a checked string stands for (its raw text with the escapes decoded), appended to `out`.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qf::knowledge_service {
@@ -53,7 +54,8 @@ public:
     // memmove: the content is written over its own raw text, never ahead of what is read.
     void put(std::string_view text)
     {
-        std::memmove(m_at, text.data(), text.size());
+        if (m_at != reinterpret_cast<std::uint8_t const*>(text.data()))
+            std::memmove(m_at, text.data(), text.size());
         m_at += text.size();
     }
 
@@ -80,24 +82,20 @@ public:
                 continue;
             }
             put(raw.substr(run, i - run));
-            run = i + 2;
-            char32_t cp = '/';
-            if (e == 'u') {
-                auto unit = [&](std::size_t at) {
-                    char32_t v = 0;
-                    for (std::size_t k = 0; k < 4; ++k)
-                        v = v * 16 + static_cast<char32_t>(hex_digit_value(raw[at + k]));
-                    return v;
-                };
-                cp = unit(i + 2);
-                run = i + 6;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 8) - 0xDC00);
-                    run = i + 12;
-                }
-            }
-            i = run;
-            code_point(cp);
+            i = run = decoded(raw, i);
+        }
+        put(raw.substr(run));
+    }
+
+    // The same where the check pass gave the offsets of the \/ and \u escapes, `base` the offset of the
+    // raw text: runs between them are copied with no search.
+    void text(std::string_view raw, std::uint32_t const* escape, std::uint32_t const* last, std::size_t base)
+    {
+        std::size_t run = 0;
+        for (; escape != last; ++escape) {
+            auto i = *escape - base;
+            put(raw.substr(run, i - run));
+            run = decoded(raw, i);
         }
         put(raw.substr(run));
     }
@@ -140,6 +138,28 @@ public:
     }
 
 private:
+    // Writes the \/ or \u escape (with a surrogate pair's second) at `i` of the raw text; the offset past it.
+    std::size_t decoded(std::string_view raw, std::size_t i)
+    {
+        if (raw[i + 1] == '/') {
+            code_point('/');
+            return i + 2;
+        }
+        auto unit = [&](std::size_t at) {
+            char32_t v = 0;
+            for (std::size_t k = 0; k < 4; ++k)
+                v = v * 16 + static_cast<char32_t>(hex_digit_value(raw[at + k]));
+            return v;
+        };
+        char32_t cp = unit(i + 2);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            code_point(0x10000 + ((cp - 0xD800) << 10) + (unit(i + 8) - 0xDC00));
+            return i + 12;
+        }
+        code_point(cp);
+        return i + 6;
+    }
+
     void utf8(char32_t cp)
     {
         if (cp < 0x80) {
@@ -167,9 +187,10 @@ struct Members {
 };
 
 // The members read_doc reads, checked on the text; false when the pass cannot vouch for the text.
-bool checked_members(std::string_view text, Members& out)
+bool checked_members(std::string_view text, Members& out, std::vector<std::uint32_t>* escapes)
 {
     JsonScanner scan(text);
+    scan.note_decoded_escapes(escapes);
     scan.space();
     bool whole = scan.object([&out](std::string_view key, JsonScanKind kind, std::string_view raw) {
         if (key.find('\\') != std::string_view::npos)
@@ -200,8 +221,23 @@ bool answer_in_place(std::vector<std::uint8_t>& buffer)
 {
     std::string_view text(reinterpret_cast<char const*>(buffer.data()), buffer.size());
     Members members;
-    if (!checked_members(text, members))
-        return false;
+    // The offsets of the escapes the content's writer decodes (a few hundred KiB for a 4 MiB document
+    // written with \u escapes); without them it searches the text for them.
+    std::vector<std::uint32_t> escapes;
+    bool noted = text.size() <= UINT32_MAX;
+    try {
+        // Room for one escape in 16 bytes at first: a block only touched as far as it is filled.
+        if (noted)
+            escapes.reserve(text.size() / 16);
+        if (!checked_members(text, members, noted ? &escapes : nullptr))
+            return false;
+    } catch (std::bad_alloc const&) {
+        escapes = {};
+        noted = false;
+        members = {};
+        if (!checked_members(text, members, nullptr))
+            return false;
+    }
     auto const& [ok, path, root, content] = members;
     // Anything read_doc would refuse is left to it, for its text.
     if ((ok.kind != Kind::Absent && ok.kind != Kind::True && ok.kind != Kind::False)
@@ -233,7 +269,14 @@ bool answer_in_place(std::vector<std::uint8_t>& buffer)
     // its raw text and then moved up behind the head.
     auto at = std::min(head_size, content_at);
     Writer content_writer(base + at);
-    content_writer.text(raw);
+    if (noted) {
+        auto first = std::lower_bound(escapes.begin(), escapes.end(), content_at);
+        auto last = std::lower_bound(first, escapes.end(), content_at + content_raw);
+        content_writer.text(raw, escapes.data() + (first - escapes.begin()),
+            escapes.data() + (last - escapes.begin()), content_at);
+    } else {
+        content_writer.text(raw);
+    }
     auto content_size = static_cast<std::size_t>(content_writer.end() - (base + at));
     if (at != head_size)
         std::memmove(base + head_size, base + at, content_size);

@@ -102,11 +102,28 @@ TEST(DocumentText, TheOnePassAnswersWhatTheTreeReaderAnswers)
         R"({"ok":true,"path":"p","content":"\ud83d\ude00 \u0041\/","root":"r","content":"second"} x)",
         // A reply shorter than its answer (the members it leaves out are written), and a content with
         // wide space before it that is moved down over it.
+        // Escapes to decode in the members before and after the content, and in a nested value.
+        R"({"path":"\u0070\/p","root":"\u00e9\/","extra":["\/\u0043"],"content":"x\u0041\/y\ud83d\ude00","n":{"k":"\u0042\/"}})",
         R"({"path":"","content":"\/"})",
         "{\"path\":\"p\",\"root\":\"r\",   \"content\"   :    \"\\u00e9\\/ moved down\"}",
     };
     for (auto const& reply : replies)
         EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
+}
+
+TEST(DocumentText, StopsAtAndAcrossTheEdgesOfLongBlocksAnswerAsTheTreeReader)
+{
+    // Each piece put at every place around the 64- and 128-byte edges of the content, twice over.
+    std::string const pieces[]
+        = { "\\u00e9", "\\ud83d\\ude00", "\\/", "\\\"", "\\\\", "\xc3\xa9", "\xf0\x9f\x98\x80", "\\ud800x",
+              "\\udc00", "\\u12x4", "\\\\u0041", "\\\\/", "\\q", "\x01", "\xe2\x82", "\\" };
+    for (auto const& piece : pieces) {
+        for (std::size_t pad = 40; pad < 140; ++pad) {
+            auto twice = std::string(pad, 'a') + piece + std::string(pad % 7, 'b') + piece + "tail";
+            auto reply = R"({"path":"p","content":")" + twice + "\"}";
+            EXPECT_EQ(in_one_pass(reply), through_tree(reply)) << reply;
+        }
+    }
 }
 
 TEST(DocumentText, ALargeDocumentIsAnsweredAsText)

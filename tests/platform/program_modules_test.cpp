@@ -39,6 +39,13 @@ TEST(ProgramModules, EachModuleGivesItsTableAndAMissingOneIsNamed)
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, missing.error().message);
 
+    // A module that lacks a symbol is refused at its load, not when the call that needs it is made.
+    auto unresolved
+        = program_module_entry("libqf-test-unresolved.so", "qf_unresolved_module_v1", "test module");
+    ASSERT_FALSE(unresolved);
+    EXPECT_NE(unresolved.error().message.find("qf_test_function_nobody_defines"), std::string::npos)
+        << unresolved.error().message;
+
     auto no_entry
         = program_module<GioModule>(GIO_MODULE_FILE, "qf_no_such_entry", "desktop integration module");
     ASSERT_FALSE(no_entry);

@@ -45,8 +45,10 @@ Result<void*> program_module_entry(char const* file, char const* entry, char con
     if (first) {
         auto path = module_path(file);
         // The module stays loaded for the life of the process: its functions are handed out as plain
-        // pointers.
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // pointers. The module itself is linked to bind at load (a reference it cannot resolve refuses the
+        // load here); the system libraries it brings bind their calls when first made, as they do in any
+        // program that links them, instead of a few thousand lookups at load for calls never made.
+        void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             char const* why = ::dlerror();
             it->second.failure
