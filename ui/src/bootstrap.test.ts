@@ -39,6 +39,8 @@ describe('bootstrapApp', () => {
     )
     expect(bootIssues.find((i) => i.step === 'settings')?.error).toBe('Command settings_get not found')
     expect(calls.indexOf('settings_get')).toBeLessThan(calls.indexOf('qfd_startup_should_reveal'))
+    // The saved tabs and the default folder are asked for beside the settings, not after the mount.
+    expect(calls.slice(0, calls.indexOf('settings_get'))).toEqual(expect.arrayContaining(['work_groups_get', 'navigator_default_path']))
     // The dialog hosts follow the explorer's first answer (here: why it has none).
     await vi.waitFor(() => expect(secondaryChromeReady.value).toBe(true))
     await vi.waitFor(() => expect(document.querySelector('#qfd-toast-host')).not.toBeNull())

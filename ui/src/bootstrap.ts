@@ -13,6 +13,7 @@ import { hydrateSettings } from './stores/settingsCache'
 import { applyUiPreferences } from './stores/uiPreferences'
 import { applyHostOs } from './theme'
 import { prefetchStartupDefaultPath } from './explorer/locations/navigation'
+import { loadWorkGroups } from './explorer/tabs'
 import { isGuideLocation } from './platform/locationRules'
 import { primaryPaneState } from './explorer/locations/state'
 import { holdChromeUntil, holdSecondaryChromeUntil } from './boot/afterFirstListing'
@@ -22,8 +23,10 @@ import { markStartup } from './boot/startupMarks'
 
 export async function bootstrapApp(mountPoint = '#app'): Promise<VueApp> {
   markStartup('bootstrap:start')
-  // Without saved tabs the explorer's start lists the default folder: it is asked for now, beside the
-  // settings, rather than after the saved tabs have come back.
+  // The explorer's start restores the saved tabs, or without them lists the default folder: both are asked
+  // for now, beside the settings, so that their answers are in when the shell mounts and the first listing
+  // is asked for without waiting for either round trip.
+  void loadWorkGroups()
   prefetchStartupDefaultPath()
   const capabilities = loadPlatformCapabilities().then((caps) => {
     applyHostOs(caps.os)

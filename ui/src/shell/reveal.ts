@@ -13,6 +13,10 @@ export const startupWindowShown = new Promise<void>((resolve) => {
 })
 
 export async function revealMainWindowOnStartup(): Promise<void> {
+  // The wait for two frames counts from here: in a page not yet shown it is mostly its 100 ms fallback,
+  // which then runs while the reveal's questions and the first listing are answered. A window that had to
+  // be maximised waits for two frames of its new size.
+  let frames = framesOrTimeout(100)
   try {
     const reveal = await startupShouldReveal()
     if (!reveal.ok || reveal.value !== true) {
@@ -26,12 +30,12 @@ export async function revealMainWindowOnStartup(): Promise<void> {
         markStartup('reveal:maximize')
         await windowMaximize()
         await delay(50)
+        frames = framesOrTimeout(100)
       }
     }
     markStartup('reveal:sized')
-    // The window is shown with the explorer's tab strip and toolbar in place, never without them; the wait
-    // for two frames (which a hidden page does not paint, so it is mostly the 100 ms) runs meanwhile.
-    await Promise.all([framesOrTimeout(100), chromeShown()])
+    // The window is shown with the explorer's tab strip and toolbar in place, never without them.
+    await Promise.all([frames, chromeShown()])
     await revealMainWindow()
     markStartup('reveal:shown')
     shown()

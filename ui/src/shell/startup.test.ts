@@ -7,6 +7,7 @@ import { median, runPerfBaseline } from './perfBaseline'
 import { resetPerfForTests } from '../boot/perfProbe'
 import { revealMainWindowOnStartup } from './reveal'
 import { markStartup, startupMarks, startupMarksObject } from '../boot/startupMarks'
+import { chromeReady } from '../boot/afterFirstListing'
 
 beforeEach(() => {
   vi.useFakeTimers()
@@ -34,6 +35,32 @@ describe('reveal', () => {
     await done
     expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized', 'shell:window.maximize', 'qfd_reveal_main_window'])
     expect(labels()).toContain('reveal:shown')
+  })
+
+  it('counts the wait for paint from its start, while the answers and the held-back chrome come in', async () => {
+    // The page is not painted (no frame comes), so the wait is its 100 ms fallback.
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0)
+    const later = <T>(ms: number, value: T) => new Promise<T>((resolve) => setTimeout(() => resolve(value), ms))
+    const { transport, calls } = fakeTransport(
+      { qfd_startup_should_reveal: () => later(60, ok(true)), qfd_reveal_main_window: () => ok(null) },
+      { 'window.isMaximized': () => later(30, ok(true)) },
+    )
+    setTransportForTests(transport)
+    chromeReady.value = false
+    try {
+      const done = revealMainWindowOnStartup()
+      await vi.advanceTimersByTimeAsync(99)
+      chromeReady.value = true
+      await vi.advanceTimersByTimeAsync(0)
+      expect(calls).not.toContain('qfd_reveal_main_window') // never before the wait is over
+      await vi.advanceTimersByTimeAsync(1)
+      expect(calls).toEqual(['qfd_startup_should_reveal', 'shell:window.isMaximized', 'qfd_reveal_main_window'])
+      await vi.runAllTimersAsync()
+      await done
+    } finally {
+      chromeReady.value = true
+      vi.restoreAllMocks()
+    }
   })
 
   it('stays hidden and marks it when the window must stay in the tray', async () => {
