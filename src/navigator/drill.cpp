@@ -227,19 +227,7 @@ std::vector<std::uint8_t> drill_list_text(platform::PathRules const& rules, Dril
         row_text.literal(",\"linkTarget\":");
         if (extra && extra->link_target) {
             row_text.string(*extra->link_target);
-            // What the target is, as the folder listing says it, right after the target.
-            if (extra->link_target_kind) {
-                row_text.literal(",\"linkTargetKind\":");
-                row_text.string(*extra->link_target_kind);
-            }
-            if (extra->link_target_size) {
-                row_text.literal(",\"linkTargetSize\":");
-                row_text.number(*extra->link_target_size);
-            }
-            if (extra->link_target_error) {
-                row_text.literal(",\"linkTargetError\":");
-                row_text.string(*extra->link_target_error);
-            }
+            detail::write_link_target_details(row_text, *extra);
         } else {
             row_text.literal("null");
         }

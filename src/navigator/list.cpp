@@ -284,18 +284,7 @@ std::vector<std::uint8_t> nav_list_text(NavListResult&& result, detail::SpreadTu
         if (extra && extra->link_target) {
             row_text.literal(",\"linkTarget\":");
             row_text.string(*extra->link_target);
-            if (extra->link_target_kind) {
-                row_text.literal(",\"linkTargetKind\":");
-                row_text.string(*extra->link_target_kind);
-            }
-            if (extra->link_target_size) {
-                row_text.literal(",\"linkTargetSize\":");
-                row_text.number(*extra->link_target_size);
-            }
-            if (extra->link_target_error) {
-                row_text.literal(",\"linkTargetError\":");
-                row_text.string(*extra->link_target_error);
-            }
+            detail::write_link_target_details(row_text, *extra);
         }
         row_text.literal(",\"size\":");
         row_text.number(row.size);

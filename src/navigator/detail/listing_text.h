@@ -20,6 +20,24 @@
 
 namespace qf::navigator::detail {
 
+// What a link's target is, or why it cannot be reached, written after a row's "linkTarget" in the order
+// and form the folder listing answers it.
+template<class Text, class Extra> void write_link_target_details(Text& text, Extra const& extra)
+{
+    if (extra.link_target_kind) {
+        text.literal(",\"linkTargetKind\":");
+        text.string(*extra.link_target_kind);
+    }
+    if (extra.link_target_size) {
+        text.literal(",\"linkTargetSize\":");
+        text.number(*extra.link_target_size);
+    }
+    if (extra.link_target_error) {
+        text.literal(",\"linkTargetError\":");
+        text.string(*extra.link_target_error);
+    }
+}
+
 // Sets a listing row's kind, size and time from the entry's own metadata (a link is never a folder here).
 template<class Row> void set_row_meta(Row& row, EntryMeta const& meta)
 {
