@@ -49,8 +49,9 @@ describe('held-back overlays', () => {
 
   it('shows a context menu asked for before the menu was loaded', async () => {
     secondaryChromeReady.value = false
-    mountWithRouter(ExplorerFileFlows)
+    const wrapper = mountWithRouter(ExplorerFileFlows)
     await nextTick()
+    expect(wrapper.findComponent({ name: 'NavigatorContextMenu' }).exists()).toBe(false)
     openExplorerContextMenu({ path: '/tmp/a.txt', name: 'a.txt', kind: 'file' }, 10, 10)
     await vi.waitFor(() => expect(document.getElementById('qfd-context-menu')).not.toBeNull())
   })
