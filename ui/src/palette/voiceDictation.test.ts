@@ -20,8 +20,8 @@ async function openPalette() {
   const wrapper = mount(PaletteHost, { global: { plugins: [router, i18n] }, attachTo: document.body })
   mounted.push(wrapper)
   toggleSearchPalette()
-  await nextTick()
-  await nextTick()
+  // The panel is a script of its own: wait until it is in and has taken the focus.
+  await vi.waitFor(() => expect(document.activeElement?.id).toBe('command-panel-input'))
   return wrapper
 }
 const input = () => document.getElementById('command-panel-input') as HTMLInputElement
