@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
-import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, catalog, ipc, openShell, startSession, until } from './harness.mjs'
+import { artifactPath, catalog, freePort, ipc, openShell, startSession, until } from './harness.mjs'
 
 let session
 let work
@@ -73,16 +72,6 @@ const SERVICE_MANIFEST = {
     ],
   },
 }
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = net.createServer()
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const { port: p } = server.address()
-      server.close(() => resolve(p))
-    })
-  })
 
 const gatewayAnswers = () =>
   fetch(`http://127.0.0.1:${port}/health`).then(

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
+import net from 'node:net'
 import { createRequire } from 'node:module'
 import os from 'node:os'
 import path from 'node:path'
@@ -139,6 +140,17 @@ export function catalog(lang) {
 }
 
 // Waits for a condition of the test's own (files on disk, say), checking every 50 ms up to the cap.
+// A loopback port that nothing listens on now: a server is opened on a free one and closed again.
+export const freePort = () =>
+  new Promise((resolve, reject) => {
+    const probe = net.createServer()
+    probe.once('error', reject)
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address()
+      probe.close(() => resolve(port))
+    })
+  })
+
 export async function until(check, what, ms = WAIT_MS) {
   const deadline = Date.now() + ms
   while (!(await check())) {

@@ -8,7 +8,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactPath, ipc, openShell, startSession } from "./harness.mjs";
+import { artifactPath, freePort, ipc, openShell, startSession } from "./harness.mjs";
 
 const fakeSidecar = path.join(
   path.dirname(path.resolve(process.env.QFD_BRIDGE)),
@@ -17,16 +17,6 @@ const fakeSidecar = path.join(
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "qfd-store-"));
 let session;
 let store;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const probe = http.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 before(async () => {
   const bytes = fs.readFileSync(fakeSidecar);

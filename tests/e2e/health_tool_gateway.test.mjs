@@ -3,11 +3,10 @@
 // the summary all say what the gateway does.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, quiet, startSession, until } from './harness.mjs'
+import { artifactPath, freePort, ipc, openShell, quiet, startSession, until } from './harness.mjs'
 
 const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
 
@@ -15,16 +14,6 @@ let session
 let page
 let runtimeDir
 let port
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = net.createServer()
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const { port: p } = server.address()
-      server.close(() => resolve(p))
-    })
-  })
 
 const answers = () =>
   fetch(`http://127.0.0.1:${port}/health`).then(

@@ -9,7 +9,7 @@ import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, catalog, ipc, openShell, quiet, showFolder, startSession, until } from './harness.mjs'
+import { artifactPath, catalog, freePort, ipc, openShell, quiet, showFolder, startSession, until } from './harness.mjs'
 
 const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]/u
 
@@ -17,15 +17,6 @@ let session
 let server
 let closedPort
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qfd-langs-'))
-
-// A port nothing listens on: a server is opened on it and closed again.
-async function freePort() {
-  const probe = http.createServer()
-  await new Promise((resolve) => probe.listen(0, '127.0.0.1', resolve))
-  const { port } = probe.address()
-  await new Promise((resolve) => probe.close(resolve))
-  return port
-}
 
 before(async () => {
   // The update feed answers every request with 404.

@@ -4,11 +4,10 @@
 // dialog was confirmed.
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
 import { after, before, test } from 'node:test'
-import { artifactPath, ipc, openShell, startSession } from './harness.mjs'
+import { artifactPath, freePort, ipc, openShell, startSession } from './harness.mjs'
 
 const packDir = path.join(process.env.QFD_PACKS_DIR ?? '', 'zolt.tool-runtime')
 
@@ -17,16 +16,6 @@ let page
 let runtimeDir
 let workDir
 let port
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = net.createServer()
-    server.once('error', reject)
-    server.listen(0, '127.0.0.1', () => {
-      const { port: p } = server.address()
-      server.close(() => resolve(p))
-    })
-  })
 
 before(async () => {
   assert.ok(fs.existsSync(path.join(packDir, 'sidecar', 'node_modules')), `the pack is laid out in ${packDir}`)
