@@ -30,6 +30,7 @@ const RUNS = arg('--runs', 1)
 const TRACE = process.argv.includes('--trace')
 const TRACE_SCROLL = process.argv.includes('--trace-scroll')
 const UI_DIST = uiDistArg()
+const SAVE_TRACE = process.argv.includes('--save-trace') ? process.argv[process.argv.indexOf('--save-trace') + 1] : null
 
 // Where the main thread's time goes from the listing's answer to the first rows, from a chromium trace of
 // the page's renderer: self time by trace event (script, style, layout, paint, garbage collection …) and
@@ -307,6 +308,7 @@ try {
     await scrollTrace.tracer.send('Tracing.end')
     await complete
     summariseTrace(scrollTrace, 'qfd:scroll-start', 'qfd:scroll-end', 'scrolling from top to bottom', true)
+    if (SAVE_TRACE) fs.writeFileSync(SAVE_TRACE, JSON.stringify({ traceEvents: scrollTrace }))
   }
   await page.waitForTimeout(1000)
   const icons = await page.evaluate(() => window.__qfdBench.iconCalls)

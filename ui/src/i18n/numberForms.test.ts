@@ -77,4 +77,20 @@ describe('number forms', () => {
     expect(i18n.global.t('navigator.drillTruncatedBudget', { count: 2000, visited: 20000 })).toBe('Showing 2,000 items after reading 20,000 entries.')
     expect(i18n.global.t('guide.driveCapacity', { free: 12345, total: '1 GiB' })).toBe('12345 free of 1 GiB')
   })
+
+  // Sizes are written once per language and catalog: a catalog given anew (the host's words, a language
+  // fetched later) is read again.
+  it('writes sizes from the catalog in use after it is replaced', () => {
+    const before = i18n.global.getLocaleMessage('en')
+    expect(formatBytes(1536)).toBe('1.5\u00a0KiB')
+    try {
+      const common = (before as { common: Record<string, unknown> }).common
+      i18n.global.setLocaleMessage('en', { ...before, common: { ...common, sizeKiB: '{value} kibibytes' } } as never)
+      expect([formatBytes(1536), formatBytes(1536)]).toEqual(['1.5 kibibytes', '1.5 kibibytes'])
+    } finally {
+      i18n.global.setLocaleMessage('en', before)
+    }
+    expect(formatBytes(1536)).toBe('1.5\u00a0KiB')
+    expect(inLanguage('de', () => formatBytes(1536))).toBe('1,5\u00a0KiB')
+  })
 })

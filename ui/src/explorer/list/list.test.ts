@@ -1,10 +1,11 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
-import { defineComponent, ref } from 'vue'
+import { defineComponent, h, nextTick, ref } from 'vue'
 import { fromNavListing, type PageEntry } from '../locations/pageListing'
 import { i18n } from '../../i18n'
 import { useRowPresentation } from './useRowPresentation'
-import { buildDisplayRows, formatSize, isHiddenEntry, rowCountText } from './rows'
+import { buildDisplayRows, DisplayRows, formatDate, formatSize, isHiddenEntry, rowCountText } from './rows'
+import { SETTLE_MS, useRenderWindow } from './useRenderWindow'
 import { gridColumns, groupedGridRows, groupedGridWindow, OVERSCAN, uniformWindow, variableWindow } from '../viewState/metrics'
 
 const entry = (name: string, size = 1): PageEntry => ({
@@ -198,5 +199,78 @@ describe('list rows and window', () => {
       ['listed.txt', true],
       ['plain.txt', false],
     ])
+  })
+
+  it('writes each time in the interface language, again the same after a change of language', () => {
+    const ms = Date.UTC(2026, 11, 17, 18, 30)
+    const fresh = (lang: string, at: number) => new Intl.DateTimeFormat(lang, { dateStyle: 'short', timeStyle: 'short' }).format(new Date(at))
+    try {
+      expect([formatDate(ms), formatDate(ms), formatDate(ms + 3_600_000)]).toEqual([fresh('en', ms), fresh('en', ms), fresh('en', ms + 3_600_000)])
+      i18n.global.locale.value = 'de'
+      expect(formatDate(ms)).toBe(fresh('de', ms))
+    } finally {
+      i18n.global.locale.value = 'en'
+    }
+    expect(formatDate(ms)).toBe(fresh('en', ms))
+  })
+})
+
+describe('render window while scrolling', () => {
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+  })
+
+  // A list of 10,000 rows of 32 px in a viewport of 600 px: 20 rows are visible, 8 more either side.
+  function mountList() {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] })
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600)
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800)
+    const rows = DisplayRows.ofEntries(Array.from({ length: 10_000 }, (_, i) => entry(`e${String(i).padStart(5, '0')}`)))
+    let view: ReturnType<typeof useRenderWindow> | null = null
+    const Host = defineComponent({
+      setup() {
+        const source = { rows, mode: 'details' as const, iconSize: 16, showHeader: false, location: '/d', renamingPath: null }
+        const own = useRenderWindow(source, { windowChanged: () => {}, scrolled: () => {} })
+        view = own
+        return () => h('div', { ref: own.scroller, onScroll: own.onScroll })
+      },
+    })
+    const wrapper = mount(Host, { attachTo: document.body })
+    const scrollTo = async (top: number) => {
+      const el = wrapper.element as HTMLElement
+      el.scrollTop = top
+      el.dispatchEvent(new Event('scroll'))
+      vi.advanceTimersToNextFrame()
+      await nextTick()
+      const w = view!.renderWindow.value
+      return [w.start, w.end]
+    }
+    return { wrapper, scrollTo, window: () => [view!.renderWindow.value.start, view!.renderWindow.value.end] }
+  }
+
+  it('renders the visible rows alone after a jump and the rows around them once the list is still', async () => {
+    const { wrapper, scrollTo, window } = mountList()
+    expect(window()).toEqual([0, 28])
+    expect(await scrollTo(5000 * 32)).toEqual([5000, 5020])
+    // Still jumping: even a small step keeps to the visible rows.
+    expect(await scrollTo(5002 * 32)).toEqual([5002, 5022])
+    vi.advanceTimersByTime(SETTLE_MS)
+    await nextTick()
+    expect(window()).toEqual([4994, 5030])
+    wrapper.unmount()
+  })
+
+  it('keeps the rows around the visible ones while the list scrolls by less than a page', async () => {
+    const { wrapper, scrollTo } = mountList()
+    for (const [top, expected] of [
+      [320, [2, 38]],
+      [800, [17, 53]],
+      [1300, [32, 68]],
+    ] as const) {
+      expect(await scrollTo(top)).toEqual(expected)
+      vi.advanceTimersByTime(50)
+    }
+    wrapper.unmount()
   })
 })

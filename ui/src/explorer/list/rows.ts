@@ -156,11 +156,26 @@ export function formatSize(entry: Sized): string {
 
 // The interface language's own short form (17.12.26, 19:30 in German, 12/17/26, 7:30 PM in English), which
 // fits the column's default width.
+// The texts are kept by time for the format in use: the column and the tooltip of every rendered row
+// write them on each scroll step, and files made together share their times.
 const DATE_FORM: Intl.DateTimeFormatOptions = { dateStyle: 'short', timeStyle: 'short' }
+const DATE_MEMO_LIMIT = 4096
+const dateTexts = new Map<number, string>()
+let dateTextsFormat: Intl.DateTimeFormat | null = null
 export function formatDate(ms: number | null | undefined): string {
   if (ms == null || !Number.isFinite(ms)) return '—'
   try {
-    return pageDateTimeFormat(DATE_FORM).format(new Date(ms))
+    const format = pageDateTimeFormat(DATE_FORM)
+    if (format !== dateTextsFormat || dateTexts.size >= DATE_MEMO_LIMIT) {
+      dateTexts.clear()
+      dateTextsFormat = format
+    }
+    let text = dateTexts.get(ms)
+    if (text === undefined) {
+      text = format.format(new Date(ms))
+      dateTexts.set(ms, text)
+    }
+    return text
   } catch {
     return '—'
   }

@@ -13,6 +13,7 @@ import {
   groupedGridWindowAt,
   isCanvasView,
   itemTops,
+  OVERSCAN,
   rowStride,
   uniformWindow,
   variableWindowAt,
@@ -36,6 +37,9 @@ export interface RenderWindowEvents {
 }
 
 export type PaneRenderWindow = ReturnType<typeof useRenderWindow>
+
+// How long a list scrolled by jumps stays still before the rows around the visible ones are rendered again.
+export const SETTLE_MS = 150
 
 export function useRenderWindow(props: RenderWindowSource, events: RenderWindowEvents) {
   const scroller = ref<HTMLElement | null>(null)
@@ -66,11 +70,28 @@ export function useRenderWindow(props: RenderWindowSource, events: RenderWindowE
     return null
   })
 
+  // A scroll step that lands a page or more from the last one (the scroll bar dragged, a jump to either end)
+  // replaces every rendered row, and the overscan rows around the visible ones add a third to that patch
+  // while none of them is seen: such steps render the visible rows alone, and the overscan comes back once
+  // the list has been still for a moment.
+  const jumping = ref(false)
+  let settleTimer: ReturnType<typeof setTimeout> | null = null
+  function noteScroll(from: number, to: number) {
+    if (!jumping.value && Math.abs(to - from) < Math.max(viewport.value, 1)) return
+    jumping.value = true
+    if (settleTimer) clearTimeout(settleTimer)
+    settleTimer = setTimeout(() => {
+      settleTimer = null
+      jumping.value = false
+    }, SETTLE_MS)
+  }
+
   const renderWindow = computed<RenderWindow>(() => {
     const tops = groupedTops.value
+    const overscan = jumping.value ? 0 : OVERSCAN
     if (gridRows.value && tops) return groupedGridWindowAt(gridRows.value, tops, scrollTop.value, viewport.value)
-    if (tops) return variableWindowAt(tops, scrollTop.value, viewport.value)
-    return uniformWindow(props.rows.length, columnsCount.value, scrollTop.value, viewport.value, stride.value)
+    if (tops) return variableWindowAt(tops, scrollTop.value, viewport.value, overscan)
+    return uniformWindow(props.rows.length, columnsCount.value, scrollTop.value, viewport.value, stride.value, overscan)
   })
 
   const visibleRows = computed<DisplayRow[]>(() => {
@@ -125,8 +146,10 @@ export function useRenderWindow(props: RenderWindowSource, events: RenderWindowE
     scrollFrame = requestAnimationFrame(() => {
       scrollFrame = 0
       if (scroller.value) {
-        scrollTop.value = scroller.value.scrollTop
-        events.scrolled(scrollTop.value)
+        const top = scroller.value.scrollTop
+        noteScroll(scrollTop.value, top)
+        scrollTop.value = top
+        events.scrolled(top)
       }
     })
   }
@@ -207,6 +230,7 @@ export function useRenderWindow(props: RenderWindowSource, events: RenderWindowE
   onBeforeUnmount(() => {
     resizeObserver?.disconnect()
     if (scrollFrame) cancelAnimationFrame(scrollFrame)
+    if (settleTimer) clearTimeout(settleTimer)
   })
 
   // Where a display row lies, for scrolling to rows that are not rendered.

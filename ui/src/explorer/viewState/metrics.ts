@@ -37,8 +37,9 @@ export interface RenderWindow {
   after: number // skipped pixels after
 }
 
-// Uniform rows: `total` entries laid out `columns` to a row.
-export function uniformWindow(total: number, columns: number, scrollTop: number, viewport: number, stride: number): RenderWindow {
+// Uniform rows: `total` entries laid out `columns` to a row, `overscan` items (whole rows) either side of the
+// visible ones.
+export function uniformWindow(total: number, columns: number, scrollTop: number, viewport: number, stride: number, overscanItems = OVERSCAN): RenderWindow {
   const cols = Math.max(1, columns)
   const rowCount = Math.ceil(total / cols)
   if (total <= RENDER_ALL_LIMIT || viewport <= 0 || stride <= 0) return { start: 0, end: total, before: 0, after: 0 }
@@ -46,7 +47,7 @@ export function uniformWindow(total: number, columns: number, scrollTop: number,
   const visible = Math.ceil(viewport / stride) + 1
   // The overscan is 8 rows of a list, 8 items of a grid (whole grid rows): eight rows of a wide grid would
   // be some two hundred cells to patch on every step.
-  const overscan = Math.ceil(OVERSCAN / cols)
+  const overscan = Math.ceil(overscanItems / cols)
   const startRow = Math.min(rowCount, Math.max(0, first - overscan))
   const endRow = Math.min(rowCount, first + visible + overscan)
   return {
@@ -90,13 +91,13 @@ export function variableWindow(heights: readonly number[], scrollTop: number, vi
   return variableWindowAt(itemTops(heights), scrollTop, viewport)
 }
 
-export function variableWindowAt(tops: Float64Array, scrollTop: number, viewport: number): RenderWindow {
+export function variableWindowAt(tops: Float64Array, scrollTop: number, viewport: number, overscan = OVERSCAN): RenderWindow {
   const n = tops.length - 1
   if (n <= RENDER_ALL_LIMIT || viewport <= 0) return { start: 0, end: n, before: 0, after: 0 }
   const top = Math.max(0, scrollTop)
   const [first, last] = spanAt(tops, top, top + viewport)
-  const start = Math.max(0, first - OVERSCAN)
-  const end = Math.min(n, last + 1 + OVERSCAN)
+  const start = Math.max(0, first - overscan)
+  const end = Math.min(n, last + 1 + overscan)
   return { start, end, before: tops[start], after: tops[n] - tops[end] }
 }
 
