@@ -9,7 +9,8 @@
 //     [--screenshot FILE] (a picture of the folder's first rows)
 //     [--trace] (a chromium trace of each opening: the main thread's time before the first rows; with
 //     --functions also where it goes, by trace event and by script function)
-//     [--trace-scroll] (the same for the scroll from top to bottom, with --functions)
+//     [--trace-scroll] (the same for the scroll from top to bottom, with --functions; also the longest tasks
+//     of the scroll and the main thread's time in all of them; --save-trace FILE keeps the scroll's trace)
 //     [--ui-dist DIR] (serves the page from a Vite build in DIR instead of the bridge's own copy: a page
 //     change can be measured without building the programs again, and an unminified build
 //     (`npx vite build --minify false`) gives the profile readable names)
@@ -52,6 +53,16 @@ function summariseTrace(events, fromMark = 'qfd:list-arrived', toMark = 'qfd:row
   const longTasks = long.filter((w) => w.end - w.start > 50_000)
   const inLong = (t) => longTasks.some((w) => t >= w.start && t < w.end)
   if (longOnly) {
+    // Every task of the window, not only those over 50 ms: how close the longest come to the line, and
+    // what the main thread spent in all of them (its time on a core changes far less with the load).
+    const whole = spans.filter((e) => e.ts >= from && e.ts + e.dur <= to)
+    const tops = []
+    for (const e of whole) if (!tops.length || e.ts >= tops[tops.length - 1].ts + tops[tops.length - 1].dur) tops.push(e)
+    const ms = (us) => (us / 1000).toFixed(0)
+    const longest = [...tops].sort((x, y) => y.dur - x.dur).slice(0, 5)
+    console.log(
+      `  trace: ${tops.length} tasks ${what}, the longest ${longest.map((e) => ms(e.dur)).join(', ')} ms (on a core ${longest.map((e) => ms(e.tdur ?? 0)).join(', ')} ms); main thread busy ${ms(tops.reduce((a, e) => a + e.dur, 0))} ms, on a core ${ms(tops.reduce((a, e) => a + (e.tdur ?? 0), 0))} ms`,
+    )
     spans = spans.filter((e) => inLong(e.ts))
     console.log(`  trace: ${longTasks.length} tasks over 50 ms (${longTasks.map((w) => ((w.end - w.start) / 1000).toFixed(0)).join(', ')} ms); what follows is within them`)
   }
