@@ -99,9 +99,12 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
         // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
         // and goes to the trash from there, recorded under the name it had.
         if (platform::rename_exchange(*source, target)) {
+            std::string kept;
             if (drop_replaced_entry(trash, *source, target,
-                    permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside))
+                    permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside, &kept))
                 done.replaced.push_back(rules.normalize_path(target));
+            else if (!kept.empty())
+                done.kept_replaced.emplace_back(rules.normalize_path(target), rules.normalize_path(kept));
             return done;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
