@@ -71,7 +71,7 @@ export function useRenderWindow(props: RenderWindowSource, events: RenderWindowE
   })
 
   // A scroll step that lands a page or more from the last one (the scroll bar dragged, a jump to either end)
-  // replaces every rendered row, and the overscan rows around the visible ones add a third to that patch
+  // replaces every rendered row, and the overscan rows around the visible ones nearly double that patch
   // while none of them is seen: such steps render the visible rows alone, and the overscan comes back once
   // the list has been still for a moment.
   const jumping = ref(false)
