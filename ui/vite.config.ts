@@ -9,7 +9,14 @@ export default defineConfig({
   plugins: [vue(), asciiScripts()],
   base: '/',
   esbuild: { charset: 'ascii' },
-  define: { __QFD_TEST_HOOKS__: JSON.stringify(process.env.QFD_UI_TEST_HOOKS === '1') },
+  define: {
+    __QFD_TEST_HOOKS__: JSON.stringify(process.env.QFD_UI_TEST_HOOKS === '1'),
+    // The page's components are all written with setup functions: Vue leaves out its options API, which
+    // it would otherwise apply to every component it mounts.
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   build: {
     outDir: process.env.QFD_UI_OUT_DIR || 'dist',
     emptyOutDir: true,
