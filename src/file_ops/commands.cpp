@@ -34,12 +34,17 @@ FileOpResult from_outcome(Result<TransferOutcome> const& outcome, RunContext con
     if (!outcome) {
         auto failed = failure_result(outcome.error().message);
         failed.replaced = run.replaced;
+        failed.kept_replaced = run.kept_replaced;
         return failed;
     }
-    if (outcome->cancelled)
-        return cancelled_result();
+    if (outcome->cancelled) {
+        auto cancelled = cancelled_result();
+        cancelled.kept_replaced = run.kept_replaced;
+        return cancelled;
+    }
     auto result = success_result(outcome->paths);
     result.replaced = outcome->replaced;
+    result.kept_replaced = outcome->kept_replaced;
     result.sources = outcome->sources;
     return result;
 }

@@ -165,7 +165,7 @@ Result<std::vector<std::string>> restore_replacing(
 }
 
 bool drop_replaced_entry(platform::RecycleBinAdapter* trash, std::string const& aside,
-    std::string const& original, WithoutTrash without_trash)
+    std::string const& original, WithoutTrash without_trash, std::string* kept_as)
 {
     if (trash && trash->delete_item_as(aside, original))
         return true;
@@ -182,7 +182,8 @@ bool drop_replaced_entry(platform::RecycleBinAdapter* trash, std::string const& 
     auto folder = parent_path(original).value_or(".");
     auto kept = next_free_path(folder, stem + " (replaced)" + extension, stem, " (replaced)", extension);
     // Should even that fail, it stays under its parked name, where the next start's sweep finds it.
-    (void)platform::rename_noreplace(aside, kept);
+    if (platform::rename_noreplace(aside, kept) && kept_as)
+        *kept_as = kept;
     return false;
 }
 

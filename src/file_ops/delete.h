@@ -36,9 +36,11 @@ Result<std::vector<std::string>> restore_replacing(
 // caller agreed to that), or kept beside its old name as "{stem} (replaced){ext}" so that nothing is lost.
 enum class WithoutTrash { Remove, KeepBeside };
 // An old entry that a replace moved aside to `aside`: to the trash as deleted from `original`, so that an
-// undo can bring it back; otherwise as `without_trash` says. True when it went to the trash.
+// undo can bring it back; otherwise as `without_trash` says. True when it went to the trash; `kept_as` gets
+// the name it was kept under beside its old one, if it was.
 bool drop_replaced_entry(platform::RecycleBinAdapter* trash, std::string const& aside,
-    std::string const& original, WithoutTrash without_trash = WithoutTrash::Remove);
+    std::string const& original, WithoutTrash without_trash = WithoutTrash::Remove,
+    std::string* kept_as = nullptr);
 // The start-up sweep of working names (sweep_working_folders): what a killed replace parked goes back to its
 // free name or to `trash` under its original path, never removed; without a trash it stays parked.
 void sweep_working_names(platform::RecycleBinAdapter* trash);

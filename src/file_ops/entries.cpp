@@ -99,9 +99,12 @@ FileOpResult rename_entry(platform::PathRules const& rules, std::string const& p
         // Swapped in one step, so the name never stands empty; the old entry then lies at the source's name
         // and goes to the trash from there, recorded under the name it had.
         if (platform::rename_exchange(*source, target)) {
+            std::string kept;
             if (drop_replaced_entry(trash, *source, target,
-                    permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside))
+                    permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside, &kept))
                 done.replaced.push_back(rules.normalize_path(target));
+            else if (!kept.empty())
+                done.kept_replaced.emplace_back(rules.normalize_path(target), rules.normalize_path(kept));
             return done;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
@@ -247,6 +250,7 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
     if (!folder)
         return failure_without_code(folder.error().message);
     std::vector<std::string> made, replaced;
+    std::vector<std::pair<std::string, std::string>> kept;
     for (auto const& text : sources) {
         auto source = require_existing_path(text);
         if (!source)
@@ -284,14 +288,20 @@ FileOpResult create_shortcuts(platform::PathRules const& rules, std::vector<std:
         if (auto committed = park_existing_destination(rules, staged, candidate, replace, &pushed_out);
             !committed)
             return failure_without_code(committed.error().message);
-        // A replaced shortcut goes to the trash, as any entry a replace pushes out does.
-        for (auto const& old : pushed_out)
-            if (drop_replaced_entry(trash, old.parked_at, old.target))
+        // A replaced entry goes to the trash, as any entry a replace pushes out does; where the trash
+        // does not take it, it stays beside its name (what held the name may be a file of the user's).
+        for (auto const& old : pushed_out) {
+            std::string kept_as;
+            if (drop_replaced_entry(trash, old.parked_at, old.target, WithoutTrash::KeepBeside, &kept_as))
                 replaced.push_back(rules.normalize_path(old.target));
+            else if (!kept_as.empty())
+                kept.emplace_back(rules.normalize_path(old.target), rules.normalize_path(kept_as));
+        }
         made.push_back(rules.normalize_path(candidate));
     }
     auto done = success_result(std::move(made));
     done.replaced = std::move(replaced);
+    done.kept_replaced = std::move(kept);
     return done;
 }
 

@@ -176,6 +176,11 @@ Json write_file_op_result(FileOpResult const& result)
         for (auto const& path : result.sources)
             out["sources"].push_back(path);
     }
+    if (!result.kept_replaced.empty()) {
+        out["keptReplaced"] = Json::array();
+        for (auto const& [path, kept_as] : result.kept_replaced)
+            out["keptReplaced"].push_back(Json { { "path", path }, { "keptAs", kept_as } });
+    }
     return out;
 }
 

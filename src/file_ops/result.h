@@ -28,6 +28,10 @@ struct FileOpResult {
     // into a folder has the entry inside the source folder), so that an undo moves each one back to where
     // it was; written as "sources" only when there are any.
     std::vector<std::string> sources;
+    // Old entries that a replace pushed out, that the trash refused and that were kept beside their old
+    // names instead: (the path they had, the path they have now); written as "keptReplaced", a list of
+    // { "path", "keptAs" }, only when there are any, so that the user is told where they are.
+    std::vector<std::pair<std::string, std::string>> kept_replaced;
 };
 
 struct ErrorCode {

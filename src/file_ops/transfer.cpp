@@ -71,12 +71,22 @@ WithoutTrash without_trash(RunContext const& run)
     return run.permanent_replace ? WithoutTrash::Remove : WithoutTrash::KeepBeside;
 }
 
+// An old entry that a replace pushed out (lying at `aside`) goes to the trash under the name it had; what the
+// trash refuses is noted where it was kept.
+void drop_replaced(RunContext& run, std::string const& aside, std::string const& target)
+{
+    std::string kept;
+    if (drop_replaced_entry(run.trash, aside, target, without_trash(run), &kept))
+        run.replaced.push_back(run.rules.normalize_path(target));
+    else if (!kept.empty())
+        run.kept_replaced.emplace_back(run.rules.normalize_path(target), run.rules.normalize_path(kept));
+}
+
 // The old entries that replaces pushed out go to the trash under the names they had.
 void drop_parked(RunContext& run)
 {
     for (auto const& parked : run.parked)
-        if (drop_replaced_entry(run.trash, parked.parked_at, parked.target, without_trash(run)))
-            run.replaced.push_back(run.rules.normalize_path(parked.target));
+        drop_replaced(run, parked.parked_at, parked.target);
     run.parked.clear();
 }
 
@@ -186,8 +196,10 @@ Result<TransferOutcome> finish_run(Result<TransferOutcome> outcome, RunContext& 
 {
     // Completed or failed: what was replaced goes to the trash now; a cancel has already put it back.
     drop_parked(run);
-    if (outcome)
+    if (outcome) {
         outcome->replaced = run.replaced;
+        outcome->kept_replaced = run.kept_replaced;
+    }
     return outcome;
 }
 
@@ -296,8 +308,8 @@ Result<void> move_entry_to(
                     parent_path(target).value_or("."), "replaced-" + final_name(target).value_or("item"));
                 if (platform::rename_noreplace(source, parked))
                     keep->push_back({ target, parked });
-                else if (drop_replaced_entry(run.trash, source, target, without_trash(run)))
-                    run.replaced.push_back(run.rules.normalize_path(target));
+                else
+                    drop_replaced(run, source, target);
                 return {};
             }
         } else if (platform::rename_noreplace(source, target)) {
@@ -360,6 +372,8 @@ Result<TransferOutcome> merge_folder_into(
                            : copy_entry_into(child_source, resolved.path, resolved.replace, inner, true);
         drop_parked(inner);
         run.replaced.insert(run.replaced.end(), inner.replaced.begin(), inner.replaced.end());
+        run.kept_replaced.insert(
+            run.kept_replaced.end(), inner.kept_replaced.begin(), inner.kept_replaced.end());
         if (!placed && run.cancelled()) {
             outcome.cancelled = true;
             return outcome;

@@ -30,6 +30,8 @@ struct TransferOutcome {
     // The paths whose old entries went to the trash for a replace.
     std::vector<std::string> replaced;
     std::vector<std::string> sources; // the source of each path, at its position
+    // Old entries the trash refused, kept beside their old names: (old path, path kept under).
+    std::vector<std::pair<std::string, std::string>> kept_replaced;
 
     // Notes an entry placed at path from source (both answered in the display spelling of rules).
     void add(platform::PathRules const& rules, std::string const& path, std::string const& source);
@@ -58,6 +60,7 @@ struct RunContext {
     bool permanent_replace { false };
     std::vector<ParkedEntry> parked;
     std::vector<std::string> replaced;
+    std::vector<std::pair<std::string, std::string>> kept_replaced;
 
     bool cancelled() const { return cancel && cancel->load(); }
     // Whether an old entry at path may be replaced: the trash takes it, or the caller agreed to lose it.

@@ -152,6 +152,19 @@ TEST_F(Entries, ShortcutsFollowThePolicyAndAreShellLinks)
         EXPECT_TRUE(refused["errorParams"].is_null()) << refused.dump();
     }
 
+    // Without a trash to take it, what held the name (maybe a file of the user's) stays beside it, and the
+    // answer says where.
+    file("sub/report.pdf - Shortcut.lnk", "the user's own");
+    auto kept = create_shortcuts(
+        qf::test::host_rules(), { at("report.pdf") }, at("sub"), ConflictPolicy::Replace, nullptr);
+    ASSERT_TRUE(kept.ok) << kept.error.value_or("");
+    EXPECT_TRUE(kept.replaced.empty());
+    ASSERT_EQ(kept.kept_replaced.size(), 1u);
+    EXPECT_EQ(kept.kept_replaced[0].first, at("sub/report.pdf - Shortcut.lnk"));
+    EXPECT_EQ(kept.kept_replaced[0].second, at("sub/report.pdf - Shortcut (replaced).lnk"));
+    EXPECT_EQ(content("sub/report.pdf - Shortcut (replaced).lnk"), "the user's own");
+    EXPECT_EQ(content("sub/report.pdf - Shortcut.lnk").substr(0, 4), std::string("\x4C\0\0\0", 4));
+
     auto bytes = content("report.pdf - Shortcut.lnk");
     ASSERT_GT(bytes.size(), 0x4Cu);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4));

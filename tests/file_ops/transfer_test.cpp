@@ -202,6 +202,11 @@ TEST_F(Transfer, AReplaceTheTrashCannotTakeIsRefusedUntilConfirmed)
                             + fs::path(name).extension().string());
         EXPECT_EQ(content(kept.string()), "old") << label;
         EXPECT_TRUE(leftovers(at(fs::path(base + "dst/" + c.replaced).parent_path().string())).empty());
+        // The run says where it was kept, so the user can be told.
+        ASSERT_EQ(kept_run.kept_replaced.size(), 1u) << label;
+        EXPECT_EQ(kept_run.kept_replaced[0].first, at(base + "dst/" + c.replaced)) << label;
+        EXPECT_EQ(kept_run.kept_replaced[0].second, at(kept.string())) << label;
+        EXPECT_TRUE(kept_run.replaced.empty()) << label;
 
         // Agreed to: the old entry goes for good, and nothing else is left.
         file(base + "again/" + c.replaced, "newer");
@@ -252,6 +257,30 @@ TEST_F(Transfer, AReplaceTheTrashCannotTakeIsRefusedUntilConfirmed)
     EXPECT_EQ(content("cmd/dst/a.txt"), "b");
     EXPECT_FALSE(present("cmd/dst/b.txt"));
     EXPECT_TRUE(leftovers(at("cmd/dst")).empty());
+
+    // A trash that claims the volume and then refuses: the answers of a copy and of a rename name where the
+    // old entry was kept.
+    UnusableTrash failing(true);
+    services.recycle_bin = &failing;
+    file("cmd/src/a.txt", "newest");
+    args.erase("permanentReplace");
+    args["taskId"] = "kept";
+    answer = call_with_services(args);
+    EXPECT_TRUE(answer["ok"]) << answer.dump();
+    EXPECT_EQ(answer["keptReplaced"],
+        Json::array({ { { "path", at("cmd/dst/a.txt") }, { "keptAs", at("cmd/dst/a (replaced).txt") } } }))
+        << answer.dump();
+    EXPECT_EQ(content("cmd/dst/a (replaced).txt"), "b");
+    file("cmd/dst/c.txt", "c");
+    auto renamed = qf::test::call_on(table, "file_ops_rename",
+        Json { { "path", at("cmd/dst/c.txt") }, { "newName", "a.txt" }, { "replace", true } });
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ((*renamed)["keptReplaced"],
+        Json::array(
+            { { { "path", at("cmd/dst/a.txt") }, { "keptAs", at("cmd/dst/a (replaced) (2).txt") } } }))
+        << renamed->dump();
+    EXPECT_EQ(content("cmd/dst/a.txt"), "c");
+    EXPECT_EQ(content("cmd/dst/a (replaced) (2).txt"), "newest");
 }
 
 TEST_F(Transfer, IntoItselfIsRefusedAlsoThroughALink)

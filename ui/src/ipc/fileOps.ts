@@ -12,6 +12,8 @@ export interface FileOpResult {
   replaced?: string[]
   // Of a copy or move: the source each of `paths` came from, at the same position.
   sources?: string[]
+  // Old entries a replace pushed out that the trash refused: kept beside their old names.
+  keptReplaced?: { path: string; keptAs: string }[]
 }
 export type ConflictPolicy = 'replace' | 'skip' | 'keep'
 export interface NameConflictInfo {

@@ -23,6 +23,7 @@ import {
 import { resetTaskCenterForTests, taskState } from './taskStore'
 import { answerConfirm, confirmState } from '../components/hosts/dialogs'
 import { onEntryChanges, type EntryChange } from './entryChanges'
+import { toasts } from '../components/hosts/toasts'
 
 const tick = () => new Promise((r) => setTimeout(r, 0))
 async function until(cond: () => boolean) {
@@ -139,6 +140,35 @@ describe('transfers', () => {
       expect(result).toMatchObject({ ok: false, paths: [], error: 'Cancelled' })
     }
     expect(taskState.tasks[0].status).toBe(status)
+  })
+
+  it('tells once per operation where the old entries the trash refused were kept', async () => {
+    toasts.splice(0)
+    const keptFor = (source: string) => [{ path: `/d/${source}`, keptAs: `/d/${source.replace('.', ' (replaced).')}` }]
+    backend({
+      file_ops_name_conflict_info: () => ({ exists: false, typeMismatch: false }),
+      file_ops_copy: (a) => {
+        const name = String(a.sources).split('/').pop() as string
+        return { ok: true, paths: [`/d/${name}`], error: null, ...(name === 'plain' ? {} : { keptReplaced: keptFor(name) }) }
+      },
+      file_ops_rename: () => ({ ok: true, paths: ['/d/a.txt'], error: null, keptReplaced: keptFor('a.txt') }),
+    })
+    // One kept entry: named, its blanks marked; the result itself is the transfer's as before.
+    expect(await transferPaths(['/s/a .txt', '/s/plain'], '/d', 'copy')).toEqual({
+      ok: true,
+      paths: ['/d/a .txt', '/d/plain'],
+      sources: ['/s/a .txt', '/s/plain'],
+      error: null,
+    })
+    expect(toasts.map((t) => [t.message, t.names])).toEqual([
+      ['The Recycle Bin did not take the old “a .txt”, so it was kept as “a  (replaced).txt”.', ['a .txt', 'a  (replaced).txt']],
+    ])
+    // Several: one toast with the count.
+    await transferPaths(['/s/b.txt', '/s/c.txt'], '/d', 'copy')
+    expect(toasts.at(-1)?.message).toBe('The Recycle Bin did not take 2 replaced items, so each was kept beside its name, marked “(replaced)”.')
+    await renamePath('/d/b.txt', 'a.txt', true)
+    expect(toasts.at(-1)?.message).toBe('The Recycle Bin did not take the old “a.txt”, so it was kept as “a (replaced).txt”.')
+    expect(toasts).toHaveLength(3)
   })
 
   it('a failure after some items answers those items with their sources', async () => {

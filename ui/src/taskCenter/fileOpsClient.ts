@@ -42,7 +42,27 @@ function settle(r: IpcResult<FileOpResult>): FileOpResult {
   const sources = Array.isArray(v.sources) && v.sources.length === out.paths.length && v.sources.every((p) => typeof p === 'string') ? v.sources : null
   if (sources?.length) out.sources = [...sources]
   else delete out.sources
+  // Old entries the trash refused, kept beside their names.
+  const kept = Array.isArray(v.keptReplaced)
+    ? v.keptReplaced.filter((k) => typeof k?.path === 'string' && typeof k?.keptAs === 'string' && k.keptAs !== '')
+    : []
+  if (kept.length) out.keptReplaced = kept.map((k) => ({ path: k.path, keptAs: k.keptAs }))
+  else delete out.keptReplaced
   return out
+}
+
+type KeptReplaced = NonNullable<FileOpResult['keptReplaced']>
+
+// An old entry that a replace pushed out and the trash refused stays beside its name: the user is told
+// where, once per operation, since nothing else shows it.
+function tellKeptReplaced(kept: KeptReplaced): void {
+  if (kept.length === 1) {
+    const name = lastSegment(kept[0].path)
+    const keptAs = lastSegment(kept[0].keptAs)
+    showInfoToast(translate('fileOps.keptReplaced', { name, kept: keptAs }), { duration: 8000, names: [name, keptAs] })
+  } else if (kept.length > 1) {
+    showInfoToast(translate('fileOps.keptReplacedMany', { count: kept.length }), 8000)
+  }
 }
 
 // ---- clipboard ----
@@ -129,6 +149,15 @@ export async function cancelTransfer(taskId: string): Promise<void> {
 }
 
 export async function transferPaths(sources: string[], destDir: string, mode: TransferMode): Promise<FileOpResult> {
+  const kept: KeptReplaced = []
+  try {
+    return await transferEach(sources, destDir, mode, kept)
+  } finally {
+    tellKeptReplaced(kept)
+  }
+}
+
+async function transferEach(sources: string[], destDir: string, mode: TransferMode, kept: KeptReplaced): Promise<FileOpResult> {
   forgetApplyToAll()
   const list = normalizeSources(sources)
   const run = mode === 'copy' ? ops.fileOpsCopy : mode === 'move' ? ops.fileOpsMove : null
@@ -187,6 +216,7 @@ export async function transferPaths(sources: string[], destDir: string, mode: Tr
     let reply: FileOpResult
     for (;;) {
       reply = settle(run ? await run([source], destDir, policy, taskId, permanentReplace) : await ops.fileOpsCreateShortcuts([source], destDir, policy))
+      kept.push(...(reply.keptReplaced ?? []))
       if (!reply.ok && reply.errorCode === 'replace_permanent' && run && !permanentReplace) {
         // Nothing of this source was placed: refused, the transfer stops here as a cancel in the conflict
         // dialog does; agreed, the source goes again.
@@ -267,6 +297,7 @@ export async function agreeToPermanentReplace(reply: FileOpResult, fallbackName:
 
 export async function renamePath(path: string, newName: string, replace = false, permanentReplace = false): Promise<FileOpResult> {
   const result = settle(await ops.fileOpsRename(path, newName, replace, permanentReplace))
+  tellKeptReplaced(result.keptReplaced ?? [])
   const to = result.paths[0]
   if (result.ok && to && !samePath(to, path)) announceEntryChanges({ moved: [{ from: path, to }] })
   return result
