@@ -109,6 +109,8 @@ test('German and French keep the toolbar on two rows and the current folder in s
     await ipc(page, 'settings_set', { patch: { 'core.language': lang } })
     await page.reload()
     await page.waitForSelector('#qfd-sidenav')
+    // The explorer's start restores the saved tabs; a folder opened before that would be replaced by them.
+    await page.waitForFunction(() => performance.getEntriesByName('navigator:open_state_ready').length > 0, null, { timeout: CAP })
     await show(deep)
     await page.waitForSelector('.qfd-crumb--current', { timeout: CAP })
     await page.waitForTimeout(300)

@@ -1,5 +1,7 @@
+import { mount } from '@vue/test-utils'
 import { describe, expect, it, vi } from 'vitest'
-import { createI18n } from 'vue-i18n'
+import { defineComponent, h, nextTick } from 'vue'
+import { createI18n, useI18n } from 'vue-i18n'
 import { buildPlatformCatalog, catalogs, detectSystemLanguage, i18n, LANGS, resolveInterfaceLanguage, type Catalog, type Lang } from '.'
 import keyList from './keys.json'
 
@@ -141,6 +143,87 @@ describe('catalogs', () => {
     expect(buildPlatformCatalog(source, '')).toEqual({ chrome: { commandsShortcut: 'Ctrl', reveal: 'Reveal in File Explorer' } })
     expect(source.platform).toBeDefined()
     expect(i18n.global.te('platform.macos.chrome.commandsShortcut', 'en')).toBe(false)
+  })
+
+  // The catalog in use shares what it does not replace with its source: the source keeps its own texts,
+  // and two hosts' catalogs of one source never see each other's replacements.
+  it("leaves the source and the other hosts' catalogs as they were", () => {
+    const source: Catalog = {
+      platform: { macos: { a: { b: { c: 'mac' } } }, linux: { a: { b: { c: 'linux' } }, d: 'linux d' } },
+      a: { b: { c: 'plain', e: 'kept' }, f: 'kept' },
+      d: 'plain d',
+    }
+    const before = structuredClone(source)
+    const mac = buildPlatformCatalog(source, 'macos')
+    const linux = buildPlatformCatalog(source, 'linux')
+    expect(source).toEqual(before)
+    expect(mac).toEqual({ a: { b: { c: 'mac', e: 'kept' }, f: 'kept' }, d: 'plain d' })
+    expect(linux).toEqual({ a: { b: { c: 'linux', e: 'kept' }, f: 'kept' }, d: 'linux d' })
+    expect(buildPlatformCatalog(source, '')).toEqual({ a: { b: { c: 'plain', e: 'kept' }, f: 'kept' }, d: 'plain d' })
+  })
+
+  // A plain text is read from the catalog without the message formatter: every text must read exactly as
+  // the formatter gives it (counts under 1,000 are written alike), with or without values, a count or a
+  // default, in every language.
+  it.each(LANGS)('%s: every text reads as the message formatter gives it', (lang) => {
+    // Beside the catalog, texts that use each of the syntax's characters without a placeholder.
+    const probe = { forms: 'one file | many files', linked: '@:probe.forms', escaped: 'a \\| b \\\\ c', crlf: 'first\r\nsecond', ls: 'first\u2028second' }
+    const messages = { ...buildPlatformCatalog(catalogs[lang], 'linux'), probe }
+    const reference = createI18n({
+      legacy: false,
+      locale: lang,
+      fallbackLocale: 'en',
+      missingWarn: false,
+      fallbackWarn: false,
+      warnHtmlMessage: false,
+      messages: { [lang]: messages },
+    })
+    const t = reference.global.t as (key: string, ...args: unknown[]) => string
+    const before = i18n.global.locale.value
+    const own = i18n.global.t as (key: string, ...args: unknown[]) => string
+    i18n.global.locale.value = lang
+    i18n.global.setLocaleMessage(lang, messages as never)
+    try {
+      const differ: string[] = []
+      for (const key of Object.keys(flatTexts(messages))) {
+        for (const args of [[], [{ name: 'x', count: 3 }], [{ count: 1 }, 1], [7], [{}, 'default text']])
+          if (own(key, ...args) !== t(key, ...args)) differ.push(`${key} ${JSON.stringify(args)}`)
+      }
+      expect(differ).toEqual([])
+    } finally {
+      i18n.global.setLocaleMessage(lang, buildPlatformCatalog(catalogs[lang], 'linux') as never)
+      i18n.global.locale.value = before
+    }
+  })
+
+  // A view shows a plain text again when the language changes or its catalog is replaced (the host's
+  // texts, which come once the host is known).
+  it('updates a plain text in a view on a new language and on a new catalog', async () => {
+    const Label = defineComponent(() => {
+      const { t } = useI18n()
+      return () => h('span', t('chrome.openInSecondPane'))
+    })
+    const before = i18n.global.locale.value
+    const english = i18n.global.getLocaleMessage('en')
+    const view = mount(Label, { global: { plugins: [i18n] } })
+    try {
+      i18n.global.locale.value = 'en'
+      await nextTick()
+      expect(view.text()).toBe('Open in second pane')
+      i18n.global.locale.value = 'de'
+      await nextTick()
+      expect(view.text()).toBe((catalogs.de.chrome as Catalog).openInSecondPane as string)
+      i18n.global.locale.value = 'en'
+      await nextTick()
+      expect(view.text()).toBe('Open in second pane')
+      i18n.global.setLocaleMessage('en', { ...english, chrome: { ...(english.chrome as Catalog), openInSecondPane: 'Replaced' } } as never)
+      await nextTick()
+      expect(view.text()).toBe('Replaced')
+    } finally {
+      view.unmount()
+      i18n.global.setLocaleMessage('en', english)
+      i18n.global.locale.value = before
+    }
   })
 
   // A replacement that names no text of the catalog would silently do nothing.

@@ -1,4 +1,4 @@
-import { watch } from 'vue'
+import { toRaw, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { setPageWords } from '../ipc/backendText'
 import { catalogHost, type CatalogHost } from '../platform/platformCapabilities'
@@ -20,7 +20,22 @@ export const LANGS: Lang[] = ['en', 'zh-CN', 'zh-TW', 'ja', 'de', 'fr']
 const englishFiles = import.meta.glob<string>(['./sections/*/en.json', './sections/*/en.*.json'], { eager: true, query: '?raw', import: 'default' })
 const otherFiles = import.meta.glob<string>(['./sections/*/*.json', '!./sections/*/en.json', '!./sections/*/en.*.json'], { query: '?raw', import: 'default' })
 const sectionFiles: Record<string, string> = { ...englishFiles }
-const SECTION_ORDER = [...new Set((keyList as string[]).map((k) => k.split('.')[0]))]
+const SECTION_ORDER = sectionsOf(keyList as string[])
+
+// The sections of the key list in the order they first appear (a plain loop: it runs over some 2,000 keys
+// at the page's start).
+function sectionsOf(keys: string[]): string[] {
+  const seen = new Set<string>()
+  let last = ''
+  for (const key of keys) {
+    const dot = key.indexOf('.')
+    const section = dot < 0 ? key : key.slice(0, dot)
+    if (section === last) continue
+    last = section
+    seen.add(section)
+  }
+  return [...seen]
+}
 
 function languageOfFile(file: string): string | null {
   const m = /\/sections\/[^/]+\/([^/.]+(?:-[A-Z]+)?)(?:\.[^/]+)?\.json$/.exec(file)
@@ -31,7 +46,7 @@ function mergeInto(target: Catalog, source: Catalog): void {
   for (const [key, value] of Object.entries(source)) {
     const existing = target[key]
     if (typeof value === 'object' && existing && typeof existing === 'object') mergeInto(existing, value)
-    else target[key] = typeof value === 'object' ? structuredClone(value) : value
+    else target[key] = value // the source is a freshly parsed file, so its objects can be taken as they are
   }
 }
 
@@ -81,23 +96,33 @@ for (const lang of LANGS)
     get: () => (fetched.has(lang) ? (assembled[lang] ??= assemble(lang)) : {}),
   })
 
-// The catalog in use: a copy without the `platform` section; on a mac-like host the texts named under
+// The catalog in use: the source without the `platform` section; on a mac-like host the texts named under
 // `platform.macos` replace the ones they name, on Linux those under `platform.linux` (the texts that would
-// send the user to a Windows facility). Replacements never add keys.
+// send the user to a Windows facility). Replacements never add keys. Only the objects on the way to a
+// replaced text are copied; the rest is shared with the source, which neither side changes.
 export function buildPlatformCatalog(source: Catalog, host: CatalogHost): Catalog {
-  const copy = structuredClone(source)
+  const copy: Catalog = { ...source }
   const platform = copy.platform
   delete copy.platform
   const replacements = host && platform && typeof platform === 'object' ? flatten(platform[host]) : {}
+  const copied = new Set<Catalog>([copy])
   for (const [key, text] of Object.entries(replacements)) {
     const segments = key.split('.')
     const last = segments.pop() as string
     let node: Catalog | string | undefined = copy
+    for (const segment of segments) node = node && typeof node === 'object' ? node[segment] : undefined
+    if (!node || typeof node !== 'object' || typeof node[last] !== 'string') continue
+    let parent = copy
     for (const segment of segments) {
-      node = typeof node === 'object' ? node[segment] : undefined
-      if (!node || typeof node !== 'object') break
+      let child = parent[segment] as Catalog
+      if (!copied.has(child)) {
+        child = { ...child }
+        copied.add(child)
+        parent[segment] = child
+      }
+      parent = child
     }
-    if (node && typeof node === 'object' && typeof node[last] === 'string') node[last] = text
+    parent[last] = text
   }
   return copy
 }
@@ -173,9 +198,39 @@ function withCountsInLanguage(args: unknown[]): unknown[] {
   return [named, isNamed(choice) && !('plural' in choice) ? { ...choice, plural } : choice, ...rest]
 }
 
-// Every text of the page is looked up through this one function, components' `t` included.
+// A text with none of the message syntax's characters (placeholders, linked texts, plural forms, escapes)
+// reads as it is written, whatever values and count come with it.
+const PLAIN_TEXT = /^[^{}@|\\\r\n\u2028\u2029]+$/
+const PLAIN_KEY = /^[\w-]+(?:\.[\w-]+)*$/
+
+function plainText(messages: unknown, key: string): string | undefined {
+  let node = messages
+  for (const segment of key.split('.')) {
+    if (!node || typeof node !== 'object') return undefined
+    node = (node as Catalog)[segment]
+  }
+  return typeof node === 'string' && PLAIN_TEXT.test(node) ? node : undefined
+}
+
+// Arguments that only give values, a count or a default text, never another locale or other options.
+const onlyValues = (args: unknown[]) =>
+  args.length <= 2 &&
+  (args[0] === undefined || typeof args[0] === 'number' || typeof args[0] === 'string' || isNamed(args[0])) &&
+  (args[1] === undefined || typeof args[1] === 'number' || typeof args[1] === 'string')
+
+// Every text of the page is looked up through this one function, components' `t` included. Most texts of
+// a view are plain: those are read from the locale's catalog directly, through the page's reactive state
+// (so a view shows a new language or catalog as before); only the others go through the message
+// formatter, whose parser and evaluator are the dearer part of the first view's lookups in the web view.
 const translate = i18n.global.t as (key: unknown, ...args: unknown[]) => string
-i18n.global.t = ((key: unknown, ...args: unknown[]) => translate(key, ...withCountsInLanguage(args))) as typeof i18n.global.t
+const localeMessages = i18n.global.messages as unknown as { value: Record<string, unknown> }
+i18n.global.t = ((key: unknown, ...args: unknown[]) => {
+  if (typeof key === 'string' && PLAIN_KEY.test(key) && onlyValues(args)) {
+    const text = plainText(toRaw(localeMessages.value[i18n.global.locale.value]), key)
+    if (text !== undefined) return text
+  }
+  return translate(key, ...withCountsInLanguage(args))
+}) as typeof i18n.global.t
 
 // The back end's texts are said in the page's words (ipc/backendText).
 setPageWords({ t: (key, named) => (named ? i18n.global.t(key, named) : i18n.global.t(key)) })

@@ -2,8 +2,9 @@ import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { i18n, type Lang } from '.'
+import { i18n, LANGS, type Lang } from '.'
 import { formatBytes } from './byteSizes'
+import { formatNumber } from './numbers'
 
 const inLanguage = <T>(lang: Lang, run: () => T): T => {
   i18n.global.locale.value = lang
@@ -13,6 +14,14 @@ const inLanguage = <T>(lang: Lang, run: () => T): T => {
 describe('number forms', () => {
   afterEach(() => {
     i18n.global.locale.value = 'en'
+  })
+
+  // Small whole numbers skip the number format: they must read as it writes them, in every language.
+  it.each(LANGS)('%s: writes every number as its number format does', (lang) => {
+    const format = new Intl.NumberFormat(lang)
+    const numbers = [...Array.from({ length: 1100 }, (_, i) => i), -0, -1, -999, 0.5, 999.5, 1234, 10 ** 6, NaN, Infinity]
+    expect(numbers.filter((n) => formatNumber(n, lang) !== format.format(n))).toEqual([])
+    expect(formatNumber(5, 'ar-EG')).toBe(new Intl.NumberFormat('ar-EG').format(5))
   })
 
   // A gibibyte is not "1.00 GB": the units say they are binary, and the digits follow the language.
