@@ -87,4 +87,52 @@ Result<std::string> decode_file(EmbeddedFile const& file)
     return out;
 }
 
+std::vector<std::string> entry_page_references(std::string_view html)
+{
+    std::vector<std::string> paths;
+    for (auto at = html.find("=\"/"); at != std::string_view::npos; at = html.find("=\"/", at + 1)) {
+        auto name = html.substr(0, at);
+        if (!name.ends_with(" src") && !name.ends_with(" href"))
+            continue;
+        auto start = at + 2;
+        auto end = html.find('"', start);
+        if (end == std::string_view::npos)
+            break;
+        std::string path(html.substr(start, end - start));
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+void PreparedFiles::prepare(AssetSet const& set, std::string_view entry_path)
+{
+    auto const* entry = set.find(entry_path);
+    if (!entry)
+        return;
+    auto page = decode_file(*entry);
+    if (!page)
+        return;
+    auto references = entry_page_references(*page);
+    m_files.emplace_back(std::string(entry_path), std::move(*page));
+    for (auto const& path : references) {
+        auto const* file = set.find(path);
+        if (!file
+            || std::any_of(m_files.begin(), m_files.end(), [&](auto const& f) { return f.first == path; }))
+            continue;
+        if (auto body = decode_file(*file))
+            m_files.emplace_back(path, std::move(*body));
+    }
+}
+
+std::optional<std::string> PreparedFiles::take(std::string_view path)
+{
+    auto it = std::find_if(m_files.begin(), m_files.end(), [&](auto const& f) { return f.first == path; });
+    if (it == m_files.end())
+        return std::nullopt;
+    auto body = std::move(it->second);
+    m_files.erase(it);
+    return body;
+}
+
 } // namespace qf::shell

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qf::shell {
 
@@ -61,5 +64,24 @@ AssetSet const& embedded_assets();
 
 // The decoded contents of a file; an error only for a damaged stream (a build fault).
 Result<std::string> decode_file(EmbeddedFile const& file);
+
+// The paths an entry page names in its src="/…" and href="/…" attributes, in their order: the files it asks
+// for before its script runs.
+std::vector<std::string> entry_page_references(std::string_view html);
+
+// Files decoded before they are asked for, each handed out once. The window decodes its entry page and the
+// files that page names while the web view's processes start, so that those first requests are answered
+// without decoding. Not thread-safe: one thread owns it.
+class PreparedFiles {
+public:
+    // Decodes the entry page and the files it names that the set has (a damaged one is left out).
+    void prepare(AssetSet const& set, std::string_view entry_path = "/index.html");
+
+    // The decoded file, once; later calls find nothing.
+    std::optional<std::string> take(std::string_view path);
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_files; // path, contents
+};
 
 } // namespace qf::shell

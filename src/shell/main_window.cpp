@@ -341,11 +341,25 @@ int on_shell_message(
     return TRUE;
 }
 
+// The entry page and the files it names, decoded on the main thread while it waits for the web view's
+// processes to start (the page's first script takes some milliseconds to decode); the page's first
+// requests then find them ready. Main thread only.
+PreparedFiles s_prepared_files;
+bool s_page_requested = false;
+
+Result<std::string> file_body(EmbeddedFile const& file)
+{
+    if (auto prepared = s_prepared_files.take(file.path))
+        return std::move(*prepared);
+    return decode_file(file);
+}
+
 void finish_with_asset(WebKitURISchemeRequest* request)
 {
+    s_page_requested = true;
     auto const* path = webkit_uri_scheme_request_get_path(request);
     auto resolved = embedded_assets().resolve(path ? path : "/");
-    auto body = resolved.file ? decode_file(*resolved.file) : Result<std::string>(Error { "no entry page" });
+    auto body = resolved.file ? file_body(*resolved.file) : Result<std::string>(Error { "no entry page" });
     if (!body) {
         GErrorSlot error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().message.c_str()));
         webkit_uri_scheme_request_finish_error(request, error.get());
@@ -597,6 +611,12 @@ void MainWindow::load_entry_page()
             webkit_settings_set_sans_serif_font_family(webkit_web_view_get_settings(m_view), face.c_str());
     }
     webkit_web_view_load_uri(m_view, m_context.window.url.c_str());
+}
+
+void MainWindow::prepare_entry_files()
+{
+    if (m_view && !s_page_requested)
+        s_prepared_files.prepare(embedded_assets());
 }
 
 bool MainWindow::switch_decorations_off()

@@ -28,6 +28,10 @@ public:
     MainWindow& operator=(MainWindow const&) = delete;
 
     void load_entry_page();
+    // Decodes the entry page and the files it names ahead of their requests, unless the page has asked
+    // already. Called once the start's other work on the main thread is done, while the web view's
+    // processes are still starting.
+    void prepare_entry_files();
 
     // The one failure that start-up cannot survive.
     bool switch_decorations_off();

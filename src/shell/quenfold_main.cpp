@@ -93,6 +93,7 @@ int main(int argc, char** argv)
             if (w && !p->desktop->quit_requested()) {
                 if (!loaded)
                     w->load_entry_page();
+                w->prepare_entry_files();
                 qf::shell::start_stdin_commands();
             }
             return G_SOURCE_REMOVE;

@@ -144,6 +144,49 @@ TEST(EmbeddedFrontEnd, ManifestDecodesAndTheEntryPageReferencesExistingFiles)
     EXPECT_EQ(set.resolve("/").mime, "text/html");
 }
 
+TEST(AssetLookup, EntryPageReferencesAreTheOwnPathsOfSrcAndHref)
+{
+    struct Case {
+        std::string_view html;
+        std::vector<std::string> paths;
+    };
+    Case const cases[] = {
+        { R"(<link rel="icon" href="/app-icon.png" /><script type="module" crossorigin src="/assets/index-a.js"></script>)"
+          R"(<link rel="stylesheet" crossorigin href="/assets/index-b.css">)",
+            { "/app-icon.png", "/assets/index-a.js", "/assets/index-b.css" } },
+        { R"(<script src="/a.js"></script><script src="/a.js"></script>)", { "/a.js" } }, // once each
+        { R"(<a href="https://example.org/x"></a><img data-src="/lazy.png"><img src="data:x">)", {} },
+        { R"(<script src="/cut.js)", {} }, // no closing quote
+        { "", {} },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(qf::shell::entry_page_references(c.html), c.paths) << c.html;
+}
+
+// The real build: the entry page and the files it names are prepared as they decode, and handed out once.
+TEST(EmbeddedFrontEnd, PreparedFilesAreTheEntryPageAndItsFilesEachTakenOnce)
+{
+    auto const& set = qf::shell::embedded_assets();
+    qf::shell::PreparedFiles prepared;
+    prepared.prepare(set);
+    auto page = prepared.take("/index.html");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(*page, *qf::shell::decode_file(*set.find("/index.html")));
+    auto references = qf::shell::entry_page_references(*page);
+    ASSERT_FALSE(references.empty());
+    for (auto const& path : references) {
+        auto body = prepared.take(path);
+        ASSERT_TRUE(body.has_value()) << path;
+        EXPECT_EQ(*body, *qf::shell::decode_file(*set.find(path))) << path;
+        EXPECT_FALSE(prepared.take(path).has_value()) << path << " is handed out once";
+    }
+    EXPECT_FALSE(prepared.take("/index.html").has_value());
+
+    qf::shell::PreparedFiles without_entry;
+    without_entry.prepare(set, "/no-such-page.html");
+    EXPECT_FALSE(without_entry.take("/index.html").has_value());
+}
+
 TEST(PagePolicy, OwnOriginAndOpenerScope)
 {
     EXPECT_TRUE(qf::shell::is_own_page_uri("quenfold://app/index.html"));

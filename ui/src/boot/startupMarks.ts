@@ -20,6 +20,11 @@ function storageFlag(key: string): boolean {
   }
 }
 
+// The moment the clock was started, in ms from the page's origin (performance.now()'s zero).
+export function startupClockOrigin(): number {
+  return origin
+}
+
 export function markStartup(label: string): void {
   const ms = performance.now() - origin
   marks.push({ label, ms })

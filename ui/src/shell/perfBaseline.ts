@@ -7,7 +7,7 @@ import { primaryPane, type PrimaryPane } from '../stores/primaryPane'
 import { perfSpans, setPerfSpanRecording } from '../boot/perfProbe'
 import { startupWindowShown } from './reveal'
 import { afterNextPaint, delay } from '../boot/scheduling'
-import { markStartup, startupMarksObject } from '../boot/startupMarks'
+import { markStartup, startupClockOrigin, startupMarksObject } from '../boot/startupMarks'
 
 export const WAIT_LIMIT_MS = 20000
 export const POLL_MS = 50
@@ -113,6 +113,33 @@ async function reportPainted(): Promise<void> {
   await report(`painted ${JSON.stringify({ originEpochMs: performance.timeOrigin, epochMs: performance.timeOrigin + performance.now() })}`)
 }
 
+// The page's own load by the web view's timings, in ms from the page's origin: the navigation (its
+// request, response and parse) and each file fetched up to the first rows, with the script's start
+// (the first line of the entry module, after every module it imports has run) beside them.
+export function loadTimings(): Record<string, unknown> {
+  const round = (ms: number) => Math.round(ms * 10) / 10
+  const nav = performance.getEntriesByType?.('navigation')[0] as PerformanceNavigationTiming | undefined
+  const navigation = nav
+    ? {
+        requestStart: round(nav.requestStart),
+        responseStart: round(nav.responseStart),
+        responseEnd: round(nav.responseEnd),
+        domInteractive: round(nav.domInteractive),
+        domContentLoaded: round(nav.domContentLoadedEventStart),
+      }
+    : null
+  const resources = (performance.getEntriesByType?.('resource') ?? []).map((entry) => {
+    const r = entry as PerformanceResourceTiming
+    return {
+      name: r.name.replace(/^[a-z]+:\/\/[^/]*/, ''),
+      startTime: round(r.startTime),
+      responseStart: round(r.responseStart),
+      responseEnd: round(r.responseEnd),
+    }
+  })
+  return { navigation, resources, scriptStart: round(startupClockOrigin()) }
+}
+
 export async function runPerfBaseline(): Promise<void> {
   try {
     const enabled = await perfBaselineEnabled()
@@ -129,6 +156,7 @@ export async function runPerfBaseline(): Promise<void> {
       }
     }
     await report(`s1 ${JSON.stringify(startupMarksObject())}`)
+    await report(`loads ${JSON.stringify(loadTimings())}`)
     if (pane) await measureTabSwitches(pane)
     else await report('s5 skipped no-primary-pane')
     await report(`spans ${JSON.stringify(perfSpans())}`)

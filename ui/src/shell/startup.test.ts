@@ -106,14 +106,18 @@ describe('perf baseline', () => {
     expect(calls).toEqual(['perf_baseline_enabled'])
   })
 
-  it('reports the marks, says why it measured no tabs, and quits 400 ms after done', async () => {
+  it('reports the marks and the load, says why it measured no tabs, and quits 400 ms after done', async () => {
     const { reports, calls } = baselineTransport(true)
     markStartup('bootstrap:start')
     const run = runPerfBaseline()
     await vi.advanceTimersByTimeAsync(399)
-    expect(reports.map((r) => r.split(' ')[0])).toEqual(['s1', 's5', 'spans', 'done'])
+    expect(reports.map((r) => r.split(' ')[0])).toEqual(['s1', 'loads', 's5', 'spans', 'done'])
     expect(JSON.parse(reports[0].slice(3))).toHaveProperty('bootstrap:start')
-    expect(reports[1]).toBe('s5 skipped no-primary-pane')
+    const loads = JSON.parse(reports[1].slice('loads '.length))
+    expect(loads).toHaveProperty('navigation')
+    expect(Array.isArray(loads.resources)).toBe(true)
+    expect(typeof loads.scriptStart).toBe('number')
+    expect(reports[2]).toBe('s5 skipped no-primary-pane')
     expect(calls).not.toContain('app_quit')
     await vi.advanceTimersByTimeAsync(1)
     await run
