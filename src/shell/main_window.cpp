@@ -14,6 +14,7 @@
 #include "shell/assets.h"
 #include "shell/gtk_drag_host.h"
 #include "shell/gtk_path_chooser.h"
+#include "shell/host_fonts.h"
 #include "shell/page_policy.h"
 #include "shell/tray.h"
 
@@ -25,6 +26,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace qf::shell {
 
@@ -431,6 +433,15 @@ MainWindow::MainWindow(ShellContext const& context, std::function<void()> on_clo
     , m_on_close(std::move(on_close))
 {
     auto const& description = m_context.window;
+    // The page's stack names the faces of several hosts; each one the web view has to look for and does
+    // not find costs it a font lookup per text style at the page's first layout. The page asks for the
+    // generic family, and the web view is told which of the faces this host has. Asking fontconfig takes a
+    // few milliseconds, so it runs beside the web view's making.
+    try {
+        m_sans_face = std::async(std::launch::async, [] { return first_installed_face(PAGE_SANS_FACES); });
+    } catch (std::system_error const&) {
+        // No thread to spare: the web view keeps its own sans-serif family.
+    }
     GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new());
     webkit_web_context_register_uri_scheme(
         web_context.get(), APP_SCHEME, on_scheme_request, nullptr, nullptr);
@@ -592,8 +603,14 @@ int MainWindow::on_motion(GtkWidget* view, void* event, void* self)
 
 void MainWindow::load_entry_page()
 {
-    if (m_view)
-        webkit_web_view_load_uri(m_view, m_context.window.url.c_str());
+    if (!m_view)
+        return;
+    if (m_sans_face.valid()) {
+        auto const face = m_sans_face.get();
+        if (!face.empty())
+            webkit_settings_set_sans_serif_font_family(webkit_web_view_get_settings(m_view), face.c_str());
+    }
+    webkit_web_view_load_uri(m_view, m_context.window.url.c_str());
 }
 
 void MainWindow::prepare_entry_files()

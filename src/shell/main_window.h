@@ -10,6 +10,7 @@
 #include "shell/shell_context.h"
 
 #include <functional>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -89,6 +90,8 @@ private:
     bool m_close_unanswered { false };
     // Whether the window is to open maximised: GTK reports the state only once the window is shown.
     bool m_maximize_initially { false };
+    // The host's face for the page's sans-serif family, looked up while the web view is made.
+    std::future<std::string> m_sans_face;
 };
 
 } // namespace qf::shell
