@@ -6,6 +6,12 @@
 // line the desktop program prints in its perf-baseline mode:
 //   [QFD_BASELINE] painted {"originEpochMs":…,"epochMs":…}
 // and quits. Arguments are ignored (bench/startup/window_start.py passes --qfd-perf-baseline).
+//
+// Two variables make it a floor of a given first view instead (bench/startup/first_view_snapshot.mjs):
+//   QFD_FLOOR_PAGE=FILE   serves FILE (a page without scripts: a first view's markup with its style sheets
+//                         inlined) with the same small script appended in place of the rows above;
+//   QFD_FLOOR_REVEAL=1    keeps the window hidden until the page has been parsed, then maximises and shows
+//                         it and counts the two frames from there, as the desktop program reveals its window.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,13 +28,24 @@ static char const PAGE[]
       "webkit.messageHandlers.floor.postMessage(JSON.stringify({originEpochMs:performance.timeOrigin,"
       "epochMs:performance.timeOrigin+performance.now()}))))</script></body></html>";
 
+// The script of a given page: once parsed, it asks for the reveal (answered at once when the window is
+// already shown), then posts its clock two frames later.
+static char const GIVEN_PAGE_SCRIPT[]
+    = "<script>webkit.messageHandlers.floor.postMessage('reveal').then(()=>requestAnimationFrame(()=>"
+      "requestAnimationFrame(()=>webkit.messageHandlers.floor.postMessage(JSON.stringify({originEpochMs:"
+      "performance.timeOrigin,epochMs:performance.timeOrigin+performance.now()})))))</script>";
+
+static GBytes* page_bytes = NULL;
+static GtkWidget* hidden_window = NULL;
+
 static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
 {
     (void)data;
-    GBytes* bytes = g_bytes_new_static(PAGE, sizeof PAGE - 1);
+    GBytes* bytes = page_bytes ? g_bytes_ref(page_bytes) : g_bytes_new_static(PAGE, sizeof PAGE - 1);
+    gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, sizeof PAGE - 1);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)size);
     webkit_uri_scheme_response_set_status(response, 200, NULL);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", "text/html");
@@ -45,6 +62,18 @@ static gboolean on_message(
     (void)manager;
     (void)data;
     char* text = jsc_value_to_string(value);
+    if (strcmp(text, "reveal") == 0) {
+        if (hidden_window) {
+            gtk_window_maximize(GTK_WINDOW(hidden_window));
+            gtk_widget_show_all(hidden_window);
+            hidden_window = NULL;
+        }
+        g_free(text);
+        JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        return TRUE;
+    }
     printf("[QFD_BASELINE] painted %s\n", text);
     fflush(stdout);
     g_free(text);
@@ -63,6 +92,20 @@ int main(int argc, char** argv)
         fputs("webview-floor: cannot open a display\n", stderr);
         return 1;
     }
+    char const* given = g_getenv("QFD_FLOOR_PAGE");
+    if (given && *given) {
+        gchar* text = NULL;
+        gsize length = 0;
+        GError* error = NULL;
+        if (!g_file_get_contents(given, &text, &length, &error)) {
+            fprintf(stderr, "webview-floor: %s\n", error->message);
+            return 1;
+        }
+        GByteArray* page = g_byte_array_new_take((guint8*)text, length);
+        g_byte_array_append(page, (guint8 const*)GIVEN_PAGE_SCRIPT, sizeof GIVEN_PAGE_SCRIPT - 1);
+        page_bytes = g_byte_array_free_to_bytes(page);
+    }
+    gboolean reveal_later = g_strcmp0(g_getenv("QFD_FLOOR_REVEAL"), "1") == 0;
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "floor", on_scheme_request, NULL, NULL);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -88,10 +131,16 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 720); // as the desktop program's window
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_maximize(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    gtk_widget_show_all(window);
+    if (reveal_later) {
+        gtk_widget_realize(window);
+        gtk_widget_show(GTK_WIDGET(view));
+        hidden_window = window;
+    } else {
+        gtk_window_maximize(GTK_WINDOW(window));
+        gtk_widget_show_all(window);
+    }
     webkit_web_view_load_uri(view, "floor://app/index.html");
     gtk_main();
     return 0;
