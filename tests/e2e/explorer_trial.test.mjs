@@ -223,6 +223,8 @@ test('Escape closes the properties panel; a view-mode choice closes its menu; a 
   await page.click('[data-pane="properties"] [data-attr="readonly"]')
   await page.click('[data-pane="properties"] [data-apply-attributes]')
   await page.waitForSelector('[data-pane="properties"] [data-apply-attributes]:disabled')
+  // Two rendering steps later: a focused button that was disabled loses the focus at the next one.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
   assert.equal(fs.statSync(note).mode & 0o222, 0, 'the file is read-only on disk')
   assert.ok(await page.evaluate(() => !!document.activeElement?.closest('[data-pane="properties"]')), 'the focus stays in the panel')
   await page.keyboard.press('Escape')
